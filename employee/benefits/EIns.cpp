@@ -14,6 +14,7 @@
 #include "employee/paycheck/EPaycheckEarnings.h"
 #include "employee/benefits/InsPlanReads.h"
 #include "employee/paysetup/CompanyLookups.h"
+#include "outside/components/system/keptlookups.h"
 #include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/dates.h"
@@ -24,6 +25,7 @@
 #include "platform/mfc/oledatetime.h"
 
 using namespace vosk::paysetup;
+using vosk::components::KeptLookups;
 
 namespace {
 
@@ -330,37 +332,126 @@ double CEIns::SalaryOn(DATE date) {
     }
 }
 
+namespace {
+
+// The plans the enrolments looked up, kept for every enrolment of the process: a plan is a copy of
+// the company's plan in force on a date, and the members only read it, so the enrolments of one
+// company share one copy per plan code and date instead of each making its own at every paycheck.
+// Held while the company's plans stand as they stood when they were read (the framework's writes
+// of the plan table and the data source's changes of the company's tables: KeptLookups::Now) and
+// only for the latest company asked about, which the keep holds alive: a job worker opens a
+// company object of its own for each job, and the keep never holds one of a job that has ended.
+struct SharedPlans {
+    std::mutex lock;
+    EntityPtr company;
+    std::string dsn;
+    KeptLookups::Stamp stamp;
+    struct Kept {
+        CString icode;
+        DATE date = 0;
+        EntityPtr plan;
+    };
+    std::vector<Kept> plans;
+};
+constexpr std::size_t kSharedPlansKept = 64;  // all dropped past this many
+
+SharedPlans& TheSharedPlans() {
+    static auto* shared = new SharedPlans;  // never destroyed: records may be released at exit
+    return *shared;
+}
+
+// The type of each of a company's status codes the enrolments asked about (a coverage end asks
+// for its employee's at every paycheck), kept by the same rule as the plans: while the codes'
+// table stands, for the latest company asked about. Only found codes are kept.
+struct SharedStatusTypes {
+    std::mutex lock;
+    EntityPtr company;
+    std::string dsn;
+    KeptLookups::Stamp stamp;
+    std::vector<std::pair<CString, CString>> types;  // code, its type
+};
+constexpr const char* kStatusProgId = "VoskCompany.CEmployeeStatus";
+
+// The type of the company's status code `status`; false when the company has no such code.
+bool CompanyStatusType(IKVTEntity* company, const CString& dsnText, const CString& status, CString* type) {
+    const CString table = vosk::voskole::TableOfClass(kStatusProgId);
+    auto ask = [&] {
+        EntityPtr code = vosk::paysetup::CompanyEmpStatusCode(company, status);
+        if (!code) return false;
+        *type = StatusTypeOf(code);
+        return true;
+    };
+    if (table.IsEmpty()) return ask();
+    const std::string dsn(dsnText.GetString());
+    const KeptLookups::Stamp stamp = KeptLookups::Now(dsn, table.GetString());
+    static auto* shared = new SharedStatusTypes;  // never destroyed: records may be released at exit
+    {
+        std::lock_guard<std::mutex> guard(shared->lock);
+        if (shared->company.GetInterfacePtr() == company && shared->dsn == dsn && shared->stamp == stamp)
+            for (const auto& kept : shared->types)
+                if (kept.first == status) {
+                    *type = kept.second;
+                    return true;
+                }
+    }
+    if (!ask()) return false;
+    EntityPtr dropped;  // released after the lock is left
+    std::lock_guard<std::mutex> guard(shared->lock);
+    if (shared->company.GetInterfacePtr() != company || shared->dsn != dsn || !(shared->stamp == stamp) ||
+        shared->types.size() >= kSharedPlansKept) {
+        shared->types.clear();
+        if (shared->company.GetInterfacePtr() != company) {
+            dropped = shared->company;
+            shared->company = EntityPtr(company);
+        }
+        shared->dsn = dsn;
+        shared->stamp = stamp;
+    }
+    shared->types.emplace_back(status, *type);
+    return true;
+}
+
+}  // namespace
+
 EntityPtr CEIns::Plan(DATE date) {
     if (m_callDepth > 0)
         for (const auto& kept : m_keptPlans)
             if (kept.first == date) return kept.second;
     // Where the company's plans stand, read before a plan is looked up: a write while the look-up
     // runs makes the next call look it up again.
-    static const char* const kPlanTable = "CInsPlan";
-    const CString dsn = GetDSN();
-    const std::uint64_t writes = vosk::voskole::TableWriteCount(kPlanTable);
-    const std::uint64_t outside =
-        dsn.IsEmpty() ? 0 : vosk::voskole::TableWatch::For(kPlanTable, true).OutsideChanges(dsn);
+    const std::string dsn(GetDSN().GetString());
+    const KeptLookups::Stamp stamp = KeptLookups::Now(dsn, "CInsPlan");
     const CString icode = ReadText(*this, "icode");
     IKVTEntity* company = GetCompany();
-    HeldPlans& held = m_heldPlans;
+    SharedPlans& shared = TheSharedPlans();
     EntityPtr plan;
-    if (held.writes == writes && held.outside == outside && held.company == company && held.icode == icode) {
-        for (const auto& kept : held.plans)
-            if (kept.first == date) plan = kept.second;
-    } else {
-        held.plans.clear();
-        held.writes = writes;
-        held.outside = outside;
-        held.icode = icode;
-        held.company = company;
+    {
+        std::lock_guard<std::mutex> guard(shared.lock);
+        if (shared.company.GetInterfacePtr() == company && shared.dsn == dsn && shared.stamp == stamp)
+            for (const auto& kept : shared.plans)
+                if (kept.date == date && kept.icode == icode) plan = kept.plan;
     }
     if (!plan) {
         IKVTEntity* raw = nullptr;
         Check(get_CInsPlan(date, &raw));
         plan = EntityPtr(raw, false);
-        if (held.plans.size() >= 8) held.plans.clear();
-        held.plans.emplace_back(date, plan);
+        // What the keep lets go is released after the lock is left.
+        std::vector<SharedPlans::Kept> dropped;
+        EntityPtr droppedCompany;
+        {
+            std::lock_guard<std::mutex> guard(shared.lock);
+            if (shared.company.GetInterfacePtr() != company || shared.dsn != dsn || !(shared.stamp == stamp) ||
+                shared.plans.size() >= kSharedPlansKept) {
+                dropped.swap(shared.plans);
+                if (shared.company.GetInterfacePtr() != company) {
+                    droppedCompany = shared.company;
+                    shared.company = EntityPtr(company);
+                }
+                shared.dsn = dsn;
+                shared.stamp = stamp;
+            }
+            shared.plans.push_back(SharedPlans::Kept{icode, date, plan});
+        }
     }
     if (m_callDepth > 0) m_keptPlans.emplace_back(date, plan);
     return plan;
@@ -424,8 +515,7 @@ struct CoveredRow {
     DATE end = 0;
 };
 struct CoveredCopy {
-    std::uint64_t writes = 0;
-    std::uint64_t outside = 0;
+    KeptLookups::Stamp stamp;
     std::vector<CoveredRow> rows;
 };
 constexpr const char* kCoveredProgId = "VoskEmployee.EInsCoveredDep";
@@ -458,8 +548,7 @@ std::string LooseIdentity(const char* text) {
 // been written through the framework and the database has not been changed outside it since.
 // An enrolment it names (or one it cannot tell about) reads its rows as before.
 struct CoveredOwners {
-    std::uint64_t writes = 0;
-    std::uint64_t outside = 0;
+    KeptLookups::Stamp stamp;
     std::set<std::string> identities;
 };
 std::map<std::string, CoveredOwners>& CoveredOwnersBySource() {
@@ -468,9 +557,9 @@ std::map<std::string, CoveredOwners>& CoveredOwnersBySource() {
 }
 
 // True when the enrolment `identity` on `dsn` surely has no covered-dependent rows in `table`;
-// false when it may have some or the question cannot be answered. `writes` and `outside` are
-// where the table stands (TableWriteCount, and its TableWatch of the table alone), read before.
-bool SurelyCoversNobody(const CString& dsn, const CString& table, std::uint64_t writes, std::uint64_t outside,
+// false when it may have some or the question cannot be answered. `stamp` is where the table
+// stands (KeptLookups::Now), read before.
+bool SurelyCoversNobody(const CString& dsn, const CString& table, const KeptLookups::Stamp& stamp,
                         const char* identity) {
     const std::string loose = LooseIdentity(identity);
     if (loose.empty() || dsn.IsEmpty()) return false;
@@ -478,12 +567,11 @@ bool SurelyCoversNobody(const CString& dsn, const CString& table, std::uint64_t 
     {
         std::lock_guard<std::mutex> guard(CoveredLock());
         auto it = CoveredOwnersBySource().find(source);
-        if (it != CoveredOwnersBySource().end() && it->second.writes == writes && it->second.outside == outside)
+        if (it != CoveredOwnersBySource().end() && it->second.stamp == stamp)
             return it->second.identities.count(loose) == 0;
     }
     CoveredOwners owners;
-    owners.writes = writes;
-    owners.outside = outside;
+    owners.stamp = stamp;
     try {
         CKVTRecordset rows(&vosk::voskole::Database(dsn));
         rows.Open("SELECT DISTINCT EINSID FROM " + table);
@@ -548,16 +636,14 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
     const bool ownList = m_coveredDependents != nullptr;
     const std::string key = ownList ? std::string() : CoveredCopyKey();
     CString table;
-    std::uint64_t writes = 0, outside = 0;
+    KeptLookups::Stamp stamp;
     if (!key.empty()) {
         table = vosk::voskole::TableOfClass(kCoveredProgId);
         if (!table.IsEmpty()) {
-            writes = vosk::voskole::TableWriteCount(table);
-            // (the copy holds the rows' plain values, read from that table alone)
-            outside = vosk::voskole::TableWatch::For(table.GetString(), false).OutsideChanges(GetDSN());
+            stamp = KeptLookups::Now(std::string(GetDSN().GetString()), table.GetString());
             // (the key is the data source, the enrolment's identity, its company and employee)
             const std::size_t from = key.find('\n') + 1, to = key.find('\n', from);
-            if (SurelyCoversNobody(GetDSN(), table, writes, outside, key.substr(from, to - from).c_str())) {
+            if (SurelyCoversNobody(GetDSN(), table, stamp, key.substr(from, to - from).c_str())) {
                 if (m_callDepth > 0) m_keptCovered.emplace_back(checkDate, people);
                 return people;
             }
@@ -566,7 +652,7 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
             {
                 std::lock_guard<std::mutex> guard(CoveredLock());
                 auto it = CoveredCopies().find(key);
-                if (it != CoveredCopies().end() && it->second.writes == writes && it->second.outside == outside) {
+                if (it != CoveredCopies().end() && it->second.stamp == stamp) {
                     rows = it->second.rows;
                     found = true;
                 }
@@ -589,8 +675,7 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
         // be read leave no copy.
         try {
             CoveredCopy copy;
-            copy.writes = writes;
-            copy.outside = outside;
+            copy.stamp = stamp;
             for (LONG i = 0; i < count; ++i) {
                 IKVTEntity* item = nullptr;
                 Check(covered->get_ItemByIx(i, &item));
@@ -659,7 +744,6 @@ HRESULT CEIns::KillChildCollections() {
     if (m_coveredDependents) m_coveredDependents->Release();
     if (m_coveredBeneficiaries) m_coveredBeneficiaries->Release();
     m_coveredDependents = m_coveredBeneficiaries = nullptr;
-    m_heldPlans = HeldPlans();
     return KVT_ENTITY_BASE(CEIns, EIns)::KillChildCollections();
 }
 
@@ -820,9 +904,10 @@ HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
         DATE end = ReadDate(*this, "endDate");
         IKVTEntity* employee = GetEmployee();
         CString status = PersonText(employee, &IKVTEmployee::get_empStatus, "empStatus");
-        EntityPtr code = vosk::paysetup::CompanyEmpStatusCode(GetCompany(), status);
-        if (!code) throw Refusal{E_FAIL, "Employee status " + status + " is not one of the company's status codes."};
-        if (StatusTypeOf(code) != "T") {
+        CString statusType;
+        if (!CompanyStatusType(GetCompany(), GetDSN(), status, &statusType))
+            throw Refusal{E_FAIL, "Employee status " + status + " is not one of the company's status codes."};
+        if (statusType != "T") {
             *pVal = end;
             keep.answered = true;
             return S_OK;

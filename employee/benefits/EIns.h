@@ -144,7 +144,8 @@ private:
     IKVTEntity* GetCompany();
     IKVTEntity* GetEmployee();
     IKVTEntity* GetSystem();
-    // The plan in force on a date; _com_error(E_FAIL) when there is none.
+    // The plan in force on a date; _com_error(E_FAIL) when there is none. One copy of the
+    // company's plan, shared by the enrolments of the company while its plans stand: read it only.
     vosk::paysetup::EntityPtr Plan(DATE date);
     // The same for a member that reports what failed: a plan not in force raises Refusal.
     vosk::paysetup::EntityPtr PlanInForce(DATE date);
@@ -208,18 +209,6 @@ private:
     // The coverage ends worked out by check date within the call: the employee's status and
     // termination date and the enrolment's end date stand while it runs.
     std::vector<std::pair<DATE, DATE>> m_keptCoverageEnds;
-    // The plans looked up by date, held from call to call while the company's plans stand as they
-    // stood when they were read (the framework's writes of the plan table and the data source's
-    // changes of the company's tables, as the company keeps its plans) and the enrolment's plan
-    // code and company are the ones they were read for.
-    struct HeldPlans {
-        std::uint64_t writes = 0;
-        std::uint64_t outside = 0;
-        CString icode;
-        IKVTEntity* company = nullptr;
-        std::vector<std::pair<DATE, vosk::paysetup::EntityPtr>> plans;
-    };
-    HeldPlans m_heldPlans;
 
     vosk::paysetup::RecordLink m_company, m_employee, m_system;
     IKVTCollection* m_coveredDependents = nullptr;

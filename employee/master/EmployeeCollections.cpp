@@ -580,14 +580,24 @@ HRESULT CEmployee::get_EInfoEmpTypeHistoryLast(BSTR bstrCo, BSTR bstrEid, IKVTCo
 
 HRESULT CEmployee::get_ActiveInsurance(DATE effectiveDate, IKVTCollection** pVal) {
     // Kept per day asked for (the filter's precision); reloaded while the reload flag is set.
-    CString day = SQLDateFormat(COleDateTime(effectiveDate));
-    CString filter = "EIns.startDate <= '" + day + "' AND EIns.endDate >= '" + day + "' ";
-    if (day.IsEmpty() || m_nForceReloadOfCachedItems)
+    const COleDateTime asked(effectiveDate);
+    if (asked.GetStatus() != COleDateTime::valid || m_nForceReloadOfCachedItems) {
+        CString day = SQLDateFormat(asked);
+        CString filter = "EIns.startDate <= '" + day + "' AND EIns.endDate >= '" + day + "' ";
         return KeyedList(m_children.ActiveInsurance(), std::string(day.GetString()), true, "VoskEmployee.EIns",
                          filter, nullptr, pVal);
-    const COleDateTime asked(effectiveDate);
-    const DATE midnight = COleDateTime(asked.GetYear(), asked.GetMonth(), asked.GetDay(), 0, 0, 0).m_dt;
-    return ActiveOfInsurance(std::string(day.GetString()), midnight, pVal);
+    }
+    // The day's key as SQLDateFormat writes it (mm/dd/yyyy), put together by hand: the stage asks
+    // for the day's enrolments in each of its passes, and the picking below needs no filter.
+    const int year = asked.GetYear(), month = asked.GetMonth(), dayOfMonth = asked.GetDay();
+    std::string key = "00/00/0000";
+    key[0] = static_cast<char>('0' + month / 10);
+    key[1] = static_cast<char>('0' + month % 10);
+    key[3] = static_cast<char>('0' + dayOfMonth / 10);
+    key[4] = static_cast<char>('0' + dayOfMonth % 10);
+    for (int i = 9, y = year; i >= 6; --i, y /= 10) key[i] = static_cast<char>('0' + y % 10);
+    const DATE midnight = COleDateTime(year, month, dayOfMonth, 0, 0, 0).m_dt;
+    return ActiveOfInsurance(key, midnight, pVal);
 }
 
 // The day's enrolments as the filter above selects them (both dates present, the start on or

@@ -27,6 +27,20 @@ using Line = IKVTEPaycheckDetail;
 // The check's list of blocked deduction codes: an empty one (most checks') blocks nothing.
 const vosk::voskole::FieldSite kDedBlocksField("dedBlocks");
 
+// The enrolment's fields the stage reads, each found once per class.
+const vosk::voskole::FieldSite kDeduct("deduct");
+const vosk::voskole::FieldSite kS125("s125");
+const vosk::voskole::FieldSite kCalculatedDeductionDate("calculatedDeductionDate");
+const vosk::voskole::FieldSite kLastDate("lastDate");
+const vosk::voskole::FieldSite kStartDate("startDate");
+const vosk::voskole::FieldSite kOvContribution("ovContribution");
+const vosk::voskole::FieldSite kOvERContributionMax("ovERContributionMax");
+const vosk::voskole::FieldSite kOvPremiumAmount("ovPremiumAmount");
+const vosk::voskole::FieldSite kSame3rdPartyAccount("same3rdPartyAccount");
+const vosk::voskole::FieldSite kOvDedFreqCalc("ovDedFreqCalc");
+const vosk::voskole::FieldSite kBankAccount3rdParty("bankAccount3rdParty");
+const vosk::voskole::FieldSite kBankAccount3rdPartyER("bankAccount3rdPartyER");
+
 bool Valid(DATE d) { return IsGood(COleDateTime(d)); }
 
 COleDateTime LastDayOf(const COleDateTime& d) {
@@ -126,18 +140,32 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             _com_ptr_t<IKVTEIns> insRecord = vosk::paycheck::QueryAs<IKVTEIns>(ins, IID_IKVTEIns);
             if (!insRecord) continue;
             IKVTEIns* enrolment = insRecord.GetInterfacePtr();
+            CEIns* own = dynamic_cast<CEIns*>(enrolment);
+            // The enrolment's fields: where they are stored for this system's own enrolment, by
+            // name for another.
+            auto number = [&](const vosk::voskole::FieldSite& field) {
+                if (!own) return FieldNumber(ins, field.Name());
+                double v = 0;
+                links::Check(vosk::voskole::ReadFieldDouble(*own, field, &v));
+                return v;
+            };
+            auto text = [&](const vosk::voskole::FieldSite& field) {
+                if (!own) return FieldText(ins, field.Name());
+                CString v;
+                links::Check(vosk::voskole::ReadFieldText(*own, field, &v));
+                return v;
+            };
             // 1-3: deduct, plan, pass and code, coverage. The stage runs once for the pretax
             // enrolments and once for the others: which pass an enrolment belongs to is told
             // before its coverage window is worked out, so that each enrolment's window is worked
             // out in its own pass only. The window answers without failing, so a failure to
             // tell the pass is raised after it, for an enrolment it covers, as it always was.
-            if (FieldNumber(ins, "deduct") == 0) continue;
+            if (number(kDeduct) == 0) continue;
             // This system's own enrolment keeps what its members read (its plans, the plan date,
             // the pay periods, the covered people) while the stage works on it in this pass:
             // nothing the stage does before a script runs changes them, and the coverage end, the
             // age, the recalculation, its save and the amounts would each read them again. The
             // stage reads the plan the members keep; a script is handed a copy of its own.
-            CEIns* own = dynamic_cast<CEIns*>(enrolment);
             std::optional<CEIns::CallScope> keep;
             if (own) keep.emplace(*own);
             auto planCopy = [&] {
@@ -146,7 +174,7 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             };
             EntityPtr plan = own ? own->PlanOn(d0) : planCopy();
             if (!plan) continue;
-            const bool s125 = FieldNumber(ins, "s125") == 1;
+            const bool s125 = number(kS125) == 1;
             if (s125 && !bPretax) continue;
             CString dcode;
             std::exception_ptr passFailure;
@@ -192,7 +220,7 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             CString spreading = planSpreading;
             MonthPosition position = PayPositionInMonth(check, frequency());
             if (position.annualize) spreading = "Annualize";
-            CString override = FieldText(ins, "ovDedFreqCalc");
+            CString override = text(kOvDedFreqCalc);
             if (!override.IsEmpty()) spreading = override;
             if (position.fifth && spreading == "No 5th") continue;
 
@@ -203,8 +231,8 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             // 6: the plan changed after the amounts were figured.
             try {
                 DATE planDate = PlanNumber(plan, PlanNumbers::planDate);
-                DATE calculated = FieldNumber(ins, "calculatedDeductionDate");
-                DATE lastDate = FieldNumber(ins, "lastDate");
+                DATE calculated = number(kCalculatedDeductionDate);
+                DATE lastDate = number(kLastDate);
                 if (Valid(planDate) && Valid(calculated) && planDate > calculated && check >= planDate &&
                     check >= calculated && (!Valid(lastDate) || planDate >= lastDate)) {
                     info("Calculating employee insurance amounts.");
@@ -219,7 +247,7 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
                 // 7a: the plan's age date came round.
                 if (PlanLong(plan, PlanLongs::ageRated) == 1 && (ageBasis == "H" || ageBasis == "B")) {
                     DATE source = ageBasis == "H" ? seniority : Read(ee, &IKVTEmployee::get_birthDate);
-                    DATE calculated = FieldNumber(ins, "calculatedDeductionDate");
+                    DATE calculated = number(kCalculatedDeductionDate);
                     if (Valid(source) && Valid(calculated)) {
                         COleDateTime s(source);
                         int year = checkDate.GetYear() - 1;
@@ -248,7 +276,7 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
                     } catch (const _com_error&) {
                     }
                     if (rate) {
-                        DATE calculated = FieldNumber(ins, "calculatedDeductionDate");
+                        DATE calculated = number(kCalculatedDeductionDate);
                         DATE rateStart = FieldNumber(rate, "startDate");
                         if (!Valid(calculated) || (rateStart > calculated && check > calculated)) {
                             info("Recalculating Employee Deduction Amount based on Compensation Change.");
@@ -259,8 +287,8 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
                     }
                 }
                 // 7c: never figured, or figured before the enrolment started.
-                DATE calculated = FieldNumber(ins, "calculatedDeductionDate");
-                if (!Valid(calculated) || calculated < FieldNumber(ins, "startDate")) {
+                DATE calculated = number(kCalculatedDeductionDate);
+                if (!Valid(calculated) || calculated < number(kStartDate)) {
                     info("Calculating employee insurance amounts.");
                     refresh();
                 }
@@ -282,7 +310,7 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             // 8: amounts and lines.
             double employer = ReadWith<double>(enrolment, &IKVTEIns::get_PayPeriodContribution, check);
             double monthToDate = ecode.IsEmpty() ? 0 : GetMtdAmount("E", ecode, true);
-            double maximum = FieldNumber(ins, "ovContribution") == 1 ? FieldNumber(ins, "ovERContributionMax")
+            double maximum = number(kOvContribution) == 1 ? number(kOvERContributionMax)
                                                                        : PlanNumber(plan, PlanNumbers::erMonthlyMax);
             employer = CapEmployerContribution(employer, monthToDate, maximum, planSpreading);
             double employee_ = ReadWith<double>(enrolment, &IKVTEIns::get_PayPeriodPremium, check);
@@ -291,8 +319,8 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             CString planType = PlanText(plan, PlanTexts::planType);
             if (employee_ > 0 && !dcode.IsEmpty() && (planType == "FSA" || planType == "DepCare")) {
                 double election =
-                    ::round(Read(ee, &IKVTEmployee::get_TimesPaidPerYear) * FieldNumber(ins, "ovPremiumAmount"), 2);
-                COleDateTime start(FieldNumber(ins, "startDate"));
+                    ::round(Read(ee, &IKVTEmployee::get_TimesPaidPerYear) * number(kOvPremiumAmount), 2);
+                COleDateTime start(number(kStartDate));
                 double taken = 0;
                 if (start.GetMonth() == 1) {
                     taken = GetYtdAmount("D", dcode, true);
@@ -324,16 +352,16 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
                 DetailPtr line = AddDetail("D", dcode, 0, employee_);
                 links::Check(line->put_Comment(Bstr(comment)));
                 links::Check(line->put_TransType(Bstr("I")));
-                if (!dirDepBlocked && payee && !FieldText(ins, "bankAccount3rdParty").IsEmpty()) link(line, 0, dcode);
+                if (!dirDepBlocked && payee && !text(kBankAccount3rdParty).IsEmpty()) link(line, 0, dcode);
             }
             if (employer != 0 && !ecode.IsEmpty()) {
                 DetailPtr line = AddDetail("E", ecode, 0, employer);
                 links::Check(line->put_Comment(Bstr(comment)));
                 links::Check(line->put_TransType(Bstr("I")));
-                bool same = FieldNumber(ins, "same3rdPartyAccount") != 0;
+                bool same = number(kSame3rdPartyAccount) != 0;
                 if (!dirDepBlocked && payee &&
-                    ((same && !FieldText(ins, "bankAccount3rdParty").IsEmpty()) ||
-                     (!same && !FieldText(ins, "bankAccount3rdPartyER").IsEmpty())))
+                    ((same && !text(kBankAccount3rdParty).IsEmpty()) ||
+                     (!same && !text(kBankAccount3rdPartyER).IsEmpty())))
                     link(line, 1, ecode);
             }
         }

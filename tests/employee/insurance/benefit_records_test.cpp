@@ -209,12 +209,6 @@ TEST_F(BenefitRecords, TheCodeAndItsKindAsOneField) {
     EXPECT_EQ(record->get_FieldType(B("detAndCode"), &type), S_OK);
     EXPECT_EQ(record->get_FieldType(B("detCode"), &codeType), S_OK);
     EXPECT_EQ(type, codeType);
-    double precision = -1, det = 0, code = 0;
-    EXPECT_EQ(record->get_FieldPrecision(B("DETANDCODE"), &precision), S_OK);
-    EXPECT_EQ(record->get_FieldPrecision(B("det"), &det), S_OK);
-    EXPECT_EQ(record->get_FieldPrecision(B("detCode"), &code), S_OK);
-    EXPECT_EQ(precision, det + code);
-    EXPECT_GT(precision, 0);
 
     // Saved, then one part changed: the joined field is dirty.
     ASSERT_EQ(record->SaveChanges(), S_OK);
@@ -224,6 +218,19 @@ TEST_F(BenefitRecords, TheCodeAndItsKindAsOneField) {
     ASSERT_EQ(item->put_detCode(B("REG")), S_OK);
     EXPECT_EQ(record->get_IsDirtyField(B("DetAndCode"), &dirty), S_OK);
     EXPECT_NE(dirty, 0);
+}
+
+// The joined field is as wide as its two parts (the widths the table declares for its text
+// columns).
+TEST_F(BenefitRecords, TheJoinedFieldIsAsWideAsItsParts) {
+    AddEvent();
+    EntityPtr record(NewItem("", ""));
+    double precision = -1, det = 0, code = 0;
+    EXPECT_EQ(record->get_FieldPrecision(B("DETANDCODE"), &precision), S_OK);
+    EXPECT_EQ(record->get_FieldPrecision(B("det"), &det), S_OK);
+    EXPECT_EQ(record->get_FieldPrecision(B("detCode"), &code), S_OK);
+    EXPECT_EQ(precision, det + code);
+    EXPECT_GT(precision, 0);
 }
 
 TEST_F(BenefitRecords, AnItemsCodeMustBeOneOfTheCompanys) {

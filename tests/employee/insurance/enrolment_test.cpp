@@ -346,19 +346,30 @@ TEST_F(Enrolments, AnEnrolmentReadsItsPlanAgainOnceThePlanChanges) {
                "INSERT INTO EInsCoveredDep (EINSID, co, ID, dependentID, startDate, endDate) VALUES ('" + guid +
                "', 'TST', '100', '" + id + "', '2026-01-01', '2100-12-31')");
     const DATE check = Day(2026, 6, 5);
-    InsPtr ins = Enrolment();
-    auto tier = [&] {
+    EntityPtr employee = Employee();
+    InsPtr ins = Enrolment(employee);
+    // The enrolment as another object of the employee holds it: the objects share the plans they
+    // look up.
+    EntityPtr sameEmployee = Employee();
+    ASSERT_NE(sameEmployee.GetInterfacePtr(), employee.GetInterfacePtr());
+    InsPtr other = Enrolment(sameEmployee);
+    ASSERT_NE(other.GetInterfacePtr(), ins.GetInterfacePtr());
+    auto tierOf = [&](IKVTEIns* of) {
         BSTR text = nullptr;
-        EXPECT_EQ(ins->get_DepPlan(check, &text), S_OK);
+        EXPECT_EQ(of->get_DepPlan(check, &text), S_OK);
         return Take(text);
     };
+    auto tier = [&] { return tierOf(ins); };
     EXPECT_EQ(tier(), "Child");
     EXPECT_EQ(tier(), "Child");
-    // The plan changed in the database: two children are a family now.
+    EXPECT_EQ(tierOf(other), "Child");
+    // The plan changed in the database: two children are a family now, for each object.
     RunSql("UPDATE CInsPlan SET multipleChildren = 0 WHERE co = 'TST' AND icode = 'MEDP'");
+    EXPECT_EQ(tierOf(other), "Family");
     EXPECT_EQ(tier(), "Family");
     RunSql("UPDATE CInsPlan SET multipleChildren = 1 WHERE co = 'TST' AND icode = 'MEDP'");
     EXPECT_EQ(tier(), "Child");
+    EXPECT_EQ(tierOf(other), "Child");
     // Another plan's code on the same object (not saved): that plan's rule.
     ASSERT_EQ(ins->put_icode(vosk::test::B("FLEX")), S_OK);
     EXPECT_EQ(tier(), "Family");
@@ -391,6 +402,17 @@ TEST_F(Enrolments, CoverageEndsByThePlansRuleOnceTheEmployeeIsTerminated) {
         EXPECT_EQ(ins->get_CoverageEnd(Day(2026, 6, 5), &end), S_OK);
         EXPECT_EQ(end, c.end);
     }
+    // The employee's status code becomes one of termination in the database: the next coverage
+    // end, of another object, ends with the plan's rule.
+    RunSql("UPDATE EInfo SET empStatus = 'L', termDate = '2026-02-10' WHERE co = 'TST' AND ID = '100'\n"
+           "UPDATE CInsPlan SET coverageEndRule = 'EndOfMonth' WHERE icode = 'MEDP'");
+    DATE end = -1;
+    EXPECT_EQ(Enrolment()->get_CoverageEnd(Day(2026, 6, 5), &end), S_OK);
+    EXPECT_EQ(end, Day(2100, 12, 31));
+    RunSql("UPDATE CEmployeeStatus SET statusClass = 'T' WHERE co = 'TST' AND code = 'L'");
+    EXPECT_EQ(Enrolment()->get_CoverageEnd(Day(2026, 6, 5), &end), S_OK);
+    EXPECT_EQ(end, Day(2026, 2, 28));
+    RunSql("UPDATE CEmployeeStatus SET statusClass = 'L' WHERE co = 'TST' AND code = 'L'");
 }
 
 TEST_F(Enrolments, RecalculationStoresTheFiguresOfItsCheckDate) {
