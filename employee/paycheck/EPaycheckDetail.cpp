@@ -557,7 +557,7 @@ HRESULT CEPaycheckDetail::StartLine(const char* det, const char* detCode, double
         VariantInit(&kind);
         HRESULT hr = CKVTEntityBase::ImplGetFieldV(kTransType, &kind);
         if (FAILED(hr)) return hr;
-        const bool memo = kind.vt == VT_BSTR && vosk::BstrToAnsi(kind.bstrVal) == "M";
+        const bool memo = kind.vt == VT_BSTR && vosk::BstrView(kind.bstrVal) == u"M";
         VariantClear(&kind);
         if (memo) return S_FALSE;
         using payrecords::FieldWrite;
@@ -565,7 +565,11 @@ HRESULT CEPaycheckDetail::StartLine(const char* det, const char* detCode, double
         static const char* const kDetCode = KeptFieldName("detCode");
         static const char* const kHours = KeptFieldName("hours");
         static const char* const kAmount = KeptFieldName("amount");
-        const char* const kIdentity = KeptFieldName(GuidColumnName.GetString());
+        // The identity column is the class's own unless the record was given another.
+        static const char* const kGuidField = KeptFieldName("GUIDFIELD");
+        const char* const kIdentity = std::strcmp(GuidColumnName.GetString(), kGuidField) == 0
+                                          ? kGuidField
+                                          : KeptFieldName(GuidColumnName.GetString());
         const FieldWrite fields[] = {FieldWrite::Text(kDet, det), FieldWrite::Text(kDetCode, detCode),
                                      FieldWrite::Number(kHours, hours), FieldWrite::Number(kAmount, amount),
                                      FieldWrite::Text(kIdentity, identity)};

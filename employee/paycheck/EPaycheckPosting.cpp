@@ -257,17 +257,32 @@ CEPaycheck::DetailPtr CEPaycheck::AddTaxDetail(IKVTETax* tax, double hours, doub
     if (!tax) _com_issue_error(E_POINTER);
     CSingleLock lock(&EntitySync, TRUE);
     CString tcode = TextOf(tax, &IKVTETax::get_tcode);
-    DetailPtr line = AddDetail("T", tcode, hours, amount);
+    // The company's tax of the code, looked up once: found, it is the check AddDetail makes of the
+    // code (the same list asked by the same key), and the line is made without asking again. Not
+    // found, AddDetail checks the code and reports it as it does for any line.
+    CollectionPtr taxes;
+    EntityPtr companyTax;
+    try {
+        taxes = GetCompanyTaxes();
+        IKVTEntity* raw = nullptr;
+        if (taxes && SUCCEEDED(taxes->get_ItemByKey(Bstr(tcode), &raw))) companyTax = EntityPtr(raw, false);
+        else if (raw) raw->Release();
+    } catch (const _com_error&) {
+        companyTax = nullptr;
+    }
+    DetailPtr line = companyTax ? NewDetailLine("T", tcode, hours, amount) : AddDetail("T", tcode, hours, amount);
     links::Check(line->put_IsCalculated(1));
     links::Check(line->put_rate(rate));
     PutText(line, &IKVTEPaycheckDetail::put_Comment, comment);
 
-    CollectionPtr taxes = GetCompanyTaxes();
-    if (!taxes) _com_issue_error(E_POINTER);
-    IKVTEntity* raw = nullptr;
-    links::Check(taxes->get_ItemByKey(Bstr(tcode), &raw));
-    EntityPtr companyTax(raw, false);
-    if (!companyTax) _com_issue_error(E_POINTER);
+    if (!companyTax) {
+        taxes = GetCompanyTaxes();
+        if (!taxes) _com_issue_error(E_POINTER);
+        IKVTEntity* raw = nullptr;
+        links::Check(taxes->get_ItemByKey(Bstr(tcode), &raw));
+        companyTax = EntityPtr(raw, false);
+        if (!companyTax) _com_issue_error(E_POINTER);
+    }
     LONG employeeTax = vosk::paycheck::taxreads::RecordLong(companyTax, vosk::paycheck::taxreads::column::kCodeEmployeeTaxFlag);
     if (employeeTax == 0) {
         links::Check(line->put_IsEmployer(1));

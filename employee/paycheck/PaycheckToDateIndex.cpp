@@ -96,6 +96,8 @@ HRESULT ToDateIndex::Build(Entry& entry) {
         // without a copy of each item and its key handed out through the collection's interface.
         CSingleLock lock(&own->m_sync, TRUE);
         const INT_PTR n = own->m_items.GetSize();
+        entry.records.reserve(static_cast<std::size_t>(n));
+        std::u16string k1;  // a first key with its code prefix, when the item has one
         for (INT_PTR i = 0; i < n; ++i) {
             const CItem& item = own->m_items[i];
             IKVTEntity* record = item.Entity();
@@ -105,13 +107,22 @@ HRESULT ToDateIndex::Build(Entry& entry) {
                 SysFreeString(key2);
                 continue;  // a record that cannot say its keys is found by the collection itself
             }
-            std::u16string k2 = Take(key2);
-            std::u16string k1;
-            if (!item.Prefix().IsEmpty()) k1 = vosk::AnsiToUtf16(item.Prefix().GetString());
             BSTR key = nullptr;
-            if (SUCCEEDED(record->get_KeyFieldValue(&key))) k1.append(vosk::BstrView(key));
+            if (FAILED(record->get_KeyFieldValue(&key))) {
+                SysFreeString(key);
+                key = nullptr;  // no first key of its own: the prefix alone
+            }
+            // Keyed straight from the texts the record handed out; a prefix is joined first.
+            std::u16string_view first = vosk::BstrView(key);
+            if (!item.Prefix().IsEmpty()) {
+                k1 = vosk::AnsiToUtf16(item.Prefix().GetString());
+                k1.append(first);
+                first = k1;
+            }
+            // The first of equal keys stays.
+            entry.records.emplace(Key(first, vosk::BstrView(key2)), _com_ptr_t<IKVTEntity>(record));
             SysFreeString(key);
-            entry.records.emplace(Key(k1, k2), _com_ptr_t<IKVTEntity>(record));  // the first stays
+            SysFreeString(key2);
         }
         entry.count = static_cast<LONG>(n);
         return S_OK;

@@ -52,22 +52,32 @@ bool ParseGuidText(std::basic_string_view<Char> s, GUID* guid) {
 }  // namespace
 
 std::string GuidToString(const GUID& g) {
-    // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, upper-case hexadecimal: written digit by digit, as
-    // every record identity passes through here.
+    // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, upper-case hexadecimal: written a byte (two digits)
+    // at a time into a buffer and made a string once, as every record identity passes through here.
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string s(38, '-');
-    auto put = [&](std::size_t at, std::uint32_t value, int digits) {
-        for (int i = digits - 1; i >= 0; --i, value >>= 4) s[at + static_cast<std::size_t>(i)] = kHex[value & 0xF];
+    char s[38];
+    auto byte = [&](std::size_t at, unsigned value) {
+        s[at] = kHex[(value >> 4) & 0xF];
+        s[at + 1] = kHex[value & 0xF];
     };
     s[0] = '{';
-    put(1, g.Data1, 8);
-    put(10, g.Data2, 4);
-    put(15, g.Data3, 4);
-    put(20, g.Data4[0], 2);
-    put(22, g.Data4[1], 2);
-    for (int i = 0; i < 6; ++i) put(25 + 2 * static_cast<std::size_t>(i), g.Data4[2 + i], 2);
+    byte(1, g.Data1 >> 24);
+    byte(3, g.Data1 >> 16);
+    byte(5, g.Data1 >> 8);
+    byte(7, g.Data1);
+    s[9] = '-';
+    byte(10, g.Data2 >> 8);
+    byte(12, g.Data2);
+    s[14] = '-';
+    byte(15, g.Data3 >> 8);
+    byte(17, g.Data3);
+    s[19] = '-';
+    byte(20, g.Data4[0]);
+    byte(22, g.Data4[1]);
+    s[24] = '-';
+    for (std::size_t i = 0; i < 6; ++i) byte(25 + 2 * i, g.Data4[2 + i]);
     s[37] = '}';
-    return s;
+    return std::string(s, sizeof s);
 }
 
 std::u16string GuidToString16(const GUID& guid) {
