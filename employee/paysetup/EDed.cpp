@@ -1,6 +1,7 @@
 #include "employee/paysetup/EDed.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "outside/kvtmisc/banking.h"
 #include "platform/mfc/oledatetime.h"
@@ -13,6 +14,52 @@ namespace {
 // the member's name.
 LONG CodeFlagOf(IKVTEntity* code, const char* name) {
     return CodeMemberLong(code, kIID_IKVTCDed, name);
+}
+
+// The company's frequency codes as they stand: this process's writes of them and the data
+// source's changes of any company table (codes are records, which load more of the set-up).
+struct FrequencyStamp {
+    std::uint64_t writes = 0, outside = 0;
+    FrequencyStamp() = default;
+    explicit FrequencyStamp(const CString& dsn)
+        : writes(vosk::voskole::TableWriteCount("CFrequencyCode")), outside(Watch().OutsideChanges(dsn)) {}
+    static const vosk::voskole::TableWatch& Watch() {
+        static const vosk::voskole::TableWatch& watch = vosk::voskole::TableWatch::For("CFrequencyCode", true);
+        return watch;
+    }
+    bool operator==(const FrequencyStamp&) const = default;
+};
+
+// A frequency name a company answered "not found" for: the company (compared only, with its
+// data source and code, so a company made later at the same address is not taken for it) and
+// the stamp of its codes when it answered.
+struct FrequencyMiss {
+    IKVTEntity* company = nullptr;
+    CString dsn, co, key;
+    FrequencyStamp stamp;
+    bool Same(const FrequencyMiss& o) const {
+        return company == o.company && stamp == o.stamp && key == o.key && co == o.co && dsn == o.dsn;
+    }
+};
+
+// The last few misses of this thread (the deductions of a payroll name a handful of frequencies).
+struct FrequencyMisses {
+    static constexpr int kMost = 8;
+    FrequencyMiss at[kMost];
+    int used = 0, next = 0;
+};
+thread_local FrequencyMisses t_misses;
+
+bool KnownMiss(const FrequencyMiss& m) {
+    for (int i = 0; i < t_misses.used; ++i)
+        if (t_misses.at[i].Same(m)) return true;
+    return false;
+}
+
+void NoteMiss(const FrequencyMiss& m) {
+    t_misses.at[t_misses.next] = m;
+    t_misses.next = (t_misses.next + 1) % FrequencyMisses::kMost;
+    if (t_misses.used < FrequencyMisses::kMost) ++t_misses.used;
 }
 
 }  // namespace
@@ -142,7 +189,47 @@ HRESULT CEDed::get_IsTimeForEvent(DATE checkDate, DATE beginDate, DATE endDate, 
         int active = 0;
         Check(ImplIsActive(checkDate, &active));
         if (!active) return S_OK;
-        *pVal = DueByFrequency(checkDate, beginDate, endDate);
+        // Due by the company's frequency code of the record's frequency; due when the company has
+        // no such code (any failure of the lookup counts as none). A name the company answered
+        // "not found" for is not asked again until its frequency codes (or its data source) may
+        // have changed: most records name no frequency the company keeps.
+        EntityPtr frequency;
+        try {
+            FrequencyMiss miss;
+            miss.company = GetCompany();
+            miss.key = ReadText(*this, "frequency");
+            if (miss.company) {
+                BSTR raw = nullptr;
+                if (SUCCEEDED(miss.company->get_DSN(&raw))) miss.dsn = vosk::BstrToAnsi(raw).c_str();
+                SysFreeString(raw);
+            }
+            static const vosk::voskole::FieldSite kCo("co");
+            const bool keep = !miss.dsn.IsEmpty() && vosk::voskole::ReadFieldText(*this, kCo, &miss.co) == S_OK;
+            if (keep) {
+                // Taken before the look-up, so a change while it runs makes the next use look again.
+                miss.stamp = FrequencyStamp(miss.dsn);
+                if (KnownMiss(miss)) {
+                    *pVal = 1;
+                    return S_OK;
+                }
+            }
+            IKVTEntity* item = nullptr;
+            const HRESULT hr =
+                CompanyListItem(miss.company, CompanyList::FrequencyCodes, _bstr_t(miss.key.GetString()), nullptr, &item);
+            frequency = EntityPtr(item, false);
+            if (FAILED(hr)) frequency = nullptr;
+            if (hr == E_INVALIDARG && !frequency && keep) NoteMiss(miss);
+        } catch (const _com_error&) {
+            frequency = nullptr;
+        }
+        if (!frequency) {
+            *pVal = 1;
+            return S_OK;
+        }
+        DATE last = ReadDate(*this, "lastDate");
+        *pVal = AsLong(LateCall(frequency, "IsDue",
+                                {_variant_t(last, VT_DATE), _variant_t(checkDate, VT_DATE), _variant_t(beginDate, VT_DATE),
+                                 _variant_t(endDate, VT_DATE), _variant_t(LONG(0))}));
         return S_OK;
     });
 }

@@ -411,5 +411,27 @@ TEST_F(DeductionTest, DefaultsSetupAndFlags) {
     }
 }
 
+// A frequency the company lacks leaves the deduction due on every check until the company's
+// frequency codes change: a code of that name added by another writer is followed at the next
+// check (the first week of the month only).
+TEST_F(DeductionTest, AFrequencyTheCompanyLacksIsFollowedOnceAdded) {
+    Ref<CEDed> ded = NewDed("UW", 0);
+    ASSERT_EQ(ded->put_frequency(B("WK1")), S_OK);
+    ASSERT_EQ(ded->put_startDate(Day(2024, 1, 1)), S_OK);
+    ASSERT_EQ(ded->put_endDate(Day(2024, 12, 31)), S_OK);
+    auto due = [&](DATE check) {
+        LONG d = -1;
+        EXPECT_EQ(ded->get_IsTimeForEvent(check, check - 6, check, &d), S_OK);
+        return d;
+    };
+    EXPECT_EQ(due(Day(2024, 3, 20)), 1);
+    EXPECT_EQ(due(Day(2024, 3, 20)), 1);
+    RunSql("INSERT INTO CFrequencyCode (co, code, description, periodInMonth) VALUES ('TST', 'WK1', 'First week', 1)");
+    EXPECT_EQ(due(Day(2024, 3, 20)), 0);
+    EXPECT_EQ(due(Day(2024, 3, 5)), 1);
+    RunSql("DELETE FROM CFrequencyCode WHERE co = 'TST' AND code = 'WK1'");
+    EXPECT_EQ(due(Day(2024, 3, 20)), 1);
+}
+
 }  // namespace
 }  // namespace paysetup2_test
