@@ -374,14 +374,6 @@ void NoteCommitsAtRead(vosk::sql::Connection* conn, CountsSeen& c) {
     c.connectionCommits = vosk::sql::CommitsMade(*conn);
 }
 
-// The counts were read whole: they hold every change the notices named before (a notice comes
-// after its commit), so those are no longer added to them. A watch's sum stays as it was unless
-// a change came that no notice named yet (one a notice names later moves it once more); added to
-// the counts read anew, the changes heard before would move every watch of their tables.
-void CountsReadWhole(CountsSeen& c) {
-    c.heard.clear();
-}
-
 // Reads the counts whole.
 void ReadWhole(vosk::sql::Connection* conn, CountsSeen& c) {
     NoteCommitsAtRead(conn, c);
@@ -390,7 +382,6 @@ void ReadWhole(vosk::sql::Connection* conn, CountsSeen& c) {
     } catch (const vosk::sql::Error&) {
         c.counts = false;
     }
-    CountsReadWhole(c);
 }
 
 // Takes in the tables other sessions' notices named since `heard` (the probe's earlier answer);
@@ -497,10 +488,8 @@ void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
         c.processCommits = processCommits;
         c.connectionCommits = connectionCommits;
         c.counts = counts && vosk::sql::ReadTableChanges(*conn, &c.read, true);
-        CountsReadWhole(c);
     } catch (const vosk::sql::Error&) {
         c.counts = false;
-        CountsReadWhole(c);
     }
     ++c.generation;
 }

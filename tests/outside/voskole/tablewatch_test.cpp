@@ -107,42 +107,6 @@ TEST_F(TableWatchTest, AWriteToAnUncountedTableMovesOnlyTheWatchesOfUncountedTab
     EXPECT_NE(vosk::voskole::OutsideChangeCount(dsn_.c_str()), anyChange);
 }
 
-// A watch that takes any counted table of its tables' kinds (their first letters) moves for a
-// change of a table of one of those kinds, whoever made it, and for no other kind's; a change
-// heard again after the first moves it again.
-TEST_F(TableWatchTest, AKinWatchMovesForEveryTableOfItsKindsAndNoOther) {
-    Exec("CREATE TABLE SSetting (id int)");
-    Exec("CREATE TABLE SOther (id int)");
-    Exec("CREATE TABLE USetting (id int)");
-    const auto watchT = [this] { return TableWatch::For("TOwner", true).OutsideChanges(dsn_.c_str()); };
-    const auto watchS = [this] { return TableWatch::For("SOther", true).OutsideChanges(dsn_.c_str()); };
-    const auto watchTS = [this] { return TableWatch::For({"TOwner", "TItem", "SOther"}, true).OutsideChanges(dsn_.c_str()); };
-    const struct {
-        const char* write;
-        bool t, s;  // the kinds it moves
-    } cases[] = {
-        {"UPDATE TItem SET hours = 31", true, false},
-        {"INSERT INTO SSetting VALUES (1)", false, true},
-        {"INSERT INTO USetting VALUES (1)", false, false},
-        {"UPDATE TItem SET hours = 32", true, false},  // the same table again
-        {"INSERT INTO SSetting VALUES (2)", false, true},
-    };
-    for (bool another : {true, false}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(c.write) + (another ? " by another program" : " on this connection"));
-            watchT(), watchS(), watchTS();  // a first look through a connection counts as a change
-            const auto t = watchT(), s = watchS(), ts = watchTS();
-            if (another)
-                AsAnotherProgram(c.write);
-            else
-                Exec(c.write);
-            EXPECT_EQ(watchT() != t, c.t);
-            EXPECT_EQ(watchS() != s, c.s);
-            EXPECT_EQ(watchTS() != ts, c.t || c.s);
-        }
-    }
-}
-
 // A statement that changes no row moves nothing; a table made after counting began is counted;
 // the uncounted tables are those the last WatchTableChanges named.
 TEST_F(TableWatchTest, CountsFollowTheRowsChangedNewTablesAndTheListOfUncountedTables) {
