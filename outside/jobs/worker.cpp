@@ -32,8 +32,10 @@ void Nap(int ms, const std::atomic<bool>& stop) {
 }
 
 // With VOSK_JOB_ROUND_TRIPS naming a file, a worker that stops adds a line to it: the replies its
-// process waited for from a PostgreSQL server (payroll_bench sums them over the paychecks).
+// process waited for from a PostgreSQL server (payroll_bench sums them over the paychecks). With
+// VOSK_PG_WAITS_BY_TEXT naming a file, it adds those replies by the statement waited on.
 void NoteRoundTrips() {
+    vosk::sql::detail::WritePgWaitsByText();
     const char* path = std::getenv("VOSK_JOB_ROUND_TRIPS");
     if (!path || !*path) return;
     if (std::FILE* f = std::fopen(path, "a")) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -300,6 +301,11 @@ struct CountsSeen {
     bool counts = false;  // the database counts its tables' changes
     vosk::sql::TableChanges read;
     std::uint64_t generation = 0;  // moves whenever `read` moved
+    // By a table name's first letter (its kind: the company's C…, the system's S…, the employees'
+    // E…): the counts of `read` of that kind's counted tables, with the changes `heard` of them,
+    // summed once for generation `kindsOf` (a watch with `kin` answers from them).
+    std::int64_t byKind[256] = {};
+    std::uint64_t kindsOf = ~0ull;
     int ownDepth = 0;  // the framework's own writes running now on the thread
     // On a server: own writes ended since `read`, their counts not read yet. What the counts
     // moved meanwhile is the writes' own while the connection changed nothing since
@@ -593,14 +599,27 @@ std::uint64_t LookThrough(const CString& dsn, std::size_t id, const TableWatch& 
         }
         if (counted && watch.Kin()) {
             // every counted table of the same kind as one of the watch's (its first letter)
+            if (c.kindsOf != c.generation) {
+                // One walk of both maps (ordered alike) for every kin watch of this generation.
+                std::fill(std::begin(c.byKind), std::end(c.byKind), 0);
+                auto heard = c.heard.begin();
+                for (const auto& [table, count] : c.read.byTable) {
+                    while (heard != c.heard.end() && heard->first < table) ++heard;
+                    if (count < 0 || table.empty()) continue;
+                    std::int64_t& kind = c.byKind[static_cast<unsigned char>(table[0])];
+                    kind += count;
+                    if (heard != c.heard.end() && heard->first == table) kind += heard->second;
+                }
+                c.kindsOf = c.generation;
+            }
             value = 0;
-            for (const auto& [table, count] : c.read.byTable)
-                if (count > 0 || (count == 0 && c.heard.count(table)))
-                    for (const std::string& mine : watch.Tables())
-                        if (!mine.empty() && table[0] == mine[0]) {
-                            value += countOf(table, count);
-                            break;
-                        }
+            const std::vector<std::string>& mine = watch.Tables();
+            for (std::size_t i = 0; i < mine.size(); ++i) {
+                if (mine[i].empty()) continue;
+                bool again = false;  // a kind an earlier table of the watch named
+                for (std::size_t k = 0; k < i && !again; ++k) again = !mine[k].empty() && mine[k][0] == mine[i][0];
+                if (!again) value += c.byKind[static_cast<unsigned char>(mine[i][0])];
+            }
         }
         if (counted != w.counted || value != w.value) changed = true;
         w.counted = counted;

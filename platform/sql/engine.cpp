@@ -416,8 +416,15 @@ public:
         }
         changes->byTable.clear();
         changes->total = changes->own = 0;
+        // A server sums a table's slots itself: one row a table, not one for each slot that a
+        // session ever wrote it through (the lowest slot tells an uncounted table; the own column
+        // is then the own slot's count, not a mark).
+        const bool grouped = OnServer();
         if (!changesAll_)
-            changesAll_ = db_->Prepare("SELECT tablename, slot, changes, " + own + " FROM " + kChangesTable);
+            changesAll_ = db_->Prepare(
+                grouped ? "SELECT tablename, CAST(MIN(slot) AS bigint), CAST(SUM(changes) AS bigint), CAST(SUM(changes * " +
+                              own + ") AS bigint) FROM " + kChangesTable + " GROUP BY tablename"
+                        : "SELECT tablename, slot, changes, " + own + " FROM " + kChangesTable);
         ReadKept(changesAll_, [&](BackendStatement* st) {
             Value name, slot, n, mine;
             db_->ReadColumn(st, 0, SqlType::Text, name);
@@ -427,7 +434,10 @@ public:
             const std::string table = name.AsText();
             if (table.empty()) {
                 changes->total += n.AsInteger();
-                if (mine.AsInteger() != 0) changes->own += n.AsInteger();
+                if (grouped)
+                    changes->own += mine.AsInteger();
+                else if (mine.AsInteger() != 0)
+                    changes->own += n.AsInteger();
                 return;
             }
             std::int64_t& kept = changes->byTable[table];

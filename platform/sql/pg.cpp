@@ -7,11 +7,14 @@
 #include <cctype>
 #include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include "platform/sql/ast.h"
@@ -155,6 +158,47 @@ std::atomic<std::uint64_t> g_processRoundTrips{0};
 
 std::uint64_t PgRoundTripsOfProcess() {
     return g_processRoundTrips.load(std::memory_order_relaxed);
+}
+
+namespace {
+// With VOSK_PG_WAITS_BY_TEXT naming a file, the replies waited for by the text of what was waited
+// for (a measurement: which statements a process waits on), added to the file by
+// WritePgWaitsByText. Nothing is counted otherwise.
+struct WaitsByText {
+    std::mutex lock;
+    std::map<std::string, std::uint64_t> count;
+};
+WaitsByText* TheWaitsByText() {
+    static const bool on = [] {
+        const char* path = std::getenv("VOSK_PG_WAITS_BY_TEXT");
+        return path && *path;
+    }();
+    if (!on) return nullptr;
+    static WaitsByText waits;
+    return &waits;
+}
+void CountWaitOn(const std::string& text) {
+    WaitsByText* w = TheWaitsByText();
+    if (!w) return;
+    std::string line = text.substr(0, 160);
+    for (char& c : line)
+        if (c == '\n' || c == '\t') c = ' ';
+    std::lock_guard<std::mutex> guard(w->lock);
+    ++w->count[line];
+}
+}  // namespace
+
+void WritePgWaitsByText() {
+    WaitsByText* w = TheWaitsByText();
+    if (!w) return;
+    std::lock_guard<std::mutex> guard(w->lock);
+    if (w->count.empty()) return;
+    if (std::FILE* f = std::fopen(std::getenv("VOSK_PG_WAITS_BY_TEXT"), "a")) {
+        for (const auto& [text, n] : w->count)
+            std::fprintf(f, "%llu\t%s\n", static_cast<unsigned long long>(n), text.c_str());
+        std::fclose(f);
+    }
+    w->count.clear();
 }
 
 void PgSession::Waits() {
@@ -790,6 +834,7 @@ void PgSession::Simple(const std::string& sql) {
     owed_.clear();
     text += sql;
     Waits();
+    if (TheWaitsByText()) CountWaitOn("simple: " + sql);
     PGresult* res = PQexec(conn_->pg, text.c_str());
     beginPending_ = false;
     ExecStatusType st = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
@@ -1096,6 +1141,18 @@ PGresult* PgSession::Settle(bool* retry) {
     *retry = false;
     if (!PQpipelineSync(pg)) Lost(PQerrorMessage(pg));
     Waits();
+    if (TheWaitsByText()) {
+        // what the wait is for: the statement waited on, else the COMMIT, else the last sent
+        std::string label;
+        for (const Sent& e : sent_)
+            if (e.kind == Sent::Statement && !items_[e.item].deferred) label = "run: " + *items_[e.item].text.sql;
+        if (label.empty())
+            for (const Sent& e : sent_)
+                if (e.kind == Sent::Commit) label = "commit";
+        if (label.empty() && !sent_.empty())
+            label = "other: " + (sent_.back().item >= 0 ? *items_[sent_.back().item].text.sql : sent_.back().text);
+        CountWaitOn(label);
+    }
     std::vector<Sent> sent;
     sent.swap(sent_);
     std::vector<Item> items;

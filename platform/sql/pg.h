@@ -83,6 +83,9 @@ PgTarget ParsePgTarget(const std::string& text);
 bool PgDriverBuilt();
 // The replies waited for (RoundTrips) by every session of this process so far, those closed too.
 std::uint64_t PgRoundTripsOfProcess();
+// With VOSK_PG_WAITS_BY_TEXT naming a file: adds to it this process's replies waited for so far by
+// the text waited on ("count<TAB>text" lines), and starts counting anew. Nothing otherwise.
+void WritePgWaitsByText();
 
 // A statement's text as a caller keeps it to run again and again: shared with what is sent of it
 // (kept until its reply is read), with what is worked out of it once.
