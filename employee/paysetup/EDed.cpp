@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "outside/components/system/keptlookups.h"
 #include "outside/kvtmisc/banking.h"
 #include "platform/mfc/oledatetime.h"
 
@@ -16,27 +17,14 @@ LONG CodeFlagOf(IKVTEntity* code, const char* name) {
     return CodeMemberLong(code, kIID_IKVTCDed, name);
 }
 
-// The company's frequency codes as they stand: this process's writes of them and the data
-// source's changes of any company table (codes are records, which load more of the set-up).
-struct FrequencyStamp {
-    std::uint64_t writes = 0, outside = 0;
-    FrequencyStamp() = default;
-    explicit FrequencyStamp(const CString& dsn)
-        : writes(vosk::voskole::TableWriteCount("CFrequencyCode")), outside(Watch().OutsideChanges(dsn)) {}
-    static const vosk::voskole::TableWatch& Watch() {
-        static const vosk::voskole::TableWatch& watch = vosk::voskole::TableWatch::For("CFrequencyCode", true);
-        return watch;
-    }
-    bool operator==(const FrequencyStamp&) const = default;
-};
-
 // A frequency name a company answered "not found" for: the company (compared only, with its
 // data source and code, so a company made later at the same address is not taken for it) and
-// the stamp of its codes when it answered.
+// the stamp of its codes when it answered (this process's writes of them and the data source's
+// changes of any company table: codes are records, which load more of the set-up).
 struct FrequencyMiss {
     IKVTEntity* company = nullptr;
     CString dsn, co, key;
-    FrequencyStamp stamp;
+    vosk::components::KeptLookups::Stamp stamp;
     bool Same(const FrequencyMiss& o) const {
         return company == o.company && stamp == o.stamp && key == o.key && co == o.co && dsn == o.dsn;
     }
@@ -207,7 +195,7 @@ HRESULT CEDed::get_IsTimeForEvent(DATE checkDate, DATE beginDate, DATE endDate, 
             const bool keep = !miss.dsn.IsEmpty() && vosk::voskole::ReadFieldText(*this, kCo, &miss.co) == S_OK;
             if (keep) {
                 // Taken before the look-up, so a change while it runs makes the next use look again.
-                miss.stamp = FrequencyStamp(miss.dsn);
+                miss.stamp = vosk::components::KeptLookups::Now(miss.dsn.GetString(), "CFrequencyCode");
                 if (KnownMiss(miss)) {
                     *pVal = 1;
                     return S_OK;
