@@ -343,13 +343,15 @@ void ReadValueInto(Oid oid, const char* text, std::size_t n, Value& out) {
 }
 
 // The type name a result column shows: the server's, with a table's numeric column's precision
-// and scale, as its declared type has them.
+// and scale and a text column's width, as its declared type has them.
 std::string ResultTypeName(PGresult* res, int c) {
     const Oid oid = PQftype(res, c);
     std::string type = TypeName(oid);
     const int mod = PQfmod(res, c);
     if (oid == 1700 && mod >= 4)
         type += "(" + std::to_string(((mod - 4) >> 16) & 0xffff) + "," + std::to_string((mod - 4) & 0xffff) + ")";
+    else if ((oid == 1043 || oid == 1042) && mod >= 4)
+        type += "(" + std::to_string(mod - 4) + ")";
     return type;
 }
 

@@ -256,7 +256,9 @@ public:
         PgStatement* st = Of(bst);
         Run(*st);
         const std::string& type = st->result.ColumnAt(c).type;
-        // "numeric(p,s)": a table's column, read as the type it was declared
+        // "numeric(p,s)", "varchar(n)", "bpchar(n)": a table's column, read as the type it was declared
+        if (type.rfind("varchar(", 0) == 0) return type;
+        if (type.rfind("bpchar(", 0) == 0) return "char" + type.substr(6);
         return type.rfind("numeric(", 0) == 0 ? TsqlTypeOfColumn(type) : TsqlTypeOfResult(type);
     }
     void ReadColumn(BackendStatement* bst, int c, SqlType kind, Value& out) override {

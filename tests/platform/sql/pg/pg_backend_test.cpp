@@ -90,8 +90,9 @@ TEST_F(PgBackendTest, StatementsAreBoundSteppedAndRunAgain) {
     b->Bind(q, 1, Value::Integer(100), false);
     ASSERT_EQ(b->ColumnCount(q), 5);
     EXPECT_EQ(b->ColumnName(q, 0), "name");
-    // a table's money column reads as money, as its declared type on a file does
-    const std::vector<std::string> types = {"varchar", "money", "datetime", "int", "varchar"};
+    // a table's money column reads as money and its text column with its width, as their declared
+    // types on a file do
+    const std::vector<std::string> types = {"varchar(30)", "money", "datetime", "int", "varchar"};
     for (int c = 0; c < 5; ++c) EXPECT_EQ(b->ColumnDeclaredType(q, c), types[static_cast<std::size_t>(c)]) << c;
     for (int pass = 0; pass < 2; ++pass) {
         // a second pass runs the statement again with its values kept (a stream rewound)
