@@ -14,6 +14,7 @@
 #include "employee/paycheck/EPaycheckEarnings.h"
 #include "employee/benefits/InsPlanReads.h"
 #include "employee/paysetup/CompanyLookups.h"
+#include "outside/components/system/companykeep.h"
 #include "outside/components/system/keptlookups.h"
 #include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/database.h"
@@ -341,35 +342,22 @@ namespace {
 // of the plan table and the data source's changes of the company's tables: KeptLookups::Now) and
 // only for the latest company asked about, which the keep holds alive: a job worker opens a
 // company object of its own for each job, and the keep never holds one of a job that has ended.
-struct SharedPlans {
-    std::mutex lock;
-    EntityPtr company;
-    std::string dsn;
-    KeptLookups::Stamp stamp;
-    struct Kept {
-        CString icode;
-        DATE date = 0;
-        EntityPtr plan;
-    };
-    std::vector<Kept> plans;
+struct KeptPlan {
+    CString icode;
+    DATE date = 0;
+    EntityPtr plan;
 };
-constexpr std::size_t kSharedPlansKept = 64;  // all dropped past this many
+using SharedPlans = vosk::components::CompanyKeep<KeptLookups::Stamp, std::vector<KeptPlan>>;
 
 SharedPlans& TheSharedPlans() {
-    static auto* shared = new SharedPlans;  // never destroyed: records may be released at exit
+    static auto* shared = new SharedPlans(64);  // never destroyed: records may be released at exit
     return *shared;
 }
 
 // The type of each of a company's status codes the enrolments asked about (a coverage end asks
 // for its employee's at every paycheck), kept by the same rule as the plans: while the codes'
 // table stands, for the latest company asked about. Only found codes are kept.
-struct SharedStatusTypes {
-    std::mutex lock;
-    EntityPtr company;
-    std::string dsn;
-    KeptLookups::Stamp stamp;
-    std::vector<std::pair<CString, CString>> types;  // code, its type
-};
+using SharedStatusTypes = vosk::components::CompanyKeep<KeptLookups::Stamp, std::vector<std::pair<CString, CString>>>;
 constexpr const char* kStatusProgId = "VoskCompany.CEmployeeStatus";
 
 // The type of the company's status code `status`; false when the company has no such code.
@@ -384,30 +372,18 @@ bool CompanyStatusType(IKVTEntity* company, const CString& dsnText, const CStrin
     if (table.IsEmpty()) return ask();
     const std::string dsn(dsnText.GetString());
     const KeptLookups::Stamp stamp = KeptLookups::Now(dsn, table.GetString());
-    static auto* shared = new SharedStatusTypes;  // never destroyed: records may be released at exit
-    {
-        std::lock_guard<std::mutex> guard(shared->lock);
-        if (shared->company.GetInterfacePtr() == company && shared->dsn == dsn && shared->stamp == stamp)
-            for (const auto& kept : shared->types)
-                if (kept.first == status) {
-                    *type = kept.second;
-                    return true;
-                }
-    }
+    static auto* shared = new SharedStatusTypes(64);  // never destroyed: records may be released at exit
+    const bool kept = shared->Read(company, dsn, stamp, [&](const auto& types) {
+        for (const auto& [code, codeType] : types)
+            if (code == status) {
+                *type = codeType;
+                return true;
+            }
+        return false;
+    });
+    if (kept) return true;
     if (!ask()) return false;
-    EntityPtr dropped;  // released after the lock is left
-    std::lock_guard<std::mutex> guard(shared->lock);
-    if (shared->company.GetInterfacePtr() != company || shared->dsn != dsn || !(shared->stamp == stamp) ||
-        shared->types.size() >= kSharedPlansKept) {
-        shared->types.clear();
-        if (shared->company.GetInterfacePtr() != company) {
-            dropped = shared->company;
-            shared->company = EntityPtr(company);
-        }
-        shared->dsn = dsn;
-        shared->stamp = stamp;
-    }
-    shared->types.emplace_back(status, *type);
+    shared->Add(company, dsn, stamp, [&](auto& types) { types.emplace_back(status, *type); });
     return true;
 }
 
@@ -425,33 +401,16 @@ EntityPtr CEIns::Plan(DATE date) {
     IKVTEntity* company = GetCompany();
     SharedPlans& shared = TheSharedPlans();
     EntityPtr plan;
-    {
-        std::lock_guard<std::mutex> guard(shared.lock);
-        if (shared.company.GetInterfacePtr() == company && shared.dsn == dsn && shared.stamp == stamp)
-            for (const auto& kept : shared.plans)
-                if (kept.date == date && kept.icode == icode) plan = kept.plan;
-    }
+    shared.Read(company, dsn, stamp, [&](const auto& plans) {
+        for (const auto& kept : plans)
+            if (kept.date == date && kept.icode == icode) plan = kept.plan;
+        return true;
+    });
     if (!plan) {
         IKVTEntity* raw = nullptr;
         Check(get_CInsPlan(date, &raw));
         plan = EntityPtr(raw, false);
-        // What the keep lets go is released after the lock is left.
-        std::vector<SharedPlans::Kept> dropped;
-        EntityPtr droppedCompany;
-        {
-            std::lock_guard<std::mutex> guard(shared.lock);
-            if (shared.company.GetInterfacePtr() != company || shared.dsn != dsn || !(shared.stamp == stamp) ||
-                shared.plans.size() >= kSharedPlansKept) {
-                dropped.swap(shared.plans);
-                if (shared.company.GetInterfacePtr() != company) {
-                    droppedCompany = shared.company;
-                    shared.company = EntityPtr(company);
-                }
-                shared.dsn = dsn;
-                shared.stamp = stamp;
-            }
-            shared.plans.push_back(SharedPlans::Kept{icode, date, plan});
-        }
+        shared.Add(company, dsn, stamp, [&](auto& plans) { plans.push_back(KeptPlan{icode, date, plan}); });
     }
     if (m_callDepth > 0) m_keptPlans.emplace_back(date, plan);
     return plan;

@@ -19,6 +19,7 @@
 #include "employee/paysetup/EWorkComp.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/components/system/companykeep.h"
 #include "outside/components/system/keptlookups.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "outside/voskole/entitypart.h"
@@ -103,46 +104,44 @@ public:
         return *kept;
     }
     EntityPtr Find(IKVTEntity* company, const std::string& dsn, const Stamps& stamps, const std::string& key) {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!Current(company, dsn, stamps)) return EntityPtr();
-        auto it = records_.find(key);
-        return it == records_.end() ? EntityPtr() : it->second;
+        EntityPtr found;
+        keep_.Read(company, dsn, stamps, [&](const Records& kept) {
+            auto it = kept.records.find(key);
+            if (it != kept.records.end()) found = it->second;
+            return true;
+        });
+        return found;
     }
     bool FindCount(IKVTEntity* company, const std::string& dsn, const Stamps& stamps, LONG* count) {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!Current(company, dsn, stamps) || count_ < 0) return false;
-        *count = count_;
-        return true;
+        return keep_.Read(company, dsn, stamps, [&](const Records& kept) {
+            if (kept.count < 0) return false;
+            *count = kept.count;
+            return true;
+        });
     }
     // Keeps `record` (or the count when `record` is null) read while the tables stood at `stamps`.
-    void Keep(const EntityPtr& company, const std::string& dsn, const Stamps& stamps, const std::string& key,
+    void Keep(IKVTEntity* company, const std::string& dsn, const Stamps& stamps, const std::string& key,
               const EntityPtr& record, LONG count = -1) {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (!Current(company, dsn, stamps)) {
-            records_.clear();
-            count_ = -1;
-            company_ = company;
-            dsn_ = dsn;
-            stamps_ = stamps;
-        }
-        // A company has a few dozen classes and rates; a keep asked for many more starts over.
-        if (records_.size() >= 1024) records_.clear();
-        if (record)
-            records_[key] = record;
-        else
-            count_ = count;
+        keep_.Add(company, dsn, stamps, [&](Records& kept) {
+            if (record)
+                kept.records[key] = record;
+            else
+                kept.count = count;
+        });
     }
 
 private:
-    bool Current(IKVTEntity* company, const std::string& dsn, const Stamps& stamps) const {
-        return company_.GetInterfacePtr() == company && dsn_ == dsn && stamps_ == stamps;
-    }
-    std::mutex lock_;
-    EntityPtr company_;  // held so that its address is never taken for another company's
-    std::string dsn_;
-    Stamps stamps_{};
-    LONG count_ = -1;
-    std::map<std::string, EntityPtr> records_;
+    struct Records {
+        std::map<std::string, EntityPtr> records;
+        LONG count = -1;
+        std::size_t size() const { return records.size(); }
+        friend void swap(Records& a, Records& b) noexcept {
+            a.records.swap(b.records);
+            std::swap(a.count, b.count);
+        }
+    };
+    // A company has a few dozen classes and rates; a keep asked for many more starts over.
+    vosk::components::CompanyKeep<Stamps, Records> keep_{1024};
 };
 
 // A stage's lookups of the company's classes and class rates, through the keep: the company's list
