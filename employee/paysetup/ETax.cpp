@@ -163,14 +163,18 @@ struct CETax::SharedCodeKey {
 };
 
 CETax::CETax() {
-    TableName = "ETax";
-    KeyFieldName = "tcode";
-    ParentFieldName1 = "CO";
-    ParentFieldName2 = "ID";
-    GuidColumnName = "GUIDFIELD";
-    DefaultOrderBy =
+    // Every employee's taxes are loaded into new records: the descriptor's texts are copied from
+    // ones made once, not measured and made again for each record.
+    static const CString kTable("ETax"), kKey("tcode"), kParent1("CO"), kParent2("ID"), kGuid("GUIDFIELD");
+    static const CString kOrderBy(
         "ORDER BY (select eeTax from staxcodes where staxcodes.tcode = etax.tcode) desc, priority, (select "
-        "depositwith from staxcodes where staxcodes.tcode = etax.tcode), tcode";
+        "depositwith from staxcodes where staxcodes.tcode = etax.tcode), tcode");
+    TableName = kTable;
+    KeyFieldName = kKey;
+    ParentFieldName1 = kParent1;
+    ParentFieldName2 = kParent2;
+    GuidColumnName = kGuid;
+    DefaultOrderBy = kOrderBy;
 }
 
 // ------------------------------------------------------------------------------ links
