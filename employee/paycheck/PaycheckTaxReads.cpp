@@ -344,9 +344,13 @@ struct TaxabilityStore {
     bool Open() const { return depth > 0 && keeping; }
 
     // The answers kept for the question (kind, code, tax, day), made for the first time when none.
-    std::vector<Answer>& Of(char kind, const CString& code, DATE date, const CString& tcode) {
+    // Kept out of line with the store as an argument: a copy specialised for the thread's store
+    // would find the thread's storage again at every step of building the key.
+    [[gnu::noipa]] std::vector<Answer>& Of(char kind, const CString& code, DATE date, const CString& tcode) {
         const double day = std::floor(date);
-        key.assign(1, kind).append(code.GetString()).append(1, '\x1f').append(tcode.GetString());
+        const std::string& c = code.str();
+        const std::string& t = tcode.str();
+        key.assign(1, kind).append(c).append(1, '\x1f').append(t);
         key.append(1, '\x1f').append(reinterpret_cast<const char*>(&day), sizeof day);
         // A company asks about a few dozen questions; a keep asked about many more starts over.
         if (answers.size() >= 4096 && answers.find(key) == answers.end()) answers.clear();
