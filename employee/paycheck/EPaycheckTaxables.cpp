@@ -15,6 +15,7 @@
 //
 // The run holds the entity lock; every failure becomes messages on the progress sink and the
 // run's HRESULT, and leaves m_bTaxablesCalculated false so the next reader runs it again.
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <optional>
@@ -154,7 +155,11 @@ struct CEPaycheck::TaxablesRun {
 };
 
 CEPaycheck::TaxablesRun::Tax& CEPaycheck::TaxablesRun::TaxAtIndex(IKVTCollection* employeeTaxes, LONG k) {
-    if (static_cast<size_t>(k) >= taxes.size()) taxes.resize(static_cast<size_t>(k) + 1);
+    if (static_cast<size_t>(k) >= taxes.size()) {
+        // The taxes come one at a time: room for the run's is made at the first.
+        if (taxes.empty()) taxes.reserve(static_cast<size_t>(std::max<LONG>(taxCount, k + 1)));
+        taxes.resize(static_cast<size_t>(k) + 1);
+    }
     Tax& t = taxes[static_cast<size_t>(k)];
     if (!t.tax) t.tax = TaxAt(employeeTaxes, k);
     return t;

@@ -611,6 +611,24 @@ std::string CodeKeyOf(Call& call, IKVTETax* tax, SystemOf&& systemOf) {
     return key;
 }
 
+// The code texts of the tax `tax`, whose kept code is `tcode` (KeptCodeTexts): made once for the
+// call (`call`, a CEPaycheck's keep), or in `own` without one.
+template <class Call>
+const KeptCodeTexts& CodeTextsOf(Call* call, IKVTETax* tax, const CString& tcode, std::optional<KeptCodeTexts>& own) {
+    auto make = [&] { return KeptCodeTexts{kvt_bstr_t(tcode), kvt_bstr_t(tcode + "3P")}; };
+    if (!call) return own.emplace(make());
+    auto& kept = call->Of(tax).codeTexts;
+    if (!kept) kept = std::make_unique<const KeptCodeTexts>(make());
+    return *kept;
+}
+
+// The detail kind of the taxes' lines and to-date records, made once (and never released: the
+// payroll's threads read it until the process ends).
+const kvt_bstr_t& TaxDet() {
+    static const kvt_bstr_t& det = *new kvt_bstr_t("T");
+    return det;
+}
+
 // The dated amounts of the tax's withholding set-up at `date` (its additional income, additional
 // deductions and tax credits) as CETax answers them: the record's own amounts where its system
 // code's detail at the date allows them, else 0. The detail's flags come from the payroll's keep
@@ -707,8 +725,10 @@ EntityPtr CEPaycheck::KeptTaxTableOf(IKVTETax* tax, DATE date) {
         // The entry's figures join the call's, for the stage to read (KeptTaxTables::FiguresOf).
         auto withFigures = [this](const PayrollTaxTables::Entry& entry) {
             auto& figures = m_keptTaxTables->tableFigures;
-            if (entry.figures && !m_keptTaxTables->FiguresOf(entry.table))
+            if (entry.figures && !m_keptTaxTables->FiguresOf(entry.table)) {
+                if (figures.empty()) figures.reserve(16);  // a handful of taxes, each with its entry
                 figures.emplace_back(entry.table, *entry.figures);
+            }
             return entry.table;
         };
         if (PayrollTaxTables::Entry kept = PayrollTaxTables::Find(key, tables.stamps); kept.table)
@@ -936,6 +956,13 @@ struct CEPaycheck::TaxStage {
         std::optional<History> history;
     } check;
 
+    // Room for `n` taxes' elements, made at once.
+    void Reserve(std::size_t n) {
+        post.reserve(n);
+        comments.reserve(n);
+        active.reserve(n);
+        companyCodeFound.reserve(n);
+    }
     void Append() {
         wages.Add(0.0);
         subject.Add(0.0);
@@ -1067,6 +1094,7 @@ T ReadOnce(std::optional<T>& kept, const _com_ptr_t<IKVTEPaycheck>& self, HRESUL
 
 void CEPaycheck::TaxStageMainLoop(TaxStage& stage) {
     CollectionPtr taxes = GetEmployeeTaxes();
+    stage.Reserve(static_cast<std::size_t>(std::max<LONG>(CountOf(taxes), 0)));
     for (LONG i = 0; i < CountOf(taxes); ++i) {
         stage.Append();
         TaxPtr tax = TaxAt(taxes, i);
@@ -1094,10 +1122,12 @@ void CEPaycheck::TaxStageMainLoop(TaxStage& stage) {
 
 void CEPaycheck::ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tcode, TaxInputs& in) {
     PaycheckPtr self = GetPaycheckPtr();
-    _bstr_t code(tcode.GetString());
+    std::optional<KeptCodeTexts> own;
+    const KeptCodeTexts& texts = CodeTextsOf(m_keptTaxTables, tax, tcode, own);
+    const BSTR codeText = texts.code.GetBSTR();
     in.taxable = stage.Guarded("Failed to calculate taxable wages", [&] {
         double v = 0;
-        links::Check(self->get_Taxable(code, &v));
+        links::Check(self->get_Taxable(codeText, &v));
         return v;
     });
     // The failure messages are put together only when they are sent.
@@ -1105,7 +1135,7 @@ void CEPaycheck::ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tc
     auto ytdFailed = [&] { return "Cannot get YTD for tax code '" + tcode + "'"; };
     in.blocked = stage.Guarded(blockedFailed, [&] {
         double v = 0;
-        links::Check(self->get_Blocked(code, &v));
+        links::Check(self->get_Blocked(codeText, &v));
         return v;
     });
     // A check whose list of blocked taxes is empty blocks none: the list is read once for the stage
@@ -1117,13 +1147,14 @@ void CEPaycheck::ReadTaxInputs(TaxStage& stage, IKVTETax* tax, const CString& tc
         SysFreeString(raw);
     }
     LONG isBlocked = 0;
-    if (!*stage.check.noTaxBlocks) links::Check(self->get_IsBlocked(_bstr_t("T"), code, &isBlocked));
+    if (!*stage.check.noTaxBlocks) links::Check(self->get_IsBlocked(_bstr_t("T"), codeText, &isBlocked));
     if (isBlocked == 1) {
         in.blocked += in.taxable;
         in.taxable = 0;
     }
     stage.Guarded(ytdFailed, [&] {
-        const kvt_bstr_t T("T"), code(tcode), twin(tcode + "3P");
+        const kvt_bstr_t& T = TaxDet();
+        const kvt_bstr_t &code = texts.code, &twin = texts.twin;
         // Each period's totals are read once for the tax and its third-party twin ("3P"); every
         // figure is rounded to the cent on its own, as the single lookups round it.
         const ToDateTriple month = ToDateTaxFigures(ToDatePeriod::Month, ToDateFigure::Hours, T, code, twin);
@@ -1449,11 +1480,13 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
 // (52, with a warning, when the company does not know it), "Z" the hourly rate.
 void CEPaycheck::SpecialCodeInputs(TaxStage& stage, IKVTETax* tax, const CString& special, const CString& tcode,
                                    TaxInputs& in) {
+    std::optional<KeptCodeTexts> own;
     if (special == "G" || special == "H") {
-        const kvt_bstr_t T("T"), code(tcode), twin(tcode + "3P");
-        in.mtdAmount = GetDtdAmount(T, code, false) + GetDtdAmount(T, twin, false);
+        const KeptCodeTexts& texts = CodeTextsOf(m_keptTaxTables, tax, tcode, own);
+        in.mtdAmount = GetDtdAmount(TaxDet(), texts.code, false) + GetDtdAmount(TaxDet(), texts.twin, false);
     }
-    if (special == "W" || special == "00") in.special = GetDtdAmount(kvt_bstr_t("T"), kvt_bstr_t(tcode), false);
+    if (special == "W" || special == "00")
+        in.special = GetDtdAmount(TaxDet(), CodeTextsOf(m_keptTaxTables, tax, tcode, own).code, false);
     if (special == "H") {
         double periods = 0;
         CString employeeId, frequency;
@@ -1904,7 +1937,8 @@ void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
         if (!stage.post[static_cast<size_t>(i)]) continue;
         const TaxPtr& tax = held[static_cast<size_t>(i)];
         CString tcode = KeptTaxCode(tax);
-        const kvt_bstr_t code(tcode);
+        std::optional<KeptCodeTexts> own;
+        const kvt_bstr_t& code = CodeTextsOf(m_keptTaxTables, tax.GetInterfacePtr(), tcode, own).code;
         DetailPtr line = taxLines.Last(vosk::BstrView(code.GetBSTR()));
         if (line) {
             stage.post[static_cast<size_t>(i)] = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,6 +34,12 @@ struct KeptTableFigures {
     double wageLimit = 0;
 };
 
+// A tax's code as the to-date totals and the paycheck's figures take it, and its third-party
+// twin's (the code and "3P"), made once for the call of its kept code.
+struct KeptCodeTexts {
+    kvt_bstr_t code, twin;
+};
+
 struct CEPaycheck::KeptTaxTables {
     struct Facts {
         TaxPtr tax;
@@ -48,6 +55,8 @@ struct CEPaycheck::KeptTaxTables {
         // The key of the tax's system code among the payroll's keeps (the data source and the stored
         // code); empty when the tax cannot be keyed. Set at the first question that needs it.
         std::optional<std::string> codeKey;
+        // Held apart: the texts stay where they are while the keep grows.
+        std::unique_ptr<const KeptCodeTexts> codeTexts;
     };
     std::vector<Facts> facts;
 
@@ -93,19 +102,27 @@ struct CEPaycheck::KeptTaxTables {
     };
     std::optional<CompanyCodes> companyCodes;
 
-    // The questions come tax by tax: the entry last asked for is compared first.
+    // The questions come tax by tax, and the passes go through the taxes in their order: the entry
+    // last asked for is compared first, then the one after it.
     Facts& Of(IKVTETax* tax) {
         if (last < facts.size() && facts[last].tax.GetInterfacePtr() == tax) [[likely]]
             return facts[last];
         return Find(tax);
     }
     [[gnu::noinline]] Facts& Find(IKVTETax* tax) {
+        const std::size_t next = last + 1 < facts.size() ? last + 1 : 0;
+        if (next < facts.size() && facts[next].tax.GetInterfacePtr() == tax) {
+            last = next;
+            return facts[next];
+        }
         for (std::size_t i = 0; i < facts.size(); ++i)
             if (facts[i].tax.GetInterfacePtr() == tax) {
                 last = i;
                 return facts[i];
             }
-        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}, {}, {}, {}});
+        // An employee has a handful of taxes: room for them is made at once.
+        if (facts.empty()) facts.reserve(16);
+        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
         last = facts.size() - 1;
         return facts.back();
     }
