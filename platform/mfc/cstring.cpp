@@ -356,9 +356,9 @@ CString::CString(const char16_t* pch, int length) {
 CString::CString(std::u16string_view s) : CString(s.data(), static_cast<int>(s.size())) {}
 
 CString& CString::operator=(const char* psz) {
-    // Into the text's own buffer where it fits; std::string's assign copies correctly from a psz
-    // that points into this text.
-    s_.assign(psz ? psz : "");
+    // Copied aside first: psz may point into this text.
+    std::string copy(psz ? psz : "");
+    s_.swap(copy);
     return *this;
 }
 
