@@ -1500,7 +1500,7 @@ HRESULT CKVTEntityBase::ReadDirect(const char* name, T* out, None&& none, Direct
 HRESULT CKVTEntityBase::ImplGetField(const char* name, BSTR* pVal) {
     // NULL reads as an empty text; a text field's value as the VARIANT read makes it (ToVariant).
     const HRESULT direct = ReadDirect(
-        name, pVal, [] { return AnsiBstr(""); },
+        name, pVal, [] { return SysAllocStringLen(nullptr, 0); },  // the empty text, with nothing to convert
         [](Kind kind, const Value& value, BSTR* out) {
             if (kind != Kind::Text) return false;
             *out = value.kind() == Value::Kind::Text || value.kind() == Value::Kind::Date

@@ -1,6 +1,7 @@
 #include "outside/voskole/fieldreads.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "outside/voskole/entityaccess.h"
@@ -23,10 +24,31 @@ CString AnsiUpToNul(BSTR b) {
     return CString(std::move(text));
 }
 
-bool IsAscii(const std::string& text) {
-    unsigned char high = 0;
-    for (char c : text) high |= static_cast<unsigned char>(c);
-    return high < 0x80;
+// How a stored text reads as it is held: kNotAscii when a byte of it lies past ASCII, else kWhole
+// when it holds no NUL, else kUpToNul. Eight bytes at a time (the texts read are short codes and
+// names): a word's bytes past ASCII show in its top bits, and a NUL among ASCII bytes is the
+// lowest byte whose top bit the borrow of subtracting one from each byte sets.
+enum class StoredText { kNotAscii, kWhole, kUpToNul };
+StoredText Classify(const std::string& text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    std::uint64_t high = 0, nul = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        high |= w;
+        nul |= (w - kOnes) & ~w;
+    }
+    if (n > 0) {
+        // The rest as one word padded with 0x01 bytes: neither past ASCII nor NUL.
+        std::uint64_t w = kOnes;
+        std::memcpy(&w, p, n);
+        high |= w;
+        nul |= (w - kOnes) & ~w;
+    }
+    if (high & kHigh) return StoredText::kNotAscii;
+    return (nul & kHigh) ? StoredText::kUpToNul : StoredText::kWhole;
 }
 
 }  // namespace
@@ -102,16 +124,20 @@ HRESULT ReadFieldText(CKVTEntityBase& record, const FieldSite& site, CString* ou
         record, site, out, CString(),
         [](Kind kind, const Value& value, CString* text) {
             // An ASCII text is the same bytes in UTF-8, UTF-16 and the 8-bit code page.
-            if (kind != Kind::Text || (value.kind() != Value::Kind::Text && value.kind() != Value::Kind::Date) ||
-                !IsAscii(value.TextRef()))
+            if (kind != Kind::Text || (value.kind() != Value::Kind::Text && value.kind() != Value::Kind::Date))
                 return false;
             const std::string& stored = value.TextRef();
-            const std::size_t nul = stored.find('\0');
-            if (nul == std::string::npos)
-                *text = stored;  // into the text's own buffer where it fits
-            else
-                *text = CString(std::string(stored, 0, nul));
-            return true;
+            switch (Classify(stored)) {
+                case StoredText::kNotAscii:
+                    return false;
+                case StoredText::kWhole:
+                    *text = stored;  // into the text's own buffer where it fits
+                    return true;
+                case StoredText::kUpToNul:
+                    *text = CString(std::string(stored, 0, stored.find('\0')));
+                    return true;
+            }
+            return false;
         },
         [&] {
             BSTR b = nullptr;

@@ -21,12 +21,6 @@
 namespace vosk::voskole {
 
 namespace {
-// One map per thread: a connection of the SQL layer is used by one thread at a time.
-std::map<std::string, std::unique_ptr<CKVTDatabase>>& ThreadConnections() {
-    thread_local std::map<std::string, std::unique_ptr<CKVTDatabase>> connections;
-    return connections;
-}
-
 // The connection this thread asked for last, as a thread mostly works on one data source. It is
 // forgotten wherever the thread's map drops or replaces a connection (below), so the address is
 // always one the map still holds.
@@ -34,16 +28,35 @@ struct LastConnection {
     std::string dsn;
     CKVTDatabase* db = nullptr;
 };
-LastConnection& ThreadLastConnection() {
-    thread_local LastConnection last;
-    return last;
+// One map per thread: a connection of the SQL layer is used by one thread at a time.
+struct ThreadConnectionState {
+    std::map<std::string, std::unique_ptr<CKVTDatabase>> connections;
+    LastConnection last;
+};
+// This thread's state, through a plain pointer: one call to __tls_get_addr a look instead of the
+// two (the object and its guard) that reaching a thread_local object with a constructor costs on
+// every record's statement. (The initial-exec model would spare that call too, but a library
+// loaded by dlopen may find no static TLS left for it.) The object itself is made on the
+// thread's first call and destroyed when the thread ends.
+thread_local ThreadConnectionState* t_connectionState = nullptr;
+
+[[gnu::noinline]] ThreadConnectionState& FirstConnectionState() {
+    thread_local ThreadConnectionState state;
+    t_connectionState = &state;
+    return state;
+}
+
+ThreadConnectionState& ConnectionState() {
+    ThreadConnectionState* state = t_connectionState;
+    return state ? *state : FirstConnectionState();
 }
 }  // namespace
 
 CKVTDatabase& Database(const CString& dsn) {
-    LastConnection& last = ThreadLastConnection();
+    ThreadConnectionState& state = ConnectionState();
+    LastConnection& last = state.last;
     if (last.db && last.db->IsOpen() && last.dsn == dsn.view()) return *last.db;
-    auto& connections = ThreadConnections();
+    auto& connections = state.connections;
     std::string key(dsn.GetString());
     auto it = connections.find(key);
     if (it != connections.end() && it->second->IsOpen()) {
@@ -59,8 +72,9 @@ CKVTDatabase& Database(const CString& dsn) {
 }
 
 void CloseThreadConnections() {
-    ThreadLastConnection().db = nullptr;
-    ThreadConnections().clear();
+    ThreadConnectionState& state = ConnectionState();
+    state.last.db = nullptr;
+    state.connections.clear();
 }
 
 std::string ToUtf8(const char* ansi) {

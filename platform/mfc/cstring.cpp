@@ -389,13 +389,26 @@ void CString::ReleaseBuffer(int newLength) {
 }
 
 int CString::Compare(const char* psz) const noexcept {
-    int r = std::strcmp(s_.c_str(), psz ? psz : "");
+    const auto* a = reinterpret_cast<const unsigned char*>(s_.c_str());
+    const auto* b = reinterpret_cast<const unsigned char*>(psz ? psz : "");
+    // The first bytes one at a time: most texts compared are short codes, or differ early, and
+    // are answered here without the call; a longer equal start goes on in strcmp. Bytes compare
+    // as unsigned, as strcmp compares them.
+    for (int n = 0; n < 8; ++n, ++a, ++b) {
+        if (*a != *b) return *a < *b ? -1 : 1;
+        if (!*a) return 0;
+    }
+    const int r = std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
 int CString::CompareNoCase(const char* psz) const noexcept {
     const unsigned char* a = reinterpret_cast<const unsigned char*>(s_.c_str());
     const unsigned char* b = reinterpret_cast<const unsigned char*>(psz ? psz : "");
+    // Texts spelled alike (most texts compared, as a table's or a field's name) are found equal by
+    // the library's comparison, which takes many bytes a step and stops at either text's end.
+    if (std::strncmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b), s_.size() + 1) == 0)
+        return 0;
     for (;; ++a, ++b) {
         // Equal bytes are equal in any case: only differing ones are lowered (most texts compared
         // are spelled alike, as a table's or a field's name).

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 
 #include "platform/com/types.h"
@@ -18,7 +19,7 @@ public:
     virtual BOOL Unlock() = 0;
 };
 
-class CCriticalSection : public CSyncObject {
+class CCriticalSection final : public CSyncObject {
 public:
     CCriticalSection() = default;
     CCriticalSection(const CCriticalSection&) = delete;
@@ -26,9 +27,10 @@ public:
 
     BOOL Lock() { return Lock(INFINITE); }
     // The free section and the one held already are taken here, inline: most sections are only
-    // ever taken by one thread, and the call would cost more than the taking.
+    // ever taken by one thread, and the call would cost more than the taking. The class is final,
+    // so a section named by its own type is locked without a look at its virtual table.
     BOOL Lock(DWORD timeout) override {
-        const std::thread::id self = std::this_thread::get_id();
+        const Owner self = Self();
         if (owner_.load(std::memory_order_relaxed) == self) {
             ++depth_;  // held already: one more level
             return TRUE;
@@ -44,14 +46,33 @@ public:
     // FALSE, changing nothing, when the calling thread does not hold the section.
     BOOL Unlock() override {
         // Releasing a lock another thread holds (or nobody holds) would corrupt it.
-        if (owner_.load(std::memory_order_relaxed) != std::this_thread::get_id() || depth_ == 0) return FALSE;
+        if (owner_.load(std::memory_order_relaxed) != Self() || depth_ == 0) return FALSE;
         if (--depth_ > 0) return TRUE;
-        owner_.store(std::thread::id(), std::memory_order_relaxed);
+        owner_.store(Owner{}, std::memory_order_relaxed);
         if (state_.exchange(0, std::memory_order_release) == 2) Wake();
         return TRUE;
     }
 
 private:
+    // The calling thread's identity. On x86-64 Linux it is the address of the thread's control
+    // block, which the thread register holds (one instruction; pthread_self answers the same
+    // value through a library call, twice for every lock and unlock). Elsewhere, the standard id.
+#if defined(__x86_64__) && defined(__linux__)
+    using Owner = std::uintptr_t;
+    static Owner Self() noexcept {
+#if defined(__clang__)
+        Owner self;
+        asm("mov %%fs:0, %0" : "=r"(self));
+        return self;
+#else
+        return reinterpret_cast<Owner>(__builtin_thread_pointer());
+#endif
+    }
+#else
+    using Owner = std::thread::id;
+    static Owner Self() noexcept { return std::this_thread::get_id(); }
+#endif
+
     // Waits for the section to come free and takes it; FALSE when the timeout passes first.
     bool Acquire(DWORD timeout);
     // Wakes one thread sleeping on the section just given back.
@@ -60,15 +81,21 @@ private:
     // 0 free, 1 held, 2 held and a thread may be sleeping on it. Taking a free section is one
     // compare-and-swap; giving it back wakes a sleeper only when there may be one.
     std::atomic<int> state_{0};
-    // The holder; only the holder itself ever stores its own id here, so a thread that reads its
-    // own id holds the section and may count one more level without touching state_.
-    std::atomic<std::thread::id> owner_{};
+    // The holder (Owner{} when none); only the holder itself ever stores its own identity here,
+    // so a thread that reads its own identity holds the section and may count one more level
+    // without touching state_.
+    std::atomic<Owner> owner_{};
     int depth_ = 0;  // touched only by the owner
 };
 
 class CSingleLock {
 public:
     explicit CSingleLock(CSyncObject* object, BOOL initialLock = FALSE) : m_object(object) {
+        if (initialLock) Lock();
+    }
+    // A critical section (nearly every lock) is locked and unlocked through its own type, without
+    // a virtual call.
+    explicit CSingleLock(CCriticalSection* section, BOOL initialLock = FALSE) : m_object(section), m_section(section) {
         if (initialLock) Lock();
     }
     ~CSingleLock() { Unlock(); }
@@ -79,13 +106,16 @@ public:
     BOOL Lock(DWORD timeout = INFINITE) {
         if (m_locked) return TRUE;
         if (!m_object) return FALSE;
-        m_locked = m_object->Lock(timeout);
+        m_locked = m_section ? m_section->Lock(timeout) : m_object->Lock(timeout);
         return m_locked;
     }
     // Unlocking a lock not held does nothing and answers TRUE.
     BOOL Unlock() {
         if (m_locked && m_object) {
-            m_object->Unlock();
+            if (m_section)
+                m_section->Unlock();
+            else
+                m_object->Unlock();
             m_locked = FALSE;
         }
         return TRUE;
@@ -94,5 +124,6 @@ public:
 
 private:
     CSyncObject* m_object;
+    CCriticalSection* m_section = nullptr;  // m_object, when it is a critical section
     BOOL m_locked = FALSE;
 };

@@ -124,6 +124,39 @@ TEST_F(VoskOleTest, ASiteReadsEveryKindOfValueAsTheReadsByName) {
     owner->Release();
 }
 
+// A stored text read through a site is the read by name's text at every length, with a NUL (the
+// text ends there) or a character past ASCII at the start, inside or at the end of a word of eight.
+TEST_F(VoskOleTest, ASiteReadsATextWithANulOrAnAccentAsTheReadByName) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* e = LoadedItem(owner, "B2");
+    CKVTEntityBase* record = vosk::voskole::EntityPart(e);
+    ASSERT_NE(record, nullptr);
+    const FieldSite site("name");
+    const std::u16string letters = u"abcdefghijklmnopqrstuvwxyz";
+    for (std::size_t length : {1u, 7u, 8u, 9u, 16u, 17u}) {
+        for (std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+            for (char16_t odd : {u'\0', u'\u00E9'}) {
+                std::u16string text = letters.substr(0, length);
+                text[at] = odd;
+                BSTR b = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+                ASSERT_EQ(e->put_Field(B("name"), b), S_OK);
+                SysFreeString(b);
+                const ByName expected = ReadByName(*record, "name");
+                CString read;
+                EXPECT_EQ(vosk::voskole::ReadFieldText(*record, site, &read), S_OK);
+                EXPECT_EQ(std::string(read.GetString()), expected.text) << length << " " << at << " " << int(odd);
+                if (odd == u'\0') {
+                    EXPECT_EQ(expected.text.size(), at);
+                } else {
+                    EXPECT_EQ(expected.text.size(), length);
+                }
+            }
+        }
+    }
+    e->Release();
+    owner->Release();
+}
+
 // A text compared where it is stored answers as the read by name compared in full: letter case,
 // a longer or shorter text, an accented text against its ASCII look-alike, NULL against the empty
 // text; a value that is no text is left to the read, and an unknown field fails.

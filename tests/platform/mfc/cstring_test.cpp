@@ -133,6 +133,20 @@ TEST(CString, EditingOperationsReportWhatTheyChanged) {
     EXPECT_EQ(e, "ABC?");
 }
 
+// Assigning a text that lies in the string's own buffer (its tail, or all of it) copies it whole,
+// short or long.
+TEST(CString, TakesATextFromItsOwnBuffer) {
+    for (const char* start : {"abcdef", "a text longer than any short buffer holds"}) {
+        CString s(start);
+        s = s.GetString() + 2;
+        EXPECT_STREQ(s.GetString(), start + 2);
+        s = s.GetString();
+        EXPECT_STREQ(s.GetString(), start + 2);
+        s = static_cast<const char*>(nullptr);
+        EXPECT_TRUE(s.IsEmpty());
+    }
+}
+
 TEST(CString, ComparisonsAndConcatenation) {
     CString a("abc");
     EXPECT_TRUE(a == "abc");
@@ -155,6 +169,24 @@ TEST(CString, ComparisonsAndConcatenation) {
     EXPECT_EQ(CString("abcDE").CompareNoCase("abcde"), 0);
     EXPECT_GT(CString("abcE").CompareNoCase("abcd"), 0);
     EXPECT_GT(CString("\xe9").Compare("z"), 0);  // bytes compare unsigned
+    // Texts whose first eight bytes agree are decided by the bytes after, each way.
+    struct Case {
+        const char* left;
+        const char* right;
+        int sign;
+    };
+    const Case longer[] = {
+        {"EmployeeNumber", "EmployeeNumber", 0},  {"EmployeeNumber", "EmployeeNumbers", -1},
+        {"EmployeeNumbers", "EmployeeNumber", 1}, {"EmployeeA", "EmployeeB", -1},
+        {"Employee\xe9", "Employeez", 1},         {"Employee", "Employee", 0},
+        {"Employee", "EmployeeX", -1},            {"EmployeeX", "Employee", 1},
+    };
+    for (const Case& c : longer) {
+        const int r = CString(c.left).Compare(c.right);
+        EXPECT_EQ(r, c.sign) << c.left << " / " << c.right;
+    }
+    EXPECT_EQ(CString("").Compare(nullptr), 0);
+    EXPECT_GT(CString("a").Compare(nullptr), 0);
 
     CString s = a + "-" + CString("d") + 'e';
     s += "f";
