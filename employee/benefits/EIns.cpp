@@ -593,19 +593,33 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
 
     // Without a list of its own yet, the object takes the rows another object of the enrolment read.
     const bool ownList = m_coveredDependents != nullptr;
-    const std::string key = ownList ? std::string() : CoveredCopyKey();
+    // The enrolment's identity, as CoveredCopyKey names it: none for a new enrolment.
+    const CString identity = ownList || IsNew() ? CString() : ReadText(*this, "EINSID");
+    std::string key;
     CString table;
     KeptLookups::Stamp stamp;
-    if (!key.empty()) {
+    if (!identity.IsEmpty()) {
         table = vosk::voskole::TableOfClass(kCoveredProgId);
         if (!table.IsEmpty()) {
-            stamp = KeptLookups::Now(std::string(GetDSN().GetString()), table.GetString());
-            // (the key is the data source, the enrolment's identity, its company and employee)
-            const std::size_t from = key.find('\n') + 1, to = key.find('\n', from);
-            if (SurelyCoversNobody(GetDSN(), table, stamp, key.substr(from, to - from).c_str())) {
+            const CString dsn = GetDSN();
+            stamp = KeptLookups::Now(std::string(dsn.GetString()), table.GetString());
+            auto nobody = [&] {
                 if (m_callDepth > 0) m_keptCovered.emplace_back(checkDate, people);
                 return people;
+            };
+            if (m_coversNobody && m_coversNobodyWrites == stamp.writes && m_coversNobodyOutside == stamp.outside &&
+                m_coversNobodyIdentity == identity && m_coversNobodyDsn == dsn)
+                return nobody();
+            if (SurelyCoversNobody(dsn, table, stamp, identity.GetString())) {
+                m_coversNobody = true;
+                m_coversNobodyWrites = stamp.writes;
+                m_coversNobodyOutside = stamp.outside;
+                m_coversNobodyIdentity = identity;
+                m_coversNobodyDsn = dsn;
+                return nobody();
             }
+            // (the key is the data source, the enrolment's identity, its company and employee)
+            key = CoveredCopyKey();
             std::vector<CoveredRow> rows;
             bool found = false;
             {
@@ -935,6 +949,12 @@ HRESULT CEIns::get_CalcCoverageStartDate(DATE* pVal) {
 HRESULT CEIns::get_CalcAge(DATE checkDate, LONG* pVal) {
     CallScope scope(*this);
     if (!pVal) return E_POINTER;
+    // Only an answer is kept: a failure is met again, with its text, by the next call.
+    for (const auto& kept : m_keptAges)
+        if (kept.first == checkDate) {
+            *pVal = kept.second;
+            return S_OK;
+        }
     try {
         IKVTEntity* employee = GetEmployee();
         DATE seniority = PersonDate(employee, &IKVTEmployee::get_adjSeniorityDate, "adjSeniorityDate"),
@@ -977,6 +997,7 @@ HRESULT CEIns::get_CalcAge(DATE checkDate, LONG* pVal) {
             result = age(DayOf(start) > DayOf(planDate) ? start : planDate, birth);
         }
         *pVal = result;
+        m_keptAges.emplace_back(checkDate, result);
         return S_OK;
     } catch (const Refusal& r) {
         return Error(r.hr, r.text.GetString(), "");

@@ -80,6 +80,7 @@ public:
                 ins_.m_keptPaidPerYear = false;
                 ins_.m_keptTimesPerYear = false;
                 ins_.m_keptCoverageEnds.clear();
+                ins_.m_keptAges.clear();
             }
         }
         CallScope(const CallScope&) = delete;
@@ -209,6 +210,16 @@ private:
     // The coverage ends worked out by check date within the call: the employee's status and
     // termination date and the enrolment's end date stand while it runs.
     std::vector<std::pair<DATE, DATE>> m_keptCoverageEnds;
+    // The insurance ages worked out by check date within the call: the employee's dates, the plan
+    // and the covered people stand while it runs.
+    std::vector<std::pair<DATE, LONG>> m_keptAges;
+    // The last answer that the enrolment covers nobody, with what it was told for: the data
+    // source, the enrolment's identity and where the covered-dependent table stood. It stands
+    // while all three do, across calls: an enrolment is priced at every paycheck, and working out
+    // the answer again takes a key put together from its fields and a look-up in the owners.
+    bool m_coversNobody = false;
+    CString m_coversNobodyDsn, m_coversNobodyIdentity;
+    std::uint64_t m_coversNobodyWrites = 0, m_coversNobodyOutside = 0;
 
     vosk::paysetup::RecordLink m_company, m_employee, m_system;
     IKVTCollection* m_coveredDependents = nullptr;

@@ -115,7 +115,8 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
         _com_ptr_t<IKVTEmployee> person = vosk::paycheck::QueryAs<IKVTEmployee>(employee, IID_IKVTEmployee);
         if (!person) _com_issue_error(E_NOINTERFACE);
         IKVTEmployee* ee = person.GetInterfacePtr();
-        CString id = Read(ee, &IKVTEmployee::get_ID);
+        // The employee's number, for a warning only.
+        auto id = [&] { return Read(ee, &IKVTEmployee::get_ID); };
         CollectionPtr enrolments;
         {
             IKVTCollection* raw = nullptr;
@@ -161,6 +162,9 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             // out in its own pass only. The window answers without failing, so a failure to
             // tell the pass is raised after it, for an enrolment it covers, as it always was.
             if (number(kDeduct) == 0) continue;
+            // A section 125 enrolment is posted in the pretax pass only: the other pass passes it
+            // by before looking up its plan (which would end in the same skip).
+            if (own && !bPretax && number(kS125) == 1) continue;
             // This system's own enrolment keeps what its members read (its plans, the plan date,
             // the pay periods, the covered people) while the stage works on it in this pass:
             // nothing the stage does before a script runs changes them, and the coverage end, the
@@ -201,13 +205,13 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             DATE seniority = 0;
             if (ageBasis == "B" && !Valid(Read(ee, &IKVTEmployee::get_birthDate)))
                 Say(sink, &IKVTProgress::AddWarning,
-                    "Warning: Employee " + id + " has no birth date and it is required for insurance.");
+                    "Warning: Employee " + id() + " has no birth date and it is required for insurance.");
             if (ageBasis == "H") {
                 seniority = Read(ee, &IKVTEmployee::get_adjSeniorityDate);
                 if (!Valid(seniority)) seniority = Read(ee, &IKVTEmployee::get_hireDate);
                 if (!Valid(seniority))
                     Say(sink, &IKVTProgress::AddWarning,
-                        "Warning: Employee " + id + " has no hire date and it is required for insurance.");
+                        "Warning: Employee " + id() + " has no hire date and it is required for insurance.");
             }
             {
                 LONG age = 0;

@@ -315,6 +315,11 @@ TEST_F(Enrolments, AnEnrolmentThatCoversNobodySeesItsFirstCoveredPerson) {
     };
     EXPECT_EQ(tier(Enrolment()), "Employee");
     EXPECT_EQ(tier(Enrolment()), "Employee");
+    // One object asked at every step too: what it was told about covering nobody holds only
+    // until the rows change.
+    EntityPtr sameOwner = Employee();
+    InsPtr same = Enrolment(sameOwner);
+    EXPECT_EQ(tier(same), "Employee");
 
     // Saved through the framework by another object of the enrolment.
     EntityPtr owner = Employee();
@@ -322,13 +327,16 @@ TEST_F(Enrolments, AnEnrolmentThatCoversNobodySeesItsFirstCoveredPerson) {
     EntityPtr spouse;
     ASSERT_NO_FATAL_FAILURE(CoverSaved(writer, "S1", spouse));
     EXPECT_EQ(tier(Enrolment()), "Spouse");
+    EXPECT_EQ(tier(same), "Spouse");
 
     // Taken away and given again outside the framework.
     RunSql(std::string("DELETE FROM EInsCoveredDep WHERE EINSID = '") + guid + "'");
     EXPECT_EQ(tier(Enrolment()), "Employee");
+    EXPECT_EQ(tier(same), "Employee");
     RunSql(std::string("INSERT INTO EInsCoveredDep (EINSID, co, ID, dependentID, startDate, endDate) VALUES ('") +
            guid + "', 'TST', '100', 'C1', '2026-01-01', '2100-12-31')");
     EXPECT_EQ(tier(Enrolment()), "Child");
+    EXPECT_EQ(tier(same), "Child");
 }
 
 // One enrolment object asked again after its plan changed, in the database or by its plan code,
