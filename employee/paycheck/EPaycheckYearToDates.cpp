@@ -8,6 +8,7 @@
 
 #include "employee/accruals/EToDate.h"
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckLineReads.h"
 #include "employee/paycheck/PaycheckStageKit.h"
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entitypart.h"
@@ -235,12 +236,15 @@ HRESULT CEPaycheck::UpdateYearToDates(LONG taxesOnly) {
             if (Read(l, &Line::get_IsDropped) != 0) continue;
             CString det = Read(l, &Line::get_det);
             HRESULT hr = S_OK;
+            // The figures straight from a line of this server (PaycheckLineReads.h), as their
+            // properties answer them.
+            using vosk::paycheck::linereads::Number;
             if (det == "E" || (det == "D" && taxesOnly == 0)) {
-                hr = AddToDateTotals(det, Read(l, &Line::get_detCode), Read(l, &Line::get_hours), 0,
-                                     Read(l, &Line::get_amount), posting);
+                hr = AddToDateTotals(det, Read(l, &Line::get_detCode), Number(l, &Line::get_hours), 0,
+                                     Number(l, &Line::get_amount), posting);
             } else if (det == "T") {
-                hr = AddToDateTotals(det, Read(l, &Line::get_detCode), Read(l, &Line::get_hours),
-                                     Read(l, &Line::get_rate), Read(l, &Line::get_amount), posting);
+                hr = AddToDateTotals(det, Read(l, &Line::get_detCode), Number(l, &Line::get_hours),
+                                     Number(l, &Line::get_rate), Number(l, &Line::get_amount), posting);
             } else {
                 continue;
             }
