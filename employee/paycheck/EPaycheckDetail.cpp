@@ -570,13 +570,18 @@ HRESULT CEPaycheckDetail::ImplPutFieldV(const char* name, VARIANT newVal) {
 HRESULT CEPaycheckDetail::StartLine(const char* det, const char* detCode, double hours, double amount,
                                     const char* identity) {
     return Call([&]() -> HRESULT {
-        static const char* const kTransType = KeptFieldName("TransType");
-        VARIANT kind;
-        VariantInit(&kind);
-        HRESULT hr = CKVTEntityBase::ImplGetFieldV(kTransType, &kind);
-        if (FAILED(hr)) return hr;
-        const bool memo = kind.vt == VT_BSTR && vosk::BstrView(kind.bstrVal) == u"M";
-        VariantClear(&kind);
+        // A memo line's letter, compared where it is stored; a letter stored as another kind of
+        // value is read as a VARIANT.
+        bool memo = false;
+        if (vosk::voskole::FieldTextIs(*this, kTransTypeField, "M", &memo) != S_OK) {
+            static const char* const kTransType = KeptFieldName("TransType");
+            VARIANT kind;
+            VariantInit(&kind);
+            HRESULT hr = CKVTEntityBase::ImplGetFieldV(kTransType, &kind);
+            if (FAILED(hr)) return hr;
+            memo = kind.vt == VT_BSTR && vosk::BstrView(kind.bstrVal) == u"M";
+            VariantClear(&kind);
+        }
         if (memo) return S_FALSE;
         using payrecords::FieldWrite;
         static const char* const kDet = KeptFieldName("det");
