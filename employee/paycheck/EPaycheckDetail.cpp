@@ -616,10 +616,11 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
             LastError += text;
             LastErrorExtended += fields;
         };
-        _com_ptr_t<IKVTEPaycheckDetail> self = GetDetailPtr();
+        // The line's own interface, asked for only by a check that writes a field.
+        auto self = [this] { return GetDetailPtr(); };
         CString kind = StoredText(*this, kTransTypeField);
         if (kind.IsEmpty() || (m_nMode == PaycheckCalculateModeEntry && kind == "C"))
-            links::Check(self->put_TransType(_bstr_t("Y")));
+            links::Check(self()->put_TransType(_bstr_t("Y")));
         CString det = StoredText(*this, kDetField);
         CString code = StoredText(*this, kDetCodeField);
         struct Family {
@@ -670,8 +671,8 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
             refuse(text, "detCode,");
             return S_OK;
         }
-        if (kindOf == 'E' && vosk::paycheck::lines::OptionalText(record, columns::kEarnType).Find("Memo") >= 0) links::Check(self->put_IsMemo(1));
-        if (kindOf == 'D' && vosk::paycheck::lines::OptionalText(record, columns::kDedType).Find("Memo") >= 0) links::Check(self->put_IsMemo(1));
+        if (kindOf == 'E' && vosk::paycheck::lines::OptionalText(record, columns::kEarnType).Find("Memo") >= 0) links::Check(self()->put_IsMemo(1));
+        if (kindOf == 'D' && vosk::paycheck::lines::OptionalText(record, columns::kDedType).Find("Memo") >= 0) links::Check(self()->put_IsMemo(1));
         if (kindOf == 'T') {
             // 0 marks a tax the employer pays. The company's own code record answers its flag from
             // its stored column, read straight; any other object is asked by the member's name.
@@ -684,7 +685,7 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
                 CString flag = vosk::paycheck::lines::OptionalText(record, "EmployeeTaxFlag");
                 employer = !flag.IsEmpty() && links::AsLong(_variant_t(flag.GetString())) == 0;
             }
-            if (employer) links::Check(self->put_IsEmployer(1));
+            if (employer) links::Check(self()->put_IsEmployer(1));
         }
         return S_OK;
     });

@@ -230,8 +230,10 @@ HRESULT CEPaycheck::UpdateYearToDates(LONG taxesOnly) {
             // add to the list as it grows).
             posting.noted->Reserve(static_cast<std::size_t>(Count(GetDetailItems())) * 4 * 3);
         }
-        for (LONG i = 0; i < Count(GetDetailItems()); ++i) {
-            auto line = As<Line>(ItemAt(GetDetailItems(), i), IID_IKVTEPaycheckDetail);
+        // The paycheck's list of lines, asked for once: the posting adds no line and changes no list.
+        const CollectionPtr items = GetDetailItems();
+        for (LONG i = 0; i < Count(items); ++i) {
+            auto line = As<Line>(ItemAt(items, i), IID_IKVTEPaycheckDetail);
             Line* l = line.GetInterfacePtr();
             if (Read(l, &Line::get_IsDropped) != 0) continue;
             CString det = Read(l, &Line::get_det);
