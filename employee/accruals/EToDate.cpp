@@ -274,19 +274,9 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
     _bstr_t detText, codeText;
     const BSTR det = AsKept(bstrKey, detText), code = AsKept(bstrKey2, codeText);
     if (m_pOwner && MakesToDates(m_strClassId)) {
-        // The keys go into the fields as the values a put of them stores: their UTF-8, which for
-        // ASCII (keys are codes) is each character as a byte.
+        // The keys go into the fields as the values a put of them stores.
         auto put = [](CKVTEntityBase& record, int field, BSTR text) {
-            const std::u16string_view view = vosk::BstrView(text);
-            std::string utf8(view.size(), '\0');
-            for (std::size_t i = 0; i < view.size(); ++i) {
-                if (view[i] >= 0x80) {
-                    utf8 = vosk::BstrToUtf8(text);
-                    break;
-                }
-                utf8[i] = static_cast<char>(view[i]);
-            }
-            Check(record.StoreFieldValue(field, vosk::sql::Value::Text(std::move(utf8))));
+            Check(record.StoreFieldValue(field, vosk::sql::Value::Text(vosk::BstrToUtf8(text))));
         };
         // A record in the collection's mode, set up before its parent joins so it takes the
         // owner's fields once; `held` takes its first reference.
