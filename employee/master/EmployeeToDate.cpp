@@ -6,6 +6,7 @@
 // Y * 100 + month or Y * 1000 + day of the year, negated for the SS views. The to-date class
 // turns the key into the database procedure that sums the period.
 #include "employee/master/Employee.h"
+#include "employee/accruals/EToDateCollection.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/dates.h"
 #include "platform/com/bstr.h"
@@ -83,9 +84,29 @@ bool CEmployee::StillAsRead(const YearRead& read) {
            now.others == read.others && now.co == read.co && now.id == read.id;
 }
 
-// A new, empty to-date collection.
+// A new, empty to-date collection. When the class's name names this server's own collection
+// class, the collection is made here directly, as its activation makes it, rather than activated
+// by name each time: the name is resolved once, the registration of the server's own classes
+// being fixed for the life of the process.
 HRESULT CEmployee::NewToDates(IKVTCollection** ppCollection) {
     *ppCollection = nullptr;
+    static const bool ours = [] {
+        CLSID clsid{};
+        return SUCCEEDED(KVTCLSIDFromString(kToDateCollectionClass, &clsid)) &&
+               IsEqualGUID(clsid, CLSID_EToDateCollection);
+    }();
+    if (ours) {
+        CComObject<CEToDateCollection>* object = nullptr;
+        HRESULT hr = CComObject<CEToDateCollection>::CreateInstance(&object);
+        if (FAILED(hr)) return hr;
+        hr = object->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(ppCollection));
+        if (FAILED(hr) || !*ppCollection) {
+            *ppCollection = nullptr;
+            delete object;  // never referenced
+            return FAILED(hr) ? hr : E_NOINTERFACE;
+        }
+        return S_OK;
+    }
     CLSID clsid{};
     HRESULT hr = KVTCLSIDFromString(kToDateCollectionClass, &clsid);
     if (FAILED(hr)) return hr;

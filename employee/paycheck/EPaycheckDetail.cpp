@@ -16,6 +16,7 @@
 #include "outside/voskole/internal.h"
 #include "outside/voskole/setupstate.h"
 #include "platform/com/bstr.h"
+#include "platform/com/codepage.h"
 
 namespace columns = vosk::paycheck::taxreads::column;
 
@@ -286,6 +287,23 @@ HRESULT CEPaycheckDetail::put_IsCalculated(LONG v) {
     return hr;
 }
 
+HRESULT CEPaycheckDetail::MarkCalculated(double rate, const char* comment) {
+    return Call([&]() -> HRESULT {
+        const int kind = StoredIndex(*this, kTransTypeField, vosk::voskole::Kind::Text);
+        const int rateAt = StoredIndex(*this, kRateField, vosk::voskole::Kind::Double);
+        const int commentAt = StoredIndex(*this, kCommentField, vosk::voskole::Kind::Text);
+        if (kind < 0 || rateAt < 0 || commentAt < 0) return S_FALSE;
+        // As put_IsCalculated(1): the letter (a figure field: the count moves), then the mark.
+        Changed();
+        HRESULT hr = StoreFieldValue(kind, vosk::sql::Value::Text("C"));
+        if (FAILED(hr)) return hr;
+        m_bMadeByCalculation = true;
+        hr = StoreFieldValue(rateAt, vosk::sql::Value::Double(rate));
+        if (FAILED(hr)) return hr;
+        return StoreFieldValue(commentAt, vosk::sql::Value::Text(vosk::AnsiToUtf8(comment ? comment : "")));
+    });
+}
+
 HRESULT CEPaycheckDetail::get_IsDirDep(LONG* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = 0;
@@ -552,13 +570,18 @@ HRESULT CEPaycheckDetail::ImplPutFieldV(const char* name, VARIANT newVal) {
 HRESULT CEPaycheckDetail::StartLine(const char* det, const char* detCode, double hours, double amount,
                                     const char* identity) {
     return Call([&]() -> HRESULT {
-        static const char* const kTransType = KeptFieldName("TransType");
-        VARIANT kind;
-        VariantInit(&kind);
-        HRESULT hr = CKVTEntityBase::ImplGetFieldV(kTransType, &kind);
-        if (FAILED(hr)) return hr;
-        const bool memo = kind.vt == VT_BSTR && vosk::BstrView(kind.bstrVal) == u"M";
-        VariantClear(&kind);
+        // A memo line's letter, compared where it is stored; a letter stored as another kind of
+        // value is read as a VARIANT.
+        bool memo = false;
+        if (vosk::voskole::FieldTextIs(*this, kTransTypeField, "M", &memo) != S_OK) {
+            static const char* const kTransType = KeptFieldName("TransType");
+            VARIANT kind;
+            VariantInit(&kind);
+            HRESULT hr = CKVTEntityBase::ImplGetFieldV(kTransType, &kind);
+            if (FAILED(hr)) return hr;
+            memo = kind.vt == VT_BSTR && vosk::BstrView(kind.bstrVal) == u"M";
+            VariantClear(&kind);
+        }
         if (memo) return S_FALSE;
         using payrecords::FieldWrite;
         static const char* const kDet = KeptFieldName("det");
@@ -593,10 +616,11 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
             LastError += text;
             LastErrorExtended += fields;
         };
-        _com_ptr_t<IKVTEPaycheckDetail> self = GetDetailPtr();
+        // The line's own interface, asked for only by a check that writes a field.
+        auto self = [this] { return GetDetailPtr(); };
         CString kind = StoredText(*this, kTransTypeField);
         if (kind.IsEmpty() || (m_nMode == PaycheckCalculateModeEntry && kind == "C"))
-            links::Check(self->put_TransType(_bstr_t("Y")));
+            links::Check(self()->put_TransType(_bstr_t("Y")));
         CString det = StoredText(*this, kDetField);
         CString code = StoredText(*this, kDetCodeField);
         struct Family {
@@ -609,9 +633,11 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
             {"D", co::kDeductionCodes, "deduction"},
             {"T", co::kTaxCodes, "tax"},
         };
+        // The kind is one letter: told apart without a comparison of texts.
+        const char kindOf = det.GetLength() == 1 ? det[0] : '\0';
         const Family* family = nullptr;
         for (const Family& f : kFamilies)
-            if (det == f.det) family = &f;
+            if (kindOf == f.det[0]) family = &f;
         if (!family) {
             refuse("You cannot save a blank detail entry.  Please enter a code.\n", "det,detCode,");
             return S_OK;
@@ -621,7 +647,7 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
             amount = StoredNumber(*this, kAmountField);
             hours = StoredNumber(*this, kHoursField);
             // Only an earning line's hours are bounded, so only such a line reads the company's bound.
-            double maxHours = det == "E" && hours != 0 ? vosk::paycheck::limits::MaxHours(GetCompany())
+            double maxHours = kindOf == 'E' && hours != 0 ? vosk::paycheck::limits::MaxHours(GetCompany())
                                                        : vosk::paycheck::limits::kDefaultMaxHours;
             CString refusal = vosk::paycheck::limits::LineRefusal(det, code, amount, hours, maxHours);
             if (!refusal.IsEmpty()) {
@@ -629,7 +655,7 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
                 return S_OK;
             }
         }
-        if (det == "D" && std::strncmp(code.GetString(), "PPD", 3) == 0) return S_OK;
+        if (kindOf == 'D' && std::strncmp(code.GetString(), "PPD", 3) == 0) return S_OK;
         EntityPtr record;
         try {
             EntityPtr company = GetCompany();
@@ -645,9 +671,9 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
             refuse(text, "detCode,");
             return S_OK;
         }
-        if (det == "E" && vosk::paycheck::lines::OptionalText(record, columns::kEarnType).Find("Memo") >= 0) links::Check(self->put_IsMemo(1));
-        if (det == "D" && vosk::paycheck::lines::OptionalText(record, columns::kDedType).Find("Memo") >= 0) links::Check(self->put_IsMemo(1));
-        if (det == "T") {
+        if (kindOf == 'E' && vosk::paycheck::lines::OptionalText(record, columns::kEarnType).Find("Memo") >= 0) links::Check(self()->put_IsMemo(1));
+        if (kindOf == 'D' && vosk::paycheck::lines::OptionalText(record, columns::kDedType).Find("Memo") >= 0) links::Check(self()->put_IsMemo(1));
+        if (kindOf == 'T') {
             // 0 marks a tax the employer pays. The company's own code record answers its flag from
             // its stored column, read straight; any other object is asked by the member's name.
             bool employer = false;
@@ -659,7 +685,7 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
                 CString flag = vosk::paycheck::lines::OptionalText(record, "EmployeeTaxFlag");
                 employer = !flag.IsEmpty() && links::AsLong(_variant_t(flag.GetString())) == 0;
             }
-            if (employer) links::Check(self->put_IsEmployer(1));
+            if (employer) links::Check(self()->put_IsEmployer(1));
         }
         return S_OK;
     });

@@ -1,11 +1,17 @@
 // The one way the calculation makes detail lines: AddDetail checks the kind and code against the
 // company's codes, appends an empty line and sets its kind, code, hours (4 places) and amount
 // (2 places); CopyDetail makes such a line from another and copies the rest of its fields.
+#include <typeinfo>
+
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/EPaycheckDetail.h"
+#include "employee/paycheck/EPaycheckDetailsCollection.h"
 #include "employee/paycheck/PaycheckLineReads.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/entitypart.h"
+#include "outside/voskole/internal.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 
 using vosk::paycheck::EntityPtr;
@@ -31,13 +37,73 @@ void CopyText(IKVTEPaycheckDetail* from, IKVTEPaycheckDetail* to, HRESULT (IKVTE
     links::Check((to->*put)(value));
 }
 
+// The progid a paycheck's list of lines names its items by.
+constexpr char kDetailProgId[] = "VoskEmployee.EPaycheckDetail";
+
+// Whether a list's items are this server's line class: its lines are then made here directly
+// rather than activated by name. The name is resolved once, the registration of the server's own
+// classes being fixed for the life of the process.
+bool MakesLines(const CString& classId) {
+    if (classId != kDetailProgId) return false;
+    static const bool ours = [] {
+        CLSID clsid{};
+        return SUCCEEDED(vosk::voskole::ClassIdOf(kDetailProgId, &clsid)) && IsEqualGUID(clsid, CLSID_EPaycheckDetail);
+    }();
+    return ours;
+}
+
+// A new line of `details`, the paycheck's own list of lines of this server under `paycheck`, made
+// as the list's NewItem makes one (in the list's mode, the owner as parent, started empty with the
+// owner's fields and the defaults, then added) with the object made here instead of through its
+// class's activation by name. Null, with nothing added, for any other list, and where a step
+// fails: the caller then asks the list, which makes the line (or reports the failure) as it
+// always has.
+EntityPtr NewOwnLine(IKVTCollection* details, CKVTEntityBase* paycheck) {
+    if (!details || typeid(*details) != typeid(CComObject<CEPaycheckDetailsCollection>)) return nullptr;
+    auto* list = static_cast<CComObject<CEPaycheckDetailsCollection>*>(details);
+    // Owned by the paycheck asking, which is alive: the list's owner has not been released.
+    IKVTEntity* owner = list->m_pOwner;
+    if (!owner || vosk::voskole::EntityPart(owner) != paycheck || !MakesLines(list->m_strClassId)) return nullptr;
+    AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    CComObject<CEPaycheckDetail>* object = nullptr;
+    if (FAILED(CComObject<CEPaycheckDetail>::CreateInstance(&object))) return nullptr;
+    IKVTEntity* raw = nullptr;
+    // The interface its activation hands out; the object goes with the last reference.
+    if (FAILED(object->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&raw))) || !raw) {
+        delete object;
+        return nullptr;
+    }
+    EntityPtr line(raw, false);
+    HRESULT hr = line->put_Mode(list->m_nMode);
+    if (SUCCEEDED(hr)) {
+        vosk::voskole::SetUpAtStart(vosk::voskole::EntityPart(line));
+        hr = line->put_ParentNoAddRef(owner);
+        vosk::voskole::SetUpAtStart(nullptr);
+    }
+    if (SUCCEEDED(hr)) hr = line->InitEmpty();
+    if (FAILED(hr)) return nullptr;
+    try {
+        hr = list->ImplAdd(line);
+    } catch (const _com_error&) {
+        hr = E_FAIL;
+    } catch (CException* e) {
+        e->Delete();
+        hr = E_FAIL;
+    }
+    return SUCCEEDED(hr) ? line : EntityPtr();
+}
+
 }  // namespace
 
 CEPaycheck::DetailPtr CEPaycheck::NewDetailLine(const CString& det, const CString& detCode, double hours,
                                                 double amount) {
-    IKVTEntity* raw = nullptr;
-    links::Check(GetDetailItems()->NewItem(&raw));
-    EntityPtr entity(raw, false);
+    CollectionPtr details = GetDetailItems();
+    EntityPtr entity = NewOwnLine(details, this);
+    if (!entity) {
+        IKVTEntity* raw = nullptr;
+        links::Check(details->NewItem(&raw));
+        entity = EntityPtr(raw, false);
+    }
     DetailPtr line = QueryAs<IKVTEPaycheckDetail>(entity, IID_IKVTEPaycheckDetail);
     if (!line) _com_issue_error(E_NOINTERFACE);
     hours = ::round(hours, 4);

@@ -271,9 +271,16 @@ CEPaycheck::DetailPtr CEPaycheck::AddTaxDetail(IKVTETax* tax, double hours, doub
         companyTax = nullptr;
     }
     DetailPtr line = companyTax ? NewDetailLine("T", tcode, hours, amount) : AddDetail("T", tcode, hours, amount);
-    links::Check(line->put_IsCalculated(1));
-    links::Check(line->put_rate(rate));
-    PutText(line, &IKVTEPaycheckDetail::put_Comment, comment);
+    // A line of this module takes its mark, rate and comment in one write; any other through its
+    // properties.
+    CEPaycheckDetail* ownLine = vosk::paycheck::linereads::OwnLine(line.GetInterfacePtr());
+    const HRESULT marked = ownLine ? ownLine->MarkCalculated(rate, comment.GetString()) : S_FALSE;
+    links::Check(marked);
+    if (marked != S_OK) {
+        links::Check(line->put_IsCalculated(1));
+        links::Check(line->put_rate(rate));
+        PutText(line, &IKVTEPaycheckDetail::put_Comment, comment);
+    }
 
     if (!companyTax) {
         taxes = GetCompanyTaxes();

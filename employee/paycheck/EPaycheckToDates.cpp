@@ -7,6 +7,9 @@
 // (the company, the employee or the collection failing) is not taken as 0: wage bases and annual
 // limits would be applied as if nothing had been paid. The failure is written to the progress sink
 // and raised, so the stage that asked fails.
+#include <typeinfo>
+
+#include "employee/accruals/EToDate.h"
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/PaycheckTaxKeep.h"
@@ -14,6 +17,7 @@
 #include "outside/kvtmisc/numbers.h"
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entitypart.h"
+#include "outside/voskole/fieldreads.h"
 
 namespace columns = vosk::paycheck::taxreads::column;
 
@@ -62,8 +66,21 @@ BSTR FieldBstr(CEPaycheck::ToDateFigure figure) {
 // which reports the failure as it always has.
 double RecordFigure(IKVTEntity* record, CEPaycheck::ToDateFigure figure) {
     double value = 0.0;
-    if (CKVTEntityBase* own = vosk::voskole::EntityPart(record))
+    if (CKVTEntityBase* own = vosk::voskole::EntityPart(record)) {
+        // The to-date class has no read rule of its own: a number is read where it is stored, by
+        // the figure's place found once.
+        if (typeid(*own) == typeid(CComObject<CEToDate>)) {
+            static const vosk::voskole::FieldSite kSites[] = {vosk::voskole::FieldSite("hours"),
+                                                              vosk::voskole::FieldSite("taxable"),
+                                                              vosk::voskole::FieldSite("amount")};
+            const int at = figure == CEPaycheck::ToDateFigure::Hours     ? 0
+                           : figure == CEPaycheck::ToDateFigure::Taxable ? 1
+                                                                         : 2;
+            if (vosk::voskole::ReadStoredNumber(*own, kSites[at], &value) == S_OK) return value;
+            value = 0.0;
+        }
         if (SUCCEEDED(own->ImplGetFieldDouble(FieldName(figure), &value))) return value;
+    }
     value = 0.0;
     links::Check(record->get_FieldDouble(FieldBstr(figure), &value));
     return value;

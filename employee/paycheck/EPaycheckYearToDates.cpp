@@ -8,6 +8,7 @@
 
 #include "employee/accruals/EToDate.h"
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckLineReads.h"
 #include "employee/paycheck/PaycheckStageKit.h"
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entitypart.h"
@@ -229,18 +230,23 @@ HRESULT CEPaycheck::UpdateYearToDates(LONG taxesOnly) {
             // add to the list as it grows).
             posting.noted->Reserve(static_cast<std::size_t>(Count(GetDetailItems())) * 4 * 3);
         }
-        for (LONG i = 0; i < Count(GetDetailItems()); ++i) {
-            auto line = As<Line>(ItemAt(GetDetailItems(), i), IID_IKVTEPaycheckDetail);
+        // The paycheck's list of lines, asked for once: the posting adds no line and changes no list.
+        const CollectionPtr items = GetDetailItems();
+        for (LONG i = 0; i < Count(items); ++i) {
+            auto line = As<Line>(ItemAt(items, i), IID_IKVTEPaycheckDetail);
             Line* l = line.GetInterfacePtr();
             if (Read(l, &Line::get_IsDropped) != 0) continue;
             CString det = Read(l, &Line::get_det);
             HRESULT hr = S_OK;
+            // The figures straight from a line of this server (PaycheckLineReads.h), as their
+            // properties answer them.
+            using vosk::paycheck::linereads::Number;
             if (det == "E" || (det == "D" && taxesOnly == 0)) {
-                hr = AddToDateTotals(det, Read(l, &Line::get_detCode), Read(l, &Line::get_hours), 0,
-                                     Read(l, &Line::get_amount), posting);
+                hr = AddToDateTotals(det, Read(l, &Line::get_detCode), Number(l, &Line::get_hours), 0,
+                                     Number(l, &Line::get_amount), posting);
             } else if (det == "T") {
-                hr = AddToDateTotals(det, Read(l, &Line::get_detCode), Read(l, &Line::get_hours),
-                                     Read(l, &Line::get_rate), Read(l, &Line::get_amount), posting);
+                hr = AddToDateTotals(det, Read(l, &Line::get_detCode), Number(l, &Line::get_hours),
+                                     Number(l, &Line::get_rate), Number(l, &Line::get_amount), posting);
             } else {
                 continue;
             }

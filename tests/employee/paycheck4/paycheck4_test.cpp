@@ -494,6 +494,10 @@ TEST_F(LinesWorld, TaxLinesAreCalculatedEmployerTaxesMarkedAndThirdPartyChecksCa
         DetailPtr line = p->AddTaxDetail(tax, 1000.00004, 0.062, amount, "comment");
         EXPECT_EQ(Str(line, &IKVTEPaycheckDetail::get_Comment), "comment");
         EXPECT_DOUBLE_EQ(Num(line, &IKVTEPaycheckDetail::get_rate), 0.062);
+        // Made by the calculation, an employer's line ("R") as much as any other.
+        LONG calculated = 0;
+        ASSERT_EQ(line->get_IsCalculated(&calculated), S_OK);
+        EXPECT_EQ(calculated, 1);
     };
     struct Case {
         const char* kind;
