@@ -1965,20 +1965,54 @@ private:
         scratch = GlobalValue(key, ctx);
         return scratch;
     }
-    // The value of bind `b` of a translation, as BindRef reads it from the bind's text; a
-    // parameter or a literal is found by what the translation keeps of the text.
-    const Value& BindOf(const Translation& t, std::size_t b, Ctx& ctx, Value& scratch) {
+    // Where each bind of a translation takes its value from and what its store check lets
+    // through, read from the binds' texts and checks on the first run.
+    static const std::vector<Translation::BindSource>& SourcesOf(const Translation& t) {
         if (t.bindSources.size() != t.binds.size()) {
-            t.bindSources.assign(t.binds.size(), Translation::BindSource{});
+            std::vector<Translation::BindSource> sources(t.binds.size());
             for (std::size_t k = 0; k < t.binds.size(); ++k) {
                 const std::string& key = t.binds[k];
+                Translation::BindSource& source = sources[k];
                 if (key.size() > 1 && key[0] == '?' && key[1] >= '0' && key[1] <= '9')
-                    t.bindSources[k] = {'p', BindNumber(key.c_str() + 1)};
+                    source.kind = 'p', source.number = BindNumber(key.c_str() + 1);
                 else if (key.size() > 2 && key[0] == '?' && key[1] == 'L')
-                    t.bindSources[k] = {'L', BindNumber(key.c_str() + 2)};
+                    source.kind = 'L', source.number = BindNumber(key.c_str() + 2);
+                if (k >= t.storeChecks.size()) continue;
+                const Translation::StoreCheck& check = t.storeChecks[k];
+                // (the ranges CheckStored tells by the type name's length)
+                const std::size_t named = check.intType.size();
+                if (named != 0) {
+                    source.checksDoubles = true;
+                    if (named == 8) source.lowest = -32768, source.highest = 32767;  // smallint
+                    else if (named == 7) source.lowest = 0, source.highest = 255;    // tinyint
+                    else if (named != 6) source.lowest = INT32_MIN, source.highest = INT32_MAX;
+                }
+                if (check.textLength >= 0) source.longest = static_cast<std::size_t>(check.textLength);
             }
+            t.bindSources = std::move(sources);
         }
-        const Translation::BindSource& source = t.bindSources[b];
+        return t.bindSources;
+    }
+    // Whether `v` passes bind `source`'s store check as it is, with nothing to check further.
+    static bool PlainlyFits(const Translation::BindSource& source, const Value& v) {
+        switch (v.kind()) {
+            case Value::Kind::Integer: {
+                if (source.lowest == INT64_MIN && source.highest == INT64_MAX) return true;
+                const std::int64_t i = v.AsInteger();
+                return i >= source.lowest && i <= source.highest;
+            }
+            case Value::Kind::Double:
+                return !source.checksDoubles;
+            case Value::Kind::Text:
+                return v.TextRef().size() <= source.longest;
+            default:
+                return true;
+        }
+    }
+    // The value of bind `b` of a translation, as BindRef reads it from the bind's text; a
+    // parameter or a literal is found by what the translation keeps of the text.
+    const Value& BindOf(const Translation& t, const Translation::BindSource& source, std::size_t b, Ctx& ctx,
+                        Value& scratch) {
         if (source.kind == 'p') {
             const std::vector<Value>* params = ctx.frame->params;
             if (params && source.number >= 1 && source.number <= params->size()) return (*params)[source.number - 1];
@@ -2145,9 +2179,12 @@ private:
                 const std::size_t markers = static_cast<std::size_t>(db_->ParameterCount(st));
                 // (a value made in `scratch` is copied: the next one made there replaces it)
                 Value scratch;
-                for (size_t b = 0; b < t.binds.size() && b < markers; ++b) {
-                    const Value* v = &BindOf(t, b, ctx, scratch);
-                    if (b < t.storeChecks.size() && CheckStored(t.storeChecks[b], *v)) {
+                const std::vector<Translation::BindSource>& sources = SourcesOf(t);
+                const std::size_t binds = std::min(sources.size(), markers);
+                for (size_t b = 0; b < binds; ++b) {
+                    const Translation::BindSource& source = sources[b];
+                    const Value* v = &BindOf(t, source, b, ctx, scratch);
+                    if (!PlainlyFits(source, *v) && CheckStored(t.storeChecks[b], *v)) {
                         // blanks past the column's length are cut, as they are stored
                         scratch = Value::Text(CutToLength(v->TextRef(), t.storeChecks[b].textLength));
                         v = &scratch;
