@@ -866,6 +866,11 @@ private:
     std::optional<Error> caught_;
     int caughtLine_ = 0;
     std::unordered_map<std::string, std::shared_ptr<std::vector<StmtP>>> parsed_;
+    // The entries of parsed_ found last, by a few bytes of their text: a text run again finds its
+    // entry with one comparison of the text instead of hashing it whole (the texts of a save name
+    // every column). Entries stay where they are until parsed_ is cleared, which clears these.
+    using ParsedEntry = std::pair<const std::string, std::shared_ptr<std::vector<StmtP>>>;
+    std::array<ParsedEntry*, 64> parsedSeen_{};
     // Batches of one data statement by their shape (the text's tokens with each literal's value
     // left out): the statement parsed once with its literals read from each run's values.
     // A statement of a batch's top level: its tokens, its text, whether it is a data statement.
@@ -1260,9 +1265,8 @@ private:
     // returned there, with the tokens, and `stmts` stays null.
     void Resolve(const std::string& text, std::shared_ptr<std::vector<StmtP>>* stmts, std::vector<Value>* literals,
                  std::string* shapeKey, std::vector<Token>* tokens, std::vector<Piece>* plan = nullptr) {
-        auto known = parsed_.find(text);
-        if (known != parsed_.end()) {
-            *stmts = known->second;
+        if (const auto* known = FindParsed(text)) {
+            *stmts = *known;
             return;
         }
         std::vector<StmtP> parsed;
@@ -1872,10 +1876,28 @@ private:
 
     // The text's statements: kept by the text, else `already` parsed (when not empty), else parsed
     // now (from its `tokens` when they were made).
+    // The slot of parsedSeen_ for a text: its length and three of its bytes.
+    static std::size_t ParsedSlot(const std::string& text) {
+        const std::size_t n = text.size();
+        if (n == 0) return 0;
+        const std::size_t mix = n * 0x9E3779B9u + static_cast<unsigned char>(text[n / 2]) * 0x85EBCA6Bu +
+                                static_cast<unsigned char>(text[n - 1 - n / 4]) * 0xC2B2AE35u +
+                                static_cast<unsigned char>(text[n - 1]) * 0x27D4EB2Fu;
+        return (mix ^ (mix >> 16)) % std::tuple_size_v<decltype(parsedSeen_)>;
+    }
+    // The statements parsed_ keeps for `text`, or null.
+    const std::shared_ptr<std::vector<StmtP>>* FindParsed(const std::string& text) {
+        ParsedEntry*& seen = parsedSeen_[ParsedSlot(text)];
+        if (seen && seen->first == text) return &seen->second;
+        auto it = parsed_.find(text);
+        if (it == parsed_.end()) return nullptr;
+        seen = &*it;
+        return &it->second;
+    }
+
     std::shared_ptr<std::vector<StmtP>> Parse(const std::string& text, std::vector<StmtP>* already = nullptr,
                                              const std::vector<Token>* tokens = nullptr) {
-        auto it = parsed_.find(text);
-        if (it != parsed_.end()) return it->second;
+        if (const auto* known = FindParsed(text)) return *known;
         auto stmts = std::make_shared<std::vector<StmtP>>(
             already && !already->empty()  ? std::move(*already)
             : tokens && !tokens->empty() ? ParseBatch(text, *tokens)
@@ -1892,6 +1914,7 @@ private:
             return stmts;
         }
         if (parsed_.size() > 2000) {
+            parsedSeen_.fill(nullptr);
             parsed_.clear();
             translations_.clear();
         }
