@@ -102,10 +102,10 @@ namespace {
 
 std::string BareName(std::string name) {
     auto dot = name.rfind('.');
-    if (dot != std::string::npos) name = name.substr(dot + 1);
-    name.erase(std::remove(name.begin(), name.end(), '['), name.end());
-    name.erase(std::remove(name.begin(), name.end(), ']'), name.end());
-    return detail::Lower(name);
+    if (dot != std::string::npos) name.erase(0, dot + 1);
+    if (name.find_first_of("[]") != std::string::npos)
+        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '[' || c == ']'; }), name.end());
+    return detail::Lower(std::move(name));
 }
 
 struct Registry {
@@ -807,7 +807,10 @@ private:
             // stream keeps (moving the list keeps its elements where they are).
             std::size_t markers = static_cast<std::size_t>(db_->ParameterCount(st));
             bound.reserve(std::min(markers, t->binds.size()));
-            for (std::size_t b = 0; b < t->binds.size() && b < markers; ++b) bound.push_back(BindValue(t->binds[b], ctx));
+            const std::vector<Translation::BindSource>& sources = SourcesOf(*t);
+            Value scratch;
+            for (std::size_t b = 0; b < sources.size() && b < markers; ++b)
+                bound.push_back(BindOf(*t, sources[b], b, ctx, scratch));
             for (std::size_t b = 0; b < bound.size(); ++b) Bind(st, static_cast<int>(b) + 1, bound[b]);
             if (!KnowColumns(*t, st, ctx)) {
                 // columns that follow the batch's variables cannot be kept with the statement
