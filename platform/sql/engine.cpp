@@ -1877,8 +1877,6 @@ private:
         return true;
     }
 
-    // The text's statements: kept by the text, else `already` parsed (when not empty), else parsed
-    // now (from its `tokens` when they were made).
     // The slot of parsedSeen_ for a text: its length and three of its bytes.
     static std::size_t ParsedSlot(const std::string& text) {
         const std::size_t n = text.size();
@@ -1898,6 +1896,8 @@ private:
         return &it->second;
     }
 
+    // The text's statements: kept by the text, else `already` parsed (when not empty), else parsed
+    // now (from its `tokens` when they were made).
     std::shared_ptr<std::vector<StmtP>> Parse(const std::string& text, std::vector<StmtP>* already = nullptr,
                                              const std::vector<Token>* tokens = nullptr) {
         if (const auto* known = FindParsed(text)) return *known;
