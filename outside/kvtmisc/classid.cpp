@@ -1,5 +1,6 @@
 #include "outside/kvtmisc/classid.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -27,6 +28,12 @@ ProgIdResolver& ResolverSlot() {
 std::function<GUID()>& GuidSourceSlot() {
     static std::function<GUID()> source;
     return source;
+}
+// Whether a GUID source is set: without one a new GUID takes neither the hooks' lock nor a copy
+// of the empty source.
+std::atomic<bool>& GuidSourceSet() {
+    static std::atomic<bool> set{false};
+    return set;
 }
 
 // A version 7 GUID: the first 48 bits are the Unix time in milliseconds, the rest random. New
@@ -64,10 +71,13 @@ void SetProgIdResolver(ProgIdResolver resolver) {
 
 void SetGuidSource(std::function<GUID()> source) {
     std::lock_guard<std::mutex> lock(HookMutex());
+    const bool set = static_cast<bool>(source);
     GuidSourceSlot() = std::move(source);
+    GuidSourceSet().store(set, std::memory_order_release);
 }
 
 GUID NewGuid() {
+    if (!GuidSourceSet().load(std::memory_order_acquire)) return RandomGuid();
     std::function<GUID()> source;
     {
         std::lock_guard<std::mutex> lock(HookMutex());
@@ -123,10 +133,24 @@ namespace vosk::kvtmisc {
 
 std::string NewGuidText() {
     // GuidToString's text without its braces (XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX, upper-case),
-    // trimmed in the string it made.
-    std::string text = GuidToString(NewGuid());
-    text.pop_back();
-    text.erase(0, 1);
+    // written in place.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const GUID g = NewGuid();
+    std::string text(36, '-');
+    char* p = text.data();
+    auto digits = [&p](std::uint32_t value, int count) {
+        for (int shift = 4 * (count - 1); shift >= 0; shift -= 4) *p++ = kHex[(value >> shift) & 0xF];
+    };
+    digits(g.Data1, 8);
+    ++p;
+    digits(g.Data2, 4);
+    ++p;
+    digits(g.Data3, 4);
+    ++p;
+    digits(g.Data4[0], 2);
+    digits(g.Data4[1], 2);
+    ++p;
+    for (int i = 2; i < 8; ++i) digits(g.Data4[i], 2);
     return text;
 }
 

@@ -1,6 +1,8 @@
 #include "outside/kvtmisc/numbers.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -8,18 +10,18 @@ namespace {
 
 constexpr int kMaxPlaces = 15;
 
-double PowerOfTen(int places) {
-    double p = 1.0;
-    for (int i = 0; i < places; ++i) p *= 10.0;
-    return p;
-}
+// 10^places for 0 to kMaxPlaces places: every one of them is a double exactly.
+constexpr double kPowersOfTen[kMaxPlaces + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// Rounds a non-negative scaled value to a whole number, ties up, with a tolerance of a few units
-// in the last place for values that are a half in decimal but not quite in binary.
+// Rounds a positive scaled value below 2^52 to a whole number, ties up, with a tolerance of a
+// few units in the last place for values that are a half in decimal but not quite in binary.
+// (Below 2^52 the whole part is the value cut to an integer, and the next double up is the one
+// whose bits are one more: the same as floor and nextafter, without their calls.)
 double RoundScaledMagnitude(double x) {
-    const double whole = std::floor(x);
+    const double whole = static_cast<double>(static_cast<std::int64_t>(x));
     const double fraction = x - whole;
-    const double ulp = std::nextafter(x, INFINITY) - x;
+    const double ulp = std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) + 1) - x;
     const double tolerance = 8.0 * ulp;
     return fraction >= 0.5 - tolerance ? whole + 1.0 : whole;
 }
@@ -30,7 +32,7 @@ double round(double value, int places) {
     if (!std::isfinite(value) || value == 0.0) return value;
     if (places < 0) places = 0;
     if (places > kMaxPlaces) places = kMaxPlaces;
-    const double scale = PowerOfTen(places);
+    const double scale = kPowersOfTen[places];
     const double magnitude = std::fabs(value) * scale;
     // Beyond 2^52 every double is already a whole number at this scale.
     if (!std::isfinite(magnitude) || magnitude >= 4503599627370496.0) return value;

@@ -102,10 +102,10 @@ namespace {
 
 std::string BareName(std::string name) {
     auto dot = name.rfind('.');
-    if (dot != std::string::npos) name = name.substr(dot + 1);
-    name.erase(std::remove(name.begin(), name.end(), '['), name.end());
-    name.erase(std::remove(name.begin(), name.end(), ']'), name.end());
-    return detail::Lower(name);
+    if (dot != std::string::npos) name.erase(0, dot + 1);
+    if (name.find_first_of("[]") != std::string::npos)
+        name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '[' || c == ']'; }), name.end());
+    return detail::Lower(std::move(name));
 }
 
 struct Registry {
@@ -807,7 +807,10 @@ private:
             // stream keeps (moving the list keeps its elements where they are).
             std::size_t markers = static_cast<std::size_t>(db_->ParameterCount(st));
             bound.reserve(std::min(markers, t->binds.size()));
-            for (std::size_t b = 0; b < t->binds.size() && b < markers; ++b) bound.push_back(BindValue(t->binds[b], ctx));
+            const std::vector<Translation::BindSource>& sources = SourcesOf(*t);
+            Value scratch;
+            for (std::size_t b = 0; b < sources.size() && b < markers; ++b)
+                bound.push_back(BindOf(*t, sources[b], b, ctx, scratch));
             for (std::size_t b = 0; b < bound.size(); ++b) Bind(st, static_cast<int>(b) + 1, bound[b]);
             if (!KnowColumns(*t, st, ctx)) {
                 // columns that follow the batch's variables cannot be kept with the statement
@@ -866,6 +869,11 @@ private:
     std::optional<Error> caught_;
     int caughtLine_ = 0;
     std::unordered_map<std::string, std::shared_ptr<std::vector<StmtP>>> parsed_;
+    // The entries of parsed_ found last, by a few bytes of their text: a text run again finds its
+    // entry with one comparison of the text instead of hashing it whole (the texts of a save name
+    // every column). Entries stay where they are until parsed_ is cleared, which clears these.
+    using ParsedEntry = std::pair<const std::string, std::shared_ptr<std::vector<StmtP>>>;
+    std::array<ParsedEntry*, 64> parsedSeen_{};
     // Batches of one data statement by their shape (the text's tokens with each literal's value
     // left out): the statement parsed once with its literals read from each run's values.
     // A statement of a batch's top level: its tokens, its text, whether it is a data statement.
@@ -1260,9 +1268,8 @@ private:
     // returned there, with the tokens, and `stmts` stays null.
     void Resolve(const std::string& text, std::shared_ptr<std::vector<StmtP>>* stmts, std::vector<Value>* literals,
                  std::string* shapeKey, std::vector<Token>* tokens, std::vector<Piece>* plan = nullptr) {
-        auto known = parsed_.find(text);
-        if (known != parsed_.end()) {
-            *stmts = known->second;
+        if (const auto* known = FindParsed(text)) {
+            *stmts = *known;
             return;
         }
         std::vector<StmtP> parsed;
@@ -1870,12 +1877,30 @@ private:
         return true;
     }
 
+    // The slot of parsedSeen_ for a text: its length and three of its bytes.
+    static std::size_t ParsedSlot(const std::string& text) {
+        const std::size_t n = text.size();
+        if (n == 0) return 0;
+        const std::size_t mix = n * 0x9E3779B9u + static_cast<unsigned char>(text[n / 2]) * 0x85EBCA6Bu +
+                                static_cast<unsigned char>(text[n - 1 - n / 4]) * 0xC2B2AE35u +
+                                static_cast<unsigned char>(text[n - 1]) * 0x27D4EB2Fu;
+        return (mix ^ (mix >> 16)) % std::tuple_size_v<decltype(parsedSeen_)>;
+    }
+    // The statements parsed_ keeps for `text`, or null.
+    const std::shared_ptr<std::vector<StmtP>>* FindParsed(const std::string& text) {
+        ParsedEntry*& seen = parsedSeen_[ParsedSlot(text)];
+        if (seen && seen->first == text) return &seen->second;
+        auto it = parsed_.find(text);
+        if (it == parsed_.end()) return nullptr;
+        seen = &*it;
+        return &it->second;
+    }
+
     // The text's statements: kept by the text, else `already` parsed (when not empty), else parsed
     // now (from its `tokens` when they were made).
     std::shared_ptr<std::vector<StmtP>> Parse(const std::string& text, std::vector<StmtP>* already = nullptr,
                                              const std::vector<Token>* tokens = nullptr) {
-        auto it = parsed_.find(text);
-        if (it != parsed_.end()) return it->second;
+        if (const auto* known = FindParsed(text)) return *known;
         auto stmts = std::make_shared<std::vector<StmtP>>(
             already && !already->empty()  ? std::move(*already)
             : tokens && !tokens->empty() ? ParseBatch(text, *tokens)
@@ -1892,6 +1917,7 @@ private:
             return stmts;
         }
         if (parsed_.size() > 2000) {
+            parsedSeen_.fill(nullptr);
             parsed_.clear();
             translations_.clear();
         }
@@ -1965,20 +1991,54 @@ private:
         scratch = GlobalValue(key, ctx);
         return scratch;
     }
-    // The value of bind `b` of a translation, as BindRef reads it from the bind's text; a
-    // parameter or a literal is found by what the translation keeps of the text.
-    const Value& BindOf(const Translation& t, std::size_t b, Ctx& ctx, Value& scratch) {
+    // Where each bind of a translation takes its value from and what its store check lets
+    // through, read from the binds' texts and checks on the first run.
+    static const std::vector<Translation::BindSource>& SourcesOf(const Translation& t) {
         if (t.bindSources.size() != t.binds.size()) {
-            t.bindSources.assign(t.binds.size(), Translation::BindSource{});
+            std::vector<Translation::BindSource> sources(t.binds.size());
             for (std::size_t k = 0; k < t.binds.size(); ++k) {
                 const std::string& key = t.binds[k];
+                Translation::BindSource& source = sources[k];
                 if (key.size() > 1 && key[0] == '?' && key[1] >= '0' && key[1] <= '9')
-                    t.bindSources[k] = {'p', BindNumber(key.c_str() + 1)};
+                    source.kind = 'p', source.number = BindNumber(key.c_str() + 1);
                 else if (key.size() > 2 && key[0] == '?' && key[1] == 'L')
-                    t.bindSources[k] = {'L', BindNumber(key.c_str() + 2)};
+                    source.kind = 'L', source.number = BindNumber(key.c_str() + 2);
+                if (k >= t.storeChecks.size()) continue;
+                const Translation::StoreCheck& check = t.storeChecks[k];
+                // (the ranges CheckStored tells by the type name's length)
+                const std::size_t named = check.intType.size();
+                if (named != 0) {
+                    source.checksDoubles = true;
+                    if (named == 8) source.lowest = -32768, source.highest = 32767;  // smallint
+                    else if (named == 7) source.lowest = 0, source.highest = 255;    // tinyint
+                    else if (named != 6) source.lowest = INT32_MIN, source.highest = INT32_MAX;
+                }
+                if (check.textLength >= 0) source.longest = static_cast<std::size_t>(check.textLength);
             }
+            t.bindSources = std::move(sources);
         }
-        const Translation::BindSource& source = t.bindSources[b];
+        return t.bindSources;
+    }
+    // Whether `v` passes bind `source`'s store check as it is, with nothing to check further.
+    static bool PlainlyFits(const Translation::BindSource& source, const Value& v) {
+        switch (v.kind()) {
+            case Value::Kind::Integer: {
+                if (source.lowest == INT64_MIN && source.highest == INT64_MAX) return true;
+                const std::int64_t i = v.AsInteger();
+                return i >= source.lowest && i <= source.highest;
+            }
+            case Value::Kind::Double:
+                return !source.checksDoubles;
+            case Value::Kind::Text:
+                return v.TextRef().size() <= source.longest;
+            default:
+                return true;
+        }
+    }
+    // The value of bind `b` of a translation, as BindRef reads it from the bind's text; a
+    // parameter or a literal is found by what the translation keeps of the text.
+    const Value& BindOf(const Translation& t, const Translation::BindSource& source, std::size_t b, Ctx& ctx,
+                        Value& scratch) {
         if (source.kind == 'p') {
             const std::vector<Value>* params = ctx.frame->params;
             if (params && source.number >= 1 && source.number <= params->size()) return (*params)[source.number - 1];
@@ -2145,9 +2205,12 @@ private:
                 const std::size_t markers = static_cast<std::size_t>(db_->ParameterCount(st));
                 // (a value made in `scratch` is copied: the next one made there replaces it)
                 Value scratch;
-                for (size_t b = 0; b < t.binds.size() && b < markers; ++b) {
-                    const Value* v = &BindOf(t, b, ctx, scratch);
-                    if (b < t.storeChecks.size() && CheckStored(t.storeChecks[b], *v)) {
+                const std::vector<Translation::BindSource>& sources = SourcesOf(t);
+                const std::size_t binds = std::min(sources.size(), markers);
+                for (size_t b = 0; b < binds; ++b) {
+                    const Translation::BindSource& source = sources[b];
+                    const Value* v = &BindOf(t, source, b, ctx, scratch);
+                    if (!PlainlyFits(source, *v) && CheckStored(t.storeChecks[b], *v)) {
                         // blanks past the column's length are cut, as they are stored
                         scratch = Value::Text(CutToLength(v->TextRef(), t.storeChecks[b].textLength));
                         v = &scratch;

@@ -24,7 +24,14 @@ std::uint64_t NodeId::Next() {
 }
 
 std::string Lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // (ASCII letters here, the rest through tolower: it reads the locale's table on each call)
+    for (char& c : s) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80)
+            c = static_cast<char>(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u);
+        else
+            c = static_cast<char>(std::tolower(u));
+    }
     return s;
 }
 

@@ -45,11 +45,11 @@ SqlType TypeOfDeclared(const std::string& decl) {
         SqlType type = SqlType::Unknown;
         bool used = false;
     };
-    thread_local Kept kept[16];
-    const std::size_t n = decl.size();
-    const std::size_t at =
-        (n * 7 + (n ? static_cast<unsigned char>(decl[0]) + static_cast<unsigned char>(decl[n - 1]) * 3 : 0)) % 16;
-    Kept& k = kept[at];
+    constexpr std::size_t kKept = 64;
+    thread_local Kept kept[kKept];
+    Kept* const table = kept;  // (this thread's table found once)
+    // (by a hash of the whole text: types differ in their lengths' digits, "varchar(10)", "varchar(40)")
+    Kept& k = table[std::hash<std::string>{}(decl) % kKept];
     if (k.used && k.decl == decl) return k.type;
     SqlType type = ClassifyDeclared(decl);
     k.decl = decl;

@@ -87,9 +87,15 @@ struct Translation {
     // Where the value of each of `binds` comes from, read from its text on the first run: a
     // parameter ('p', its number), a literal of the run ('L', its ordinal), or anything else
     // ('-', read through its text on each run).
+    // With it, what its StoreCheck lets through unchecked, read once: whole numbers from
+    // `lowest` to `highest`, texts of up to `longest` bytes, doubles unless `checksDoubles`.
+    // The engine checks any other value as the StoreCheck says.
     struct BindSource {
         char kind = '-';
+        bool checksDoubles = false;
         std::size_t number = 0;
+        std::int64_t lowest = INT64_MIN, highest = INT64_MAX;
+        std::size_t longest = SIZE_MAX;
     };
     mutable std::vector<BindSource> bindSources;
     // The hash of each text of `sql`, made on the first run: the engine finds the prepared
