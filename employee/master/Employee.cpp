@@ -235,10 +235,27 @@ HRESULT CEmployee::KillChildCollections() {
     return CKVTEntityBase::KillChildCollections();
 }
 
+namespace {
+
+// Whether `name` is "supervisorName" in any letter case. Only ASCII letters need folding: no other
+// character of the 8-bit code page has an ASCII letter as its capital. (Every read of an
+// employee's field by name passes here: no text is made for the test.)
+bool IsSupervisorName(const char* name) {
+    if (!name) return false;
+    static constexpr char kName[] = "SUPERVISORNAME";
+    std::size_t i = 0;
+    for (; name[i] && kName[i]; ++i) {
+        char c = name[i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != kName[i]) return false;
+    }
+    return name[i] == 0 && kName[i] == 0;
+}
+
+}  // namespace
+
 HRESULT CEmployee::ImplGetField(const char* name, BSTR* pVal) {
-    CString upper(name ? name : "");
-    upper.MakeUpper();
-    if (upper != "SUPERVISORNAME") return CKVTEntityBase::ImplGetField(name, pVal);
+    if (!IsSupervisorName(name)) return CKVTEntityBase::ImplGetField(name, pVal);
     // The stored name stands whenever the company cannot name the supervisor.
     try {
         CString supervisor = Text(&CEmployee::get_supervisorID);

@@ -9,6 +9,7 @@
 #include "employee/master/EmployeeCollections.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "employee/master/Employee.h"
+#include "employee/master/EmployeeCompanyHelper.h"
 #include "employee/runtime/EQLHelper.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
@@ -258,81 +260,120 @@ namespace {
 // requests doubles the run asked for next time (up to a limit), so writes that keep coming in
 // cost a load seldom. The first request of a class reads the employee's own rows too. A paycheck's
 // own updates of its deductions and deposits through the helper's records are no such write.
-bool PreferOwnRows(const char* progId, const CString& dsn) {
+// A list class's request counts below, and its name as the helper is asked for it: found once per
+// class and kept for the process (the entries are never removed, so a reference stays good).
+struct ListClass {
+    // The class's table and its watch, and the helper's count of its dropped blocks, found on the
+    // first request: TableOfClass keeps its answer for good.
+    CString table;
+    const vosk::voskole::TableWatch* watch = nullptr;
+    const std::atomic<std::uint64_t>* stale = nullptr;
+    bool resolved = false;
+    std::uint64_t writes = 0;
+    int quiet = 0;   // requests since the last write seen
+    int needed = 0;
+    int served = 0;  // requests the helper served since then
+    BSTR progId = nullptr;  // never freed: lists may be asked for during exit
+};
+
+std::mutex& ListClassLock() {
+    static auto* lock = new std::mutex;
+    return *lock;
+}
+
+ListClass& ListClassOf(const char* progId) {
+    static auto* classes = new std::map<std::string, ListClass, std::less<>>;
+    std::lock_guard<std::mutex> guard(ListClassLock());
+    const std::string_view name(progId);
+    auto found = classes->find(name);
+    if (found == classes->end()) found = classes->try_emplace(std::string(name)).first;
+    if (!found->second.progId) found->second.progId = vosk::AllocBstrFromAnsi(name);
+    return found->second;
+}
+
+bool PreferOwnRows(ListClass& c, const char* progId, const CString& dsn) {
     // Requests without a write before the helper loads again: few, as a paycheck's own updates
     // are no such write and the first look through each job's connection is one (the doubling
     // below keeps a run of writes from costing a load each).
     constexpr int kQuietRequests = 4;
     constexpr int kMostQuietRequests = 4096;
-    struct Seen {
-        // The class's table and its watch, found once: TableOfClass keeps its answer for good.
-        CString table;
-        const vosk::voskole::TableWatch* watch = nullptr;
-        std::uint64_t writes = 0;
-        int quiet = 0;   // requests since the last write seen
-        int needed = kQuietRequests;
-        int served = 0;  // requests the helper served since then
-    };
-    static std::mutex lock;
-    static std::map<std::string, Seen, std::less<>> seen;
-    const std::string_view name(progId);
     CString table;
     const vosk::voskole::TableWatch* watch = nullptr;
+    const std::atomic<std::uint64_t>* stale = nullptr;
     bool known = false;
     {
-        std::lock_guard<std::mutex> guard(lock);
-        auto found = seen.find(name);
-        if (found != seen.end()) {
+        std::lock_guard<std::mutex> guard(ListClassLock());
+        if (c.resolved) {
             known = true;
-            table = found->second.table;
-            watch = found->second.watch;
+            table = c.table;
+            watch = c.watch;
+            stale = c.stale;
         }
     }
     if (!known) {
         table = vosk::voskole::TableOfClass(progId);
-        if (!table.IsEmpty()) watch = &CEQLHelper::WatchOf(table);
+        if (!table.IsEmpty()) {
+            watch = &CEQLHelper::WatchOf(table);
+            stale = &CEQLHelper::StaleCounter(table);
+        }
     }
     if (table.IsEmpty()) {
         if (!known) {
-            std::lock_guard<std::mutex> guard(lock);
-            seen.try_emplace(std::string(name));  // a class without a table: never counted
+            std::lock_guard<std::mutex> guard(ListClassLock());
+            c.resolved = true;  // a class without a table: never counted
         }
         return false;
     }
-    std::uint64_t writes = vosk::voskole::RowSetWriteCount(table) + CEQLHelper::StaleBlocks(table);
+    std::uint64_t writes = vosk::voskole::RowSetWriteCount(table) + stale->load();
     if (!dsn.IsEmpty()) writes += watch->OutsideChanges(dsn);
-    std::lock_guard<std::mutex> guard(lock);
-    auto [entry, fresh] = seen.try_emplace(std::string(name));
-    Seen& s = entry->second;
-    if (fresh || s.table.IsEmpty()) {
+    std::lock_guard<std::mutex> guard(ListClassLock());
+    if (!c.resolved || c.table.IsEmpty()) {
         // The first request of the class.
-        s.table = table;
-        s.watch = watch;
-        s.writes = writes;
-        s.quiet = kQuietRequests;
-        s.needed = kQuietRequests;
-        s.served = 0;
+        c.resolved = true;
+        c.table = table;
+        c.watch = watch;
+        c.stale = stale;
+        c.writes = writes;
+        c.quiet = kQuietRequests;
+        c.needed = kQuietRequests;
+        c.served = 0;
         return true;
     }
-    if (s.writes != writes) {
-        s.writes = writes;
-        if (s.quiet >= s.needed) s.needed = s.served >= s.needed ? kQuietRequests : std::min(2 * s.needed, kMostQuietRequests);
-        s.quiet = 0;
-        s.served = 0;
+    if (c.writes != writes) {
+        c.writes = writes;
+        if (c.quiet >= c.needed) c.needed = c.served >= c.needed ? kQuietRequests : std::min(2 * c.needed, kMostQuietRequests);
+        c.quiet = 0;
+        c.served = 0;
         return true;
     }
-    if (s.quiet < s.needed) {
-        ++s.quiet;
+    if (c.quiet < c.needed) {
+        ++c.quiet;
         return true;
     }
-    ++s.served;
+    ++c.served;
     return false;
+}
+
+// The company's quick-list helper, asked through the company's own interface (by name from a
+// company object without it). Raises _com_error.
+_com_ptr_t<IKVTQLHelper> CompanyHelper(IKVTEntity* company) {
+    _com_ptr_t<IKVTQLHelper> helper;
+    IDispatch* answer = nullptr;
+    const HRESULT hr = vosk::employee::CompanyQuickListHelper(company, &answer);
+    if (hr == E_NOINTERFACE) return As<IKVTQLHelper>(Late(company, u"QLHelper"), IID_IKVTQLHelper);
+    Check(hr);
+    if (answer) {
+        answer->QueryInterface(IID_IKVTQLHelper, reinterpret_cast<void**>(&helper));
+        answer->Release();
+    }
+    return helper;
 }
 
 }  // namespace
 
 HRESULT CEmployee::LoadCompanyList(const char* progId, IKVTCollection** ppCollection, const char* filter) {
-    if (PreferOwnRows(progId, GetDSN())) return ImplLoadCollection(progId, ppCollection, 0, filter);
+    ListClass& listClass = ListClassOf(progId);
+    if (PreferOwnRows(listClass, progId, GetDSN())) return ImplLoadCollection(progId, ppCollection, 0, filter);
     IKVTCollection* quick = nullptr;
     // The list the records go into: this library's helper adds them straight into it.
     IKVTCollection* own = nullptr;
@@ -342,14 +383,16 @@ HRESULT CEmployee::LoadCompanyList(const char* progId, IKVTCollection** ppCollec
         _com_ptr_t<IKVTEntity> self = GetOuterEntity();
         IKVTEntity* company = payrecords::FindParentWith(self, payrecords::kIID_IKVTCompany);
         _com_ptr_t<IKVTQLHelper> helper;
-        if (company) helper = As<IKVTQLHelper>(Late(company, u"QLHelper"), IID_IKVTQLHelper);
+        if (company) helper = CompanyHelper(company);
         if (helper) {
             // The number as the employee holds it: the helper groups its records by the same text.
             BSTR number = nullptr;
             Check(get_ID(&number));
             _bstr_t id(number, false);
-            _bstr_t cls(progId);
-            _bstr_t f(filter ? filter : "");
+            BSTR cls = listClass.progId;
+            if (!cls) _com_issue_error(E_OUTOFMEMORY);
+            _bstr_t f;
+            if (filter) f = _bstr_t(filter);
             BSTR filterText = filter ? static_cast<BSTR>(f) : nullptr;
             if (auto* direct = dynamic_cast<CEQLHelper*>(helper.GetInterfacePtr())) {
                 if (SUCCEEDED(vosk::voskole::CreateGenericCollection(&own)) &&
@@ -393,7 +436,10 @@ HRESULT CEmployee::LoadCompanyList(const char* progId, IKVTCollection** ppCollec
     _com_ptr_t<IKVTEntity> self = GetOuterEntity();
     own->put_Owner(self);
     own->put_Mode(0);
-    own->put_ClassId(_bstr_t(progId));
+    if (listClass.progId)
+        own->put_ClassId(listClass.progId);
+    else
+        own->put_ClassId(_bstr_t(progId));
     if (*ppCollection) (*ppCollection)->Release();
     *ppCollection = own;
     return S_OK;

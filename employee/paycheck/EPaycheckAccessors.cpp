@@ -78,7 +78,8 @@ CollectionPtr CEPaycheck::GetEmployeeTaxes() {
 }
 
 CollectionPtr CEPaycheck::GetDetailItems() {
-    if (m_pDetails) return QueryAs<IKVTCollection>(m_pDetails, IID_IKVTCollection);
+    // The working collection is held as the collection it is: handed out as held, not asked again.
+    if (m_pDetails) return m_pDetails;
     IKVTCollection* raw = nullptr;
     links::Check(GetPaycheckPtr()->get_Details(&raw));
     CollectionPtr details(raw, false);

@@ -146,20 +146,28 @@ namespace {
 
 struct StaleCounts {
     std::mutex lock;
-    std::map<std::string, std::uint64_t> byTable;  // upper case
+    // upper case; the entries are never removed, so a counter handed out stays good
+    std::map<std::string, std::atomic<std::uint64_t>, std::less<>> byTable;
 };
 StaleCounts& TheStaleCounts() {
     static auto* counts = new StaleCounts;  // never destroyed: lists may be asked for during exit
     return *counts;
 }
 
-}  // namespace
-
-std::uint64_t CEQLHelper::StaleBlocks(const CString& table) {
+std::atomic<std::uint64_t>& StaleCountOf(const CString& table) {
     StaleCounts& counts = TheStaleCounts();
     std::lock_guard<std::mutex> guard(counts.lock);
-    auto found = counts.byTable.find(Upper(table));
-    return found == counts.byTable.end() ? 0 : found->second;
+    return counts.byTable[Upper(table)];
+}
+
+}  // namespace
+
+const std::atomic<std::uint64_t>& CEQLHelper::StaleCounter(const CString& table) {
+    return StaleCountOf(table);
+}
+
+std::uint64_t CEQLHelper::StaleBlocks(const CString& table) {
+    return StaleCounter(table).load();
 }
 
 const vosk::voskole::TableWatch& CEQLHelper::WatchOf(const CString& table) {
@@ -329,16 +337,16 @@ HRESULT CEQLHelper::AddOwnerRecords(BSTR bstrDataType, BSTR bstrID, BSTR bstrFil
         std::lock_guard<std::mutex> lock(m_lock);
         // The type and the filter are kept apart by a character no class name has, so a type that
         // begins another's name cannot borrow that one's records through its filter.
-        const std::u16string key = Text(bstrDataType) + u'\n' + Text(bstrFilter);
-        const std::u16string id = Text(bstrID);
+        // (The key is made in a buffer kept for it: no text is allocated per request.)
+        std::u16string& key = m_key;
+        key.assign(vosk::BstrView(bstrDataType));
+        key += u'\n';
+        key.append(vosk::BstrView(bstrFilter));
+        const std::u16string_view id = vosk::BstrView(bstrID);
         auto cached = QLCache.find(key);
         if (cached != QLCache.end() && !cached->second->StillCurrent()) {
             // Written since: the cached records may miss rows or hold deleted ones.
-            {
-                StaleCounts& counts = TheStaleCounts();
-                std::lock_guard<std::mutex> guard(counts.lock);
-                ++counts.byTable[Upper(cached->second->table)];
-            }
+            StaleCountOf(cached->second->table).fetch_add(1);
             QLCache.erase(cached);
             cached = QLCache.end();
         }
@@ -356,7 +364,7 @@ HRESULT CEQLHelper::AddOwnerRecords(BSTR bstrDataType, BSTR bstrID, BSTR bstrFil
                 return S_OK;
             // An owner before the block, or one the block should hold but does not while the ids
             // may compare otherwise than here: its own records, read for it.
-            if (inside || before) return AddOwnRows(bstrDataType, bstrFilter, id, into);
+            if (inside || before) return AddOwnRows(bstrDataType, bstrFilter, std::u16string(id), into);
             // An owner after the block: the next block starts with it. The block held goes first,
             // so that two are never held at once.
             QLCache.erase(cached);
@@ -364,7 +372,7 @@ HRESULT CEQLHelper::AddOwnerRecords(BSTR bstrDataType, BSTR bstrID, BSTR bstrFil
         }
         if (cached == QLCache.end()) {
             std::unique_ptr<OwnerMap> owners;
-            HRESULT hr = Load(bstrDataType, bstrFilter, id, &owners);
+            HRESULT hr = Load(bstrDataType, bstrFilter, std::u16string(id), &owners);
             if (FAILED(hr)) return hr;
             cached = QLCache.emplace(key, std::move(owners)).first;
         }

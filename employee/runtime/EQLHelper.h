@@ -30,6 +30,7 @@
 // reload what is cached. The parent is held without a reference (it owns the helper).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -84,6 +85,8 @@ public:
     // Blocks of the table's records dropped by this process's helpers because a write they do not
     // hold came (not those that the next block replaced).
     static std::uint64_t StaleBlocks(const CString& table);
+    // The same count as a counter that stays good for the process, for a caller that reads it often.
+    static const std::atomic<std::uint64_t>& StaleCounter(const CString& table);
     // What a block of the table's records takes for a change made outside the framework.
     static const vosk::voskole::TableWatch& WatchOf(const CString& table);
 
@@ -91,7 +94,7 @@ private:
     // A block: owner id -> that owner's records, in load order, with the table they were read
     // from and the table's write count before the read, and the owners the block covers.
     struct OwnerMap {
-        std::map<std::u16string, std::unique_ptr<CEntityArray>> owners;
+        std::map<std::u16string, std::unique_ptr<CEntityArray>, std::less<>> owners;
         CString table;
         std::uint64_t writes = 0;
         CString dsn;                // the data source they were read from
@@ -127,6 +130,7 @@ private:
     IKVTEntity* m_pParent = nullptr;
     // Load key (data type text, a line feed, filter text) -> the block held.
     std::map<std::u16string, std::unique_ptr<OwnerMap>> QLCache;
+    std::u16string m_key;  // the key of the request being answered (a buffer kept for it)
     // One caller at a time fills or reads the cache.
     std::mutex m_lock;
 };
