@@ -9,6 +9,7 @@
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckStageKit.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
+#include "employee/paysetup/EDed.h"
 #include "outside/components/system/VoskSystem.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/numbers.h"
@@ -37,6 +38,19 @@ CString DedCodeOf(IKVTEDed* ded) {
     CString dcode;
     links::Check(vosk::voskole::ReadFieldText(*own, kDcode, &dcode));
     return dcode;
+}
+
+// The deduction record itself when it is this system's (its fields and limits are then read
+// without going through its interface by name); null for any other object.
+CEDed* OwnDed(IKVTEDed* ded) {
+    CKVTEntityBase* part = vosk::voskole::EntityPart(ded);
+    return part ? dynamic_cast<CEDed*>(part) : nullptr;
+}
+
+// A deduction's calculation code, as its getter answers it.
+CString CalcCodeOf(IKVTEDed* ded) {
+    if (CEDed* own = OwnDed(ded)) return own->ControlledText("calcCode");
+    return Read(ded, &IKVTEDed::get_calcCode);
 }
 
 _com_ptr_t<IKVTEDed> DedAt(IKVTCollection* deductions, LONG i) {
@@ -226,6 +240,12 @@ double CEPaycheck::LimitGroupTotal(const CString& type, const CString& shared, b
 }
 
 double CEPaycheck::BoundDeduction(IKVTEDed* ded, IKVTEPaycheckDetail* line, double amount) {
+    // A deduction record of this system gives its three limits with one look-up of its code.
+    if (CEDed* own = OwnDed(ded)) {
+        auto ytd = [&] { return GetYtdAmount(Read(line, &Line::get_det), Read(line, &Line::get_detCode), true); };
+        links::Check(own->BoundAmount(amount, ytd, &amount));
+        return amount;
+    }
     links::Check(ded->CheckCurrentAmountBounds(amount, &amount));
     double annual = Read(ded, &IKVTEDed::get_annualMaximum);
     if (annual != 0) {
@@ -431,7 +451,7 @@ HRESULT CEPaycheck::PostDeductions(LONG bPretax) {
             if (!DeductionDue(ded, code, dcode, bPretax)) continue;
 
             DetailPtr line = AddDeductionDetail(ded);
-            CString calcCode = Read(ded.GetInterfacePtr(), &IKVTEDed::get_calcCode);
+            CString calcCode = CalcCodeOf(ded);
             // A code that cannot be evaluated would leave the rate on the line as if it were the
             // amount: the stage fails instead of posting a wrong figure.
             HRESULT calc = EvaluateCalcCode(line, calcCode);

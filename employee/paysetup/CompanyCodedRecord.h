@@ -16,6 +16,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <string_view>
 
 #include "employee/paysetup/CompanyLookups.h"
@@ -140,6 +142,57 @@ public:
             *dNewAmount = x;
             return S_OK;
         });
+    }
+    // CheckCurrentAmountBounds, then CheckYearToDateBounds with the year to date `ytd()` gives
+    // while the record has an annual maximum, as one call: the code is looked up once for the
+    // three limits. For a caller holding the record itself (the paycheck's deduction stage).
+    template <class Ytd>
+    HRESULT BoundAmount(double dAmount, Ytd&& ytd, double* dNewAmount) {
+        if (!dNewAmount) return E_POINTER;
+        *dNewAmount = dAmount;
+        const int mi = ControlledIndex("minimum", false), ma = ControlledIndex("maximum", false),
+                  an = ControlledIndex("annualMaximum", false);
+        if (mi < 0 || ma < 0 || an < 0) {
+            return Guard([&] {
+                Check(CheckCurrentAmountBounds(dAmount, dNewAmount));
+                if (ReadDouble(*this, "annualMaximum") != 0)
+                    Check(CheckYearToDateBounds(*dNewAmount, ytd(), dNewAmount));
+                return S_OK;
+            });
+        }
+        double x = dAmount, minimum = 0, maximum = 0, annual = 0;
+        HRESULT hr = Guard([&] {
+            EntityPtr code = LookupCode();
+            if (!code) return E_FAIL;
+            Check(ControlledDouble(code, mi, &minimum));
+            Check(ControlledDouble(code, ma, &maximum));
+            double goal = ReadDouble(*this, "goal"), paid = ReadDouble(*this, "paidTowardsGoal");
+            if (minimum != 0 && x < minimum) x = minimum;
+            if (maximum != 0 && x > maximum) x = maximum;
+            if (goal != 0 && paid + x > goal) x = paid >= goal ? 0 : goal - paid;
+            Check(ControlledDouble(code, an, &annual));
+            return S_OK;
+        });
+        if (FAILED(hr)) return hr;
+        *dNewAmount = x;
+        if (annual != 0) {
+            const double toDate = ytd();
+            if (toDate + x > annual) *dNewAmount = toDate >= annual ? 0 : annual - toDate;
+        }
+        return S_OK;
+    }
+    // A controlled text field (a column of kFields) as the record's field read answers it, without
+    // a BSTR between: the code's value while the code controls the field, else the stored text.
+    // A failure is raised.
+    CString ControlledText(const char* column) {
+        const int i = ControlledIndex(column, true);
+        if (i < 0) return ReadText(*this, column);
+        EntityPtr code = LookupCode();
+        if (!code) _com_issue_error(E_FAIL);
+        if (IsControlled(code, i)) return CodeMemberText(code, Traits::kCodeIID, Traits::kFields[i].codeMember);
+        CString text;
+        Check(vosk::voskole::ReadFieldText(*this, ColumnSite(i), &text));
+        return text;
     }
     HRESULT CheckYearToDateBounds(double dCurrentAmount, double dYTD, double* dNewAmount) override {
         if (!dNewAmount) return E_POINTER;
@@ -355,6 +408,18 @@ private:
         for (const char* p = text.GetString(); *p; ++p)
             if (static_cast<unsigned char>(*p) >= 0x80) return false;
         return true;
+    }
+    // The places of the controlled fields' columns in this record's class, by their index.
+    static const vosk::voskole::FieldSite& ColumnSite(int i) {
+        struct Sites {
+            std::unique_ptr<vosk::voskole::FieldSite> at[std::size(Traits::kFields)];
+            Sites() {
+                for (std::size_t k = 0; k < std::size(Traits::kFields); ++k)
+                    at[k] = std::make_unique<vosk::voskole::FieldSite>(Traits::kFields[k].column);
+            }
+        };
+        static const Sites sites;
+        return *sites.at[i];
     }
     // The code column's place in this record's class and in the company code's.
     static const vosk::voskole::FieldSite& OwnCodeSite() {

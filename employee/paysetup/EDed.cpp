@@ -185,7 +185,7 @@ HRESULT CEDed::get_IsTimeForEvent(DATE checkDate, DATE beginDate, DATE endDate, 
         try {
             FrequencyMiss miss;
             miss.company = GetCompany();
-            miss.key = ReadText(*this, "frequency");
+            miss.key = ControlledText("frequency");
             if (miss.company) {
                 BSTR raw = nullptr;
                 if (SUCCEEDED(miss.company->get_DSN(&raw))) miss.dsn = vosk::BstrToAnsi(raw).c_str();

@@ -58,8 +58,10 @@ TEST_F(DeductionTest, TabledFieldsFollowTheCompanyCode) {
     BSTR agency = nullptr;
     ASSERT_EQ(ded->get_Field(B("AGENCY"), &agency), S_OK);
     EXPECT_EQ(Take(agency), "UWAY2");
+    EXPECT_EQ(std::string(ded->ControlledText("AGENCY").GetString()), "UWAY2");  // the paycheck's own read
 
     ASSERT_EQ(ded->put_tabled(0), S_OK);
+    EXPECT_EQ(std::string(ded->ControlledText("agency").GetString()), "UWAY");
     ASSERT_EQ(ded->put_FieldDouble(B("RATE"), 99), S_OK);
     ASSERT_EQ(ded->get_rate(&rate), S_OK);
     EXPECT_EQ(rate, 99);
@@ -199,6 +201,42 @@ TEST_F(DeductionTest, LimitsOfDeductionsAndEarnings) {
                   S_OK);
         EXPECT_EQ(got, c.expected) << "earning";
     }
+}
+
+// The paycheck's one bound of a deduction's amount: the per-check limits and the goal, then the
+// annual maximum against the year to date, which is asked only when there is an annual maximum.
+// A deduction without its company code fails as the separate checks do.
+TEST_F(DeductionTest, OneBoundOfTheCheckAndTheYear) {
+    Ref<CEDed> ded = NewDed("UW");  // locks nothing
+    struct Case {
+        double minimum, maximum, goal, paid, annualMaximum;
+        double amount, ytd, expected;
+        int ytdAsked;
+    } cases[] = {
+        {25, 0, 0, 0, 1000, 10, 990, 10, 1},    // the minimum raises it to 25, the year leaves 10
+        {0, 30, 0, 0, 1000, 40, 900, 30, 1},    // the maximum's 30 fits in the 100 left
+        {0, 0, 100, 90, 0, 50, 5000, 10, 0},    // the goal leaves 10; no annual maximum to ask for
+        {0, 0, 0, 0, 500, 60, 500, 0, 1},       // the year is full
+        {0, 30, 200, 200, 1000, 40, 0, 0, 1},   // the goal is met
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.amount << " min " << c.minimum << " max " << c.maximum << " goal "
+                                        << c.goal << "/" << c.paid << " annual " << c.annualMaximum << " ytd " << c.ytd);
+        ASSERT_EQ(ded->put_minimum(c.minimum), S_OK);
+        ASSERT_EQ(ded->put_maximum(c.maximum), S_OK);
+        ASSERT_EQ(ded->put_goal(c.goal), S_OK);
+        ASSERT_EQ(ded->put_paidTowardsGoal(c.paid), S_OK);
+        ASSERT_EQ(ded->put_annualMaximum(c.annualMaximum), S_OK);
+        int asked = 0;
+        double got = -1;
+        ASSERT_EQ(ded->BoundAmount(c.amount, [&] { ++asked; return c.ytd; }, &got), S_OK);
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(asked, c.ytdAsked);
+    }
+    Ref<CEDed> lost = NewDed("ZZ");
+    double got = -1;
+    EXPECT_TRUE(FAILED(lost->BoundAmount(50, [] { return 0.0; }, &got)));
+    EXPECT_TRUE(FAILED(lost->CheckCurrentAmountBounds(50, &got)));
 }
 
 // The balances after a check: the goal, arrears cleared when the goal or the annual maximum is met
