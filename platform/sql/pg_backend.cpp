@@ -648,7 +648,10 @@ std::uint64_t CountMovingCommits() {
 }
 
 std::uint64_t ThreadCountMovingCommits() {
-    return ThreadCommitCount() - detail::t_commitsMovingNoCount;
+    const std::uint64_t all = ThreadCommitCount();
+    // none in the process yet (a file's always): the thread's own count is not looked up
+    if (detail::g_commitsMovingNoCount.load(std::memory_order_relaxed) == 0) return all;
+    return all - detail::t_commitsMovingNoCount;
 }
 
 }  // namespace vosk::sql
