@@ -84,6 +84,17 @@ auto InTransaction(vosk::sql::Connection& db, F&& work) -> decltype(work()) {
     }
 }
 
+// Runs one statement that is its own transaction (it commits as it ends, or changes nothing): on
+// a server one wait, where a transaction around it waits for the statement and then the COMMIT.
+// A failure is thrown as QueueError.
+vosk::sql::BatchResult Alone(vosk::sql::Connection& db, const std::string& sql, const std::vector<Value>& values) {
+    try {
+        return db.Execute(sql, values);
+    } catch (const vosk::sql::Error& e) {
+        throw QueueError(std::string("The job queue's database failed: ") + e.what());
+    }
+}
+
 const char* const kWaiting = "('request', 'ready', 'active')";
 
 }  // namespace
@@ -263,26 +274,22 @@ bool JobQueue::StartForeground(const std::string& job, const WorkerId& worker, i
     });
 }
 
+// (The lease thread writes these every half second or so: each one statement on its own.)
 void JobQueue::ShowProgress(const std::string& job, const WorkerId& worker, int percent) {
-    vosk::sql::Connection& db = Db();
-    InTransaction(db, [&] {
-        db.Execute("UPDATE SJob SET progress = ? "
-                   "WHERE job = ? AND state = 'running' AND workerHost = ? AND workerPid = ? AND workerStart = ?",
-                   {Value::Integer(percent), Value::Text(job), Value::Text(worker.host), Value::Integer(worker.pid),
-                    Value::Integer(worker.start)});
-    });
+    Alone(Db(),
+          "UPDATE SJob SET progress = ? "
+          "WHERE job = ? AND state = 'running' AND workerHost = ? AND workerPid = ? AND workerStart = ?",
+          {Value::Integer(percent), Value::Text(job), Value::Text(worker.host), Value::Integer(worker.pid),
+           Value::Integer(worker.start)});
 }
 
 bool JobQueue::Renew(const std::string& job, const WorkerId& worker, int leaseSeconds) {
-    vosk::sql::Connection& db = Db();
-    return InTransaction(db, [&] {
-        auto r = db.Execute(
-            "UPDATE SJob SET leaseUntil = dateadd(second, ?, getdate()) "
-            "WHERE job = ? AND state = 'running' AND workerHost = ? AND workerPid = ? AND workerStart = ?",
-            {Value::Integer(leaseSeconds), Value::Text(job), Value::Text(worker.host), Value::Integer(worker.pid),
-             Value::Integer(worker.start)});
-        return r.rowsAffected > 0;
-    });
+    return Alone(Db(),
+                 "UPDATE SJob SET leaseUntil = dateadd(second, ?, getdate()) "
+                 "WHERE job = ? AND state = 'running' AND workerHost = ? AND workerPid = ? AND workerStart = ?",
+                 {Value::Integer(leaseSeconds), Value::Text(job), Value::Text(worker.host), Value::Integer(worker.pid),
+                  Value::Integer(worker.start)})
+               .rowsAffected > 0;
 }
 
 bool JobQueue::Finish(const std::string& job, const WorkerId& worker, bool ok, long result, const std::string& text) {

@@ -211,11 +211,13 @@ using Probe = std::int64_t (*)(vosk::sql::Connection&);
 // Looks at the signal; true when something may have been committed since the last look (always
 // at the first look through a connection, `*fresh` then). `ownWrites`: what this thread changed
 // meanwhile is the framework's own write and moves nothing. `changesNow`: the connection's
-// ChangesMade as the caller read it just now, when it did.
+// ChangesMade as the caller read it just now, when it did. `countsOnly`: the process's commits
+// known to have moved no change count are none of the reader's (a reader of the counts).
 bool Moved(vosk::sql::Connection& conn, CommitSignal& s, Probe probe, bool askNow, bool ownWrites, bool* fresh,
-           bool* probeOnly = nullptr, const std::uint64_t* changesNow = nullptr) {
-    const std::uint64_t allCommits = vosk::sql::CommitCount();
-    const std::uint64_t threadCommits = vosk::sql::ThreadCommitCount();
+           bool* probeOnly = nullptr, const std::uint64_t* changesNow = nullptr, bool countsOnly = false) {
+    const std::uint64_t allCommits = countsOnly ? vosk::sql::CountMovingCommits() : vosk::sql::CommitCount();
+    const std::uint64_t threadCommits =
+        countsOnly ? vosk::sql::ThreadCountMovingCommits() : vosk::sql::ThreadCommitCount();
     const std::uint64_t otherCommits = allCommits - threadCommits;
     const std::uint64_t changes = changesNow ? *changesNow : conn.ChangesMade();
     const auto now = std::chrono::steady_clock::now();
@@ -370,7 +372,7 @@ bool OthersQuietSince(vosk::sql::Connection* conn, CommitSignal& s, std::int64_t
 
 // The commits of this process as the counts are read: a read that follows takes them in.
 void NoteCommitsAtRead(vosk::sql::Connection* conn, CountsSeen& c) {
-    c.processCommits = vosk::sql::CommitCount();
+    c.processCommits = vosk::sql::CountMovingCommits();
     c.connectionCommits = vosk::sql::CommitsMade(*conn);
 }
 
@@ -423,7 +425,7 @@ void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
     bool fresh = false, probeOnly = false;
     const bool look =
         Moved(*conn, c.signal, &vosk::sql::TableChangesSignal, force || server, false, &fresh, &probeOnly,
-              server ? nullptr : &changes);  // (a server's idle notices were read since)
+              server ? nullptr : &changes, true);  // (a server's idle notices were read since)
     if (fresh) {
         c.ownUnread = false;
         c.counts = false;
@@ -453,10 +455,10 @@ void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
     }
     try {
         // Where notices name the tables, other sessions' changes are heard from them: the counts
-        // need reading only for this session's own, while this process committed nothing since
-        // the last read but through this connection (its other connections' commits are seen at
-        // once, before their notices arrive).
-        const std::uint64_t processCommits = vosk::sql::CommitCount();
+        // need reading only for this session's own, while this process committed nothing that
+        // may have moved a count since the last read but through this connection (its other
+        // connections' commits are seen at once, before their notices arrive).
+        const std::uint64_t processCommits = vosk::sql::CountMovingCommits();
         const std::int64_t connectionCommits = vosk::sql::CommitsMade(*conn);
         const bool othersHeard = server && c.named && connectionCommits >= 0 && c.connectionCommits >= 0 &&
                                  processCommits - c.processCommits ==
@@ -553,7 +555,7 @@ void OwnWindow(const CString& dsn, bool begin) {
     c.ownUnread = true;
     // what the writes changed through the connection is seen now
     c.signal.changes = conn->ChangesMade();
-    c.signal.threadCommits = vosk::sql::ThreadCommitCount();
+    c.signal.threadCommits = vosk::sql::ThreadCountMovingCommits();
 }
 
 std::uint64_t LookThrough(const CString& dsn, std::size_t id, const TableWatch& watch) {

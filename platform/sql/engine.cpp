@@ -1102,7 +1102,10 @@ private:
                    " (tablename text NOT NULL, slot integer NOT NULL, changes bigint NOT NULL DEFAULT 0, "
                    "PRIMARY KEY (tablename, slot))");
             // A statement that changed no row moves nothing; a TRUNCATE always counts. The notice
-            // names the table, so a listener takes the change for that table's alone.
+            // names the table, so a listener takes the change for that table's alone. A session
+            // that listens to no notices may ask to be told at once that its statement moved a
+            // count (vosk.tell_counted; the driver's PgSession::CountedWrites): a message with the
+            // statement's reply, so that its commits that moved none are known without a round trip.
             Native(std::string("CREATE OR REPLACE FUNCTION vosk_count_table_change() RETURNS trigger LANGUAGE plpgsql AS $f$\n"
                                "BEGIN\n"
                                "  IF TG_OP <> 'TRUNCATE' THEN\n"
@@ -1115,6 +1118,7 @@ private:
                    "  PERFORM pg_notify('" +
                    kChangesChannel +
                    "', TG_ARGV[0]);\n"
+                   "  IF current_setting('vosk.tell_counted', true) = 'on' THEN RAISE NOTICE 'vosk_counted_write'; END IF;\n"
                    "  RETURN NULL;\n"
                    "END $f$");
             // An uncounted table's: the notice alone, for a statement that changed a row. The

@@ -216,6 +216,8 @@ struct PgSession::Conn {
     PGconn* pg = nullptr;
     // the server's messages outside a reply (notices, and the word of an ended session) heard
     std::uint64_t messages = 0;
+    // of those, the counting trigger's word that a statement changed a counted table
+    std::uint64_t countedWrites = 0;
     // the server said it ends the session (a FATAL message between statements, as when an
     // administrator terminates it): it is gone even while its socket has not closed yet
     bool ended = false;
@@ -587,6 +589,8 @@ PgSession::PgSession(const PgTarget& target) : target_(target), conn_(std::make_
             const char* severity = PQresultErrorField(res, PG_DIAG_SEVERITY_NONLOCALIZED);
             if (severity && (std::strcmp(severity, "FATAL") == 0 || std::strcmp(severity, "PANIC") == 0))
                 c.ended = true;
+            const char* text = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+            if (text && std::strcmp(text, "vosk_counted_write") == 0) ++c.countedWrites;
         },
         conn_.get());
     inForce_["lock_timeout"] = LockTimeoutSql(30);
@@ -753,6 +757,10 @@ PgSession::Heard& PgSession::HeardOnAdding(const std::string& channel) {
         if (on.channel == channel) return on;
     heard_.push_back({channel});
     return heard_.back();
+}
+
+std::uint64_t PgSession::CountedWrites() const {
+    return conn_->countedWrites;
 }
 
 void PgSession::ReadNoticesAtRest() {
@@ -1529,6 +1537,7 @@ bool PgSession::NoticeTextsFromOthers(const std::string&, std::uint64_t, std::ui
 }
 void PgSession::Reopened() {}
 void PgSession::ReadNoticesAtRest() {}
+std::uint64_t PgSession::CountedWrites() const { return 0; }
 void PgSession::ReadAsTakenBack() {}
 int PgSession::ServerProcessId() const { return 0; }
 

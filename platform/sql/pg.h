@@ -205,6 +205,10 @@ public:
     // As Notices(), when the server owes no reply to anything sent (else nothing): for a caller
     // other than the session's own user, who holds the session meanwhile.
     void ReadNoticesAtRest();
+    // The server's messages "vosk_counted_write" heard so far: the database's counting trigger
+    // sends one to a session that asked for them (vosk.tell_counted) for each statement that
+    // changed a counted table. Read with the replies: no round trip of its own.
+    std::uint64_t CountedWrites() const;
     // For a session taken back after it waited unused (handed back to a pool): reads its socket
     // now, whenever it was last read and whether it listens to notices or not, until a read finds
     // nothing more (the server's last word, then the end of the connection), so that a session

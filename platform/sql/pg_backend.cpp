@@ -23,6 +23,16 @@
 namespace vosk::sql::detail {
 namespace {
 
+// Of the process's commits (NoteCommit), those a server session knows moved no change count, and
+// the thread's.
+std::atomic<std::uint64_t> g_commitsMovingNoCount{0};
+thread_local std::uint64_t t_commitsMovingNoCount = 0;
+
+void NoteCommitMovingNoCount() {
+    g_commitsMovingNoCount.fetch_add(1, std::memory_order_acq_rel);
+    ++t_commitsMovingNoCount;
+}
+
 // Set while ReadTakenBack has the layer read a session it takes back: the layer's read reaches
 // the back end as TableChangeNotices, on this thread, under the connection's lock.
 thread_local bool takingBack = false;
@@ -33,6 +43,9 @@ struct PgStatement {
     int markers = 0;  // the highest $N in the text
     std::vector<bool> named;  // by marker from 1: whether the text holds it
     bool readsOnly = false;
+    // May change the change counts other than through the counting trigger's statements (a
+    // statement of another kind than a plain read or write, or one naming the counts' table).
+    bool movesCountsItself = false;
     // An INSERT, UPDATE or DELETE that returns no rows: all a caller can read of it is the rows
     // it changed (and its failure).
     bool write = false;
@@ -188,6 +201,23 @@ public:
             session_.Listen(kProceduresChannel);
             session_.Listen(kTableChangesChannel);
             session_.Listen(kTableWritesChannel);
+        } else if (!target.readOnly) {
+            // Such a session (the job queue's, the job logs', the named locks') mostly writes
+            // tables left uncounted: where the database's counting trigger tells a session that
+            // asks of each statement that moved a count, its commits that moved none are not taken
+            // by this process's caches for a sign to read the counts (CountMovingCommits). The
+            // setting is made again whenever the session is opened anew.
+            try {
+                const PgResult r = session_.Run(
+                    "SELECT count(*) FROM pg_proc WHERE proname = 'vosk_count_table_change' AND "
+                    "pg_function_is_visible(oid) AND position('vosk_counted_write' in prosrc) > 0");
+                if (!r.rows.empty() && r.rows[0][0].AsInteger() > 0) {
+                    session_.Setting("vosk.tell_counted", "SET vosk.tell_counted = on");
+                    tellsCounted_ = true;
+                }
+            } catch (const Error&) {
+                tellsCounted_ = false;  // every commit counts, as where the database counts nothing
+            }
         }
         // GETDATE() is the time of day where this process runs, as on a database file: the
         // session takes the process's offset from UTC.
@@ -216,6 +246,7 @@ public:
         st->readsOnly = StartsWithWord(sql, "select") || StartsWithWord(sql, "with") || StartsWithWord(sql, "show");
         st->update = StartsWithWord(sql, "update");
         st->write = (StartsWithWord(sql, "insert") || st->update || StartsWithWord(sql, "delete")) && !Returns(sql);
+        st->movesCountsItself = !(st->readsOnly || st->write) || Lower(sql).find("vosk_table_changes") != std::string::npos;
         if (!maybeTemporary_ && MakesTemporaryTable(sql)) maybeTemporary_ = true;
         return reinterpret_cast<BackendStatement*>(st.release());
     }
@@ -466,6 +497,7 @@ private:
     void Run(PgStatement& st) {
         if (st.ran) return;
         ThrowIfUnchanged();
+        if (st.movesCountsItself) movedCountsItself_ = true;
         std::vector<Value> params = st.params;
         params.resize(static_cast<std::size_t>(st.markers));
         // A value the text does not use (the translator may number one it then wrote another
@@ -548,9 +580,20 @@ private:
             if (rows > 0 && session_.Depth() == 0) Committed();
         }
     }
+    // A commit is known to have moved no change count when the session is told of every
+    // statement that moves one (tellsCounted_) and heard of none since its last commit, and ran
+    // nothing that moves them another way; any other commit may have moved one. (A transaction
+    // rolled back meanwhile leaves what it heard to the next commit, which then counts.)
     void Committed() {
-        ++commits_;
+        const std::uint64_t heard = session_.CountedWrites();
+        const bool quiet = tellsCounted_ && heard == countedAtCommit_ && !movedCountsItself_;
+        countedAtCommit_ = heard;
+        movedCountsItself_ = false;
         NoteCommit();
+        if (quiet)
+            NoteCommitMovingNoCount();
+        else
+            ++commits_;
     }
 
     PgSession session_;
@@ -572,7 +615,10 @@ private:
     static constexpr const char* kRequiredMark = "vosk_required_row:";
     static constexpr const char* kRequiredEnd = ":";
     std::uint64_t totalChanges_ = 0;
-    std::uint64_t commits_ = 0;  // of the process's (NoteCommit), those made here
+    std::uint64_t commits_ = 0;  // of the process's that may have moved a count, those made here
+    bool tellsCounted_ = false;          // asked to be told of each statement that moves a count
+    std::uint64_t countedAtCommit_ = 0;  // CountedWrites() at the last commit
+    bool movedCountsItself_ = false;     // since the last commit (movesCountsItself)
     std::uint64_t changesAtBegin_ = 0;  // totalChanges_ when the outermost transaction began
 };
 
@@ -591,3 +637,21 @@ void ReadTakenBack(Connection& connection) {
 }
 
 }  // namespace vosk::sql::detail
+
+namespace vosk::sql {
+
+// (Read after the commits: a commit counted between the two reads shows for a moment as one that
+// moved a count, which only makes a cache look once more.)
+std::uint64_t CountMovingCommits() {
+    const std::uint64_t all = CommitCount();
+    return all - detail::g_commitsMovingNoCount.load(std::memory_order_acquire);
+}
+
+std::uint64_t ThreadCountMovingCommits() {
+    const std::uint64_t all = ThreadCommitCount();
+    // none in the process yet (a file's always): the thread's own count is not looked up
+    if (detail::g_commitsMovingNoCount.load(std::memory_order_relaxed) == 0) return all;
+    return all - detail::t_commitsMovingNoCount;
+}
+
+}  // namespace vosk::sql

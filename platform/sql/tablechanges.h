@@ -45,8 +45,16 @@ std::int64_t TableChangesSignal(Connection& connection);
 bool TablesChangedByOthers(Connection& connection, std::int64_t since, std::int64_t upTo,
                            std::vector<std::string>* tables);
 
-// Of the process's commits that changed rows (CommitCount), those made through this connection;
-// -1 where it is not counted (a file).
+// Of the process's commits that changed rows (CommitCount), those that may have moved a count
+// of this database or another: all but those of a server session that listens to no notices
+// (WithoutNotices) which the database's counting trigger told moved none (it tells such a session
+// of each statement that moves one). What a reader of the counts takes as a sign to read them;
+// ThreadCountMovingCommits: those of the calling thread.
+std::uint64_t CountMovingCommits();
+std::uint64_t ThreadCountMovingCommits();
+
+// Of the process's commits that may have moved a count (CountMovingCommits), those made through
+// this connection; -1 where it is not counted (a file).
 std::int64_t CommitsMade(Connection& connection);
 
 // The connection text `target` (a data source's name, a file's or a server's connection text) for

@@ -226,6 +226,53 @@ TEST_F(TableWatchTest, AConnectionWithoutNoticesStillSeesAnotherWritersCommit) {
     EXPECT_EQ(quiet->Execute("SELECT COUNT(*) FROM TLog WHERE id = 9").resultSets.at(0).rows.at(0).at(0).AsInteger(), 1);
 }
 
+// A commit of the process that moved no change count is no sign for its readers of the counts to
+// read them: on a server, a session that listens to no notices (the job queue's, the job logs')
+// is told by the counting trigger of each statement that moves a count. A commit that moved one,
+// wrote the counts' own table, or follows a rolled-back counted write still is; on a file every
+// commit is, as before.
+TEST_F(TableWatchTest, ACommitThatMovedNoCountIsNoSignToReadTheCounts) {
+    const bool server = vosk::fixtures::ServerBackend();
+    auto other = vosk::sql::Connect(vosk::sql::WithoutNotices(dsn_));
+    const struct {
+        const char* name;
+        const char* batch;
+        bool moves;  // may have moved a count
+        bool item;   // moved TItem's
+    } cases[] = {
+        {"an uncounted table's row", "INSERT INTO TLog VALUES (1, 'a')", false, false},
+        {"two uncounted writes in a transaction",
+         "BEGIN TRAN\nINSERT INTO TLog VALUES (2, 'b')\nUPDATE TLog SET note = 'c'\nCOMMIT TRAN", false, false},
+        {"a counted table's row", "UPDATE TItem SET hours = 5", true, true},
+        {"an uncounted and a counted write in a transaction",
+         "BEGIN TRAN\nINSERT INTO TLog VALUES (3, 'd')\nUPDATE TItem SET hours = 6\nCOMMIT TRAN", true, true},
+        {"the counts' own table", "INSERT INTO vosk_table_changes (tablename, slot, changes) VALUES ('TMARK', -9, 0)", true, false},
+        {"a counted write rolled back, then an uncounted one",
+         "BEGIN TRAN\nUPDATE TItem SET hours = 7\nROLLBACK TRAN\nINSERT INTO TLog VALUES (4, 'e')", true, false},
+        {"an uncounted table's row after those", "INSERT INTO TLog VALUES (5, 'f')", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // any notice of the case before heard
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Seen("TItem", false);
+        const auto item = Seen("TItem", false);
+        const std::uint64_t all = vosk::sql::CommitCount(), moving = vosk::sql::CountMovingCommits();
+        other->Execute(c.batch);
+        EXPECT_EQ(vosk::sql::CommitCount(), all + 1);
+        EXPECT_EQ(vosk::sql::CountMovingCommits() != moving, c.moves || !server);
+        const std::uint64_t waits = vosk::sql::detail::PgRoundTripsOfProcess();
+        const auto seen = Seen("TItem", false);
+        if (c.item) {
+            EXPECT_NE(seen, item) << "seen at once, before its notice";
+        } else if (server && !c.moves) {
+            EXPECT_EQ(seen, item);
+            EXPECT_EQ(vosk::sql::detail::PgRoundTripsOfProcess(), waits) << "no count read";
+        }
+    }
+    EXPECT_EQ(other->Execute("SELECT COUNT(*) FROM TLog").resultSets.at(0).rows.at(0).at(0).AsInteger(), 5);
+}
+
 // The data version of other connections' commits, and the signal of their counted changes (a
 // server's are heard from their notices, no round trip): every other writer's commit that wrote
 // rows moves the version, of a counted table, of one left uncounted and of one made later under
