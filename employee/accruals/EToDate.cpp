@@ -5,6 +5,7 @@
 
 #include "employee/accruals/EToDateCollection.h"
 #include "employee/paysetup/PaySetupLinks.h"
+#include "employee/runtime/OwnClass.h"
 
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/com/bstr.h"
@@ -213,18 +214,6 @@ namespace {
 // The progid the employee's to-date views name their items by.
 constexpr char kToDateProgId[] = "VoskEmployee.EToDate";
 
-// Whether the collection's items are this server's to-date class: its records are then made here
-// directly rather than activated by name. The name is resolved once, the registration of the
-// server's own classes being fixed for the life of the process.
-bool MakesToDates(const CString& classId) {
-    if (classId != kToDateProgId) return false;
-    static const bool ours = [] {
-        CLSID clsid{};
-        return SUCCEEDED(vosk::voskole::ClassIdOf(kToDateProgId, &clsid)) && IsEqualGUID(clsid, CLSID_EToDate);
-    }();
-    return ours;
-}
-
 // A key as the records keep it: its text through the ANSI code page, made in `converted`. Plain
 // ASCII (without a NUL, where the text would end) comes through unchanged, so such a key is the
 // caller's own text, lent for the call.
@@ -273,7 +262,7 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
                                         ToDateZeroPatterns* pattern) {
     _bstr_t detText, codeText;
     const BSTR det = AsKept(bstrKey, detText), code = AsKept(bstrKey2, codeText);
-    if (m_pOwner && MakesToDates(m_strClassId)) {
+    if (m_pOwner && vosk::employee::IsOwnClass<kToDateProgId, CLSID_EToDate>(m_strClassId)) {
         // The keys go into the fields as the values a put of them stores.
         auto put = [](CKVTEntityBase& record, int field, BSTR text) {
             Check(record.StoreFieldValue(field, vosk::sql::Value::Text(vosk::BstrToUtf8(text))));

@@ -7,6 +7,7 @@
 #include "employee/paycheck/EPaycheckDetail.h"
 #include "employee/paycheck/EPaycheckDetailsCollection.h"
 #include "employee/paycheck/PaycheckLineReads.h"
+#include "employee/runtime/OwnClass.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/voskole/entitypart.h"
@@ -40,18 +41,6 @@ void CopyText(IKVTEPaycheckDetail* from, IKVTEPaycheckDetail* to, HRESULT (IKVTE
 // The progid a paycheck's list of lines names its items by.
 constexpr char kDetailProgId[] = "VoskEmployee.EPaycheckDetail";
 
-// Whether a list's items are this server's line class: its lines are then made here directly
-// rather than activated by name. The name is resolved once, the registration of the server's own
-// classes being fixed for the life of the process.
-bool MakesLines(const CString& classId) {
-    if (classId != kDetailProgId) return false;
-    static const bool ours = [] {
-        CLSID clsid{};
-        return SUCCEEDED(vosk::voskole::ClassIdOf(kDetailProgId, &clsid)) && IsEqualGUID(clsid, CLSID_EPaycheckDetail);
-    }();
-    return ours;
-}
-
 // A new line of `details`, the paycheck's own list of lines of this server under `paycheck`, made
 // as the list's NewItem makes one (in the list's mode, the owner as parent, started empty with the
 // owner's fields and the defaults, then added) with the object made here instead of through its
@@ -63,7 +52,9 @@ EntityPtr NewOwnLine(IKVTCollection* details, CKVTEntityBase* paycheck) {
     auto* list = static_cast<CComObject<CEPaycheckDetailsCollection>*>(details);
     // Owned by the paycheck asking, which is alive: the list's owner has not been released.
     IKVTEntity* owner = list->m_pOwner;
-    if (!owner || vosk::voskole::EntityPart(owner) != paycheck || !MakesLines(list->m_strClassId)) return nullptr;
+    if (!owner || vosk::voskole::EntityPart(owner) != paycheck ||
+        !vosk::employee::IsOwnClass<kDetailProgId, CLSID_EPaycheckDetail>(list->m_strClassId))
+        return nullptr;
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     CComObject<CEPaycheckDetail>* object = nullptr;
     if (FAILED(CComObject<CEPaycheckDetail>::CreateInstance(&object))) return nullptr;
