@@ -868,6 +868,8 @@ private:
     // The error a CATCH block is handling (ERROR_MESSAGE() and its twins read it).
     std::optional<Error> caught_;
     int caughtLine_ = 0;
+    // parsedSeen_ below points into these entries: they are only ever cleared all together (with
+    // parsedSeen_), never erased one at a time.
     std::unordered_map<std::string, std::shared_ptr<std::vector<StmtP>>> parsed_;
     // The entries of parsed_ found last, by a few bytes of their text: a text run again finds its
     // entry with one comparison of the text instead of hashing it whole (the texts of a save name
@@ -1995,6 +1997,20 @@ private:
         scratch = GlobalValue(key, ctx);
         return scratch;
     }
+    // The whole numbers an integer column type holds. The type is told by its name's length, the
+    // translation naming it int, bigint, smallint or tinyint (IntBase): a value bound costs no
+    // compare of type names.
+    struct IntRange {
+        std::int64_t lowest, highest;
+    };
+    static IntRange IntRangeOf(const std::string& intType) {
+        switch (intType.size()) {
+            case 6: return {INT64_MIN, INT64_MAX};  // bigint
+            case 8: return {-32768, 32767};         // smallint
+            case 7: return {0, 255};                // tinyint
+            default: return {INT32_MIN, INT32_MAX};
+        }
+    }
     // Where each bind of a translation takes its value from and what its store check lets
     // through, read from the binds' texts and checks on the first run.
     static const std::vector<Translation::BindSource>& SourcesOf(const Translation& t) {
@@ -2009,13 +2025,10 @@ private:
                     source.kind = 'L', source.number = BindNumber(key.c_str() + 2);
                 if (k >= t.storeChecks.size()) continue;
                 const Translation::StoreCheck& check = t.storeChecks[k];
-                // (the ranges CheckStored tells by the type name's length)
-                const std::size_t named = check.intType.size();
-                if (named != 0) {
+                if (!check.intType.empty()) {
                     source.checksDoubles = true;
-                    if (named == 8) source.lowest = -32768, source.highest = 32767;  // smallint
-                    else if (named == 7) source.lowest = 0, source.highest = 255;    // tinyint
-                    else if (named != 6) source.lowest = INT32_MIN, source.highest = INT32_MAX;
+                    const IntRange range = IntRangeOf(check.intType);
+                    source.lowest = range.lowest, source.highest = range.highest;
                 }
                 if (check.textLength >= 0) source.longest = static_cast<std::size_t>(check.textLength);
             }
@@ -2095,16 +2108,12 @@ private:
     // A value bound straight into a column: an integer past the column type's range fails with
     // Msg 8115 (Msg 220 naming a whole number past a smallint's or a tinyint's), a text longer than the column (past its trailing blanks) with Msg 8152. True when
     // the value is a text with blanks past the length, which are to be cut.
-    // The type's range is told by its name's length, the translation naming it int, bigint,
-    // smallint or tinyint (IntBase): a value bound costs no compare of type names.
     static bool CheckStored(const Translation::StoreCheck& check, const Value& v) {
         if (!check.intType.empty() && (v.kind() == Value::Kind::Integer || v.kind() == Value::Kind::Double)) {
             const std::size_t named = check.intType.size();
-            const bool big = named == 6;  // bigint
-            double lo = -2147483648.0, hi = 2147483647.0;
-            if (big) lo = -9223372036854775808.0, hi = 9223372036854775807.0;
-            if (named == 8) lo = -32768, hi = 32767;  // smallint
-            if (named == 7) lo = 0, hi = 255;         // tinyint
+            const IntRange range = IntRangeOf(check.intType);
+            const bool big = range.highest == INT64_MAX;  // a bigint holds every integer value
+            const double lo = static_cast<double>(range.lowest), hi = static_cast<double>(range.highest);
             const bool out = v.kind() == Value::Kind::Integer
                                  ? (!big && (static_cast<double>(v.AsInteger()) < lo || static_cast<double>(v.AsInteger()) > hi))
                                  : !(std::trunc(v.AsDouble()) >= lo && std::trunc(v.AsDouble()) < hi + 1.0);
