@@ -11,6 +11,7 @@
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/EPaycheckDetail.h"
+#include "employee/paycheck/EPaycheckDetailsCollection.h"
 #include "employee/paycheck/PaycheckCodeRule.h"
 #include "employee/paycheck/PaycheckLineReads.h"
 #include "employee/paycheck/PaycheckLines.h"
@@ -96,6 +97,19 @@ bool TakeKept(std::vector<std::uint64_t>& serials, std::vector<std::uint64_t>& s
     return false;
 }
 
+// Whether this module's detail collection holds the line objects `serials` names, in that order:
+// its item list is looked at in place under the collection's lock, no item handed out.
+bool HoldsLines(CEPaycheckDetailsCollection& list, const std::vector<std::uint64_t>& serials) {
+    CSingleLock lock(&list.m_sync, TRUE);
+    const INT_PTR count = list.m_items.GetSize();
+    if (static_cast<size_t>(count) != serials.size()) return false;
+    for (INT_PTR i = 0; i < count; ++i) {
+        auto* own = vosk::paycheck::linereads::OwnLine(list.m_items[i].Entity());
+        if (!own || own->Serial() != serials[static_cast<size_t>(i)]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // Kept figures are used again only when both hold:
@@ -111,10 +125,13 @@ bool TakeKept(std::vector<std::uint64_t>& serials, std::vector<std::uint64_t>& s
 const CEPaycheck::KeptLines* CEPaycheck::LineFigures() {
     if (const KeptLines* kept = m_pKeptLines.get(); kept && kept->changes == CEPaycheckDetail::Changes()) {
         CollectionPtr details = GetDetailItems();
+        // The paycheck's own collection is looked at in place; any other is asked item by item.
+        using vosk::paycheck::linereads::OwnLine;
+        auto* list = OwnLine<IKVTCollection, CEPaycheckDetailsCollection>(details.GetInterfacePtr());
         LONG count = 0;
-        links::Check(details->get_Count(&count));
-        bool same = kept->serials.size() == static_cast<size_t>(count);
-        for (LONG i = 0; same && i < count; ++i) {
+        if (!list) links::Check(details->get_Count(&count));
+        bool same = list ? HoldsLines(*list, kept->serials) : kept->serials.size() == static_cast<size_t>(count);
+        for (LONG i = 0; !list && same && i < count; ++i) {
             // The object itself is all the look needs: a line of another class is not the same,
             // and the reading below meets it as it would.
             IKVTEntity* raw = nullptr;
@@ -609,7 +626,7 @@ HRESULT CEPaycheck::get_Blocked(BSTR bstrDETCode, double* pVal) {
         double sum = 0;
         if (const KeptLines* kept = LineFigures()) {
             for (const lines::Figures& f : kept->figures)
-                if (f.det == "E" && f.paid && blocked(f.code.GetBSTR())) sum += f.amount;
+                if (f.paid && Is(f.det, u"E") && blocked(f.code.GetBSTR())) sum += f.amount;
         } else {
             CollectionPtr details = GetDetailItems();
             LONG count = 0;
