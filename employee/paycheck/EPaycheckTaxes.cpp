@@ -38,6 +38,7 @@
 #include "employee/paycheck/PaycheckTaxLimits.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
 #include "employee/paysetup/CompanyLookups.h"
+#include "employee/paysetup/OwnCodeReads.h"
 #include "employee/paysetup/RecordLinks.h"
 #include "outside/components/system/VoskSystem.h"
 #include "outside/components/system/keptlookups.h"
@@ -901,22 +902,20 @@ bool CEPaycheck::KeptEarningBlocks(BSTR ecode, BSTR tcode) {
         links::Check(earnings->get_ItemByKey(ecode, &raw));
         return EntityPtr(raw, false);
     };
-    EntityPtr earning;
-    if (!m_keptTaxTables) {
-        earning = earningOf();
-    } else {
-        // Each tax asks about every earning line: the earning's record is found once for the call.
-        const std::u16string_view wanted = vosk::BstrView(ecode);
-        auto& kept = m_keptTaxTables->earnings;
-        auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& e) { return e.first == wanted; });
-        if (it != kept.end()) {
-            earning = it->second;
-        } else {
-            earning = earningOf();
-            kept.emplace_back(std::u16string(wanted), earning);
-        }
+    if (!m_keptTaxTables) return EarningBlockedFor(earningOf(), tcode) != 0;
+    // Each tax asks about every earning line: the earning's record is found once for the call, and
+    // so is whether it blocks any tax at all (most block none, and then no tax asks it).
+    const std::u16string_view wanted = vosk::BstrView(ecode);
+    auto& kept = m_keptTaxTables->earnings;
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& e) { return e.code == wanted; });
+    if (it == kept.end()) {
+        EntityPtr earning = earningOf();
+        const bool none = vosk::paysetup::EarningBlocksNone(earning);
+        kept.push_back(KeptTaxTables::Earning{std::u16string(wanted), std::move(earning), none});
+        it = kept.end() - 1;
     }
-    return EarningBlockedFor(earning, tcode) != 0;
+    if (it->blocksNone) return false;
+    return EarningBlockedFor(it->record, tcode) != 0;
 }
 
 // The working state of one run of the stage.

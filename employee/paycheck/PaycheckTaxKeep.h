@@ -64,7 +64,14 @@ struct CEPaycheck::KeptTaxTables {
     // gone through, and the company's records of the earning codes asked about. The call writes
     // no company code, and the copy of the taxes is whole before anything asks.
     std::vector<std::pair<TaxPtr, std::u16string>> byIndex;
-    std::vector<std::pair<std::u16string, EntityPtr>> earnings;
+    // An earning code asked about: its company record, and whether the record's own interface
+    // names no blocked tax at all (then it is blocked for none, and no tax needs to ask it).
+    struct Earning {
+        std::u16string code;
+        EntityPtr record;
+        bool blocksNone = false;
+    };
+    std::vector<Earning> earnings;
     // The figures of the kept table entries the call has been handed, each with its entry.
     std::vector<std::pair<EntityPtr, KeptTableFigures>> tableFigures;
     const KeptTableFigures* FiguresOf(IKVTEntity* table) const {

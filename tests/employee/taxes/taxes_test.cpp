@@ -478,6 +478,31 @@ TEST_F(TaxWorld, CaliforniaSpecialChecksWithholdByTheKindOfEarning) {
     }
 }
 
+// A bonus whose earning code blocks the tax is neither its wages nor its bonus wages: on a special
+// check of 1,000 regular pay and a 1,000 bonus, California withholds 1,000 x 10.23% + 1,000 x 6.6%
+// while the bonus counts, and 1,000 x 6.6% once its code's blocked taxes name CASIT (letter case
+// and blanks aside). A list of blanks and commas names no tax.
+TEST_F(TaxWorld, ABonusWhoseCodeBlocksTheTaxIsNotItsBonusWages) {
+    struct Case {
+        const char* blockedTaxes;  // SQL
+        double expected;
+    } cases[] = {
+        {"NULL", 168.30}, {"' , ,'", 168.30}, {"'CASIT'", 66.00}, {"'FIT, casit '", 66.00}, {"'CASITX'", 168.30},
+    };
+    AddTax("CASIT", "M", "defaultTax=1");
+    for (const Case& c : cases) {
+        RunSql(std::string("UPDATE CEarn SET blockedTaxes = ") + c.blockedTaxes + " WHERE co = 'TST' AND ecode = 'BON'");
+        CComObject<CEPaycheck>* p = NewPaycheck();
+        ASSERT_EQ(p->put_specialCheck(1), S_OK);
+        AddLine(p, "E", "REG", 1000);
+        AddLine(p, "E", "BON", 1000);
+        ASSERT_EQ(Taxes(p), S_OK) << c.blockedTaxes;
+        EXPECT_DOUBLE_EQ(TaxLines(p)["CASIT"].amount, c.expected) << c.blockedTaxes;
+        p->Release();
+    }
+    RunSql("UPDATE CEarn SET blockedTaxes = 'CASDI' WHERE co = 'TST' AND ecode = 'BON'");
+}
+
 // Which earning codes are bonuses is read again once the company's earning codes change: an
 // earning code made a commission between two special checks is withheld at the commission rate
 // (1,425 x 6.6%) on the second, and at the bonus rate (1,425 x 10.23%) again once it is a bonus.

@@ -1,0 +1,17 @@
+// Reads of the company's earning codes, rate set-up and calendar entries through their own
+// interfaces, for the sources that cannot see the company component's interfaces (its header
+// declares the script runner's interface again, which the employee's entity header declares too).
+// Each asks the object's own interface when it has it, else the member by name (a script's
+// object, another component's), and raises _com_error with the member's own failure.
+#pragma once
+
+#include "employee/paysetup/PaySetupLinks.h"
+
+namespace vosk::paysetup {
+
+// Whether an earning code blocks no tax at all: its own interface's list of blocked taxes names
+// none (empty, or only blanks and commas), which is when its IsBlockedFor answers 0 for every tax.
+// False for a record without that interface: it is asked tax by tax.
+bool EarningBlocksNone(IKVTEntity* earning);
+
+}  // namespace vosk::paysetup
