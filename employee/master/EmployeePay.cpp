@@ -3,13 +3,15 @@
 // the date a company start-date option stands for, and the months, days or years of service.
 //
 // Every value of the employee is read through its own interface, so its overrides apply; the
-// company's set-up (pay frequencies, calendar, check date, statuses) is read by member name, so
-// this server needs no header of the company component.
+// company's set-up (pay frequencies, calendar, check date, statuses) is read through the company
+// look-ups or by member name, but for the current calendar entry's period begin, asked of the
+// entry's own interface when it has one.
 #include <cmath>
 #include <new>
 
 #include "employee/master/Employee.h"
 #include "employee/paysetup/CompanyLookups.h"
+#include "employee/paysetup/OwnCodeReads.h"
 #include "employee/paysetup/PaySetupLinks.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/numbers.h"
@@ -278,7 +280,7 @@ HRESULT CEmployee::get_RateOptionsStartDate(BSTR bstrEmpID, BSTR bstrBatch, BSTR
         if (option == "CALENDAR PERIOD BEGIN") {
             vosk::paysetup::EntityPtr calendar = vosk::paysetup::CompanyCurrentCalendar(GetCompany());
             if (!calendar) _com_issue_error(E_POINTER);
-            DATE date = AsDouble(LateCall(calendar, "PeriodBegin"));
+            DATE date = vosk::paysetup::CalendarPeriodBegin(calendar);
             if (IsGood(date)) {
                 *pVal = date;
                 return S_OK;

@@ -3,6 +3,7 @@
 // adjusted) and the lookup by rate code (a fixed cascade with the job's, shift's and earning
 // code's additions and factors).
 #include "employee/paycheck/EPaycheckEarnings.h"
+#include "employee/paysetup/OwnCodeReads.h"
 #include "outside/kvtmisc/dates.h"
 
 using namespace vosk::paycheck::earn;
@@ -13,8 +14,8 @@ namespace links = vosk::paysetup;
 namespace {
 
 // The date at which the employee's rate records are chosen for a line.
-DATE RateDate(CEPaycheck& paycheck, IKVTEPaycheckDetail* line) {
-    if (LongOf(paycheck.GetCompany(), "RatesByDetailBeginDate") == 1) {
+DATE RateDate(CEPaycheck& paycheck, IKVTEPaycheckDetail* line, IUnknown* company) {
+    if (links::CompanyRatesByLineDate(company)) {
         COleDateTime begin(GetDate(line, &IKVTEPaycheckDetail::get_beginDate));
         if (IsGood(begin)) return begin.m_dt;
     }
@@ -120,7 +121,7 @@ void CEPaycheck::LookupRate(IKVTEPaycheckDetail* line) {
     bool taken = false;
     DATE rateDate = 0;
     try {
-        rateDate = RateDate(*this, line);
+        rateDate = RateDate(*this, line, company);
         double base = BaseRate(*this, rateDate);
         highest.rate = base;
         highest.code = "Base";
@@ -167,14 +168,14 @@ void CEPaycheck::LookupRate(IKVTEPaycheckDetail* line) {
         case 2:
             rate = Rate(line);
             code = Get(line, &IKVTEPaycheckDetail::get_rateCode);
-            if (rate == 0 && !code.IsEmpty()) rate = EmployeeCodeRate(*this, code, RateDate(*this, line));
+            if (rate == 0 && !code.IsEmpty()) rate = EmployeeCodeRate(*this, code, RateDate(*this, line, company));
             break;
         case 3: rate = first.rate, code = first.code; break;
         default: break;
     }
     if (rate == 0) {
         try {
-            rate = BaseRate(*this, RateDate(*this, line));
+            rate = BaseRate(*this, RateDate(*this, line, company));
         } catch (const _com_error&) {
             AddError(Sink(), "No Base rate found");
             throw;
@@ -201,8 +202,12 @@ void CEPaycheck::LookupRateByRateCode(IKVTEPaycheckDetail* line) {
     if (!line) _com_issue_error(E_POINTER);
     CString det = Det(line);
     EntityPtr company = GetCompany();
+    // The line's company earning code, found once: nothing below changes the line's code.
+    EntityPtr earn;
+    bool earnFound = false;
     if (Rate(line) == 0 && det == "E") {
-        EntityPtr earn = FindByKey(GetCompanyEarnings(), DetCode(line));
+        earn = FindByKey(GetCompanyEarnings(), DetCode(line));
+        earnFound = true;
         CString jobCode = Get(line, &IKVTEPaycheckDetail::get_jobCode);
         EntityPtr job;
         if (!jobCode.IsEmpty()) {
@@ -218,10 +223,10 @@ void CEPaycheck::LookupRateByRateCode(IKVTEPaycheckDetail* line) {
             Put(line, &IKVTEPaycheckDetail::put_rateCode, TextOf(earn, "RateCode"));
         if (job && Get(line, &IKVTEPaycheckDetail::get_rateCode).IsEmpty())
             Put(line, &IKVTEPaycheckDetail::put_rateCode, TextOf(job, "rateCode"));
-        DATE rateDate = RateDate(*this, line);
+        DATE rateDate = RateDate(*this, line, company);
         CString rateCode = Get(line, &IKVTEPaycheckDetail::get_rateCode);
         if (!rateCode.IsEmpty()) SetRate(line, EmployeeCodeRate(*this, rateCode, rateDate));
-        if (Rate(line) == 0 && earn) SetRate(line, NumberOf(earn, "rate"));
+        if (Rate(line) == 0 && earn) SetRate(line, links::EarningRateNumber(earn, links::EarningRateFigure::Rate));
         // The employee's rate records of the line's job, then of its cost centres, in their order.
         auto fromRecords = [&](auto matches) {
             CollectionPtr rates = CollectionOf(GetEmployee(), "Rates");
@@ -259,7 +264,7 @@ void CEPaycheck::LookupRateByRateCode(IKVTEPaycheckDetail* line) {
         }
     } else if (Rate(line) == 0 && det == "D") {
         CString rateCode = Get(line, &IKVTEPaycheckDetail::get_rateCode);
-        if (!rateCode.IsEmpty()) SetRate(line, EmployeeCodeRate(*this, rateCode, RateDate(*this, line)));
+        if (!rateCode.IsEmpty()) SetRate(line, EmployeeCodeRate(*this, rateCode, RateDate(*this, line, company)));
         if (Rate(line) == 0) {
             CollectionPtr deductions = CollectionOf(company, vosk::paycheck::company::kDeductionCodes);
             SetRate(line, NumberOf(ItemByKey(deductions, DetCode(line)), "rate"));
@@ -267,7 +272,7 @@ void CEPaycheck::LookupRateByRateCode(IKVTEPaycheckDetail* line) {
     }
     if (det != "E") return;
     // The shift's and the earning code's additions and factors, also on a rate the line came with.
-    EntityPtr earn = FindByKey(GetCompanyEarnings(), DetCode(line));
+    if (!earnFound) earn = FindByKey(GetCompanyEarnings(), DetCode(line));
     CString shiftCode = Get(line, &IKVTEPaycheckDetail::get_shift);
     if (!shiftCode.IsEmpty()) {
         EntityPtr shift = FindByKeyDate(CollectionOf(company, "Shifts"), shiftCode, GetCheckDate().m_dt);
@@ -280,9 +285,9 @@ void CEPaycheck::LookupRateByRateCode(IKVTEPaycheckDetail* line) {
         }
     }
     if (earn) {
-        double addition = NumberOf(earn, "RateAdder");
+        double addition = links::EarningRateNumber(earn, links::EarningRateFigure::Addition);
         if (addition != 0) SetRate(line, Rate(line) + addition);
-        double factor = NumberOf(earn, "RateFactor");
+        double factor = links::EarningRateNumber(earn, links::EarningRateFigure::Factor);
         if (factor != 0) SetRate(line, Rate(line) * factor);
     }
 }

@@ -9,9 +9,21 @@
 
 namespace vosk::paysetup {
 
+// An earning code's rate (its "rate"), its addition to a rate ("RateAdder") and its factor on a
+// rate ("RateFactor").
+enum class EarningRateFigure { Rate, Addition, Factor };
+double EarningRateNumber(IKVTEntity* earning, EarningRateFigure figure);
+
 // Whether an earning code blocks no tax at all: its own interface's list of blocked taxes names
 // none (empty, or only blanks and commas), which is when its IsBlockedFor answers 0 for every tax.
 // False for a record without that interface: it is asked tax by tax.
 bool EarningBlocksNone(IKVTEntity* earning);
+
+// Whether the company chooses the employee's rate records at a line's begin date (its
+// "RatesByDetailBeginDate" is 1).
+bool CompanyRatesByLineDate(IUnknown* company);
+
+// A calendar entry's period begin ("PeriodBegin").
+DATE CalendarPeriodBegin(IUnknown* calendar);
 
 }  // namespace vosk::paysetup

@@ -265,6 +265,42 @@ TEST_F(EarnWorld, RateCodeCascadeAndAdjustments) {
     EXPECT_DOUBLE_EQ(Rate(tax), 0);
 }
 
+// The employee's record of a rate code in force at the line's begin date (the company chooses
+// rates at the line's date): STEP is 18 from 2020 and 21 from June 1, 2026. The earning code's own
+// figures follow: FLAT pays 12 when no record gives a rate, adds 0.75 and doubles.
+TEST_F(EarnWorld, RateCodeRecordInForceAtTheLineDateThenTheEarningsFigures) {
+    RunSql(R"SQL(
+INSERT INTO ERate (co, ID, rateCode, rate, startDate) VALUES ('TST', '100', 'STEP', 18, '2020-01-01')
+INSERT INTO ERate (co, ID, rateCode, rate, startDate) VALUES ('TST', '100', 'STEP', 21, '2026-06-01')
+INSERT INTO CEarn (co, ecode, description, earnType, rate, rateAdder, multiplier) VALUES ('TST', 'FLAT', 'Flat', 'Reg', 12, 0.75, 2)
+)SQL");
+    Settings("ratesByDetailBeginDate = 1");
+    struct Case {
+        const char* ecode;
+        const char* rateCode;
+        int day;  // of June 2026
+        double rate;
+    } cases[] = {
+        {"REG", "STEP", 31, 18},           // May 31: before the later record starts
+        {"REG", "STEP", 1, 21},            // on its start date
+        {"REG", "STEP", 2, 21},            // after it
+        {"FLAT", "", 2, (12 + 0.75) * 2},  // no code: the earning's rate, addition and factor
+        {"FLAT", "STEP", 31, (18 + 0.75) * 2},
+        {"FLAT", "STEP", 1, (21 + 0.75) * 2},
+    };
+    for (const Case& c : cases) {
+        CEPaycheck* p = NewPaycheck();
+        DetailPtr line = Line(p, "E", c.ecode, 8, 0);
+        line->put_rateCode(B(c.rateCode));
+        ASSERT_EQ(line->put_beginDate(c.day == 31 ? Day(2026, 5, 31) : Day(2026, 6, c.day)), S_OK);
+        p->LookupRateByRateCode(line);
+        EXPECT_DOUBLE_EQ(Rate(line), c.rate) << c.ecode << " " << c.rateCode << " " << c.day;
+    }
+    Settings("ratesByDetailBeginDate = 0");
+    RunSql("DELETE FROM ERate WHERE co = 'TST' AND ID = '100' AND rateCode = 'STEP'\n"
+           "DELETE FROM CEarn WHERE co = 'TST' AND ecode = 'FLAT'");
+}
+
 // ------------------------------------------------------------------------------ hours extension
 
 TEST_F(EarnWorld, ExtensionPricesHoursAndLeavesAmountsAlone) {
