@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -484,6 +485,14 @@ int CKVTFieldNames::Find(const char* name) const {
     return -1;
 }
 
+namespace {
+// The places of a class's descriptor that name a field, for SharedFieldName's memo.
+enum NamePlace : unsigned {
+    kParent1, kParent2, kParent3, kGuidName, kKeyName, kKey2Name, kStartName, kEndName
+};
+const char* SharedFieldName(const CString& name, const void* names, NamePlace place);
+}  // namespace
+
 int CKVTEntityBase::FieldIndex(const char* name) {
     // A record set up (nearly every lookup) goes straight to its class's names; the set-up is
     // apart, so that the lookup saves no registers for it.
@@ -771,19 +780,21 @@ HRESULT CKVTEntityBase::ImplInitEmpty() {
 }
 
 bool CKVTEntityBase::IdentityWhere(std::string* where, std::vector<Value>* params) {
-    int g = FieldIndex(GuidColumnName);
+    int g = FieldIndex(SharedFieldName(GuidColumnName, classNames_, kGuidName));
     if (g >= 0 && !values_->Loaded(g).IsNull()) {
         *where = vosk::voskole::ToUtf8(GuidColumnName) + " = ?";
         params->push_back(values_->Loaded(g));
         return true;
     }
-    int k = FieldIndex(KeyFieldName);
+    int k = FieldIndex(SharedFieldName(KeyFieldName, classNames_, kKeyName));
     if (k < 0 || values_->Loaded(k).IsNull()) return false;
     *where = vosk::voskole::ToUtf8(KeyFieldName) + " = ?";
     params->push_back(values_->Loaded(k));
     const CString* more[] = {&Key2FieldName, &ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
-    for (const CString* name : more) {
-        int i = FieldIndex(*name);
+    const NamePlace places[] = {kKey2Name, kParent1, kParent2, kParent3};
+    for (unsigned which = 0; which < std::size(more); ++which) {
+        const CString* name = more[which];
+        int i = FieldIndex(SharedFieldName(*name, classNames_, places[which]));
         if (i < 0) continue;
         if (values_->Loaded(i).IsNull()) {
             *where += " AND " + vosk::voskole::ToUtf8(*name) + " IS NULL";
@@ -1006,7 +1017,7 @@ HRESULT CKVTEntityBase::BuildSave(std::string* sql, std::string* literal, std::v
     const bool wantLiteral = literal != nullptr;
     std::string unused;
     if (!literal) literal = &unused;
-    int g = FieldIndex(GuidColumnName);
+    int g = FieldIndex(SharedFieldName(GuidColumnName, classNames_, kGuidName));
     if (isNew_) {
         if (g >= 0 && IsEmptyValue(values_->Get(g))) {
             if (vosk::voskole::KindOf(defs[g].m_nSQLType) == Kind::Text) {
@@ -1249,7 +1260,7 @@ HRESULT CKVTEntityBase::ImplSavedInBatch(const Value* identity) {
     CheckInitialized();
     if (identity && !identity->IsNull()) {
         CSingleLock lock(&EntitySync, TRUE);
-        const int g = FieldIndex(GuidColumnName);
+        const int g = FieldIndex(SharedFieldName(GuidColumnName, classNames_, kGuidName));
         if (isNew_ && g >= 0 && IsEmptyValue(values_->Get(g)))
             values_->Put(g, Normalize(vosk::voskole::KindOf(GetClassFieldInfo()[g].m_nSQLType), *identity));
     }
@@ -1261,8 +1272,10 @@ HRESULT CKVTEntityBase::ImplSavedInBatch(const Value* identity) {
 CString CKVTEntityBase::ParentConditions() {
     CString conds;
     const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
-    for (const CString* name : names) {
-        int i = FieldIndex(*name);
+    const NamePlace places[] = {kParent1, kParent2, kParent3};
+    for (unsigned which = 0; which < std::size(names); ++which) {
+        const CString* name = names[which];
+        int i = FieldIndex(SharedFieldName(*name, classNames_, places[which]));
         if (i < 0 || values_->Get(i).IsNull()) continue;
         if (!conds.IsEmpty()) conds += " AND ";
         conds += *name + " = " + vosk::voskole::FromUtf8(vosk::voskole::Literal(values_->Get(i)));
@@ -1279,8 +1292,10 @@ CString CKVTEntityBase::BuildBulkLoadSQL(const char* filter, const char* order) 
         // them, their comparison unchanged.
         bound->values.clear();
         const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
-        for (const CString* name : names) {
-            int i = FieldIndex(*name);
+        const NamePlace places[] = {kParent1, kParent2, kParent3};
+        for (unsigned which = 0; which < std::size(names); ++which) {
+            const CString* name = names[which];
+            int i = FieldIndex(SharedFieldName(*name, classNames_, places[which]));
             if (i < 0 || values_->Get(i).IsNull()) continue;
             if (!conds.IsEmpty()) conds += " AND ";
             const Value& v = values_->Get(i);
@@ -1661,17 +1676,13 @@ HRESULT CKVTEntityBase::ImplGetRecordRights(LONG* pVal) {
     return S_OK;
 }
 
-namespace {
-const char* SharedFieldName(const CString& name);
-}  // namespace
-
 HRESULT CKVTEntityBase::ImplGetGuidColumn(BSTR* pVal) {
     if (!pVal) return Error(E_POINTER, "", "");
     if (GuidColumnName.IsEmpty()) {
         *pVal = AnsiBstr("");
         return S_OK;
     }
-    return ImplGetField(SharedFieldName(GuidColumnName), pVal);
+    return ImplGetField(SharedFieldName(GuidColumnName, classNames_, kGuidName), pVal);
 }
 
 // ================================================================================== record state
@@ -1709,7 +1720,7 @@ HRESULT CKVTEntityBase::ImplKeyFieldValue(BSTR* pVal) {
         *pVal = AnsiBstr("");
         return S_OK;
     }
-    return ImplGetField(SharedFieldName(KeyFieldName), pVal);
+    return ImplGetField(SharedFieldName(KeyFieldName, classNames_, kKeyName), pVal);
 }
 
 HRESULT CKVTEntityBase::ImplKeyFieldValue2(BSTR* pVal) {
@@ -1718,7 +1729,7 @@ HRESULT CKVTEntityBase::ImplKeyFieldValue2(BSTR* pVal) {
         *pVal = AnsiBstr("");
         return S_OK;
     }
-    return ImplGetField(SharedFieldName(Key2FieldName), pVal);
+    return ImplGetField(SharedFieldName(Key2FieldName, classNames_, kKey2Name), pVal);
 }
 
 HRESULT CKVTEntityBase::ImplDescFieldValue(BSTR* pVal) {
@@ -1751,7 +1762,8 @@ HRESULT CKVTEntityBase::ImplKeyStartDate(double* pVal) {
     *pVal = 0;
     VOSK_ENTITY_TRY
     // The name as the framework keeps it: a lookup through a text that stays put is remembered.
-    const char* name = KeyStartDateName.IsEmpty() ? "startDate" : SharedFieldName(KeyStartDateName);
+    const char* name =
+        KeyStartDateName.IsEmpty() ? "startDate" : SharedFieldName(KeyStartDateName, classNames_, kStartName);
     if (FieldIndex(name) < 0) return S_OK;
     return ImplGetFieldDate(name, pVal);
     VOSK_ENTITY_CATCH("Unable to read the start date.")
@@ -1761,7 +1773,8 @@ HRESULT CKVTEntityBase::ImplKeyEndDate(double* pVal) {
     if (!pVal) return Error(E_POINTER, "", "");
     *pVal = 0;
     VOSK_ENTITY_TRY
-    const char* name = KeyEndDateName.IsEmpty() ? "endDate" : SharedFieldName(KeyEndDateName);
+    const char* name =
+        KeyEndDateName.IsEmpty() ? "endDate" : SharedFieldName(KeyEndDateName, classNames_, kEndName);
     if (FieldIndex(name) < 0) return S_OK;
     return ImplGetFieldDate(name, pVal);
     VOSK_ENTITY_CATCH("Unable to read the end date.")
@@ -1786,7 +1799,7 @@ HRESULT CKVTEntityBase::ImplGetIdentityFieldValue(VARIANT* pVal) {
     if (!pVal) return Error(E_POINTER, "", "");
     VariantInit(pVal);
     if (GuidColumnName.IsEmpty()) return S_OK;
-    HRESULT hr = ImplGetFieldV(SharedFieldName(GuidColumnName), pVal);
+    HRESULT hr = ImplGetFieldV(SharedFieldName(GuidColumnName, classNames_, kGuidName), pVal);
     if (SUCCEEDED(hr) && pVal->vt == VT_NULL) {
         pVal->vt = VT_BSTR;
         pVal->bstrVal = AnsiBstr("");
@@ -1894,14 +1907,32 @@ CKVTEntityBase* vosk::voskole::EntityPart(IKVTEntity* entity) {
 }
 
 namespace {
-// A record's parent field names are texts of its own, one set per record: looked up by them, each
+// A record's descriptor names (its parent fields, key, dates) are texts of its own, one set per
+// record: looked up by them, each
 // new record's lookups would miss the class's memo of recent names, which goes by the text's
 // address, and hash the name (here and again in the parent). The same texts kept by the framework
 // (CKVTFieldNames::Keep, which finds a text it kept lately without its lock) are found at once. A
 // text the framework cannot keep (its store is full) is used as it is.
-const char* SharedFieldName(const CString& name) {
+//
+// Every record of a class names the same fields in its descriptor, so the kept text each place of
+// a class's descriptor gave last is remembered by the class (its field names' address) and the
+// place: a record whose name there reads the same takes it at the cost of one comparison, without
+// Keep's length, hash and lookup. A remembered text is a kept one, unchanged for the life of the
+// process, so any thread may read one another wrote; a name that reads otherwise (another class
+// on the same entry, a descriptor changed at run time) is simply kept again.
+std::atomic<const char*> keptDescriptorNames[256];
+
+const char* SharedFieldName(const CString& name, const void* names, NamePlace place) {
     const char* text = name.GetString();
-    return *text ? CKVTFieldNames::Keep(text) : text;
+    if (!*text) return text;
+    const auto at = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(names) >> 4) * 8 + place) &
+                    (std::size(keptDescriptorNames) - 1);
+    const char* seen = keptDescriptorNames[at].load(std::memory_order_relaxed);
+    if (seen && std::strcmp(seen, text) == 0) return seen;
+    const char* kept = CKVTFieldNames::Keep(text);
+    // A text Keep could not hold (its store is full) may change where it is: not remembered.
+    if (kept != text) keptDescriptorNames[at].store(kept, std::memory_order_relaxed);
+    return kept;
 }
 }  // namespace
 
@@ -1937,9 +1968,11 @@ void CKVTEntityBase::InheritParentFields() {
     };
     CKVTEntityBase* parent = nullptr;
     bool parentKnown = false;
-    for (const CString* name : names) {
+    const NamePlace places[] = {kParent1, kParent2, kParent3};
+    for (unsigned which = 0; which < std::size(names); ++which) {
+        const CString* name = names[which];
         if (name->IsEmpty()) continue;
-        const char* shared = SharedFieldName(*name);
+        const char* shared = SharedFieldName(*name, classNames_, places[which]);
         int i = FieldIndex(shared);
         if (i < 0 || !IsEmptyValue(values_->Get(i))) continue;
         if (!parentKnown) {
@@ -2161,8 +2194,10 @@ BOOL CKVTEntityBase::CSCIsDateValid(const char* field, int* canSave, const char*
 }
 
 BOOL CKVTEntityBase::CSCCheckFixStartEnd(int* canSave, const char* message) {
-    CString start = KeyStartDateName.IsEmpty() ? CString("startDate") : KeyStartDateName;
-    CString end = KeyEndDateName.IsEmpty() ? CString("endDate") : KeyEndDateName;
+    // The names as the framework keeps them (see ImplKeyStartDate).
+    const char* start =
+        KeyStartDateName.IsEmpty() ? "startDate" : SharedFieldName(KeyStartDateName, classNames_, kStartName);
+    const char* end = KeyEndDateName.IsEmpty() ? "endDate" : SharedFieldName(KeyEndDateName, classNames_, kEndName);
     if (FieldIndex(start) < 0 || FieldIndex(end) < 0) return TRUE;
     double s = 0, e = 0;
     ImplGetFieldDate(start, &s);
