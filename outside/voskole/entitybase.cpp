@@ -1870,49 +1870,66 @@ HRESULT CKVTEntityBase::ImplGetKey2FieldName(BSTR* pVal) {
 // CKVTEntityBase are sibling bases), which walks the class's whole hierarchy and compares type
 // names across libraries. Its answer depends only on the object's dynamic type and on which of the
 // type's IKVTEntity subobjects the pointer names: every complete object of one type has the same
-// subobjects at the same places. So each thread remembers, per type and subobject position, where
+// subobjects at the same places. So the process remembers, per type and subobject position, where
 // the framework part lies (or that there is none), in a small table of two ways per set indexed by
 // the two, and a repeat costs a typeid, a cast to the complete object and a comparison or two. A
 // type is known by its type_info's address, remembered only where the type's name lies in a library
 // held loaded for good (IsFixedText, as it does for every type of a loaded library): no other type
 // can take that address. Any other type is cast each time.
+//
+// The table's entries point at answers made once per type and position and never changed or freed
+// (a few hundred at most, one per class of the loaded libraries), so any thread reads any entry
+// without a lock: a thread's own table would cost a look-up of the thread's storage at every call.
+namespace {
+struct KnownPart {
+    const std::type_info* type;
+    std::ptrdiff_t entityAt;  // the IKVTEntity subobject, from the complete object
+    std::ptrdiff_t baseAt;    // the framework part, from the complete object; -1: none
+};
+constexpr std::size_t kPartSets = 32;  // a power of two
+std::atomic<const KnownPart*> knownParts[kPartSets][2];
+
+// The one answer for the type and position, made on its first use.
+const KnownPart* KeptPart(const std::type_info* type, std::ptrdiff_t entityAt, std::ptrdiff_t baseAt) {
+    static std::mutex lock;
+    static auto* made = new std::map<std::pair<const std::type_info*, std::ptrdiff_t>, KnownPart*>;  // never freed
+    std::lock_guard<std::mutex> guard(lock);
+    KnownPart*& part = (*made)[{type, entityAt}];
+    if (!part) part = new KnownPart{type, entityAt, baseAt};
+    return part;
+}
+}  // namespace
+
 CKVTEntityBase* vosk::voskole::EntityPart(IKVTEntity* entity) {
     if (!entity) return nullptr;
-    struct Known {
-        const std::type_info* type;  // null: an empty entry
-        std::ptrdiff_t entityAt;     // the IKVTEntity subobject, from the complete object
-        std::ptrdiff_t baseAt;       // the framework part, from the complete object; -1: none
-    };
-    constexpr std::size_t kSets = 32;  // a power of two
-    thread_local Known known[kSets][2];  // plain data: zero, empty
     const std::type_info* type = &typeid(*entity);
     const char* whole = static_cast<const char*>(dynamic_cast<const void*>(entity));
     const std::ptrdiff_t entityAt = reinterpret_cast<const char*>(entity) - whole;
     const std::uint64_t key =
         (reinterpret_cast<std::uintptr_t>(type) ^ static_cast<std::uint64_t>(entityAt) << 3) * 0x9E3779B97F4A7C15ull;
-    Known* set = known[key >> 59];
-    static_assert(kSets == 32, "the set is the key's top five bits");
+    std::atomic<const KnownPart*>* set = knownParts[key >> 59];
+    static_assert(kPartSets == 32, "the set is the key's top five bits");
     for (int way = 0; way < 2; ++way) {
-        const Known& k = set[way];
-        if (k.type == type && k.entityAt == entityAt)
-            return k.baseAt < 0 ? nullptr : reinterpret_cast<CKVTEntityBase*>(const_cast<char*>(whole + k.baseAt));
+        const KnownPart* k = set[way].load(std::memory_order_acquire);
+        if (k && k->type == type && k->entityAt == entityAt)
+            return k->baseAt < 0 ? nullptr : reinterpret_cast<CKVTEntityBase*>(const_cast<char*>(whole + k->baseAt));
     }
     CKVTEntityBase* base = dynamic_cast<CKVTEntityBase*>(entity);
     if (vosk::voskole::IsFixedText(type->name())) {
         // The newest first; the older of the two gives way.
-        set[1] = set[0];
-        set[0] = {type, entityAt, base ? reinterpret_cast<const char*>(base) - whole : -1};
+        const KnownPart* part = KeptPart(type, entityAt, base ? reinterpret_cast<const char*>(base) - whole : -1);
+        set[1].store(set[0].load(std::memory_order_relaxed), std::memory_order_release);
+        set[0].store(part, std::memory_order_release);
     }
     return base;
 }
 
 namespace {
 // A record's descriptor names (its parent fields, key, dates) are texts of its own, one set per
-// record: looked up by them, each
-// new record's lookups would miss the class's memo of recent names, which goes by the text's
-// address, and hash the name (here and again in the parent). The same texts kept by the framework
-// (CKVTFieldNames::Keep, which finds a text it kept lately without its lock) are found at once. A
-// text the framework cannot keep (its store is full) is used as it is.
+// record: looked up by them, each new record's lookups would miss the class's memo of recent
+// names, which goes by the text's address, and hash the name (here and again in the parent). The
+// same texts kept by the framework (CKVTFieldNames::Keep) are found at once. A text the framework
+// cannot keep (its store is full) is used as it is.
 //
 // Every record of a class names the same fields in its descriptor, so the kept text each place of
 // a class's descriptor gave last is remembered by the class (its field names' address) and the
