@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -484,6 +485,14 @@ int CKVTFieldNames::Find(const char* name) const {
     return -1;
 }
 
+namespace {
+// The places of a class's descriptor that name a field, for SharedFieldName's memo.
+enum NamePlace : unsigned {
+    kParent1, kParent2, kParent3, kGuidName, kKeyName, kKey2Name, kStartName, kEndName
+};
+const char* SharedFieldName(const CString& name, const void* names, NamePlace place);
+}  // namespace
+
 int CKVTEntityBase::FieldIndex(const char* name) {
     // A record set up (nearly every lookup) goes straight to its class's names; the set-up is
     // apart, so that the lookup saves no registers for it.
@@ -771,19 +780,21 @@ HRESULT CKVTEntityBase::ImplInitEmpty() {
 }
 
 bool CKVTEntityBase::IdentityWhere(std::string* where, std::vector<Value>* params) {
-    int g = FieldIndex(GuidColumnName);
+    int g = FieldIndex(SharedFieldName(GuidColumnName, classNames_, kGuidName));
     if (g >= 0 && !values_->Loaded(g).IsNull()) {
         *where = vosk::voskole::ToUtf8(GuidColumnName) + " = ?";
         params->push_back(values_->Loaded(g));
         return true;
     }
-    int k = FieldIndex(KeyFieldName);
+    int k = FieldIndex(SharedFieldName(KeyFieldName, classNames_, kKeyName));
     if (k < 0 || values_->Loaded(k).IsNull()) return false;
     *where = vosk::voskole::ToUtf8(KeyFieldName) + " = ?";
     params->push_back(values_->Loaded(k));
     const CString* more[] = {&Key2FieldName, &ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
-    for (const CString* name : more) {
-        int i = FieldIndex(*name);
+    const NamePlace places[] = {kKey2Name, kParent1, kParent2, kParent3};
+    for (unsigned which = 0; which < std::size(more); ++which) {
+        const CString* name = more[which];
+        int i = FieldIndex(SharedFieldName(*name, classNames_, places[which]));
         if (i < 0) continue;
         if (values_->Loaded(i).IsNull()) {
             *where += " AND " + vosk::voskole::ToUtf8(*name) + " IS NULL";
@@ -1006,7 +1017,7 @@ HRESULT CKVTEntityBase::BuildSave(std::string* sql, std::string* literal, std::v
     const bool wantLiteral = literal != nullptr;
     std::string unused;
     if (!literal) literal = &unused;
-    int g = FieldIndex(GuidColumnName);
+    int g = FieldIndex(SharedFieldName(GuidColumnName, classNames_, kGuidName));
     if (isNew_) {
         if (g >= 0 && IsEmptyValue(values_->Get(g))) {
             if (vosk::voskole::KindOf(defs[g].m_nSQLType) == Kind::Text) {
@@ -1249,7 +1260,7 @@ HRESULT CKVTEntityBase::ImplSavedInBatch(const Value* identity) {
     CheckInitialized();
     if (identity && !identity->IsNull()) {
         CSingleLock lock(&EntitySync, TRUE);
-        const int g = FieldIndex(GuidColumnName);
+        const int g = FieldIndex(SharedFieldName(GuidColumnName, classNames_, kGuidName));
         if (isNew_ && g >= 0 && IsEmptyValue(values_->Get(g)))
             values_->Put(g, Normalize(vosk::voskole::KindOf(GetClassFieldInfo()[g].m_nSQLType), *identity));
     }
@@ -1261,8 +1272,10 @@ HRESULT CKVTEntityBase::ImplSavedInBatch(const Value* identity) {
 CString CKVTEntityBase::ParentConditions() {
     CString conds;
     const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
-    for (const CString* name : names) {
-        int i = FieldIndex(*name);
+    const NamePlace places[] = {kParent1, kParent2, kParent3};
+    for (unsigned which = 0; which < std::size(names); ++which) {
+        const CString* name = names[which];
+        int i = FieldIndex(SharedFieldName(*name, classNames_, places[which]));
         if (i < 0 || values_->Get(i).IsNull()) continue;
         if (!conds.IsEmpty()) conds += " AND ";
         conds += *name + " = " + vosk::voskole::FromUtf8(vosk::voskole::Literal(values_->Get(i)));
@@ -1279,8 +1292,10 @@ CString CKVTEntityBase::BuildBulkLoadSQL(const char* filter, const char* order) 
         // them, their comparison unchanged.
         bound->values.clear();
         const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
-        for (const CString* name : names) {
-            int i = FieldIndex(*name);
+        const NamePlace places[] = {kParent1, kParent2, kParent3};
+        for (unsigned which = 0; which < std::size(names); ++which) {
+            const CString* name = names[which];
+            int i = FieldIndex(SharedFieldName(*name, classNames_, places[which]));
             if (i < 0 || values_->Get(i).IsNull()) continue;
             if (!conds.IsEmpty()) conds += " AND ";
             const Value& v = values_->Get(i);
@@ -1661,17 +1676,13 @@ HRESULT CKVTEntityBase::ImplGetRecordRights(LONG* pVal) {
     return S_OK;
 }
 
-namespace {
-const char* SharedFieldName(const CString& name);
-}  // namespace
-
 HRESULT CKVTEntityBase::ImplGetGuidColumn(BSTR* pVal) {
     if (!pVal) return Error(E_POINTER, "", "");
     if (GuidColumnName.IsEmpty()) {
         *pVal = AnsiBstr("");
         return S_OK;
     }
-    return ImplGetField(SharedFieldName(GuidColumnName), pVal);
+    return ImplGetField(SharedFieldName(GuidColumnName, classNames_, kGuidName), pVal);
 }
 
 // ================================================================================== record state
@@ -1709,7 +1720,7 @@ HRESULT CKVTEntityBase::ImplKeyFieldValue(BSTR* pVal) {
         *pVal = AnsiBstr("");
         return S_OK;
     }
-    return ImplGetField(SharedFieldName(KeyFieldName), pVal);
+    return ImplGetField(SharedFieldName(KeyFieldName, classNames_, kKeyName), pVal);
 }
 
 HRESULT CKVTEntityBase::ImplKeyFieldValue2(BSTR* pVal) {
@@ -1718,7 +1729,7 @@ HRESULT CKVTEntityBase::ImplKeyFieldValue2(BSTR* pVal) {
         *pVal = AnsiBstr("");
         return S_OK;
     }
-    return ImplGetField(SharedFieldName(Key2FieldName), pVal);
+    return ImplGetField(SharedFieldName(Key2FieldName, classNames_, kKey2Name), pVal);
 }
 
 HRESULT CKVTEntityBase::ImplDescFieldValue(BSTR* pVal) {
@@ -1751,7 +1762,8 @@ HRESULT CKVTEntityBase::ImplKeyStartDate(double* pVal) {
     *pVal = 0;
     VOSK_ENTITY_TRY
     // The name as the framework keeps it: a lookup through a text that stays put is remembered.
-    const char* name = KeyStartDateName.IsEmpty() ? "startDate" : SharedFieldName(KeyStartDateName);
+    const char* name =
+        KeyStartDateName.IsEmpty() ? "startDate" : SharedFieldName(KeyStartDateName, classNames_, kStartName);
     if (FieldIndex(name) < 0) return S_OK;
     return ImplGetFieldDate(name, pVal);
     VOSK_ENTITY_CATCH("Unable to read the start date.")
@@ -1761,7 +1773,8 @@ HRESULT CKVTEntityBase::ImplKeyEndDate(double* pVal) {
     if (!pVal) return Error(E_POINTER, "", "");
     *pVal = 0;
     VOSK_ENTITY_TRY
-    const char* name = KeyEndDateName.IsEmpty() ? "endDate" : SharedFieldName(KeyEndDateName);
+    const char* name =
+        KeyEndDateName.IsEmpty() ? "endDate" : SharedFieldName(KeyEndDateName, classNames_, kEndName);
     if (FieldIndex(name) < 0) return S_OK;
     return ImplGetFieldDate(name, pVal);
     VOSK_ENTITY_CATCH("Unable to read the end date.")
@@ -1786,7 +1799,7 @@ HRESULT CKVTEntityBase::ImplGetIdentityFieldValue(VARIANT* pVal) {
     if (!pVal) return Error(E_POINTER, "", "");
     VariantInit(pVal);
     if (GuidColumnName.IsEmpty()) return S_OK;
-    HRESULT hr = ImplGetFieldV(SharedFieldName(GuidColumnName), pVal);
+    HRESULT hr = ImplGetFieldV(SharedFieldName(GuidColumnName, classNames_, kGuidName), pVal);
     if (SUCCEEDED(hr) && pVal->vt == VT_NULL) {
         pVal->vt = VT_BSTR;
         pVal->bstrVal = AnsiBstr("");
@@ -1857,51 +1870,86 @@ HRESULT CKVTEntityBase::ImplGetKey2FieldName(BSTR* pVal) {
 // CKVTEntityBase are sibling bases), which walks the class's whole hierarchy and compares type
 // names across libraries. Its answer depends only on the object's dynamic type and on which of the
 // type's IKVTEntity subobjects the pointer names: every complete object of one type has the same
-// subobjects at the same places. So each thread remembers, per type and subobject position, where
+// subobjects at the same places. So the process remembers, per type and subobject position, where
 // the framework part lies (or that there is none), in a small table of two ways per set indexed by
 // the two, and a repeat costs a typeid, a cast to the complete object and a comparison or two. A
 // type is known by its type_info's address, remembered only where the type's name lies in a library
 // held loaded for good (IsFixedText, as it does for every type of a loaded library): no other type
 // can take that address. Any other type is cast each time.
+//
+// The table's entries point at answers made once per type and position and never changed or freed
+// (a few hundred at most, one per class of the loaded libraries), so any thread reads any entry
+// without a lock: a thread's own table would cost a look-up of the thread's storage at every call.
+namespace {
+struct KnownPart {
+    const std::type_info* type;
+    std::ptrdiff_t entityAt;  // the IKVTEntity subobject, from the complete object
+    std::ptrdiff_t baseAt;    // the framework part, from the complete object; -1: none
+};
+constexpr std::size_t kPartSets = 32;  // a power of two
+std::atomic<const KnownPart*> knownParts[kPartSets][2];
+
+// The one answer for the type and position, made on its first use.
+const KnownPart* KeptPart(const std::type_info* type, std::ptrdiff_t entityAt, std::ptrdiff_t baseAt) {
+    static std::mutex lock;
+    static auto* made = new std::map<std::pair<const std::type_info*, std::ptrdiff_t>, KnownPart*>;  // never freed
+    std::lock_guard<std::mutex> guard(lock);
+    KnownPart*& part = (*made)[{type, entityAt}];
+    if (!part) part = new KnownPart{type, entityAt, baseAt};
+    return part;
+}
+}  // namespace
+
 CKVTEntityBase* vosk::voskole::EntityPart(IKVTEntity* entity) {
     if (!entity) return nullptr;
-    struct Known {
-        const std::type_info* type;  // null: an empty entry
-        std::ptrdiff_t entityAt;     // the IKVTEntity subobject, from the complete object
-        std::ptrdiff_t baseAt;       // the framework part, from the complete object; -1: none
-    };
-    constexpr std::size_t kSets = 32;  // a power of two
-    thread_local Known known[kSets][2];  // plain data: zero, empty
     const std::type_info* type = &typeid(*entity);
     const char* whole = static_cast<const char*>(dynamic_cast<const void*>(entity));
     const std::ptrdiff_t entityAt = reinterpret_cast<const char*>(entity) - whole;
     const std::uint64_t key =
         (reinterpret_cast<std::uintptr_t>(type) ^ static_cast<std::uint64_t>(entityAt) << 3) * 0x9E3779B97F4A7C15ull;
-    Known* set = known[key >> 59];
-    static_assert(kSets == 32, "the set is the key's top five bits");
+    std::atomic<const KnownPart*>* set = knownParts[key >> 59];
+    static_assert(kPartSets == 32, "the set is the key's top five bits");
     for (int way = 0; way < 2; ++way) {
-        const Known& k = set[way];
-        if (k.type == type && k.entityAt == entityAt)
-            return k.baseAt < 0 ? nullptr : reinterpret_cast<CKVTEntityBase*>(const_cast<char*>(whole + k.baseAt));
+        const KnownPart* k = set[way].load(std::memory_order_acquire);
+        if (k && k->type == type && k->entityAt == entityAt)
+            return k->baseAt < 0 ? nullptr : reinterpret_cast<CKVTEntityBase*>(const_cast<char*>(whole + k->baseAt));
     }
     CKVTEntityBase* base = dynamic_cast<CKVTEntityBase*>(entity);
     if (vosk::voskole::IsFixedText(type->name())) {
         // The newest first; the older of the two gives way.
-        set[1] = set[0];
-        set[0] = {type, entityAt, base ? reinterpret_cast<const char*>(base) - whole : -1};
+        const KnownPart* part = KeptPart(type, entityAt, base ? reinterpret_cast<const char*>(base) - whole : -1);
+        set[1].store(set[0].load(std::memory_order_relaxed), std::memory_order_release);
+        set[0].store(part, std::memory_order_release);
     }
     return base;
 }
 
 namespace {
-// A record's parent field names are texts of its own, one set per record: looked up by them, each
-// new record's lookups would miss the class's memo of recent names, which goes by the text's
-// address, and hash the name (here and again in the parent). The same texts kept by the framework
-// (CKVTFieldNames::Keep, which finds a text it kept lately without its lock) are found at once. A
-// text the framework cannot keep (its store is full) is used as it is.
-const char* SharedFieldName(const CString& name) {
+// A record's descriptor names (its parent fields, key, dates) are texts of its own, one set per
+// record: looked up by them, each new record's lookups would miss the class's memo of recent
+// names, which goes by the text's address, and hash the name (here and again in the parent). The
+// same texts kept by the framework (CKVTFieldNames::Keep) are found at once. A text the framework
+// cannot keep (its store is full) is used as it is.
+//
+// Every record of a class names the same fields in its descriptor, so the kept text each place of
+// a class's descriptor gave last is remembered by the class (its field names' address) and the
+// place: a record whose name there reads the same takes it at the cost of one comparison, without
+// Keep's length, hash and lookup. A remembered text is a kept one, unchanged for the life of the
+// process, so any thread may read one another wrote; a name that reads otherwise (another class
+// on the same entry, a descriptor changed at run time) is simply kept again.
+std::atomic<const char*> keptDescriptorNames[256];
+
+const char* SharedFieldName(const CString& name, const void* names, NamePlace place) {
     const char* text = name.GetString();
-    return *text ? CKVTFieldNames::Keep(text) : text;
+    if (!*text) return text;
+    const auto at = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(names) >> 4) * 8 + place) &
+                    (std::size(keptDescriptorNames) - 1);
+    const char* seen = keptDescriptorNames[at].load(std::memory_order_relaxed);
+    if (seen && std::strcmp(seen, text) == 0) return seen;
+    const char* kept = CKVTFieldNames::Keep(text);
+    // A text Keep could not hold (its store is full) may change where it is: not remembered.
+    if (kept != text) keptDescriptorNames[at].store(kept, std::memory_order_relaxed);
+    return kept;
 }
 }  // namespace
 
@@ -1937,9 +1985,11 @@ void CKVTEntityBase::InheritParentFields() {
     };
     CKVTEntityBase* parent = nullptr;
     bool parentKnown = false;
-    for (const CString* name : names) {
+    const NamePlace places[] = {kParent1, kParent2, kParent3};
+    for (unsigned which = 0; which < std::size(names); ++which) {
+        const CString* name = names[which];
         if (name->IsEmpty()) continue;
-        const char* shared = SharedFieldName(*name);
+        const char* shared = SharedFieldName(*name, classNames_, places[which]);
         int i = FieldIndex(shared);
         if (i < 0 || !IsEmptyValue(values_->Get(i))) continue;
         if (!parentKnown) {
@@ -2161,8 +2211,10 @@ BOOL CKVTEntityBase::CSCIsDateValid(const char* field, int* canSave, const char*
 }
 
 BOOL CKVTEntityBase::CSCCheckFixStartEnd(int* canSave, const char* message) {
-    CString start = KeyStartDateName.IsEmpty() ? CString("startDate") : KeyStartDateName;
-    CString end = KeyEndDateName.IsEmpty() ? CString("endDate") : KeyEndDateName;
+    // The names as the framework keeps them (see ImplKeyStartDate).
+    const char* start =
+        KeyStartDateName.IsEmpty() ? "startDate" : SharedFieldName(KeyStartDateName, classNames_, kStartName);
+    const char* end = KeyEndDateName.IsEmpty() ? "endDate" : SharedFieldName(KeyEndDateName, classNames_, kEndName);
     if (FieldIndex(start) < 0 || FieldIndex(end) < 0) return TRUE;
     double s = 0, e = 0;
     ImplGetFieldDate(start, &s);

@@ -120,33 +120,40 @@ HRESULT ReadTyped(CKVTEntityBase& record, const FieldSite& site, T* out, const T
 }  // namespace
 
 HRESULT ReadFieldText(CKVTEntityBase& record, const FieldSite& site, CString* out) {
-    return ReadTyped(
-        record, site, out, CString(),
-        [](Kind kind, const Value& value, CString* text) {
-            // An ASCII text is the same bytes in UTF-8, UTF-16 and the 8-bit code page.
-            if (kind != Kind::Text || (value.kind() != Value::Kind::Text && value.kind() != Value::Kind::Date))
-                return false;
+    // ReadTyped's shape, written out: the busiest read of all (codes and names of every line), so a
+    // null empties the text in place rather than copying an empty one made for each read.
+    if (!out) return E_POINTER;
+    const int i = FieldIndexAt(record, site);
+    if (i < 0) return Access::FieldError(record, site.Name());
+    {
+        SectionLock lock(record.EntitySync);
+        const Value& value = Access::Value(record, i);
+        if (value.IsNull()) {
+            out->Empty();
+            return S_OK;
+        }
+        // An ASCII text is the same bytes in UTF-8, UTF-16 and the 8-bit code page.
+        if (Access::KindAt(record, i) == Kind::Text &&
+            (value.kind() == Value::Kind::Text || value.kind() == Value::Kind::Date)) {
             const std::string& stored = value.TextRef();
             switch (Classify(stored)) {
                 case StoredText::kNotAscii:
-                    return false;
+                    break;
                 case StoredText::kWhole:
-                    *text = stored;  // into the text's own buffer where it fits
-                    return true;
+                    *out = stored;  // into the text's own buffer where it fits
+                    return S_OK;
                 case StoredText::kUpToNul:
-                    *text = CString(std::string(stored, 0, stored.find('\0')));
-                    return true;
+                    *out = CString(std::string(stored, 0, stored.find('\0')));
+                    return S_OK;
             }
-            return false;
-        },
-        [&] {
-            BSTR b = nullptr;
-            const HRESULT hr = record.ImplGetField(site.Name(), &b);
-            if (FAILED(hr)) return hr;
-            *out = AnsiUpToNul(b);
-            SysFreeString(b);
-            return S_OK;
-        });
+        }
+    }
+    BSTR b = nullptr;
+    const HRESULT hr = record.ImplGetField(site.Name(), &b);
+    if (FAILED(hr)) return hr;
+    *out = AnsiUpToNul(b);
+    SysFreeString(b);
+    return S_OK;
 }
 
 HRESULT FieldTextIs(CKVTEntityBase& record, const FieldSite& site, std::string_view ascii, bool* same) {

@@ -546,6 +546,42 @@ TEST_F(VoskOleTest, MetadataOfFields) {
     owner->Release();
 }
 
+// The framework remembers which field a class's descriptor names (key, second key, identity) by
+// the name's text: a record whose descriptor names another field reads that one, whichever names
+// other records of its class read in between.
+TEST_F(VoskOleTest, DescriptorNamesChangedAtRunTimeReadTheirNewField) {
+    IKVTEntity* owner = LoadedOwner();
+    IKVTEntity* a1 = LoadedItem(owner, "A1");
+    IKVTEntity* b2 = LoadedItem(owner, "B2");
+    CKVTEntityBase* b2Base = vosk::voskole::EntityPart(b2);
+    ASSERT_NE(b2Base, nullptr);
+    auto key = [](IKVTEntity* e) {
+        BSTR text = nullptr;
+        e->get_KeyFieldValue(&text);
+        return Take(text);
+    };
+    auto key2 = [](IKVTEntity* e) {
+        BSTR text = nullptr;
+        e->get_KeyFieldValue2(&text);
+        return Take(text);
+    };
+    EXPECT_EQ(key(a1), "A1");
+    EXPECT_EQ(key(b2), "B2");
+    b2Base->KeyFieldName = "name";
+    b2Base->Key2FieldName = "code";
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(key(b2), "Beta");
+        EXPECT_EQ(key(a1), "A1");
+        EXPECT_EQ(key2(b2), "B2");
+        EXPECT_EQ(key2(a1), "Alpha");
+    }
+    b2Base->KeyFieldName = "code";
+    EXPECT_EQ(key(b2), "B2");
+    a1->Release();
+    b2->Release();
+    owner->Release();
+}
+
 TEST_F(VoskOleTest, IsActiveAndLoadByDateFollowStartAndEndDates) {
     IKVTEntity* owner = LoadedOwner();
     IKVTEntity* a1 = LoadedItem(owner, "A1");  // 2023-01-01 .. 2023-12-31
