@@ -1,6 +1,8 @@
 // The company's script runner on the VBScript engine.
 #include "outside/components/company/scriptrunner.h"
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <mutex>
@@ -30,32 +32,62 @@ public:
 };
 
 // The procedure names of one text, folded (procedure names compare without regard to letter
-// case), with whether a compiled engine of the text found them.
+// case), with whether a compiled engine of the text found them. A name is looked up folded in a
+// buffer on the stack: the events of a check ask for two dozen names at every check, and a
+// look-up that made a text of its own each time cost more than the answer.
 class ScriptOutline {
 public:
     // True when a compiled engine of the text found no procedure of that name.
     bool KnownMissing(std::u16string_view name) {
-        std::u16string key = Fold(name);
+        Folded key(name);
         std::lock_guard<std::mutex> guard(lock_);
-        auto it = defines_.find(key);
+        auto it = defines_.find(key.View());
         return it != defines_.end() && !it->second;
     }
     void Note(std::u16string_view name, bool defined) {
-        std::u16string key = Fold(name);
+        Folded key(name);
         std::lock_guard<std::mutex> guard(lock_);
         if (defines_.size() >= 4096) defines_.clear();
-        defines_[std::move(key)] = defined;
+        auto it = defines_.find(key.View());
+        if (it != defines_.end())
+            it->second = defined;
+        else
+            defines_.emplace(std::u16string(key.View()), defined);
     }
 
 private:
-    static std::u16string Fold(std::u16string_view name) {
-        std::u16string key(name);
-        for (char16_t& c : key)
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        return key;
-    }
+    // `name` with A-Z folded to a-z: in place on the stack for a name of up to kShort units,
+    // else in a text of its own.
+    class Folded {
+    public:
+        explicit Folded(std::u16string_view name) {
+            char16_t* out = buffer_;
+            if (name.size() > kShort) {
+                long_.resize(name.size());
+                out = long_.data();
+            }
+            for (std::size_t i = 0; i < name.size(); ++i) {
+                const char16_t c = name[i];
+                out[i] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+            }
+            view_ = std::u16string_view(out, name.size());
+        }
+        Folded(const Folded&) = delete;
+        Folded& operator=(const Folded&) = delete;
+        std::u16string_view View() const { return view_; }
+
+    private:
+        static constexpr std::size_t kShort = 96;
+        char16_t buffer_[kShort];
+        std::u16string long_;
+        std::u16string_view view_;
+    };
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+    };
     std::mutex lock_;
-    std::unordered_map<std::u16string, bool> defines_;
+    std::unordered_map<std::u16string, bool, Hash, std::equal_to<>> defines_;
 };
 
 namespace {
@@ -72,21 +104,32 @@ public:
         static auto* outlines = new ScriptOutlines;  // never destroyed: runners may go at exit
         return *outlines;
     }
-    // The outline of a text, shared by every runner of that text.
+    // The outline of a text, shared by every runner of that text. A company hands out a runner
+    // for every save of a record, all of one text: the text asked last is compared first, which
+    // costs less than hashing it again.
     std::shared_ptr<ScriptOutline> For(const std::u16string& script) {
         std::lock_guard<std::mutex> guard(lock_);
+        if (last_ && *lastText_ == script) return last_;
         auto it = outlines_.find(script);
-        if (it != outlines_.end()) return it->second;
-        // Texts are forgotten all at once beyond this many; runners keep the outline they hold.
-        if (outlines_.size() >= 256) outlines_.clear();
-        auto made = std::make_shared<ScriptOutline>();
-        outlines_.emplace(script, made);
-        return made;
+        if (it == outlines_.end()) {
+            // Texts are forgotten all at once beyond this many; runners keep the outline they hold.
+            if (outlines_.size() >= 256) {
+                outlines_.clear();
+                last_.reset();
+                lastText_ = nullptr;
+            }
+            it = outlines_.emplace(script, std::make_shared<ScriptOutline>()).first;
+        }
+        last_ = it->second;
+        lastText_ = &it->first;  // a key's node stays where it is until it is erased
+        return last_;
     }
 
 private:
     std::mutex lock_;
     std::unordered_map<std::u16string, std::shared_ptr<ScriptOutline>> outlines_;
+    std::shared_ptr<ScriptOutline> last_;        // the outline asked for last, with its text
+    const std::u16string* lastText_ = nullptr;  // a key of outlines_
 };
 
 }  // namespace
