@@ -6,7 +6,6 @@
 // that it can be committed again once the cause is mended. Also CheckVoidedInEntry.
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckTransaction.h"
-#include "employee/runtime/EntityPropsSave.h"
 #include "employee/paysetup/CompanyLookups.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/sqlformat.h"
@@ -181,9 +180,6 @@ HRESULT CEPaycheck::CommitPaycheck(PaycheckCalculateMode Mode, IDispatch* pProgr
 
     HRESULT result = S_OK;
     try {
-        // One batch of save hooks for the records the commit writes, as a collection's save of its
-        // paychecks has: a hook the company's script does not define is asked once.
-        entityprops::HookBatch hooks;
         CommitWrites(Mode, progress, pProgress, zeroCheck, undo);
     } catch (const StepFailed& f) {
         result = f.hr;
