@@ -35,7 +35,6 @@ void CCPayScript::FinalRelease() {
 // ------------------------------------------------------------------------------ engine
 
 void CCPayScript::ReleaseEngine(bool close) {
-    ForgetMissingEvents();
     if (m_parser) m_parser->Release();
     m_parser = nullptr;
     if (m_engine) {
@@ -67,7 +66,6 @@ HRESULT CCPayScript::CreateScriptEngine() {
     ReleaseEngine(true);
     m_engine = engine;
     m_parser = parser;
-    ForgetMissingEvents();
     return S_OK;
 }
 
@@ -94,7 +92,6 @@ HRESULT CCPayScript::Start(BSTR bstrScript) {
         return hr;
     }
     m_engine->SetScriptState(SCRIPTSTATE_CONNECTED);
-    ForgetMissingEvents();  // the script's own code has run
     return S_OK;
 }
 
@@ -103,7 +100,7 @@ HRESULT CCPayScript::Stop() {
     return S_OK;
 }
 
-HRESULT CCPayScript::EngineDispatch(IDispatch** ppDisp) {
+HRESULT CCPayScript::ScriptDispatch(IDispatch** ppDisp) {
     *ppDisp = nullptr;
     if (!m_engine) return E_FAIL;
     HRESULT hr = m_engine->GetScriptDispatch(nullptr, ppDisp);
@@ -111,50 +108,20 @@ HRESULT CCPayScript::EngineDispatch(IDispatch** ppDisp) {
     return S_OK;
 }
 
-HRESULT CCPayScript::ScriptDispatch(IDispatch** ppDisp) {
-    ForgetMissingEvents();
-    return EngineDispatch(ppDisp);
-}
-
-bool CCPayScript::KnownMissingEvent(std::u16string_view name, std::uint64_t* era) {
-    std::lock_guard<std::mutex> guard(m_missingLock);
-    *era = m_missingEra;
-    return m_missingEvents.find(name) != m_missingEvents.end();
-}
-
-void CCPayScript::NoteMissingEvent(std::u16string_view name, std::uint64_t era) {
-    std::lock_guard<std::mutex> guard(m_missingLock);
-    if (era != m_missingEra) return;  // code ran since the engine answered
-    if (m_missingEvents.size() >= 256) m_missingEvents.clear();
-    m_missingEvents.emplace(name);
-}
-
-void CCPayScript::ForgetMissingEvents() {
-    std::lock_guard<std::mutex> guard(m_missingLock);
-    ++m_missingEra;
-    m_missingEvents.clear();
-}
-
 HRESULT CCPayScript::Fire(BSTR bstrEvent) {
-    const std::u16string_view event = vosk::BstrView(bstrEvent);
-    std::uint64_t era = 0;
-    if (KnownMissingEvent(event, &era)) return S_FALSE;
     IDispatch* disp = nullptr;
-    if (FAILED(EngineDispatch(&disp))) return E_FAIL;
+    if (FAILED(ScriptDispatch(&disp))) return E_FAIL;
     LPOLESTR name = bstrEvent;
     DISPID id = DISPID_UNKNOWN;
     HRESULT hr = disp->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_SYSTEM_DEFAULT, &id);
     if (FAILED(hr)) {
         disp->Release();
-        NoteMissingEvent(event, era);
         return S_FALSE;
     }
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     EXCEPINFO ei{};
     UINT argErr = 0;
-    ForgetMissingEvents();
     hr = disp->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &ei, &argErr);
-    ForgetMissingEvents();
     FreeExcepInfo(ei);
     disp->Release();
     return FAILED(hr) ? E_FAIL : S_OK;
@@ -182,7 +149,6 @@ HRESULT CCPayScript::CallCalc(BSTR bstrCalcCode, LONG nIndex, BSTR bstrDET, BSTR
         EXCEPINFO ei{};
         UINT argErr = 0;
         disp->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &ei, &argErr);
-        ForgetMissingEvents();
         FreeExcepInfo(ei);
     }
     disp->Release();
@@ -194,10 +160,8 @@ HRESULT CCPayScript::EvalFn(BSTR bstrFn, VARIANT* pVal) {
     VariantInit(pVal);
     if (!m_parser) return E_FAIL;
     EXCEPINFO ei{};
-    ForgetMissingEvents();
     HRESULT hr = m_parser->ParseScriptText(bstrFn ? bstrFn : u"", nullptr, nullptr, nullptr, 0, 0,
                                            SCRIPTTEXT_ISEXPRESSION, pVal, &ei);
-    ForgetMissingEvents();
     FreeExcepInfo(ei);
     return hr;
 }
@@ -217,7 +181,6 @@ HRESULT CCPayScript::SetScriptData(BSTR bstrObj, VARIANT var) {
             EXCEPINFO ei{};
             UINT argErr = 0;
             hr = disp->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &ei, &argErr);
-            ForgetMissingEvents();
             FreeExcepInfo(ei);
             VariantClear(&copy);
         }

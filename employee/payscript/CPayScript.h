@@ -7,13 +7,8 @@
 // calculation) never leaves the outer calculation without its paycheck.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "employee/idl/VoskEmployee.h"
@@ -244,20 +239,7 @@ private:
 
     HRESULT CreateScriptEngine();
     void ReleaseEngine(bool close);
-    // The engine's script object, for a call that may run script code: the events noted missing
-    // are forgotten first (see Fire).
     HRESULT ScriptDispatch(IDispatch** ppDisp);
-    // The engine's script object, for a look-up that runs no code.
-    HRESULT EngineDispatch(IDispatch** ppDisp);
-    // The events the engine's script was found to have no procedure for. A check fires two dozen
-    // events, most of which no script handles; a name noted here is answered without asking the
-    // engine. The notes hold while the engine's procedures cannot have changed: they are forgotten
-    // when the engine is made, started or let go, and before and after any script code runs
-    // through this host (code may define procedures with ExecuteGlobal). `era` tells a note made
-    // from an answer given before code ran, which is not kept.
-    bool KnownMissingEvent(std::u16string_view name, std::uint64_t* era);
-    void NoteMissingEvent(std::u16string_view name, std::uint64_t era);
-    void ForgetMissingEvents();
     // The checks every accessor makes first: a held paycheck, then the out pointer.
     HRESULT Check(const void* out) const;
     // Check, then the index against the held paycheck's detail count.
@@ -294,11 +276,4 @@ private:
     IActiveScriptParse* m_parser = nullptr;
     IActiveScript* m_engine = nullptr;
     IKVTProgress* m_progress = nullptr;
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
-    };
-    std::mutex m_missingLock;
-    std::unordered_set<std::u16string, NameHash, std::equal_to<>> m_missingEvents;
-    std::uint64_t m_missingEra = 0;  // moves whenever the notes are forgotten
 };

@@ -150,60 +150,6 @@ TEST_F(EngineTest, FireRunsDefinedEventsAndReportsUndefinedOnesAndRuntimeErrors)
     EXPECT_NE(error.find("line 7"), std::string::npos) << error;
 }
 
-// An event found missing is answered without the engine only while the script's procedures stand:
-// a procedure the script defines later (ExecuteGlobal from an event, an evaluated function or a
-// script data call), or a new script, is found at the next firing.
-TEST_F(EngineTest, AnEventDefinedAfterItWasFoundMissingRunsAtTheNextFiring) {
-    Host host;
-    ASSERT_EQ(host->Start(B("Dim fired\n"
-                             "fired = 0\n"
-                             "Sub PaycheckCalculator_Define\n"
-                             "  ExecuteGlobal \"Sub PaycheckCalculator_Late\" & vbCrLf & \"fired = fired + 1\" & vbCrLf & \"End Sub\"\n"
-                             "End Sub\n"
-                             "Function DefineLater(name)\n"
-                             "  ExecuteGlobal \"Sub \" & name & vbCrLf & \"fired = fired + 100\" & vbCrLf & \"End Sub\"\n"
-                             "  DefineLater = 1\n"
-                             "End Function\n"
-                             "Sub Define(name)\n"
-                             "  DefineLater name\n"
-                             "End Sub\n")),
-              S_OK);
-    auto fired = [&] {
-        VARIANT v;
-        EXPECT_EQ(host->EvalFn(B("fired"), &v), S_OK);
-        return static_cast<LONG>(_variant_t(v, false));
-    };
-    EXPECT_EQ(host->Fire(B("PaycheckCalculator_Late")), S_FALSE);
-    EXPECT_EQ(host->Fire(B("PaycheckCalculator_Late")), S_FALSE);
-    EXPECT_EQ(host->Fire(B("PaycheckCalculator_Define")), S_OK);
-    EXPECT_EQ(host->Fire(B("PaycheckCalculator_Late")), S_OK) << ScriptError(host.p);
-    EXPECT_EQ(fired(), 1);
-
-    EXPECT_EQ(host->Fire(B("PaycheckCalculator_ByEval")), S_FALSE);
-    VARIANT v;
-    ASSERT_EQ(host->EvalFn(B("DefineLater(\"PaycheckCalculator_ByEval\")"), &v), S_OK);
-    EXPECT_EQ(host->Fire(B("PaycheckCalculator_ByEval")), S_OK) << ScriptError(host.p);
-    EXPECT_EQ(fired(), 101);
-
-    EXPECT_EQ(host->Fire(B("PaycheckCalculator_ByData")), S_FALSE);
-    VARIANT name;
-    VariantInit(&name);
-    name.vt = VT_BSTR;
-    name.bstrVal = SysAllocString(u"PaycheckCalculator_ByData");
-    EXPECT_EQ(host->SetScriptData(B("Define"), name), S_OK);
-    VariantClear(&name);
-    EXPECT_EQ(host->Fire(B("PaycheckCalculator_ByData")), S_OK) << ScriptError(host.p);
-    EXPECT_EQ(fired(), 201);
-
-    // A new script on the same host.
-    EXPECT_EQ(host->Fire(B("PaycheckCalculator_PreCalculatePay")), S_FALSE);
-    ASSERT_EQ(host->Stop(), S_OK);
-    EXPECT_EQ(host->Fire(B("PaycheckCalculator_PreCalculatePay")), E_FAIL);
-    ASSERT_EQ(host->Start(B("Dim fired\nfired = 5\nSub PaycheckCalculator_PreCalculatePay\n  fired = 7\nEnd Sub\n")), S_OK);
-    EXPECT_EQ(host->Fire(B("PaycheckCalculator_PreCalculatePay")), S_OK);
-    EXPECT_EQ(fired(), 7);
-}
-
 // The base script's functions come with every script except one that says it carries them itself.
 TEST_F(EngineTest, TheBaseScriptIsAddedUnlessTheScriptSaysItIsThere) {
     Host plain, secured;
