@@ -2,6 +2,7 @@
 #include "outside/components/company/scriptrunner.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -32,62 +33,95 @@ public:
 };
 
 // The procedure names of one text, folded (procedure names compare without regard to letter
-// case), with whether a compiled engine of the text found them. A name is looked up folded in a
-// buffer on the stack: the events of a check ask for two dozen names at every check, and a
-// look-up that made a text of its own each time cost more than the answer.
+// case), with whether a compiled engine of the text found them. A name is folded and hashed in one
+// pass over a buffer on the stack, and found by its hash: the events of a check ask for two dozen
+// names at every check, and a look-up that made a text of its own and compared it with the names
+// one by one cost more than the answer.
 class ScriptOutline {
 public:
     // True when a compiled engine of the text found no procedure of that name.
     bool KnownMissing(std::u16string_view name) {
-        Folded key(name);
+        // A caller that asks again with the same text at the same address (the paycheck keeps its
+        // event names) is answered from the recent answers, compared by their text.
+        Recent& r = recent_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 4) % kRecent];
         std::lock_guard<std::mutex> guard(lock_);
-        auto it = defines_.find(key.View());
-        return it != defines_.end() && !it->second;
+        if (r.at == name.data() && r.at && r.name == name) return r.missing;
+        Folded key(name);
+        const Entry* e = Find(key);
+        if (!e) return false;
+        r.at = name.data();
+        r.name.assign(name);
+        r.missing = !e->defined;
+        return r.missing;
     }
     void Note(std::u16string_view name, bool defined) {
         Folded key(name);
         std::lock_guard<std::mutex> guard(lock_);
-        if (defines_.size() >= 4096) defines_.clear();
-        auto it = defines_.find(key.View());
-        if (it != defines_.end())
-            it->second = defined;
-        else
-            defines_.emplace(std::u16string(key.View()), defined);
+        for (Recent& r : recent_) r.at = nullptr;
+        if (count_ >= 4096) {
+            defines_.clear();
+            count_ = 0;
+        }
+        if (Entry* e = Find(key)) {
+            e->defined = defined;
+            return;
+        }
+        defines_[key.hash].push_back(Entry{std::u16string(key.View()), defined});
+        ++count_;
     }
 
 private:
-    // `name` with A-Z folded to a-z: in place on the stack for a name of up to kShort units,
-    // else in a text of its own.
-    class Folded {
-    public:
+    struct Entry {
+        std::u16string name;  // folded
+        bool defined;
+    };
+    // `name` with A-Z folded to a-z (on the stack for a name of up to kShort units, else in a text
+    // of its own), and its hash.
+    struct Folded {
         explicit Folded(std::u16string_view name) {
-            char16_t* out = buffer_;
+            char16_t* out = buffer;
             if (name.size() > kShort) {
-                long_.resize(name.size());
-                out = long_.data();
+                heap.resize(name.size());
+                out = heap.data();
             }
+            std::uint64_t h = 14695981039346656037ull;
             for (std::size_t i = 0; i < name.size(); ++i) {
-                const char16_t c = name[i];
-                out[i] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+                char16_t c = name[i];
+                if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+                out[i] = c;
+                h = (h ^ c) * 1099511628211ull;
             }
-            view_ = std::u16string_view(out, name.size());
+            view = std::u16string_view(out, name.size());
+            hash = h;
         }
         Folded(const Folded&) = delete;
         Folded& operator=(const Folded&) = delete;
-        std::u16string_view View() const { return view_; }
+        std::u16string_view View() const { return view; }
 
-    private:
         static constexpr std::size_t kShort = 96;
-        char16_t buffer_[kShort];
-        std::u16string long_;
-        std::u16string_view view_;
+        char16_t buffer[kShort];
+        std::u16string heap;
+        std::u16string_view view;
+        std::uint64_t hash = 0;
     };
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+    Entry* Find(const Folded& key) {
+        auto it = defines_.find(key.hash);
+        if (it == defines_.end()) return nullptr;
+        for (Entry& e : it->second)
+            if (e.name == key.View()) return &e;
+        return nullptr;
+    }
+    // An answer given for a name at that address, by the name's own text.
+    struct Recent {
+        const char16_t* at = nullptr;
+        std::u16string name;
+        bool missing = false;
     };
+    static constexpr std::size_t kRecent = 64;
     std::mutex lock_;
-    std::unordered_map<std::u16string, bool, Hash, std::equal_to<>> defines_;
+    std::unordered_map<std::uint64_t, std::vector<Entry>> defines_;  // by the folded name's hash
+    Recent recent_[kRecent];
+    std::size_t count_ = 0;
 };
 
 namespace {
