@@ -966,7 +966,7 @@ _com_ptr_t<IDispatch> CEPaycheck::GetScriptRunner() {
 }
 
 void CEPaycheck::FireCalcEvent(CString event) {
-    _com_ptr_t<IKVTProgress> sink = Sink();
+    // The sink is taken only when a failure is written: most events have no handler and none fails.
     CalcEventTargets found;
     CalcEventTargets* targets = m_calcEventTargets ? m_calcEventTargets : &found;
     try {
@@ -985,7 +985,7 @@ void CEPaycheck::FireCalcEvent(CString event) {
                         targets->employee, targets->self);
     } catch (const _com_error& e) {
         if (e.Error() == vosk::script::kScriptTimedOut) FailForScriptTimeLimit(event, targets->company);
-        Write(sink, &IKVTProgress::AddWarning, CString("Error firing EPaycheck_") + event + " script!");
+        Write(Sink(), &IKVTProgress::AddWarning, CString("Error firing EPaycheck_") + event + " script!");
     }
 
     if (!m_pScriptContext) return;
@@ -995,6 +995,7 @@ void CEPaycheck::FireCalcEvent(CString event) {
         _bstr_t fresh;
         FireScriptEvent(script, ScriptEventName(event, fresh));
     } catch (const _com_error& e) {
+        _com_ptr_t<IKVTProgress> sink = Sink();
         CString scriptError;
         try {
             scriptError = links::AsText(links::LateCall(script, "scriptError"));

@@ -150,8 +150,17 @@ struct MissingHooks {
         Context ctx;  // the nearest system, company and employee from the parent up
         Ref companyIdentity;
     };
+    // The runner a company gave for a hook of the batch, with the object it came in: the next
+    // hook of that company is asked through it. It is given up with the answers, when a hook runs
+    // code or fails, as the code may change the company's script.
+    struct Given {
+        Ref company;  // the company's identity
+        _variant_t value;
+        Ref runner;
+    };
     std::vector<std::pair<IUnknown*, std::string>> missing;
     std::vector<std::unique_ptr<Above>> above;
+    std::vector<std::unique_ptr<Given>> runners;
 
     bool Known(IUnknown* company, const std::string& hook) const {
         for (const auto& m : missing)
@@ -173,10 +182,24 @@ struct MissingHooks {
         above.push_back(std::move(entry));
         return *above.back();
     }
+    // The runner `company` (an identity) gave in this batch, or null.
+    IUnknown* RunnerOf(IUnknown* company) const {
+        for (const auto& g : runners)
+            if (g->company.Get() == company) return g->runner.Get();
+        return nullptr;
+    }
+    void KeepRunner(IUnknown* company, _variant_t& value, Ref& runner) {
+        auto entry = std::make_unique<Given>();
+        entry->company.Share(company);
+        entry->value = value;
+        entry->runner.Share(runner.Get());
+        runners.push_back(std::move(entry));
+    }
     void Forget() {
         for (auto& m : missing) m.first->Release();
         missing.clear();
         above.clear();
+        runners.clear();
     }
 };
 
@@ -235,7 +258,13 @@ HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suff
     try {
         _variant_t given;  // the object as the company gave it, held until the call has returned
         Ref runner;
-        GetRunner(company, given, runner);
+        IUnknown* kept = t_batch ? t_batch->RunnerOf(identity.Get()) : nullptr;
+        if (kept) {
+            runner.Share(kept);
+        } else {
+            GetRunner(company, given, runner);
+            if (t_batch && runner) t_batch->KeepRunner(identity.Get(), given, runner);
+        }
         VARIANT result;
         VariantInit(&result);
         if (!runner) _com_issue_error(E_POINTER);

@@ -1,6 +1,9 @@
 // The company's script runner on the VBScript engine.
 #include "outside/components/company/scriptrunner.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <mutex>
@@ -30,32 +33,95 @@ public:
 };
 
 // The procedure names of one text, folded (procedure names compare without regard to letter
-// case), with whether a compiled engine of the text found them.
+// case), with whether a compiled engine of the text found them. A name is folded and hashed in one
+// pass over a buffer on the stack, and found by its hash: the events of a check ask for two dozen
+// names at every check, and a look-up that made a text of its own and compared it with the names
+// one by one cost more than the answer.
 class ScriptOutline {
 public:
     // True when a compiled engine of the text found no procedure of that name.
     bool KnownMissing(std::u16string_view name) {
-        std::u16string key = Fold(name);
+        // A caller that asks again with the same text at the same address (the paycheck keeps its
+        // event names) is answered from the recent answers, compared by their text.
+        Recent& r = recent_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 4) % kRecent];
         std::lock_guard<std::mutex> guard(lock_);
-        auto it = defines_.find(key);
-        return it != defines_.end() && !it->second;
+        if (r.at == name.data() && r.at && r.name == name) return r.missing;
+        Folded key(name);
+        const Entry* e = Find(key);
+        if (!e) return false;
+        r.at = name.data();
+        r.name.assign(name);
+        r.missing = !e->defined;
+        return r.missing;
     }
     void Note(std::u16string_view name, bool defined) {
-        std::u16string key = Fold(name);
+        Folded key(name);
         std::lock_guard<std::mutex> guard(lock_);
-        if (defines_.size() >= 4096) defines_.clear();
-        defines_[std::move(key)] = defined;
+        for (Recent& r : recent_) r.at = nullptr;
+        if (count_ >= 4096) {
+            defines_.clear();
+            count_ = 0;
+        }
+        if (Entry* e = Find(key)) {
+            e->defined = defined;
+            return;
+        }
+        defines_[key.hash].push_back(Entry{std::u16string(key.View()), defined});
+        ++count_;
     }
 
 private:
-    static std::u16string Fold(std::u16string_view name) {
-        std::u16string key(name);
-        for (char16_t& c : key)
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        return key;
+    struct Entry {
+        std::u16string name;  // folded
+        bool defined;
+    };
+    // `name` with A-Z folded to a-z (on the stack for a name of up to kShort units, else in a text
+    // of its own), and its hash.
+    struct Folded {
+        explicit Folded(std::u16string_view name) {
+            char16_t* out = buffer;
+            if (name.size() > kShort) {
+                heap.resize(name.size());
+                out = heap.data();
+            }
+            std::uint64_t h = 14695981039346656037ull;
+            for (std::size_t i = 0; i < name.size(); ++i) {
+                char16_t c = name[i];
+                if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+                out[i] = c;
+                h = (h ^ c) * 1099511628211ull;
+            }
+            view = std::u16string_view(out, name.size());
+            hash = h;
+        }
+        Folded(const Folded&) = delete;
+        Folded& operator=(const Folded&) = delete;
+        std::u16string_view View() const { return view; }
+
+        static constexpr std::size_t kShort = 96;
+        char16_t buffer[kShort];
+        std::u16string heap;
+        std::u16string_view view;
+        std::uint64_t hash = 0;
+    };
+    Entry* Find(const Folded& key) {
+        auto it = defines_.find(key.hash);
+        if (it == defines_.end()) return nullptr;
+        for (Entry& e : it->second)
+            if (e.name == key.View()) return &e;
+        return nullptr;
     }
+    // An answer given for a name at that address, by the name's own text.
+    struct Recent {
+        const char16_t* at = nullptr;
+        std::u16string name;
+        bool missing = false;
+    };
+    static constexpr std::size_t kRecent = 64;
     std::mutex lock_;
-    std::unordered_map<std::u16string, bool> defines_;
+    std::unordered_map<std::uint64_t, std::vector<Entry>> defines_;  // by the folded name's hash
+    Recent recent_[kRecent];
+    std::size_t count_ = 0;
 };
 
 namespace {
@@ -72,21 +138,32 @@ public:
         static auto* outlines = new ScriptOutlines;  // never destroyed: runners may go at exit
         return *outlines;
     }
-    // The outline of a text, shared by every runner of that text.
+    // The outline of a text, shared by every runner of that text. A company hands out a runner
+    // for every save of a record, all of one text: the text asked last is compared first, which
+    // costs less than hashing it again.
     std::shared_ptr<ScriptOutline> For(const std::u16string& script) {
         std::lock_guard<std::mutex> guard(lock_);
+        if (last_ && *lastText_ == script) return last_;
         auto it = outlines_.find(script);
-        if (it != outlines_.end()) return it->second;
-        // Texts are forgotten all at once beyond this many; runners keep the outline they hold.
-        if (outlines_.size() >= 256) outlines_.clear();
-        auto made = std::make_shared<ScriptOutline>();
-        outlines_.emplace(script, made);
-        return made;
+        if (it == outlines_.end()) {
+            // Texts are forgotten all at once beyond this many; runners keep the outline they hold.
+            if (outlines_.size() >= 256) {
+                outlines_.clear();
+                last_.reset();
+                lastText_ = nullptr;
+            }
+            it = outlines_.emplace(script, std::make_shared<ScriptOutline>()).first;
+        }
+        last_ = it->second;
+        lastText_ = &it->first;  // a key's node stays where it is until it is erased
+        return last_;
     }
 
 private:
     std::mutex lock_;
     std::unordered_map<std::u16string, std::shared_ptr<ScriptOutline>> outlines_;
+    std::shared_ptr<ScriptOutline> last_;        // the outline asked for last, with its text
+    const std::u16string* lastText_ = nullptr;  // a key of outlines_
 };
 
 }  // namespace

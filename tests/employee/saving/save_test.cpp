@@ -367,6 +367,25 @@ TEST(SaveHooks, ABatchAsksACompanyOnceForAHookItLacksUntilAHookRunsCode) {
     EXPECT_EQ(a.runner.names.size(), 8u);
 }
 
+// In a batch the runner a company gave answers that company's next hooks; a hook that runs code
+// makes the batch ask the company for a runner again, as the code may have changed its script.
+TEST(SaveHooks, ABatchTakesACompanysRunnerOnceUntilAHookRunsCode) {
+    FakeWorld w;
+    entityprops::HookBatch batch;
+    EXPECT_EQ(w.record.entity()->SaveChanges(), S_OK);  // both hooks run code
+    EXPECT_EQ(w.company->calls, 2u);
+    w.runner.answer = S_FALSE;
+    Edu second(w.company->entity());
+    EXPECT_EQ(second.entity()->SaveChanges(), S_OK);
+    EXPECT_EQ(w.company->calls, 3u);
+    EXPECT_EQ(w.runner.names.size(), 4u);
+    Edu third(w.company->entity());
+    EXPECT_EQ(third.entity()->SaveChanges(), S_OK);
+    EXPECT_EQ(w.company->calls, 3u);
+    EXPECT_EQ(w.runner.names.size(), 4u);
+    EXPECT_EQ(Rows(w.record.school) + Rows(second.school) + Rows(third.school), 3);
+}
+
 // ------------------------------------------------------------------ the acceptance script
 
 // A late-bound script sets and reads an employee's education record by its column properties,

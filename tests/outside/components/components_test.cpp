@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -770,6 +772,23 @@ TEST_F(Scripts, ARunnerGivenANewTextRunsTheEventsItDefines) {
                 << i;
     }
     EXPECT_EQ(FieldText(entity.get(), "description"), "ran");
+}
+
+// Procedure names longer than a short buffer fold and compare as short ones do.
+TEST_F(Scripts, LongProcedureNamesAreFoundWithoutRegardToCase) {
+    const std::string name = "Long_" + std::string(120, 'q') + "_SaveChanges";
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    VARIANT result;
+    for (int i = 0; i < 2; ++i) {
+        auto runner = Runner("Function " + upper + "(a, b, c, d)\n  " + upper + " = 7\nEnd Function\n");
+        ASSERT_EQ(Call(runner.get(), name.c_str(), nullptr, &result), S_OK) << i;
+        ASSERT_EQ(VariantChangeType(&result, &result, 0, VT_I4), S_OK);
+        EXPECT_EQ(result.lVal, 7);
+        VariantClear(&result);
+        ASSERT_EQ(Call(runner.get(), (name + "x").c_str(), nullptr, &result), S_FALSE) << i;
+        EXPECT_EQ(result.vt, VT_EMPTY);
+    }
 }
 
 TEST_F(Scripts, ScriptErrorsReachTheCompanyTexts) {
