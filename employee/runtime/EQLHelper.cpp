@@ -9,6 +9,7 @@
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/voskole/entitypart.h"
+#include "outside/voskole/fieldreads.h"
 #include "outside/voskole/siblinglist.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
@@ -117,6 +118,32 @@ bool NamesAnyColumn(const std::string& text, const std::string& columns) {
                 return true;
     }
     return false;
+}
+
+// The record's "id" as its get_Field answers it. The framework's records hold it as a key column
+// without a read rule of its own: an ASCII text is read where it is stored (the field found once
+// per class, the same characters in every code page); any other text, and a record of another
+// kind, through the interface.
+HRESULT OwnerIdOf(IKVTEntity* item, CKVTEntityBase* part, BSTR idField, std::u16string* id) {
+    static const vosk::voskole::FieldSite kId("id");
+    if (part) {
+        CString text;
+        if (SUCCEEDED(vosk::voskole::ReadFieldText(*part, kId, &text))) {
+            const char* p = text.GetString();
+            const int n = text.GetLength();
+            bool ascii = true;
+            for (int i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(p[i]) < 0x80;
+            if (ascii) {
+                id->assign(p, p + n);
+                return S_OK;
+            }
+        }
+    }
+    BSTR b = nullptr;
+    HRESULT hr = item->get_Field(idField, &b);
+    if (SUCCEEDED(hr)) *id = Text(b);
+    SysFreeString(b);
+    return hr;
 }
 
 std::string Upper(const CString& text) {
@@ -280,15 +307,15 @@ HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, const std::u16strin
         IKVTEntity* item = nullptr;
         hr = coll->get_ItemByIx(i, &item);
         if (FAILED(hr)) break;
-        BSTR id = nullptr;
-        hr = item->get_Field(idField, &id);
+        CKVTEntityBase* record = vosk::voskole::EntityPart(item);
+        std::u16string id;
+        hr = OwnerIdOf(item, record, idField, &id);
         if (SUCCEEDED(hr)) {
-            std::unique_ptr<CEntityArray>& records = map->owners[Text(id)];
+            std::unique_ptr<CEntityArray>& records = map->owners[id];
             if (!records) records = std::make_unique<CEntityArray>();
             records->Add(item);
-            if (map->takesUpdates) map->records.insert(vosk::voskole::EntityPart(item));
+            if (map->takesUpdates) map->records.insert(record);
         }
-        SysFreeString(id);
         item->Release();
     }
     SysFreeString(idField);

@@ -151,14 +151,28 @@ namespace {
 
 // The rows ImplEnumerateSiblings lists: the bulk-load text, which a class may adapt, with the
 // list's columns in place of "*" (or as it is when it does not begin so), cut at `top` rows.
+// With `extraOnly` (and extra fields given) the columns in place of "*" are the extra fields
+// alone, and `*narrowed` tells whether they were: the rows, their order and their cut stay the
+// listing's, and a statement that reads no other column may be answered from an index alone.
 std::vector<std::vector<Value>> SiblingRows(CKVTEntityBase& e, const char* filter, const char* order,
-                                            const std::vector<CString>& extra, LONG nTop) {
+                                            const std::vector<CString>& extra, LONG nTop,
+                                            bool extraOnly = false, bool* narrowed = nullptr) {
     e.CheckInitialized();
+    if (narrowed) *narrowed = false;
+    extraOnly = extraOnly && !extra.empty();
     auto column = [&](const CString& name) { return name.IsEmpty() ? CString("NULL") : name; };
-    CString desc = e.DescFieldName.IsEmpty() ? e.KeyFieldName : e.DescFieldName;
-    CString select = column(e.GuidColumnName) + ", " + column(e.KeyFieldName) + ", " + column(e.Key2FieldName) +
-                     ", " + column(desc);
-    for (const CString& f : extra) select += ", " + f;
+    CString select;
+    if (extraOnly) {
+        for (const CString& f : extra) {
+            if (!select.IsEmpty()) select += ", ";
+            select += f;
+        }
+    } else {
+        CString desc = e.DescFieldName.IsEmpty() ? e.KeyFieldName : e.DescFieldName;
+        select = column(e.GuidColumnName) + ", " + column(e.KeyFieldName) + ", " + column(e.Key2FieldName) + ", " +
+                 column(desc);
+        for (const CString& f : extra) select += ", " + f;
+    }
     CString bulk = e.BuildBulkLoadSQL(filter, order);
     CString head = "SELECT * ";
     CString sql = bulk;
@@ -166,6 +180,7 @@ std::vector<std::vector<Value>> SiblingRows(CKVTEntityBase& e, const char* filte
         CString top;
         if (nTop > 0) top.Format("TOP %d ", static_cast<int>(nTop));
         sql = "SELECT " + top + select + " " + bulk.Mid(head.GetLength());
+        if (narrowed) *narrowed = extraOnly;
     }
     vosk::sql::BatchResult r =
         vosk::voskole::Database(e.GetDSN()).GetConnection()->Execute(vosk::voskole::ToUtf8(sql));
@@ -186,12 +201,17 @@ HRESULT vosk::voskole::LastSiblingField(CKVTEntityBase& record, const char* filt
         extra.Trim();
         std::vector<CString> fields;
         if (!extra.IsEmpty()) fields.push_back(extra);
-        std::vector<std::vector<Value>> listed =
-            SiblingRows(record, Given(filter) ? filter : nullptr, Given(order) ? order : nullptr, fields, top);
-        // The array's last row and its cell for the extra field (column 4), as a caller reads them.
-        const std::size_t cell = 4;
+        // Only the extra field is read where the listing's text allows: the list's own four
+        // columns would be read for nothing (and the rows looked up past an index that holds the
+        // field and the order).
+        bool narrowed = false;
+        std::vector<std::vector<Value>> listed = SiblingRows(record, Given(filter) ? filter : nullptr,
+                                                             Given(order) ? order : nullptr, fields, top, true, &narrowed);
+        // The array's last row and its cell for the extra field (column 4), as a caller reads them
+        // (column 0 of the narrowed statement).
+        const std::size_t cell = narrowed ? 0 : 4;
         const Value* value = nullptr;
-        if (!listed.empty() && cell < 4 + fields.size() && cell < listed.back().size()) value = &listed.back()[cell];
+        if (!listed.empty() && !fields.empty() && cell < listed.back().size()) value = &listed.back()[cell];
         if (value && value->kind() == Value::Kind::Text) {
             BSTR text = BstrFromUtf8(value->TextRef());
             if (text) last->assign(text, SysStringLen(text));
