@@ -893,6 +893,7 @@ private:
         std::vector<Piece> plan;
     };
     std::unordered_map<std::string, Shape> shapes_;
+    using ShapeEntry = std::pair<const std::string, Shape>;
     // What Resolve found of a batch text: its statements (null when its shape's plan runs it),
     // the literal values and shape it is served by, its tokens when made, its plan.
     struct Resolved {
@@ -909,8 +910,11 @@ private:
         std::vector<Value> literals;
     };
     std::unordered_map<std::string, TextShape> shapeOfText_;
-    // The shape key of texts by their skeleton (SkeletonOf).
-    std::unordered_map<std::string, std::string> skeletons_;
+    // The shapes_ entry of texts by their skeleton (SkeletonOf): a text known by its skeleton
+    // reaches its shape without hashing the shape's key as well. The entries stay where they are
+    // while shapes_ stands (a rehash does not move them, and none is erased alone); this map is
+    // cleared whenever shapes_ is.
+    std::unordered_map<std::string, ShapeEntry*> skeletons_;
     // Hashes of texts and shapes seen once (Repeats). The parse of a batch of several statements,
     // the shape remembered by a text and a shape that serves no text of its own are kept only once
     // they come again: a long script run once keeps none of them.
@@ -1654,20 +1658,16 @@ private:
         const bool skeletal = SkeletonOf(text, &skeleton, &quick) && !quick.empty();
         if (skeletal) {
             auto known = skeletons_.find(skeleton);
-            if (known != skeletons_.end()) {
-                auto it = shapes_.find(known->second);
-                if (it != shapes_.end() && it->second.stmts) {
-                    key = known->second;
-                    *literals = std::move(quick);
-                    if (Serve(text, it, false, &key, literals, {}, stmts, parsed, nullptr)) {
-                        *shapeKey = std::move(key);
-                        return true;
-                    }
-                    // (a literal the shape keeps differs: the text goes the tokenizer's way)
-                    quick = std::move(*literals);
-                    literals->clear();
-                    key.clear();
+            if (known != skeletons_.end() && known->second->second.stmts) {
+                const ShapeEntry& entry = *known->second;
+                *literals = std::move(quick);
+                if (ServeKnown(text, entry.second, false, entry.first, literals, stmts)) {
+                    *shapeKey = entry.first;
+                    return true;
                 }
+                // (a literal the shape keeps differs: the text goes the tokenizer's way)
+                quick = std::move(*literals);
+                literals->clear();
             }
         }
         // A text run again (a class's load by key names its parent as a literal) is not
@@ -1707,8 +1707,11 @@ private:
             return false;
         }
         if (learn) {
-            if (skeletons_.size() >= 2000) skeletons_.clear();
-            skeletons_.emplace(std::move(skeleton), key);
+            auto it = shapes_.find(key);
+            if (it != shapes_.end()) {
+                if (skeletons_.size() >= 2000) skeletons_.clear();
+                skeletons_.emplace(std::move(skeleton), &*it);
+            }
         }
         *shapeKey = std::move(key);
         return true;
@@ -1729,14 +1732,7 @@ private:
                 if (plan) *plan = shape.plan;
                 return false;
             }
-            for (std::size_t i = 0; i < shape.fixed.size(); ++i)
-                if (!((*literals)[shape.fixed[i]] == shape.fixedValues[i])) return false;
-            if (remember && Repeats(seenShapedTexts_, text)) {
-                if (shapeOfText_.size() >= 2000) shapeOfText_.clear();
-                shapeOfText_.emplace(text, TextShape{*key, *literals});
-            }
-            *stmts = shape.stmts;
-            return true;
+            return ServeKnown(text, shape, remember, *key, literals, stmts);
         }
         // First of its shape: only one data statement whose literal texts are its tokens'.
         Shape shape;
@@ -1824,10 +1820,26 @@ private:
         return true;
     }
 
+    // A text of a known shape that serves texts (its statements are kept): served unless one of
+    // the literals the shape keeps differs. Remembered by the text when `remember`.
+    bool ServeKnown(const std::string& text, const Shape& shape, bool remember, const std::string& key,
+                    std::vector<Value>* literals, std::shared_ptr<std::vector<StmtP>>* stmts) {
+        for (std::size_t i = 0; i < shape.fixed.size(); ++i)
+            if (!((*literals)[shape.fixed[i]] == shape.fixedValues[i])) return false;
+        if (remember && Repeats(seenShapedTexts_, text)) {
+            if (shapeOfText_.size() >= 2000) shapeOfText_.clear();
+            shapeOfText_.emplace(text, TextShape{key, *literals});
+        }
+        *stmts = shape.stmts;
+        return true;
+    }
+
     Shape& KeepShape(const std::string& key, Shape&& shape) {
         if (shapes_.size() >= 2000) {
-            // many shapes seen once: start afresh, with the translations made for them
+            // many shapes seen once: start afresh, with the translations made for them (and the
+            // skeletons, which point into them)
             shapes_.clear();
+            skeletons_.clear();
             translations_.clear();
         }
         return shapes_[key] = std::move(shape);

@@ -195,6 +195,28 @@ TEST_F(ShapeCacheTest, TextsDifferingInLiteralsOnlyReadTheirOwn) {
         }
 }
 
+// The shapes kept start afresh once there are many of them; a text whose skeleton was learnt
+// before must then find its shape again (taught anew by its own tokens) and still read its own
+// values, as must one whose shape is learnt again after that.
+TEST_F(ShapeCacheTest, SkeletonsKnownBeforeTheShapesStartAfreshReadTheirOwn) {
+    conn_->Execute("INSERT INTO Pay (k, name) VALUES (1, 'one'); INSERT INTO Pay (k, name) VALUES (2, 'two')");
+    auto byKey = [&](int k, const char* name) {
+        return Rows("SELECT k FROM Pay WHERE k = " + std::to_string(k) + " AND name = '" + name + "'");
+    };
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(byKey(1, "one"), Lines{"1"});
+    EXPECT_EQ(byKey(2, "two"), Lines{"2"});  // known by its skeleton from here on
+    EXPECT_EQ(byKey(2, "one"), Lines{});
+    // More shapes than are kept: each query names another column alias.
+    for (int i = 0; i < 2100; ++i)
+        ASSERT_EQ(Rows("SELECT k AS c" + std::to_string(i) + " FROM Pay WHERE k = 2"), Lines{"2"}) << i;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(byKey(1, "one"), Lines{"1"}) << round;
+        EXPECT_EQ(byKey(2, "two"), Lines{"2"}) << round;
+        EXPECT_EQ(byKey(1, "two"), Lines{}) << round;
+    }
+}
+
 // Procedure calls differing in their literal arguments only share one parsed call: every call
 // must pass its own values, by position or by name, with a folded sign, through a default, and
 // as a RETURN value; an argument that is an expression stays part of the call.
