@@ -23,7 +23,6 @@ namespace columns = vosk::paycheck::taxreads::column;
 using vosk::paycheck::EntityPtr;
 using vosk::paycheck::QueryAs;
 namespace links = vosk::paysetup;
-namespace co = vosk::paycheck::company;
 
 namespace {
 
@@ -82,12 +81,6 @@ double StoredNumber(CKVTEntityBase& line, const vosk::voskole::FieldSite& site) 
     double value = 0;
     links::Check(vosk::voskole::ReadFieldDouble(line, site, &value));
     return value;
-}
-
-// The company's code record for `key` in its list `member`, as links::CompanyCodeItem finds it
-// (one code asked of the company by key).
-EntityPtr CodeItem(IKVTEntity* company, const char* member, const CString& key) {
-    return links::CompanyCodeItem(company, member, key);
 }
 
 }  // namespace
@@ -618,20 +611,31 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
         };
         // The line's own interface, asked for only by a check that writes a field.
         auto self = [this] { return GetDetailPtr(); };
+        // The company among the line's parents, found once for the check.
+        EntityPtr company;
+        bool companyFound = false;
+        auto companyOf = [&]() -> const EntityPtr& {
+            if (!companyFound) {
+                company = GetCompany();
+                companyFound = true;
+            }
+            return company;
+        };
         CString kind = StoredText(*this, kTransTypeField);
         if (kind.IsEmpty() || (m_nMode == PaycheckCalculateModeEntry && kind == "C"))
             links::Check(self()->put_TransType(_bstr_t("Y")));
         CString det = StoredText(*this, kDetField);
         CString code = StoredText(*this, kDetCodeField);
+        using vosk::paysetup::CompanyList;
         struct Family {
             const char* det;
-            const char* member;
+            CompanyList list;
             const char* noun;
         };
         static const Family kFamilies[] = {
-            {"E", co::kEarningCodes, "earning"},
-            {"D", co::kDeductionCodes, "deduction"},
-            {"T", co::kTaxCodes, "tax"},
+            {"E", CompanyList::EarningCodes, "earning"},
+            {"D", CompanyList::DeductionCodes, "deduction"},
+            {"T", CompanyList::TaxCodes, "tax"},
         };
         // The kind is one letter: told apart without a comparison of texts.
         const char kindOf = det.GetLength() == 1 ? det[0] : '\0';
@@ -647,7 +651,7 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
             amount = StoredNumber(*this, kAmountField);
             hours = StoredNumber(*this, kHoursField);
             // Only an earning line's hours are bounded, so only such a line reads the company's bound.
-            double maxHours = kindOf == 'E' && hours != 0 ? vosk::paycheck::limits::MaxHours(GetCompany())
+            double maxHours = kindOf == 'E' && hours != 0 ? vosk::paycheck::limits::MaxHours(companyOf())
                                                        : vosk::paycheck::limits::kDefaultMaxHours;
             CString refusal = vosk::paycheck::limits::LineRefusal(det, code, amount, hours, maxHours);
             if (!refusal.IsEmpty()) {
@@ -658,9 +662,14 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
         if (kindOf == 'D' && std::strncmp(code.GetString(), "PPD", 3) == 0) return S_OK;
         EntityPtr record;
         try {
-            EntityPtr company = GetCompany();
+            const EntityPtr& company = companyOf();
             if (!company) _com_issue_error(E_POINTER);
-            record = CodeItem(company, family->member, code);
+            // The code's list asked by its number: as the list's ItemByKey answers.
+            IKVTEntity* found = nullptr;
+            const HRESULT hr =
+                vosk::paysetup::CompanyListItem(company, family->list, _bstr_t(code.GetString()), nullptr, &found);
+            record = EntityPtr(found, false);
+            links::Check(hr);
             if (!record) _com_issue_error(E_FAIL);
         } catch (const _com_error&) {
             CString text;

@@ -2,6 +2,9 @@
 // set-up, and the script runner of its scripts.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "outside/components/common/record.h"
@@ -864,8 +867,19 @@ private:
         CRecordCollectionBase* items = nullptr;  // the same list as a collection of the components
         std::uint64_t writes = 0;        // writes to the table when loaded
         std::uint64_t outside = 0;       // outside changes of the database when loaded
+        // For one item by key: the list's records in order (the list holds them) and their keys,
+        // folded as the list's lookups fold them. Read when the list is loaded, and again once a
+        // record's revision has moved (a caller changed a record it was handed, or its key).
+        std::vector<IKVTEntity*> records;
+        std::vector<const RecordRevision*> revisions;  // per record
+        std::vector<std::uint32_t> seen;               // per record: its revision when its key was read
+        bool keysRead = false;
+        std::shared_ptr<const CRecordCollectionBase::KeyTable> keys;  // null when they cannot be read
     };
     KeptList m_taxCodes, m_calendars, m_deductionCodes, m_earningCodes;
+    // The code lists whose lists hand out copies of their records (KeptLookups keeps those): kept
+    // here too, so that one item asked for by key is found without the list and copied alone.
+    KeptList m_payFrequencies, m_services, m_frequencyCodes, m_codeGroups, m_workCompClasses, m_checkAttributes;
 
     // The kept records hold the company without a reference, as the company holds them. A list
     // read again is let go at once when nobody else holds one of its records; otherwise it is
@@ -908,9 +922,8 @@ private:
                 m_retired.push_back(kept.list);
             else
                 kept.list->Release();
-            kept.list = nullptr;
-            kept.items = nullptr;
         }
+        kept = KeptList{};
         // Looked over when their number has doubled, so a payroll whose paychecks all stay alive
         // does not look over every kept list at every reload.
         if (m_retired.size() < m_sweepAt) return;
@@ -926,10 +939,11 @@ private:
     }
     // When the company goes: every kept record loses it.
     void ForgetAll() {
-        for (KeptList* kept : {&m_taxCodes, &m_calendars, &m_deductionCodes, &m_earningCodes}) {
+        for (KeptList* kept : {&m_taxCodes, &m_calendars, &m_deductionCodes, &m_earningCodes, &m_payFrequencies,
+                               &m_services, &m_frequencyCodes, &m_codeGroups, &m_workCompClasses,
+                               &m_checkAttributes}) {
             if (kept->list) m_retired.push_back(kept->list);
-            kept->list = nullptr;
-            kept->items = nullptr;
+            *kept = KeptList{};
         }
         for (IKVTCollection* list : m_retired) {
             Orphan(list);
@@ -939,16 +953,13 @@ private:
     }
 
 
-    // Makes `kept` hold the current records of class C: read again when their table was written
-    // or the database changed outside since they were read. EntitySync held.
-    template <class C>
-    HRESULT CurrentKept(KeptList& kept) {
-        const char* table = C::Desc().table;
+    // Makes `kept` hold the current records of the class `desc` describes, whose table `watch`
+    // watches: read again when their table was written or the database changed outside since
+    // they were read. EntitySync held.
+    HRESULT CurrentKept(KeptList& kept, const RecordDesc& desc, const vosk::voskole::TableWatch& watch) {
+        const char* table = desc.table;
         EnsureDsn();
         const CString dsn = GetDSN();  // what get_DSN answers
-        // The list's records load more of the set-up as they are used: a change of any table of
-        // the same kind counts.
-        static const vosk::voskole::TableWatch& watch = vosk::voskole::TableWatch::For(table, true);
         if (kept.list && (vosk::voskole::TableWriteCount(table) != kept.writes || dsn.IsEmpty() ||
                           watch.OutsideChanges(dsn) != kept.outside))
             Forget(kept);
@@ -957,22 +968,109 @@ private:
             std::uint64_t writes = vosk::voskole::TableWriteCount(table);
             std::uint64_t outside = dsn.IsEmpty() ? 0 : watch.OutsideChanges(dsn);
             IKVTCollection* list = nullptr;
-            HRESULT hr = LoadRecords<C>(this, "", &list);
+            BSTR classId = AnsiBstr(desc.progId);
+            BSTR filter = AnsiBstr("0");
+            BSTR sort = AnsiBstr("0");
+            HRESULT hr = FillFilteredCollectionWithSort(classId, filter, sort, nullptr, &list);  // as LoadRecords
+            SysFreeString(classId);
+            SysFreeString(filter);
+            SysFreeString(sort);
             if (FAILED(hr)) return hr;
+            if (!list) return E_FAIL;
             list->put_Owner(nullptr);
             LONG n = 0;
             list->get_Count(&n);
+            std::vector<IKVTEntity*> records;
+            records.reserve(n);
             for (LONG i = 0; i < n; ++i) {
                 IKVTEntity* item = nullptr;
                 if (SUCCEEDED(list->get_ItemByIx(i, &item)) && item) {
                     item->put_Parent(nullptr);
                     item->put_ParentNoAddRef(Self());
-                    item->Release();
+                    records.push_back(item);
+                    item->Release();  // the list holds it
                 }
             }
-            kept = KeptList{list, dynamic_cast<CRecordCollectionBase*>(list), writes, outside};
+            kept = KeptList{};
+            kept.list = list;
+            kept.items = dynamic_cast<CRecordCollectionBase*>(list);
+            kept.writes = writes;
+            kept.outside = outside;
+            if (records.size() == static_cast<size_t>(n)) kept.records = std::move(records);
+            else kept.keysRead = true;  // an item could not be taken: the list answers every lookup
         }
         return S_OK;
+    }
+    template <class C>
+    HRESULT CurrentKept(KeptList& kept) {
+        // The list's records load more of the set-up as they are used: a change of any table of
+        // the same kind counts.
+        static const vosk::voskole::TableWatch& watch = vosk::voskole::TableWatch::For(C::Desc().table, true);
+        return CurrentKept(kept, C::Desc(), watch);
+    }
+
+    // Reads the kept records' keys: each record's revision first, so a change while it is read
+    // reads them again.
+    static void ReadKeptKeys(KeptList& kept) {
+        kept.keysRead = true;
+        kept.keys.reset();
+        kept.revisions.clear();
+        kept.seen.clear();
+        for (IKVTEntity* item : kept.records) {
+            const auto* record = dynamic_cast<const RecordRevision*>(item);
+            if (!record) return;
+            kept.revisions.push_back(record);
+            kept.seen.push_back(record->Revision());
+        }
+        kept.keys = CRecordCollectionBase::ReadKeys(kept.records);
+    }
+    // The position among the kept records of the item the list's ItemByKey (ItemByKeyDate with
+    // `date`) answers for `key`: of the records whose key folds to the same text, the first in the
+    // list's order, or with a date, of those active on it the one that starts latest (the first
+    // of those starting the same day). -1 when none answers; -2 when the keys cannot be read (the
+    // list answers). EntitySync held.
+    static long FindKept(KeptList& kept, BSTR key, const DATE* date) {
+        bool current = kept.keysRead;
+        for (size_t i = 0; current && i < kept.seen.size(); ++i) current = kept.revisions[i]->Revision() == kept.seen[i];
+        if (!current) ReadKeptKeys(kept);
+        if (!kept.keys) return -2;
+        // Folded as the lists fold keys (blanks and tabs at its ends dropped, ASCII letters in
+        // lower case), without making a text of it.
+        std::u16string_view raw = vosk::BstrView(key);
+        const size_t first = raw.find_first_not_of(u" \t");
+        raw = first == std::u16string_view::npos ? std::u16string_view()
+                                                 : raw.substr(first, raw.find_last_not_of(u" \t") - first + 1);
+        char16_t small[64];
+        std::u16string large;
+        char16_t* folded = small;
+        if (raw.size() > sizeof small / sizeof small[0]) {
+            large.resize(raw.size());
+            folded = large.data();
+        }
+        for (size_t i = 0; i < raw.size(); ++i) {
+            const char16_t c = raw[i];
+            folded[i] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+        }
+        const std::u16string_view k(folded, raw.size());
+        const CRecordCollectionBase::KeyTable& table = *kept.keys;
+        const std::size_t h = std::hash<std::u16string_view>()(k);  // the hash of the same text as a string
+        long best = -1;
+        DATE bestStart = 0;
+        for (auto it = std::lower_bound(table.byHash.begin(), table.byHash.end(), std::make_pair(h, size_t{0}));
+             it != table.byHash.end() && it->first == h; ++it) {
+            if (table.keys[it->second] != k) continue;
+            if (!date) return static_cast<long>(it->second);
+            IKVTEntity* item = kept.records[it->second];
+            LONG active = 0;
+            if (FAILED(item->get_IsActive(*date, &active)) || !active) continue;
+            DATE start = 0;
+            if (FAILED(item->get_KeyStartDate(&start))) start = 0;
+            if (best < 0 || start > bestStart) {
+                best = static_cast<long>(it->second);
+                bestStart = start;
+            }
+        }
+        return best;
     }
 
     // The item of `key` (on `date` when given) of the kept records of class C, as a list KeptRecords
@@ -982,7 +1080,47 @@ private:
         CSingleLock lock(&EntitySync, TRUE);
         HRESULT hr = CurrentKept<C>(kept);
         if (FAILED(hr)) return hr;
+        const long at = FindKept(kept, key, date);
+        if (at >= 0) {
+            *pVal = kept.records[at];
+            (*pVal)->AddRef();
+            return S_OK;
+        }
+        // None has the key (the list's own error), or the keys cannot be read.
         return date ? kept.list->get_ItemByKeyDate(key, *date, pVal) : kept.list->get_ItemByKey(key, pVal);
+    }
+
+    // The item of `key` (on `date` when given) of the kept records of class C, as the company's
+    // list of them (KeptLookups::KeptList) answers it: a copy of the one record, below the company.
+    template <class C>
+    HRESULT KeptCopyByKey(KeptList& kept, BSTR key, const DATE* date, IKVTEntity** pVal) {
+        IKVTEntity* found = nullptr;
+        {
+            CSingleLock lock(&EntitySync, TRUE);
+            HRESULT hr = CurrentKept<C>(kept);
+            if (FAILED(hr)) return hr;
+            const long at = FindKept(kept, key, date);
+            if (at == -1) return Error(E_INVALIDARG, "The item was not found in the collection.", "");
+            if (at >= 0) {
+                found = kept.records[at];
+                found->AddRef();
+            } else {
+                hr = date ? kept.list->get_ItemByKeyDate(key, *date, &found) : kept.list->get_ItemByKey(key, &found);
+                if (FAILED(hr)) return hr;
+                if (!found) return E_FAIL;
+            }
+        }
+        IKVTEntity* copy = nullptr;
+        HRESULT hr = found->Clone(0, &copy);
+        if (SUCCEEDED(hr) && !copy) hr = E_FAIL;
+        if (SUCCEEDED(hr)) hr = copy->put_Parent(Self());
+        found->Release();
+        if (FAILED(hr)) {
+            if (copy) copy->Release();
+            return hr;
+        }
+        *pVal = copy;
+        return S_OK;
     }
 
     HRESULT ListItem(LONG list, BSTR key, const DATE* date, IKVTEntity** pVal) {
@@ -993,30 +1131,14 @@ private:
             case 13: return KeptRecordByKey<CCCalendar>(m_calendars, key, date, pVal);
             case 14: return KeptRecordByKey<CCDed>(m_deductionCodes, key, date, pVal);
             case 15: return KeptRecordByKey<CCEarn>(m_earningCodes, key, date, pVal);
-            case 11: return KeptLookupByKey(CCPayFrequency::Desc().progId, &CCompany::get_PayFrequencies, key, date, pVal);
-            case 20: return KeptLookupByKey(CCService::Desc().progId, &CCompany::get_Services, key, date, pVal);
-            case 22: return KeptLookupByKey(CCFrequencyCode::Desc().progId, &CCompany::get_FrequencyCodes, key, date, pVal);
-            case 148: return KeptLookupByKey("VoskCompany.CCodeGroup", &CCompany::get_CodeGroups, key, date, pVal);
-            case 152: return KeptLookupByKey("VoskCompany.CWorkComp", &CCompany::get_WorkersCompClasses, key, date, pVal);
-            case 164: return KeptLookupByKey("VoskCompany.CCheckAttribute", &CCompany::get_CheckAttributes, key, date, pVal);
+            case 11: return KeptCopyByKey<CCPayFrequency>(m_payFrequencies, key, date, pVal);
+            case 20: return KeptCopyByKey<CCService>(m_services, key, date, pVal);
+            case 22: return KeptCopyByKey<CCFrequencyCode>(m_frequencyCodes, key, date, pVal);
+            case 148: return KeptCopyByKey<CCCodeGroup>(m_codeGroups, key, date, pVal);
+            case 152: return KeptCopyByKey<CCWorkComp>(m_workCompClasses, key, date, pVal);
+            case 164: return KeptCopyByKey<CCCheckAttribute>(m_checkAttributes, key, date, pVal);
             default: return DISP_E_MEMBERNOTFOUND;
         }
-    }
-    // The item of a list KeptLookups hands out: a copy of the one kept record; the list itself
-    // answers when the kept records' keys cannot be read.
-    HRESULT KeptLookupByKey(const char* progId, HRESULT (CCompany::*listOf)(IKVTCollection**), BSTR key,
-                            const DATE* date, IKVTEntity** pVal) {
-        const RecordDesc* desc = FindDesc(progId);
-        if (!desc) return E_INVALIDARG;
-        HRESULT hr = KeptLookups::KeptItemOfDesc(*desc, this, vosk::BstrView(key), date, pVal);
-        if (FAILED(hr) || *pVal) return hr;
-        if (hr == S_OK) return Error(E_INVALIDARG, "The item was not found in the collection.", "");
-        IKVTCollection* items = nullptr;
-        hr = (this->*listOf)(&items);
-        if (FAILED(hr)) return hr;
-        hr = date ? items->get_ItemByKeyDate(key, *date, pVal) : items->get_ItemByKey(key, pVal);
-        items->Release();
-        return hr;
     }
 
     template <class C>

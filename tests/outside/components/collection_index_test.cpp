@@ -386,4 +386,61 @@ TEST_F(CollectionLookups, AListItemByKeyIsTheListsAnswer) {
     EXPECT_FALSE(none);
 }
 
+// One code by its key follows the company's kept records between lookups: a change of a record's
+// key that a caller makes in memory (the deduction codes' lists share the kept records; a list
+// of copies does not take a copy's change), and a row saved through the framework or changed
+// by a statement of its own, for a list that shares its records and for one that copies them.
+TEST_F(CollectionLookups, AListItemByKeyFollowsItsRecordsAndTheirRows) {
+    auto keyed = [&](LONG list, const char* key, Ptr<IKVTEntity>& out) {
+        return company_->get_ListItemByKey(list, Bstr(key), out.out());
+    };
+    // A kept deduction code whose key changes in memory answers under its new key only.
+    Ptr<IKVTEntity> uw, ux, gone, back;
+    ASSERT_EQ(keyed(14, "UW", uw), S_OK);
+    ASSERT_EQ(uw->put_Field(Bstr("dcode"), Bstr("UX")), S_OK);
+    ASSERT_EQ(keyed(14, "ux", ux), S_OK);
+    EXPECT_EQ(ux.get(), uw.get());
+    EXPECT_EQ(keyed(14, "UW", gone), E_INVALIDARG);
+    EXPECT_FALSE(gone);
+    ASSERT_EQ(uw->AbandonEdits(), S_OK);
+    ASSERT_EQ(keyed(14, "UW", back), S_OK);
+    EXPECT_EQ(back.get(), uw.get());
+
+    // A frequency code is handed out as a copy below the company, each time another one; a change
+    // of the copy's key or description reaches no later answer.
+    Ptr<IKVTEntity> m1, again, mx;
+    ASSERT_EQ(keyed(22, "M1", m1), S_OK);
+    Ptr<IKVTEntity> parent;
+    ASSERT_EQ(m1->get_Parent(parent.out()), S_OK);
+    EXPECT_EQ(parent.get(), company_.As<IKVTEntity>().get());
+    ASSERT_EQ(m1->put_Field(Bstr("code"), Bstr("MX")), S_OK);
+    ASSERT_EQ(m1->put_Field(Bstr("description"), Bstr("changed")), S_OK);
+    EXPECT_EQ(keyed(22, "MX", mx), E_INVALIDARG);
+    ASSERT_EQ(keyed(22, "m1", again), S_OK);
+    EXPECT_NE(again.get(), m1.get());
+    EXPECT_EQ(FieldText(again.get(), "description"), "First check of the month");
+
+    // Saved through the framework: the next answer is the saved row, in either kind of list.
+    ASSERT_EQ(again->put_Field(Bstr("description"), Bstr("Saved")), S_OK);
+    ASSERT_EQ(again->SaveChanges(), S_OK);
+    Ptr<IKVTEntity> saved;
+    ASSERT_EQ(keyed(22, "M1", saved), S_OK);
+    EXPECT_EQ(FieldText(saved.get(), "description"), "Saved");
+    ASSERT_EQ(uw->put_Field(Bstr("description"), Bstr("Saved too")), S_OK);
+    ASSERT_EQ(uw->SaveChanges(), S_OK);
+    Ptr<IKVTEntity> savedUw;
+    ASSERT_EQ(keyed(14, "UW", savedUw), S_OK);
+    EXPECT_EQ(FieldText(savedUw.get(), "description"), "Saved too");
+
+    // Changed by statements outside the framework: a new row and a row gone.
+    RunSql("INSERT INTO CFrequencyCode (co, code, description, minDays, periodInMonth) "
+           "VALUES ('TST', 'Q1', 'Quarterly', 0, 0)");
+    RunSql("DELETE FROM CDed WHERE co = 'TST' AND dcode = 'UW'");
+    Ptr<IKVTEntity> q1, deleted;
+    ASSERT_EQ(keyed(22, "Q1", q1), S_OK);
+    EXPECT_EQ(FieldText(q1.get(), "description"), "Quarterly");
+    EXPECT_EQ(keyed(14, "UW", deleted), E_INVALIDARG);
+    EXPECT_FALSE(deleted);
+}
+
 }  // namespace
