@@ -463,10 +463,7 @@ HRESULT CEPaycheck::PostDeductions(LONG bPretax) {
             _com_ptr_t<IKVTEDed> ded = DedAt(deductions, i);
             CString dcode = DedCodeOf(ded);
             failure = "Error posting deduction " + dcode + ".";
-            // A deduction record of this system follows its code itself and keeps what it found
-            // while its code and the company's codes stand: its own lookup answers the code here,
-            // and its later reads of the code (due test, rate, limits) find it kept.
-            EntityPtr code = OwnDed(ded) ? CompanyCodeOf(ded) : CompanyDeductionCodeOf(ded, dcode);
+            EntityPtr code = CompanyDeductionCodeOf(ded, dcode);
             if (!DeductionDue(ded, code, dcode, bPretax)) continue;
 
             DetailPtr line = AddDeductionDetail(ded);
