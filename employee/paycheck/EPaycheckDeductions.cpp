@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "employee/accruals/EToDate.h"
 #include "employee/paycheck/EPaycheck.h"
@@ -206,10 +208,24 @@ double CEPaycheck::LimitGroupTotal(const CString& type, const CString& shared, b
     double total = 0;
     PaycheckPtr self = GetPaycheckPtr();
     _com_ptr_t<IKVTProgress> sink = Sink();
+    // The company's deduction codes, asked for at the first code and used for the rest of the walk.
+    CollectionPtr codes;
+    auto codeOf = [&](const CString& code) {
+        if (!codes) codes = GetCompanyDeductions();
+        if (!codes) _com_issue_error(E_FAIL);
+        return ItemKey(codes, code);
+    };
     // Whether a code of det "D" belongs to the group; a code the company does not know does not.
+    // A code comes again (its year's total and its line on this check): it is answered once per
+    // walk. A code that fails is asked (and warned of) again, as each of its records was.
+    std::vector<std::pair<CString, bool>> answered;
     auto member = [&](const CString& code) {
+        for (const auto& a : answered)
+            if (a.first == code) return a.second;
         try {
-            return InLimitGroup(type, shared, DedTypeOf(DeductionCode(code)));
+            const bool in = InLimitGroup(type, shared, DedTypeOf(codeOf(code)));
+            answered.emplace_back(code, in);
+            return in;
         } catch (const _com_error&) {
             if (warn && code.Left(3) != "PPD") Say(sink, &IKVTProgress::AddWarning, "Unable to MakeUpShortFall for " + code);
             return false;

@@ -9,6 +9,7 @@
 #include "employee/paycheck/PaycheckLineReads.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
+#include "employee/paysetup/EDed.h"
 #include "employee/paysetup/FieldWrites.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/voskole/entitybase.h"
@@ -107,13 +108,26 @@ CEPaycheck::DetailPtr CEPaycheck::AddDeductionDetail(IKVTEDed* ded) {
     // as is every field of any other record.
     CKVTEntityBase* own = vosk::voskole::EntityPart(ded);
     if (own && own->TableName.CompareNoCase("EDed") != 0) own = nullptr;
+    // The deduction record of this system answers its rate and agency as its getters do (the
+    // code's while the code controls them), without a property call or a text made between.
+    // One look-up of the code serves both, read before the line is made.
+    CEDed* ownDed = own ? dynamic_cast<CEDed*>(own) : nullptr;
+    double rate = 0;
+    CString agency;
+    if (ownDed) {
+        const vosk::paysetup::EntityPtr code = ownDed->FollowedCode();
+        rate = ownDed->ControlledNumber("rate", code);
+        agency = ownDed->ControlledText("agency", code);
+    } else {
+        rate = ValueOf(ded, &R::get_rate);
+    }
     auto text = [&](const vosk::voskole::FieldSite& site, HRESULT (R::*get)(BSTR*)) {
+        if (get == &R::get_agency && ownDed) return agency;
         if (!own || get == &R::get_agency) return TextOf(ded, get);
         CString value;
         links::Check(vosk::voskole::ReadFieldText(*own, site, &value));
         return value;
     };
-    double rate = ValueOf(ded, &R::get_rate);
     DetailPtr line = AddDetail("D", text(kDcode, &R::get_dcode), 0.0, ::AggressiveRound(rate, 2));
     CString texts[kTexts];
     for (int t = 0; t < kTexts; ++t) texts[t] = text(kSites[t], kGetters[t]);

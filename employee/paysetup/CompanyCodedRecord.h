@@ -164,13 +164,15 @@ public:
         HRESULT hr = Guard([&] {
             EntityPtr code = LookupCode();
             if (!code) return E_FAIL;
-            Check(ControlledDouble(code, mi, &minimum));
-            Check(ControlledDouble(code, ma, &maximum));
-            double goal = ReadDouble(*this, "goal"), paid = ReadDouble(*this, "paidTowardsGoal");
+            // The record's own `tabled` flag is read once for the three limits.
+            const bool tabled = Tabled();
+            Check(ControlledDouble(code, mi, &minimum, tabled));
+            Check(ControlledDouble(code, ma, &maximum, tabled));
+            double goal = StoredDouble(GoalSite()), paid = StoredDouble(PaidSite());
             if (minimum != 0 && x < minimum) x = minimum;
             if (maximum != 0 && x > maximum) x = maximum;
             if (goal != 0 && paid + x > goal) x = paid >= goal ? 0 : goal - paid;
-            Check(ControlledDouble(code, an, &annual));
+            Check(ControlledDouble(code, an, &annual, tabled));
             return S_OK;
         });
         if (FAILED(hr)) return hr;
@@ -187,12 +189,36 @@ public:
     CString ControlledText(const char* column) {
         const int i = ControlledIndex(column, true);
         if (i < 0) return ReadText(*this, column);
+        return ControlledText(column, FollowedCode());
+    }
+    // The code the record follows (LookupCode), for several reads of its controlled fields with
+    // one look-up; a failure is raised, and so is a record without a code. The reads below take
+    // it; a caller holds it only for reads that nothing can change in between.
+    EntityPtr FollowedCode() {
         EntityPtr code = LookupCode();
         if (!code) _com_issue_error(E_FAIL);
+        return code;
+    }
+    // ControlledText of a controlled text column with the code FollowedCode gave.
+    CString ControlledText(const char* column, IKVTEntity* code) {
+        const int i = ControlledIndex(column, true);
+        if (i < 0) return ReadText(*this, column);
         if (IsControlled(code, i)) return CodeMemberText(code, Traits::kCodeIID, Traits::kFields[i].codeMember);
         CString text;
         Check(vosk::voskole::ReadFieldText(*this, ColumnSite(i), &text));
         return text;
+    }
+    // A controlled number column as the record's number read answers it, with the code
+    // FollowedCode gave. A failure is raised.
+    double ControlledNumber(const char* column, IKVTEntity* code) {
+        double value = 0;
+        const int i = ControlledIndex(column, false);
+        if (i < 0) {
+            Check(Base::ImplGetFieldDouble(column, &value));
+            return value;
+        }
+        Check(ControlledDouble(code, i, &value));
+        return value;
     }
     HRESULT CheckYearToDateBounds(double dCurrentAmount, double dYTD, double* dNewAmount) override {
         if (!dNewAmount) return E_POINTER;
@@ -277,8 +303,10 @@ protected:
 
     // A controlled number field read with its code already looked up: the code's value while the
     // code controls the field, else the stored one.
-    HRESULT ControlledDouble(IKVTEntity* code, int i, double* pVal) {
-        if (IsControlled(code, i)) {
+    HRESULT ControlledDouble(IKVTEntity* code, int i, double* pVal) { return ControlledDouble(code, i, pVal, Tabled()); }
+    // The same with the record's `tabled` flag already read.
+    HRESULT ControlledDouble(IKVTEntity* code, int i, double* pVal, bool tabled) {
+        if (tabled || CodeMemberLong(code, Traits::kCodeIID, Traits::kFields[i].lockMember) == 1) {
             *pVal = CodeMemberDouble(code, Traits::kCodeIID, Traits::kFields[i].codeMember);
             return S_OK;
         }
@@ -425,6 +453,21 @@ private:
     static const vosk::voskole::FieldSite& OwnCodeSite() {
         static const vosk::voskole::FieldSite site(Traits::kCodeColumn);
         return site;
+    }
+    // The goal and what was paid towards it, which the record reads where they are stored (no
+    // controlled field, no read rule of the record's class).
+    static const vosk::voskole::FieldSite& GoalSite() {
+        static const vosk::voskole::FieldSite site("goal");
+        return site;
+    }
+    static const vosk::voskole::FieldSite& PaidSite() {
+        static const vosk::voskole::FieldSite site("paidTowardsGoal");
+        return site;
+    }
+    double StoredDouble(const vosk::voskole::FieldSite& site) {
+        double v = 0;
+        Check(vosk::voskole::ReadFieldDouble(*this, site, &v));
+        return v;
     }
     static const vosk::voskole::FieldSite& CodeItemSite() {
         static const vosk::voskole::FieldSite site(Traits::kCodeColumn);

@@ -242,12 +242,21 @@ HRESULT CEDed::get_Comment(BSTR* pVal) {
 // Goal and annual maximum are compared in cents, so sums of amounts that reach them exactly clear
 // the arrear although their doubles differ by binary error.
 HRESULT CEDed::UpdateBalances(DATE checkDate, double dAmount, double dDropped, LONG bUpdateLastTaken) {
+    // The balances and the payee's account are no controlled fields and have no read rule of
+    // their own: they are read where they are stored, by places found once.
+    static const vosk::voskole::FieldSite kGoal("goal"), kPaid("paidTowardsGoal"), kArrear("arrear"),
+        kPayeeAccount("bankAccount3rdParty");
+    auto stored = [this](const vosk::voskole::FieldSite& site) {
+        double v = 0;
+        Check(vosk::voskole::ReadFieldDouble(*this, site, &v));
+        return v;
+    };
     return Guard([&] {
         if (dAmount == 0 && dDropped == 0) return S_OK;
         if (bUpdateLastTaken != 0) WriteDate(*this, "lastDate", checkDate);
-        double goal = ReadDouble(*this, "goal");
+        double goal = stored(kGoal);
         if (goal != 0) {
-            double paid = ReadDouble(*this, "paidTowardsGoal") + dAmount;
+            double paid = stored(kPaid) + dAmount;
             WriteDouble(*this, "paidTowardsGoal", paid);
             if (SameCents(paid, goal)) {
                 WriteDouble(*this, "arrear", 0);
@@ -256,7 +265,7 @@ HRESULT CEDed::UpdateBalances(DATE checkDate, double dAmount, double dDropped, L
         }
         // The annual maximum may be the company code's: it is read only when there is an arrear
         // to clear, so a record without one needs no code.
-        if (ReadDouble(*this, "arrear") != 0 && ReadDouble(*this, "annualMaximum") != 0) {
+        if (stored(kArrear) != 0 && ReadDouble(*this, "annualMaximum") != 0) {
             double annualMaximum = ReadDouble(*this, "annualMaximum");
             double ytd = 0;
             try {
@@ -286,7 +295,9 @@ HRESULT CEDed::UpdateBalances(DATE checkDate, double dAmount, double dDropped, L
             } catch (const _com_error&) {
             }
         }
-        if (!ReadText(*this, "bankAccount3rdParty").IsEmpty()) {
+        CString payeeAccount;
+        Check(vosk::voskole::ReadFieldText(*this, kPayeeAccount, &payeeAccount));
+        if (!payeeAccount.IsEmpty()) {
             try {
                 EntityPtr code = LookupCode();
                 if (code && CodeFlagOf(code, "electronicPayment") == 1) {

@@ -352,6 +352,55 @@ TEST_F(MoneyStages, DeferralStopsAtTheYearsLimit) {
     EXPECT_EQ(Rows(), (std::vector<Row>{{"D", "K401", 50}}));
 }
 
+// The 402(g) limit of 2026 ($24,500 before age 50, IRS Notice 2025-67) is one limit of the 401(k)
+// and 403(b) deferrals: with 24,000 and 300 deferred earlier in the year, 200 is left for this
+// check's two deferrals together. The 401(k) posts first (its code's priority) and the 403(b)
+// gets what the 401(k) line left: 24,500 - 24,000 - 300 - the 401(k) line.
+TEST_F(MoneyStages, DeferralsSharingALimitShareWhatIsLeftOfIt) {
+    struct Case {
+        double k401, k403;          // the deductions' rates (FLAT: the amounts asked)
+        double posted401, posted403;
+    } cases[] = {
+        {100, 50, 100, 50},   // 150 of the 200 left: both whole
+        {150, 50, 150, 50},   // exactly the 200 left: both whole
+        {150, 120, 150, 50},  // the 403(b) is cut to 200 - 150
+        {250, 120, 200, 0},   // the 401(k) takes the 200; nothing is left for the 403(b)
+    };
+    History("2026-03-06", "D", "K401", 24000);
+    History("2026-04-03", "D", "K403", 300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.k401 << " + " << c.k403);
+        RunSql("DELETE FROM EDed WHERE co = 'TST'");
+        Deduction("K401", c.k401);
+        Deduction("K403", c.k403);
+        LoadFresh();
+        CEPaycheck& p = Paycheck();
+        ASSERT_EQ(p.PostDeductions(1), S_OK);
+        EXPECT_EQ(Rows(), (std::vector<Row>{{"D", "K401", c.posted401}, {"D", "K403", c.posted403}}));
+    }
+}
+
+// A deduction follows its company code as it stands: a code made pretax in the database between
+// two checks of one loaded company moves the deduction to the pretax run of the second check.
+TEST_F(MoneyStages, DeductionFollowsItsCodeChangedInTheDatabase) {
+    struct Restore {
+        ~Restore() { RunSql("UPDATE CDed SET pretax = 0 WHERE co = 'TST' AND dcode = 'GYM'"); }
+    } restore;
+    Deduction("GYM", 12);
+    {
+        CEPaycheck& p = Paycheck();
+        ASSERT_EQ(p.PostDeductions(1), S_OK);
+        ASSERT_EQ(p.PostDeductions(0), S_OK);
+        EXPECT_EQ(Rows(), (std::vector<Row>{{"D", "GYM", 12}}));
+    }
+    RunSql("UPDATE CDed SET pretax = 1 WHERE co = 'TST' AND dcode = 'GYM'");
+    CEPaycheck& p = Paycheck();
+    ASSERT_EQ(p.PostDeductions(0), S_OK);
+    EXPECT_EQ(Rows(), std::vector<Row>{});
+    ASSERT_EQ(p.PostDeductions(1), S_OK);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{"D", "GYM", 12}}));
+}
+
 // The payee's account has no prenote date yet: its line is the prenote.
 TEST_F(MoneyStages, DeductionPaidToAPayeeGetsItsDepositLine) {
     Deduction("GARN", 75, ", bankAccount3rdParty, bankTransit3rdParty", ", '998877', '121000358'");
