@@ -1,6 +1,5 @@
 #include "employee/accruals/EToDate.h"
 
-#include <cstring>
 #include <limits>
 #include <string>
 
@@ -226,33 +225,6 @@ BSTR AsKept(BSTR key, _bstr_t& converted) {
     return static_cast<BSTR>(converted);
 }
 
-// The value a put of a key stores: its text as the records keep it (AsKept), in UTF-8. Plain
-// ASCII is the same bytes in both, copied as they are.
-vosk::sql::Value KeptValue(BSTR key) {
-    const std::u16string_view text = vosk::BstrView(key);
-    std::string bytes(text.size(), '\0');
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c == 0 || c >= 0x80) {
-            _bstr_t converted;
-            return vosk::sql::Value::Text(vosk::BstrToUtf8(AsKept(key, converted)));
-        }
-        bytes[i] = static_cast<char>(c);
-    }
-    return vosk::sql::Value::Text(std::move(bytes));
-}
-
-// Whether a collection's class id names this server's to-date class, as IsOwnClass tells it:
-// the text compared by its length first (a list of another class mostly differs there), the
-// class's registration looked up once.
-bool NamesOwnToDates(const CString& classId) {
-    constexpr std::size_t kLength = sizeof(kToDateProgId) - 1;
-    static const bool registered =
-        vosk::employee::IsOwnClass<kToDateProgId, CLSID_EToDate>(CString(kToDateProgId));
-    return registered && static_cast<std::size_t>(classId.GetLength()) == kLength &&
-           std::memcmp(classId.GetString(), kToDateProgId, kLength) == 0;
-}
-
 // The fields a zero record is given, by index. The class declares its columns once, in a fixed
 // order, so the indices found on the first record hold for every later one.
 struct ZeroFields {
@@ -288,10 +260,12 @@ struct ZeroFields {
 // each value. A kind the copy holds already is left as it is.
 HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity,
                                         ToDateZeroPatterns* pattern) {
-    if (m_pOwner && NamesOwnToDates(m_strClassId)) {
+    _bstr_t detText, codeText;
+    const BSTR det = AsKept(bstrKey, detText), code = AsKept(bstrKey2, codeText);
+    if (m_pOwner && vosk::employee::IsOwnClass<kToDateProgId, CLSID_EToDate>(m_strClassId)) {
         // The keys go into the fields as the values a put of them stores.
         auto put = [](CKVTEntityBase& record, int field, BSTR text) {
-            Check(record.StoreFieldValue(field, KeptValue(text)));
+            Check(record.StoreFieldValue(field, vosk::sql::Value::Text(vosk::BstrToUtf8(text))));
         };
         // A record in the collection's mode, set up before its parent joins so it takes the
         // owner's fields once; `held` takes its first reference.
@@ -305,8 +279,6 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
             object->m_pParent = m_pOwner;
             return *object;
         };
-        _bstr_t detText;
-        const BSTR det = AsKept(bstrKey, detText);
         const std::u16string_view kind = vosk::BstrView(det);
         CKVTEntityBase* like = pattern ? pattern->part : nullptr;
         if (like && like->m_pParent.GetInterfacePtr() == m_pOwner) {
@@ -318,8 +290,8 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
             Check(vosk::voskole::CopyValues(record, *like));
             Check(ImplAdd(entity));
             const ZeroFields& fields = ZeroFields::Of(record);
-            if (pattern->det != kind) put(record, fields.det, bstrKey);
-            put(record, fields.detCode, bstrKey2);
+            if (pattern->det != kind) put(record, fields.det, det);
+            put(record, fields.detCode, code);
             *ppEntity = held.Detach();
             return S_OK;
         }
@@ -329,8 +301,8 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
         Check(record.ImplInitEmpty());
         Check(ImplAdd(entity));
         const ZeroFields& fields = ZeroFields::Of(record);
-        put(record, fields.det, bstrKey);
-        put(record, fields.detCode, bstrKey2);
+        put(record, fields.det, det);
+        put(record, fields.detCode, code);
         for (int figure : {fields.hours, fields.amount, fields.taxable})
             Check(record.StoreFieldValue(figure, vosk::sql::Value::Double(0.0)));
         if (pattern) {
@@ -346,8 +318,6 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
         *ppEntity = held.Detach();
         return S_OK;
     }
-    _bstr_t detText, codeText;
-    const BSTR det = AsKept(bstrKey, detText), code = AsKept(bstrKey2, codeText);
     IKVTEntity* record = nullptr;
     Check(ImplNewItem(&record));
     _com_ptr_t<IKVTEntity> held(record, false);
