@@ -97,11 +97,11 @@ int FieldIndexAt(CKVTEntityBase& record, const FieldSite& site) {
 
 namespace {
 // The one shape of a typed read: the field found through its site (an unknown field is the
-// record's "Unknown field." failure), then, under the record's lock, a null answered as `none`
+// record's "Unknown field." failure), then, under the record's lock, a null given to `null`
 // and the stored value given to `direct`, which converts it into *out when it can and answers
 // whether it did; otherwise the record's own read of the field (`fallback`) answers.
-template <class T, class Direct, class Fallback>
-HRESULT ReadTyped(CKVTEntityBase& record, const FieldSite& site, T* out, const T& none, Direct&& direct,
+template <class T, class Null, class Direct, class Fallback>
+HRESULT ReadTyped(CKVTEntityBase& record, const FieldSite& site, T* out, Null&& null, Direct&& direct,
                   Fallback&& fallback) {
     if (!out) return E_POINTER;
     const int i = FieldIndexAt(record, site);
@@ -110,7 +110,7 @@ HRESULT ReadTyped(CKVTEntityBase& record, const FieldSite& site, T* out, const T
         SectionLock lock(record.EntitySync);
         const Value& value = Access::Value(record, i);
         if (value.IsNull()) {
-            *out = none;
+            null(out);
             return S_OK;
         }
         if (direct(Access::KindAt(record, i), value, out)) return S_OK;
@@ -120,40 +120,36 @@ HRESULT ReadTyped(CKVTEntityBase& record, const FieldSite& site, T* out, const T
 }  // namespace
 
 HRESULT ReadFieldText(CKVTEntityBase& record, const FieldSite& site, CString* out) {
-    // ReadTyped's shape, written out: the busiest read of all (codes and names of every line), so a
-    // null empties the text in place rather than copying an empty one made for each read.
-    if (!out) return E_POINTER;
-    const int i = FieldIndexAt(record, site);
-    if (i < 0) return Access::FieldError(record, site.Name());
-    {
-        SectionLock lock(record.EntitySync);
-        const Value& value = Access::Value(record, i);
-        if (value.IsNull()) {
-            out->Empty();
-            return S_OK;
-        }
-        // An ASCII text is the same bytes in UTF-8, UTF-16 and the 8-bit code page.
-        if (Access::KindAt(record, i) == Kind::Text &&
-            (value.kind() == Value::Kind::Text || value.kind() == Value::Kind::Date)) {
+    return ReadTyped(
+        record, site, out,
+        // the busiest read of all (codes and names of every line): a null empties the text in
+        // place rather than copying an empty one made for each read
+        [](CString* text) { text->Empty(); },
+        [](Kind kind, const Value& value, CString* text) {
+            // An ASCII text is the same bytes in UTF-8, UTF-16 and the 8-bit code page.
+            if (kind != Kind::Text || (value.kind() != Value::Kind::Text && value.kind() != Value::Kind::Date))
+                return false;
             const std::string& stored = value.TextRef();
             switch (Classify(stored)) {
                 case StoredText::kNotAscii:
-                    break;
+                    return false;
                 case StoredText::kWhole:
-                    *out = stored;  // into the text's own buffer where it fits
-                    return S_OK;
+                    *text = stored;  // into the text's own buffer where it fits
+                    return true;
                 case StoredText::kUpToNul:
-                    *out = CString(std::string(stored, 0, stored.find('\0')));
-                    return S_OK;
+                    *text = CString(std::string(stored, 0, stored.find('\0')));
+                    return true;
             }
-        }
-    }
-    BSTR b = nullptr;
-    const HRESULT hr = record.ImplGetField(site.Name(), &b);
-    if (FAILED(hr)) return hr;
-    *out = AnsiUpToNul(b);
-    SysFreeString(b);
-    return S_OK;
+            return false;
+        },
+        [&] {
+            BSTR b = nullptr;
+            const HRESULT hr = record.ImplGetField(site.Name(), &b);
+            if (FAILED(hr)) return hr;
+            *out = AnsiUpToNul(b);
+            SysFreeString(b);
+            return S_OK;
+        });
 }
 
 HRESULT FieldTextIs(CKVTEntityBase& record, const FieldSite& site, std::string_view ascii, bool* same) {
@@ -178,7 +174,7 @@ HRESULT FieldTextIs(CKVTEntityBase& record, const FieldSite& site, std::string_v
 
 HRESULT ReadFieldDouble(CKVTEntityBase& record, const FieldSite& site, double* out) {
     return ReadTyped(
-        record, site, out, 0.0,
+        record, site, out, [](double* number) { *number = 0.0; },
         [](Kind kind, const Value& value, double* number) { return DirectDouble(kind, value, number); },
         [&] { return record.ImplGetFieldDouble(site.Name(), out); });
 }
@@ -210,7 +206,7 @@ HRESULT ReadFieldLong(CKVTEntityBase& record, const FieldSite& site, LONG* out) 
 
 HRESULT ReadFieldDate(CKVTEntityBase& record, const FieldSite& site, double* out) {
     return ReadTyped(
-        record, site, out, 0.0,
+        record, site, out, [](double* date) { *date = 0.0; },
         [](Kind kind, const Value& value, double* date) { return DirectDate(kind, value, date); },
         [&] { return record.ImplGetFieldDate(site.Name(), out); });
 }
