@@ -98,26 +98,31 @@ public:
             edits_[k - 1].second = std::move(v);
             return;
         }
-        // A record's edits are few: room for several at once spares regrowing one at a time.
-        if (edits_.capacity() == 0) edits_.reserve(8);
-        edits_.emplace_back(i, std::move(v));
-        state_[i] |= static_cast<std::uint32_t>(edits_.size());
+        NewEdit(i) = std::move(v);
     }
     // A put of a field's value, as Get, Put and SetDirty would make it, with one look at the
     // field's state: nothing when the value in hand equals `v` (false); else the value in hand
     // becomes `v`'s (a number or NULL set in place, a text moved out of `v`) and the field is
     // marked changed when `always` or when it differs from the loaded value.
     bool Store(std::size_t i, sql::Value& v, bool always) {
-        std::uint32_t k = i < state_.size() ? state_[i] & kEditOf : 0;
-        sql::Value* held = k ? &edits_[k - 1].second : nullptr;
-        if (held ? *held == v : (loaded_ ? (*loaded_)[i] : kNull) == v) return false;
-        if (!held) {
+        const std::uint32_t k = i < state_.size() ? state_[i] & kEditOf : 0;
+        sql::Value* held;
+        // Whether the value put differs from the loaded one; the compare is made only where its
+        // answer is not known already.
+        bool changed;
+        if (k) {
+            held = &edits_[k - 1].second;
+            if (*held == v) return false;
+            changed = always || !(v == Loaded(i));
+        } else {
+            // No edit yet: the value in hand is the row's, and a value equal to it is no change.
+            // Unless the record was made new since (Forget), that row is also the loaded one, so
+            // the value differs from the loaded value as well; a record made new has NULL for its
+            // loaded values.
+            if ((loaded_ ? (*loaded_)[i] : kNull) == v) return false;
+            changed = always || !unsaved_ || !v.IsNull();
             Track(i);
-            if (edits_.capacity() == 0) edits_.reserve(8);
-            edits_.emplace_back(std::piecewise_construct, std::forward_as_tuple(i), std::forward_as_tuple());
-            k = static_cast<std::uint32_t>(edits_.size());
-            state_[i] |= k;
-            held = &edits_.back().second;
+            held = &NewEdit(i);
         }
         // A number is set where it goes: moving a value moves its (empty) text as well, which
         // costs more than the number.
@@ -135,7 +140,7 @@ public:
                 *held = std::move(v);
                 break;
         }
-        if (always || !(*held == Loaded(i)))
+        if (changed)
             state_[i] |= kDirty;
         else
             state_[i] &= ~kDirty;
@@ -196,10 +201,27 @@ public:
     // changed exactly when it is not NULL. The row stays where it is (shared or not), now as
     // values to write.
     void Forget() {
-        if (loaded_) unsaved_ = true;
-        if (state_.size() < n_) state_.resize(n_, 0);
-        for (std::size_t i = 0; i < n_; ++i) {
-            if (Get(i).IsNull())
+        const std::size_t n = n_;
+        if (!loaded_) {
+            // Without a row only an edit holds a value: a record with no per-field words has
+            // neither edits nor marks (every field NULL and clean, as it stays), and otherwise
+            // each word's mark follows its edit alone.
+            const std::size_t m = state_.size() < n ? state_.size() : n;
+            for (std::size_t i = 0; i < m; ++i) {
+                const std::uint32_t k = state_[i] & kEditOf;
+                if (k && !edits_[k - 1].second.IsNull())
+                    state_[i] |= kDirty;
+                else
+                    state_[i] &= ~kDirty;
+            }
+            return;
+        }
+        unsaved_ = true;
+        if (state_.size() < n) state_.resize(n, 0);
+        const std::vector<sql::Value>& row = *loaded_;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t k = state_[i] & kEditOf;
+            if ((k ? edits_[k - 1].second : row[i]).IsNull())
                 state_[i] &= ~kDirty;
             else
                 state_[i] |= kDirty;
@@ -236,9 +258,26 @@ private:
     }
     // The per-field words exist for field i (made on the record's first edit or mark).
     void Track(std::size_t i) {
+        if (i >= state_.size()) Grow(i);
+    }
+    void Grow(std::size_t i) {
         if (state_.empty()) state_.assign(n_, 0);
         if (i >= state_.size()) state_.resize(i + 1, 0);
     }
+    // A new edit of field i (tracked, without one yet), its value NULL, in place.
+    sql::Value& NewEdit(std::size_t i) {
+        // A field has one edit at most, so a record's first edit makes room for as many as it
+        // has fields, up to a bound: a record edited field by field (a new record) then never
+        // regrows its list, and the bound keeps a wide record's list from taking room for edits
+        // it is unlikely to get.
+        if (edits_.capacity() == 0) edits_.reserve(n_ < kEditRoom ? (n_ ? n_ : 1) : kEditRoom);
+        edits_.emplace_back();
+        std::pair<std::size_t, sql::Value>& e = edits_.back();
+        e.first = i;
+        state_[i] |= static_cast<std::uint32_t>(edits_.size());
+        return e.second;
+    }
+    static constexpr std::size_t kEditRoom = 16;
     inline static const sql::Value kNull{};
     std::size_t n_ = 0;
     // Null when the record holds no loaded row; shared by copies until one of them changes it.

@@ -1,0 +1,156 @@
+// A record's field values: what a put leaves in hand, which fields it marks changed, and what a
+// record made new again (Forget) reads and marks, over loaded rows, edits and both.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "outside/voskole/internal.h"
+
+namespace voskole_test {
+namespace {
+
+using vosk::sql::Value;
+using vosk::voskole::FieldValues;
+
+// Three fields loaded as (7, "ab", NULL).
+FieldValues LoadedRecord() {
+    FieldValues f;
+    f.Reset(3);
+    f.TakeRow({Value::Integer(7), Value::Text("ab"), Value::Null()});
+    return f;
+}
+
+TEST(FieldValuesTest, StoreMarksAFieldChangedExactlyWhenItDiffersFromTheLoadedValue) {
+    struct Case {
+        const char* what;
+        std::vector<Value> puts;  // put into field 0 in turn, without `always`
+        bool lastTaken;           // the last put changed the value in hand
+        bool dirty;
+    };
+    const Case cases[] = {
+        {"the loaded value again", {Value::Integer(7)}, false, false},
+        {"another value", {Value::Integer(8)}, true, true},
+        {"another value, then the loaded one", {Value::Integer(8), Value::Integer(7)}, true, false},
+        {"another value twice", {Value::Integer(8), Value::Integer(8)}, false, true},
+        {"NULL over a value", {Value::Null()}, true, true},
+        {"a text over a number", {Value::Text("7")}, true, true},
+        {"a number, a text, the loaded number", {Value::Double(7), Value::Text("x"), Value::Integer(7)}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FieldValues f = LoadedRecord();
+        bool taken = false;
+        for (const Value& put : c.puts) {
+            Value v = put;
+            taken = f.Store(0, v, false);
+        }
+        EXPECT_EQ(taken, c.lastTaken);
+        EXPECT_EQ(f.Get(0), c.puts.back());
+        EXPECT_EQ(f.Loaded(0), Value::Integer(7));
+        EXPECT_EQ(f.Dirty(0), c.dirty);
+        EXPECT_FALSE(f.Dirty(1));
+        EXPECT_FALSE(f.Dirty(2));
+        f.Revert();
+        EXPECT_EQ(f.Get(0), Value::Integer(7));
+        EXPECT_FALSE(f.AnyDirty());
+    }
+}
+
+TEST(FieldValuesTest, StoreAlwaysMarksAndTakesTexts) {
+    FieldValues f = LoadedRecord();
+    Value same = Value::Text("ab");
+    EXPECT_FALSE(f.Store(1, same, true));  // nothing to put: the mark stays as it was
+    EXPECT_FALSE(f.Dirty(1));
+    Value other = Value::Text("a longer text than fits in place");
+    EXPECT_TRUE(f.Store(1, other, true));
+    EXPECT_EQ(f.Get(1), Value::Text("a longer text than fits in place"));
+    EXPECT_TRUE(f.Dirty(1));
+    Value back = Value::Text("ab");
+    EXPECT_TRUE(f.Store(1, back, true));  // the loaded value, marked all the same
+    EXPECT_TRUE(f.Dirty(1));
+    f.Keep();
+    EXPECT_EQ(f.Loaded(1), Value::Text("ab"));
+    EXPECT_FALSE(f.AnyDirty());
+}
+
+TEST(FieldValuesTest, ForgetWithoutARowMarksTheFieldsHoldingAValue) {
+    FieldValues f;
+    f.Reset(4);
+    f.Forget();  // nothing held: nothing marked
+    EXPECT_FALSE(f.AnyDirty());
+
+    f.Put(0, Value::Integer(1));
+    f.Put(2, Value::Null());
+    f.SetDirty(2, true);
+    f.SetDirty(3, true);  // a mark on a field holding nothing
+    f.Forget();
+    EXPECT_TRUE(f.Dirty(0));
+    EXPECT_FALSE(f.Dirty(1));
+    EXPECT_FALSE(f.Dirty(2));
+    EXPECT_FALSE(f.Dirty(3));
+    EXPECT_EQ(f.Get(0), Value::Integer(1));
+    EXPECT_EQ(f.Loaded(0), Value::Null());
+
+    // A put after it counts against NULL loaded values.
+    Value v = Value::Null();
+    EXPECT_TRUE(f.Store(0, v, false));
+    EXPECT_FALSE(f.Dirty(0));
+    Value w = Value::Text("x");
+    EXPECT_TRUE(f.Store(1, w, false));
+    EXPECT_TRUE(f.Dirty(1));
+}
+
+TEST(FieldValuesTest, ForgetOverARowMarksTheValuesInHandAndLoadsNothing) {
+    FieldValues f = LoadedRecord();
+    Value edit = Value::Null();
+    EXPECT_TRUE(f.Store(0, edit, false));  // an edit to NULL over a loaded value
+    f.SetDirty(2, true);
+    f.Forget();
+    EXPECT_FALSE(f.Dirty(0));
+    EXPECT_TRUE(f.Dirty(1));
+    EXPECT_FALSE(f.Dirty(2));
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(f.Loaded(i), Value::Null());
+    EXPECT_EQ(f.Get(0), Value::Null());
+    EXPECT_EQ(f.Get(1), Value::Text("ab"));
+
+    // The row's values are still the values in hand: putting one again changes nothing, putting
+    // NULL over one is a change to a value that is not marked (the loaded value is NULL).
+    Value same = Value::Text("ab");
+    EXPECT_FALSE(f.Store(1, same, false));
+    EXPECT_TRUE(f.Dirty(1));
+    FieldValues g = f;
+    Value none = Value::Null();
+    EXPECT_TRUE(g.Store(1, none, false));
+    EXPECT_EQ(g.Get(1), Value::Null());
+    EXPECT_FALSE(g.Dirty(1));
+    EXPECT_EQ(f.Get(1), Value::Text("ab"));  // the copy's put is its own
+
+    // Back to the loaded values: none, since the record was made new.
+    f.Revert();
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(f.Get(i), Value::Null());
+    EXPECT_FALSE(f.AnyDirty());
+}
+
+TEST(FieldValuesTest, ARecordEditedInEveryFieldKeepsEachValue) {
+    // More fields than a record's first edit makes room for: the list grows past it.
+    const std::size_t n = 40;
+    FieldValues f;
+    f.Reset(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        Value v = i % 2 ? Value::Integer(static_cast<std::int64_t>(i)) : Value::Text("t" + std::to_string(i));
+        EXPECT_TRUE(f.Store(i, v, true));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(f.Get(i), i % 2 ? Value::Integer(static_cast<std::int64_t>(i)) : Value::Text("t" + std::to_string(i)));
+        EXPECT_TRUE(f.Dirty(i));
+    }
+    f.Keep();
+    for (std::size_t i = 0; i < n; ++i)
+        EXPECT_EQ(f.Loaded(i), i % 2 ? Value::Integer(static_cast<std::int64_t>(i)) : Value::Text("t" + std::to_string(i)));
+    EXPECT_FALSE(f.AnyDirty());
+}
+
+}  // namespace
+}  // namespace voskole_test
