@@ -81,7 +81,9 @@ private:
     }
 #else
     using Owner = std::thread::id;
-    VOSK_SYNC_INLINE static Owner Self() noexcept { return std::this_thread::get_id(); }
+    VOSK_SYNC_INLINE static Owner Self() noexcept {
+        return std::this_thread::get_id();
+    }
 #endif
 
     // Waits for the section to come free and takes it; FALSE when the timeout passes first.
