@@ -346,11 +346,14 @@ std::string Text(const sql::Value& v);
 
 // A critical section held for a scope, as a CSingleLock taken at once holds it, with the calls
 // made straight to the section: for locks taken on every call of a member that is called very
-// often (a record's field reads and writes, a list's items by position).
+// often (a record's field reads and writes, a list's items by position). Inline by force like the
+// section's own taking and giving back: else the compiler keeps the destructor, grown by them, out
+// of line, and the call it saved is made one level up.
 class SectionLock {
 public:
-    explicit SectionLock(CCriticalSection& section) : section_(section), locked_(section.Lock(INFINITE)) {}
-    ~SectionLock() {
+    VOSK_SYNC_INLINE explicit SectionLock(CCriticalSection& section)
+        : section_(section), locked_(section.Lock(INFINITE)) {}
+    VOSK_SYNC_INLINE ~SectionLock() {
         if (locked_) section_.Unlock();
     }
     SectionLock(const SectionLock&) = delete;

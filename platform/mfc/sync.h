@@ -11,6 +11,15 @@
 
 constexpr DWORD INFINITE = 0xFFFFFFFF;
 
+// Taking and giving back a free or already held section costs a few instructions, less than a
+// call: left to itself the compiler often keeps them out of line (a lock's destructor, a virtual
+// member of a final class), so they are inlined by force. What may wait or wake stays out of line.
+#if defined(__GNUC__)
+#define VOSK_SYNC_INLINE [[gnu::always_inline]] inline
+#else
+#define VOSK_SYNC_INLINE inline
+#endif
+
 class CSyncObject {
 public:
     virtual ~CSyncObject() = default;
@@ -25,11 +34,12 @@ public:
     CCriticalSection(const CCriticalSection&) = delete;
     CCriticalSection& operator=(const CCriticalSection&) = delete;
 
-    BOOL Lock() { return Lock(INFINITE); }
+    VOSK_SYNC_INLINE BOOL Lock() { return Lock(INFINITE); }
     // The free section and the one held already are taken here, inline: most sections are only
     // ever taken by one thread, and the call would cost more than the taking. The class is final,
-    // so a section named by its own type is locked without a look at its virtual table.
-    BOOL Lock(DWORD timeout) override {
+    // so a section named by its own type is locked without a look at its virtual table. A section
+    // another thread holds is waited for out of line (Acquire).
+    VOSK_SYNC_INLINE BOOL Lock(DWORD timeout) override {
         const Owner self = Self();
         if (owner_.load(std::memory_order_relaxed) == self) {
             ++depth_;  // held already: one more level
@@ -43,8 +53,9 @@ public:
         depth_ = 1;
         return TRUE;
     }
-    // FALSE, changing nothing, when the calling thread does not hold the section.
-    BOOL Unlock() override {
+    // FALSE, changing nothing, when the calling thread does not hold the section. Inline too; only
+    // the waking of a thread that sleeps on the section is out of line (Wake).
+    VOSK_SYNC_INLINE BOOL Unlock() override {
         // Releasing a lock another thread holds (or nobody holds) would corrupt it.
         if (owner_.load(std::memory_order_relaxed) != Self() || depth_ == 0) return FALSE;
         if (--depth_ > 0) return TRUE;
@@ -59,7 +70,7 @@ private:
     // value through a library call, twice for every lock and unlock). Elsewhere, the standard id.
 #if defined(__x86_64__) && defined(__linux__)
     using Owner = std::uintptr_t;
-    static Owner Self() noexcept {
+    VOSK_SYNC_INLINE static Owner Self() noexcept {
 #if defined(__clang__)
         Owner self;
         asm("mov %%fs:0, %0" : "=r"(self));
@@ -70,7 +81,9 @@ private:
     }
 #else
     using Owner = std::thread::id;
-    static Owner Self() noexcept { return std::this_thread::get_id(); }
+    VOSK_SYNC_INLINE static Owner Self() noexcept {
+        return std::this_thread::get_id();
+    }
 #endif
 
     // Waits for the section to come free and takes it; FALSE when the timeout passes first.
@@ -94,24 +107,26 @@ public:
         if (initialLock) Lock();
     }
     // A critical section (nearly every lock) is locked and unlocked through its own type, without
-    // a virtual call.
-    explicit CSingleLock(CCriticalSection* section, BOOL initialLock = FALSE) : m_object(section), m_section(section) {
+    // a virtual call, and inline (see VOSK_SYNC_INLINE).
+    VOSK_SYNC_INLINE explicit CSingleLock(CCriticalSection* section, BOOL initialLock = FALSE)
+        : m_object(section), m_section(section) {
         if (initialLock) Lock();
     }
-    ~CSingleLock() { Unlock(); }
+    VOSK_SYNC_INLINE ~CSingleLock() { Unlock(); }
     CSingleLock(const CSingleLock&) = delete;
     CSingleLock& operator=(const CSingleLock&) = delete;
 
     // Locking a lock already held by this CSingleLock does nothing and answers TRUE.
-    BOOL Lock(DWORD timeout = INFINITE) {
+    VOSK_SYNC_INLINE BOOL Lock(DWORD timeout = INFINITE) {
         if (m_locked) return TRUE;
         if (!m_object) return FALSE;
         m_locked = m_section ? m_section->Lock(timeout) : m_object->Lock(timeout);
         return m_locked;
     }
-    // Unlocking a lock not held does nothing and answers TRUE.
-    BOOL Unlock() {
-        if (m_locked && m_object) {
+    // Unlocking a lock not held does nothing and answers TRUE. (Only Lock sets m_locked, and only
+    // with an object: a held lock always has one.)
+    VOSK_SYNC_INLINE BOOL Unlock() {
+        if (m_locked) {
             if (m_section)
                 m_section->Unlock();
             else
