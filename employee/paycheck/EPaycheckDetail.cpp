@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "employee/paycheck/PaycheckLimits.h"
 #include "employee/paycheck/PaycheckLines.h"
@@ -404,40 +403,18 @@ bool CEPaycheckDetail::IsPaid() {
     return kind != "R";
 }
 
-namespace {
-
-// A stored text field of the line as its read by name answers it (ImplGetField), into `out`, and
-// as links::ReadText gives it, into `text`. A text stored as plain ASCII (no 0 in it) is the same
-// characters in both: it is read where it is stored, and its BSTR made from it, without looking
-// the name up or converting the text twice. Any other text (past ASCII, with a 0, empty or null,
-// or not stored as a text) is read by name as before.
-void ReadStoredText(CKVTEntityBase& line, const vosk::voskole::FieldSite& site, kvt_bstr_t& out, CString& text) {
-    text = StoredText(line, site);
-    bool ascii = !text.IsEmpty();
-    for (int i = 0; ascii && i < text.GetLength(); ++i) ascii = static_cast<unsigned char>(text[i]) < 0x80;
-    bool same = false;
-    if (ascii && vosk::voskole::FieldTextIs(line, site, std::string_view(text.GetString(), text.GetLength()), &same) ==
-                     S_OK && same) {
-        BSTR made = vosk::AllocBstrFromAnsi(std::string_view(text.GetString(), text.GetLength()));
-        if (!made) _com_issue_error(E_OUTOFMEMORY);
-        out = kvt_bstr_t(made, false);
-        return;
-    }
-    BSTR raw = nullptr;
-    links::Check(line.ImplGetField(site.Name(), &raw));
-    out = kvt_bstr_t(raw, false);
-    text = TextOf(out.GetBSTR());
-}
-
-}  // namespace
-
 void CEPaycheckDetail::ReadFigures(vosk::paycheck::lines::Figures& f) {
     CString kind = StoredText(*this, kTransTypeField);
-    CString det, code;
-    ReadStoredText(*this, kDetField, f.det, det);
-    ReadStoredText(*this, kDetCodeField, f.code, code);
+    BSTR raw = nullptr;
+    links::Check(ImplGetField("det", &raw));
+    f.det = kvt_bstr_t(raw, false);
+    raw = nullptr;
+    links::Check(ImplGetField("detCode", &raw));
+    f.code = kvt_bstr_t(raw, false);
     f.amount = StoredNumber(*this, kAmountField);
     f.hours = StoredNumber(*this, kHoursField);
+    const CString det = TextOf(f.det.GetBSTR());
+    const CString code = TextOf(f.code.GetBSTR());
     f.dropped = kind == "X";
     // As IsPaid: a dropped line is not asked for its memo answer.
     f.paid = !f.dropped && MemoOfKind(kind, det, code) == 0 && kind != "R";
