@@ -362,12 +362,7 @@ HRESULT CEPaycheck::CodeSum(BSTR bstrCode, bool hours, double* pVal) {
         CString code = vosk::paycheck::Text(bstrCode);
         EntityPtr group;
         try {
-            // This system's company hands out its groups through its interface; any other is asked
-            // by name. Either way the list is asked afresh at each call.
-            EntityPtr company = GetCompany();
-            CollectionPtr groups;
-            if (!vosk::paycheck::ownlists::Collection(company, co::kCodeGroups, {}, groups))
-                groups = links::AsCollection(links::LateCall(company, co::kCodeGroups));
+            CollectionPtr groups = links::AsCollection(links::LateCall(GetCompany(), co::kCodeGroups));
             // A company without groups has none of the name, so it is not asked; a lookup that
             // fails (no group of the name) answers none too, without raising.
             LONG count = 0;
