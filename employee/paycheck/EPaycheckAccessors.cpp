@@ -95,9 +95,22 @@ COleDateTime& CEPaycheck::GetCheckDate() {
     return m_dtCheckDate;
 }
 
+namespace {
+
+// The text of the first of `options` the company has, as FirstMember finds and reads it. This
+// system's company has the first of each list as a member of its interface, and answers through
+// it what a call by name would; any other company is asked by name. Read afresh at each call.
+CString StartDateOption(IUnknown* company, std::initializer_list<const char*> options) {
+    CString option;
+    if (options.size() > 0 && vosk::paycheck::ownlists::CompanyText(company, *options.begin(), option)) return option;
+    return links::AsText(vosk::paycheck::FirstMember(company, options));
+}
+
+}  // namespace
+
 COleDateTime& CEPaycheck::StartDate(COleDateTime& cache, std::initializer_list<const char*> options) {
     if (static_cast<DATE>(cache) != 0.0) return cache;
-    CString option = links::AsText(vosk::paycheck::FirstMember(GetCompany(), options));
+    CString option = StartDateOption(GetCompany(), options);
     BSTR raw = nullptr;
     links::Check(GetPaycheckPtr()->get_batch(&raw));
     _bstr_t batch(raw, false);
@@ -159,7 +172,12 @@ COleDateTime& CEPaycheck::GetInsuranceStartDate() {
 
 void CEPaycheck::LookupDetailRate(IKVTEPaycheckDetail* line) {
     if (!line) _com_issue_error(E_POINTER);
-    LONG option = links::AsLong(links::LateCall(GetCompany(), co::kRateLookupOption));
+    // This system's company answers the option through its interface, any other by name; asked
+    // afresh for each line.
+    EntityPtr company = GetCompany();
+    LONG option = 0;
+    if (!vosk::paycheck::ownlists::CompanyLong(company, co::kRateLookupOption, option))
+        option = links::AsLong(links::LateCall(company, co::kRateLookupOption));
     if (option == 1) {
         BSTR raw = nullptr;
         links::Check(line->get_det(&raw));

@@ -15,6 +15,7 @@
 #include "employee/paycheck/PaycheckCodeRule.h"
 #include "employee/paycheck/PaycheckLineReads.h"
 #include "employee/paycheck/PaycheckLines.h"
+#include "employee/paycheck/PaycheckOwnLists.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
 #include "outside/kvtmisc/numbers.h"
 #include "platform/com/bstr.h"
@@ -34,6 +35,13 @@ namespace {
 // without turning the text into a wide string at every comparison.
 bool Is(const kvt_bstr_t& value, std::u16string_view text) {
     return vosk::BstrView(value.GetBSTR()) == text;
+}
+
+// The letter a one-letter text holds, 0 for any other text: Is(value, u"E") is Letter(value) ==
+// u'E', with the text looked at once for all the letters asked.
+char16_t Letter(const kvt_bstr_t& value) {
+    const std::u16string_view text = vosk::BstrView(value.GetBSTR());
+    return text.size() == 1 ? text[0] : u'\0';
 }
 
 // The paycheck's lines in collection order until `visit` answers false. The count is read again
@@ -315,11 +323,12 @@ HRESULT CEPaycheck::get_NetPay(double* pVal) {
         kept = true;
         for (const lines::Figures& f : held->figures) {
             if (!f.paid) continue;
-            if (Is(f.det, u"E"))
+            const char16_t letter = Letter(f.det);
+            if (letter == u'E')
                 pay += f.amount;
-            else if (Is(f.det, u"T"))
+            else if (letter == u'T')
                 taxes += f.amount;
-            else if (Is(f.det, u"D") && !f.dirDep)
+            else if (letter == u'D' && !f.dirDep)
                 deductions += f.amount;
         }
         return S_OK;
@@ -435,8 +444,13 @@ HRESULT CEPaycheck::TypeSums(bool earnings, const CString* types, int count, dou
         // The codes of types first .. last-1 from one pass over the company's codes: each record's
         // type is read once, and its code once when some of those types is its type.
         auto readCodes = [&](int first, int last) {
-            CollectionPtr records = links::AsCollection(
-                links::LateCall(GetCompany(), earnings ? co::kEarningCodes : co::kDeductionCodes));
+            // The company's list asked afresh (its records may have changed since the last sum):
+            // through its interface where it is this system's company, else by name.
+            const char* member = earnings ? co::kEarningCodes : co::kDeductionCodes;
+            EntityPtr company = GetCompany();
+            CollectionPtr records;
+            if (!vosk::paycheck::ownlists::CompanyCodes(company, member, records))
+                records = links::AsCollection(links::LateCall(company, member));
             if (!records) _com_issue_error(E_POINTER);
             LONG n = 0;
             links::Check(records->get_Count(&n));

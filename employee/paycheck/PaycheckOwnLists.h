@@ -9,6 +9,7 @@
 
 #include "employee/idl/VoskEmployee.h"
 #include "platform/com/comdef.h"
+#include "platform/mfc/cstring.h"
 
 namespace vosk::paycheck::ownlists {
 
@@ -21,5 +22,14 @@ bool Collection(IUnknown* object, const char* member, std::initializer_list<_var
 // The company's code list `member` (EarningCodes, DeductionCodes, TaxCodes) through its
 // interface; false when the object is no company of this system or the member is none of those.
 bool CompanyCodes(IUnknown* company, const char* member, _com_ptr_t<IKVTCollection>& out);
+
+// The company's setting `member` through its interface, as a call by name answers it (a text as
+// PaySetupLinks' TextOfBstr gives it): the start-date options (RateStartDateOption,
+// DeductionStartDateOption, AutoPayStartDateOption, WorkCompStartDateOption,
+// LaborDistStartDateOption, PrevailingWageStartDateOption, InsuranceStartDateOption) and
+// RateLookupOption. False when the object is no company of this system or the member is none of
+// those (ask it by name then); a failure of the member itself raises _com_error with its code.
+bool CompanyText(IUnknown* company, const char* member, CString& out);
+bool CompanyLong(IUnknown* company, const char* member, LONG& out);
 
 }  // namespace vosk::paycheck::ownlists
