@@ -458,7 +458,9 @@ HRESULT ScriptDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
     HRESULT hr = S_OK;
     for (UINT i = 0; i < count; ++i) {
         ids[i] = DISPID_UNKNOWN;
-        auto l = Lower(std::u16string_view(names[i], vosk::OleStrLen(names[i])));
+        // Folded on the stack: a host asks for its procedures' identifiers at every call.
+        const LowerName folded(std::u16string_view(names[i], vosk::OleStrLen(names[i])));
+        const std::u16string_view l = folded.view();
         GlobalEntry* g = engine_->rt_ && i == 0 ? engine_->rt_->findGlobal(l) : nullptr;
         if (!g || g->kind == GlobalEntry::Class || !g->isPublic) {
             hr = DISP_E_UNKNOWNNAME;
@@ -466,7 +468,7 @@ HRESULT ScriptDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
         }
         auto& names_ = engine_->dispNames_;
         auto it = std::find(names_.begin(), names_.end(), l);
-        if (it == names_.end()) it = names_.insert(names_.end(), l);
+        if (it == names_.end()) it = names_.insert(names_.end(), std::u16string(l));
         ids[i] = static_cast<DISPID>(it - names_.begin()) + 1;
     }
     return hr;
