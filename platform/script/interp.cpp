@@ -114,7 +114,7 @@ void Runtime::clear() {
     for (auto& g : retired) g->value = Value();
 }
 
-GlobalEntry* Runtime::findGlobal(std::u16string_view lname) {
+GlobalEntry* Runtime::findGlobal(const std::u16string& lname) {
     auto it = globals.find(lname);
     return it == globals.end() ? nullptr : it->second.get();
 }

@@ -111,12 +111,7 @@ public:
     ~Runtime();
 
     HostServices* host;
-    // Hashed as a view, so that a folded name on the stack finds its entry without a text.
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
-    };
-    std::unordered_map<std::u16string, std::unique_ptr<GlobalEntry>, NameHash, std::equal_to<>> globals;
+    std::unordered_map<std::u16string, std::unique_ptr<GlobalEntry>> globals;
     std::vector<std::unique_ptr<GlobalEntry>> retired;  // globals after Close
     std::vector<std::unique_ptr<Program>> programs;
     ErrState err;
@@ -145,7 +140,7 @@ public:
     // Calls a procedure with arguments.
     Value callProc(const ProcDef* proc, ClassInstance* me, std::vector<Arg>& args);
     // A global procedure by name, for the engine's dispatch object.
-    GlobalEntry* findGlobal(std::u16string_view lname);
+    GlobalEntry* findGlobal(const std::u16string& lname);
 
     // Execute, ExecuteGlobal and Eval run in the calling frame's scope.
     void execute(const std::u16string& code, bool global);

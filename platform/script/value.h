@@ -250,29 +250,6 @@ inline char16_t LowerUnit(char16_t c) {
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
     return c;
 }
-// A name folded as Lower folds it, on the stack for a name of up to kShort units (in a text of
-// its own beyond), for a look-up asked at every call that would otherwise make a text each time.
-class LowerName {
-public:
-    explicit LowerName(std::u16string_view s) {
-        char16_t* out = buffer_;
-        if (s.size() > kShort) {
-            heap_.resize(s.size());
-            out = heap_.data();
-        }
-        for (std::size_t i = 0; i < s.size(); ++i) out[i] = LowerUnit(s[i]);
-        view_ = std::u16string_view(out, s.size());
-    }
-    LowerName(const LowerName&) = delete;
-    LowerName& operator=(const LowerName&) = delete;
-    std::u16string_view view() const { return view_; }
-
-private:
-    static constexpr std::size_t kShort = 64;
-    char16_t buffer_[kShort];
-    std::u16string heap_;
-    std::u16string_view view_;
-};
 std::u16string Upper(std::u16string_view s);
 
 // Number and date texts (the coercions of OLE Automation, en-US).
