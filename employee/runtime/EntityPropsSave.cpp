@@ -1,5 +1,6 @@
 #include "employee/runtime/EntityPropsSave.h"
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -183,7 +184,7 @@ public:
     std::shared_ptr<TextAnswers> For(std::u16string_view script) {
         std::lock_guard<std::mutex> guard(lock_);
         for (auto it = texts_.rbegin(); it != texts_.rend(); ++it)
-            if ((*it)->script == script) return *it;
+            if (Same((*it)->script, script)) return *it;
         // Texts are forgotten all at once beyond this many; open batches keep the ones they hold.
         if (texts_.size() >= 64) texts_.clear();
         texts_.push_back(std::make_shared<TextAnswers>(std::u16string(script)));
@@ -191,6 +192,11 @@ public:
     }
 
 private:
+    // Compared as bytes: a text's units compared one by one cost more than the rest of a save's
+    // look-up.
+    static bool Same(const std::u16string& a, std::u16string_view b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+    }
     std::mutex lock_;
     std::vector<std::shared_ptr<TextAnswers>> texts_;
 };
@@ -216,7 +222,9 @@ std::shared_ptr<TextAnswers> AnswersFor(IKVTEntity* company) {
 bool RunnerHolds(IUnknown* runner, const std::u16string& script) {
     BSTR text = nullptr;
     HRESULT hr = static_cast<::IKVTSVBScript*>(runner)->get_Script(&text);
-    const bool same = hr == S_OK && vosk::BstrView(text) == script;
+    const std::u16string_view held = vosk::BstrView(text);
+    const bool same = hr == S_OK && held.size() == script.size() &&
+                      std::memcmp(held.data(), script.data(), held.size() * sizeof(char16_t)) == 0;
     SysFreeString(text);
     return same;
 }
