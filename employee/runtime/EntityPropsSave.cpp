@@ -1,7 +1,10 @@
 #include "employee/runtime/EntityPropsSave.h"
 
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -140,6 +143,92 @@ std::string Text(BSTR b) {
     return s;
 }
 
+// The hooks a company's script text lacks, kept for the process: a payroll saves the same record
+// classes for every employee, and each employee's batch would otherwise take a runner from the
+// company and ask it again for every hook its script does not define. An answer is noted only when
+// the runner that gave it (S_FALSE) holds the very text the company gave as its Script, and the
+// company's runner answers by its text alone (an empty text, or one that defines no procedure of
+// that name, has no code for the hook), so the answer holds wherever the company gives that text
+// again. A save outside a batch reads the company's text at every hook; a batch reads it once, and
+// again after any hook that ran code or failed. So a text changed through the framework (the
+// company's Script, a load after a change through SQL, a script that sets it) is a new text with
+// answers of its own.
+struct TextAnswers {
+    const std::u16string script;
+    std::mutex lock;
+    std::vector<std::string> missing;  // hook names
+
+    explicit TextAnswers(std::u16string text) : script(std::move(text)) {}
+    bool Lacks(const std::string& hook) {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& m : missing)
+            if (m == hook) return true;
+        return false;
+    }
+    void Note(const std::string& hook) {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const auto& m : missing)
+            if (m == hook) return;
+        if (missing.size() >= 4096) missing.clear();  // hook names are class names: never this many
+        missing.push_back(hook);
+    }
+};
+
+class KeptAnswers {
+public:
+    static KeptAnswers& The() {
+        static auto* kept = new KeptAnswers;  // never destroyed: batches may close at exit
+        return *kept;
+    }
+    // The answers of `script`, the text noted last compared first.
+    std::shared_ptr<TextAnswers> For(std::u16string_view script) {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto it = texts_.rbegin(); it != texts_.rend(); ++it)
+            if (Same((*it)->script, script)) return *it;
+        // Texts are forgotten all at once beyond this many; open batches keep the ones they hold.
+        if (texts_.size() >= 64) texts_.clear();
+        texts_.push_back(std::make_shared<TextAnswers>(std::u16string(script)));
+        return texts_.back();
+    }
+
+private:
+    // Compared as bytes: a text's units compared one by one cost more than the rest of a save's
+    // look-up.
+    static bool Same(const std::u16string& a, std::u16string_view b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+    }
+    std::mutex lock_;
+    std::vector<std::shared_ptr<TextAnswers>> texts_;
+};
+
+// The process's answers for the company's script text as it stands now, its Script property read
+// late-bound; null when the company has no readable Script (a stand-in), whose hooks are then
+// always asked of its runner.
+std::shared_ptr<TextAnswers> AnswersFor(IKVTEntity* company) {
+    OLECHAR name[] = u"Script";
+    LPOLESTR names[] = {name};
+    DISPID id = DISPID_UNKNOWN;
+    if (FAILED(company->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) return nullptr;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    _variant_t value;
+    if (FAILED(company->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &value,
+                               nullptr, nullptr)))
+        return nullptr;
+    if (value.vt != VT_BSTR) return nullptr;
+    return KeptAnswers::The().For(vosk::BstrView(value.bstrVal));
+}
+
+// Whether `runner` holds `script` as its text.
+bool RunnerHolds(IUnknown* runner, const std::u16string& script) {
+    BSTR text = nullptr;
+    HRESULT hr = static_cast<::IKVTSVBScript*>(runner)->get_Script(&text);
+    const std::u16string_view held = vosk::BstrView(text);
+    const bool same = hr == S_OK && held.size() == script.size() &&
+                      std::memcmp(held.data(), script.data(), held.size() * sizeof(char16_t)) == 0;
+    SysFreeString(text);
+    return same;
+}
+
 // What the open batch of this thread remembers: the (company identity, hook name) pairs the
 // company's runner answered S_FALSE for, and the context found above each parent whose records
 // were saved (the rows of one collection share their parent, whose chain is walked once). Each
@@ -158,9 +247,16 @@ struct MissingHooks {
         _variant_t value;
         Ref runner;
     };
+    // The company's script text as read in this batch, with the process's answers for it (null
+    // when the company has no readable Script). Read again after a hook ran code or failed.
+    struct ScriptRead {
+        Ref company;  // the company's identity
+        std::shared_ptr<TextAnswers> answers;
+    };
     std::vector<std::pair<IUnknown*, std::string>> missing;
     std::vector<std::unique_ptr<Above>> above;
     std::vector<std::unique_ptr<Given>> runners;
+    std::vector<std::unique_ptr<ScriptRead>> texts;
 
     bool Known(IUnknown* company, const std::string& hook) const {
         for (const auto& m : missing)
@@ -195,11 +291,23 @@ struct MissingHooks {
         entry->runner.Share(runner.Get());
         runners.push_back(std::move(entry));
     }
+    // The process's answers for the text `company` (an identity; `entity` the same company) gives
+    // now, read at the first use in the batch; null when it gives none.
+    std::shared_ptr<TextAnswers> AnswersOf(IUnknown* company, IKVTEntity* entity) {
+        for (const auto& t : texts)
+            if (t->company.Get() == company) return t->answers;
+        auto entry = std::make_unique<ScriptRead>();
+        entry->company.Share(company);
+        entry->answers = AnswersFor(entity);
+        texts.push_back(std::move(entry));
+        return texts.back()->answers;
+    }
     void Forget() {
         for (auto& m : missing) m.first->Release();
         missing.clear();
         above.clear();
         runners.clear();
+        texts.clear();
     }
 };
 
@@ -223,6 +331,9 @@ HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suff
     const std::string hook = std::string(entityName) + "_" + suffix;
     Context ctx;
     Ref identity;  // the company's identity, while a batch is open
+    // The hooks the company's text lacks (null for a company without a readable Script); held
+    // here, as the call may end the batch's answers.
+    std::shared_ptr<TextAnswers> answers;
     if (t_batch) {
         // The entity's own interfaces first, then what the batch knows of its parent's chain. A
         // chain that comes back to the entity ends there as the full walk does: the entity's
@@ -249,9 +360,17 @@ HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suff
         if (!ctx.company) return S_OK;
         if (!identity) IdentityOf(ctx.company.Get(), identity);
         if (t_batch->Known(identity.Get(), hook)) return S_OK;
+        answers = t_batch->AnswersOf(identity.Get(), ctx.company.As<IKVTEntity>());
+        if (answers && answers->Lacks(hook)) {
+            t_batch->Note(identity.Get(), hook);
+            return S_OK;
+        }
     } else {
         FindContext(entity, ctx);
         if (!ctx.company) return S_OK;
+        // Outside a batch the company's text is read at every save.
+        answers = AnswersFor(ctx.company.As<IKVTEntity>());
+        if (answers && answers->Lacks(hook)) return S_OK;
     }
     IKVTEntity* company = ctx.company.As<IKVTEntity>();
     _bstr_t hookName(hook.c_str());
@@ -272,6 +391,7 @@ HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suff
             hookName, ctx.system.As<IKVTEntity>(), company, ctx.employee.As<IKVTEntity>(), entity, &result);
         bool cancel = hr == S_OK && Cancels(result);
         VariantClear(&result);
+        if (hr == S_FALSE && answers && RunnerHolds(runner.Get(), answers->script)) answers->Note(hook);
         if (t_batch) {
             if (hr == S_FALSE)
                 t_batch->Note(identity.Get(), hook);

@@ -441,6 +441,7 @@ private:
     std::vector<Program*> pending_;
     std::vector<SourceText> sources_;
     std::vector<std::u16string> dispNames_;
+    std::u16string lookupName_;  // the folded name of the dispatch's look-up in progress
     friend class ScriptDispatch;
     friend HRESULT(::vosk::script::SetTimeLimit)(IActiveScript*, std::uint32_t);
 };
@@ -458,7 +459,14 @@ HRESULT ScriptDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID,
     HRESULT hr = S_OK;
     for (UINT i = 0; i < count; ++i) {
         ids[i] = DISPID_UNKNOWN;
-        auto l = Lower(std::u16string_view(names[i], vosk::OleStrLen(names[i])));
+        // Folded into the engine's own text, whose room stays from call to call: a host asks for
+        // its procedures' identifiers at every call, and a new text each time cost more than the
+        // look-up. The engine's lock is held.
+        const std::size_t n = vosk::OleStrLen(names[i]);
+        std::u16string& l = engine_->lookupName_;
+        l.resize(n);
+        char16_t* out = l.data();
+        for (std::size_t k = 0; k < n; ++k) out[k] = LowerUnit(names[i][k]);
         GlobalEntry* g = engine_->rt_ && i == 0 ? engine_->rt_->findGlobal(l) : nullptr;
         if (!g || g->kind == GlobalEntry::Class || !g->isPublic) {
             hr = DISP_E_UNKNOWNNAME;

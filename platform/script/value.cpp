@@ -878,9 +878,7 @@ std::string Utf8(std::u16string_view s) {
 }
 
 static char16_t LowerChar(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return c + 32;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-    return c;
+    return LowerUnit(c);
 }
 static char16_t UpperChar(char16_t c) {
     if (c >= u'a' && c <= u'z') return c - 32;

@@ -243,6 +243,13 @@ std::u16string Utf16(std::string_view utf8);
 std::string Utf8(std::u16string_view text);
 bool EqualNoCase(std::u16string_view a, std::u16string_view b);
 std::u16string Lower(std::u16string_view s);
+// Lower's folding of one unit: A-Z and the Latin-1 capitals (but the multiplication sign) to
+// their small letters; every other unit stays.
+inline char16_t LowerUnit(char16_t c) {
+    if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 32);
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
+    return c;
+}
 std::u16string Upper(std::u16string_view s);
 
 // Number and date texts (the coercions of OLE Automation, en-US).

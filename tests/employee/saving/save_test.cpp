@@ -3,6 +3,7 @@
 // script through vosk-script.
 #include <atomic>
 #include <fstream>
+#include <optional>
 
 #include "employee/runtime/EntityPropsSave.h"
 #include "tests/employee/saving/world.h"
@@ -384,6 +385,69 @@ TEST(SaveHooks, ABatchTakesACompanysRunnerOnceUntilAHookRunsCode) {
     EXPECT_EQ(w.company->calls, 3u);
     EXPECT_EQ(w.runner.names.size(), 4u);
     EXPECT_EQ(Rows(w.record.school) + Rows(second.school) + Rows(third.school), 3);
+}
+
+// The hooks a company's script text lacks are kept from save to save by the text: a text changed
+// through the company's Script (between batches or saves outside one), by a hook's own code within
+// a batch, or through SQL and a load of the company runs its hooks at the next save.
+TEST(SaveHooks, KeptAnswersOfAScriptTextDoNotOutliveTheText) {
+    const std::string lacking = "Sub Other()\nEnd Sub\n";
+    const std::string cancels = Hooks("EEdu_SaveChanges = False");
+    auto save = [](IKVTEntity* company, bool batched) {
+        std::optional<entityprops::HookBatch> batch;
+        if (batched) batch.emplace();
+        Edu r(company);
+        HRESULT hr = r.entity()->SaveChanges();
+        EXPECT_EQ(Rows(r.school), hr == S_OK ? 1 : 0);
+        return hr;
+    };
+    auto saveInBatch = [&](IKVTEntity* company) { return save(company, true); };
+    for (bool batched : {true, false}) {  // through the company's Script
+        SCOPED_TRACE(batched ? "in batches" : "outside a batch");
+        _com_ptr_t<IKVTEntity> co = Company(lacking);
+        EXPECT_EQ(save(co, batched), S_OK);
+        EXPECT_EQ(save(co, batched), S_OK);
+        ASSERT_EQ(PutByName(co, u"Script", _variant_t(cancels.c_str())), S_OK);
+        EXPECT_EQ(save(co, batched), E_FAIL);
+        ASSERT_EQ(PutByName(co, u"Script", _variant_t(lacking.c_str())), S_OK);
+        EXPECT_EQ(save(co, batched), S_OK);
+    }
+    {  // by the after-save hook of the batch's first save, which gives the company a cancelling text
+        const std::string sets =
+            "Function EEdu_PostSaveChanges(s, c, e, ent)\n"
+            "  c.Script = \"Function EEdu_SaveChanges(s, c, e, ent)\" & vbLf & "
+            "\"EEdu_SaveChanges = False\" & vbLf & \"End Function\"\n"
+            "End Function\n";
+        _com_ptr_t<IKVTEntity> co = Company(sets);
+        EXPECT_EQ(saveInBatch(co), S_OK);  // the before-save hook is noted missing for this text
+        ASSERT_EQ(PutByName(co, u"Script", _variant_t(sets.c_str())), S_OK);
+        entityprops::HookBatch batch;
+        Edu first(co), second(co);
+        EXPECT_EQ(first.entity()->SaveChanges(), S_OK);
+        EXPECT_EQ(second.entity()->SaveChanges(), E_FAIL);
+        EXPECT_EQ(Rows(first.school) + Rows(second.school), 1);
+    }
+    {  // through SQL, seen by the company's next load
+        const bool none = vosk::fixtures::QueryText(
+                              "SELECT COUNT(*) FROM Company WHERE co = 'TST' AND script IS NULL") == "1";
+        const std::string stored = vosk::fixtures::QueryText("SELECT script FROM Company WHERE co = 'TST'");
+        auto setStored = [](const std::string& text, bool null = false) {
+            std::string quoted = "'";
+            for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+            quoted += "'";
+            vosk::fixtures::RunSql("UPDATE Company SET script = " + (null ? std::string("NULL") : quoted) +
+                                   " WHERE co = 'TST'");
+        };
+        setStored(lacking);
+        _com_ptr_t<IKVTEntity> co = Create(u"VoskCompany.Company");
+        ASSERT_EQ(co->Load(B(vosk::fixtures::kSmallCo), 0), S_OK);
+        EXPECT_EQ(saveInBatch(co), S_OK);
+        EXPECT_EQ(saveInBatch(co), S_OK);
+        setStored(cancels);
+        ASSERT_EQ(co->Load(B(vosk::fixtures::kSmallCo), 0), S_OK);
+        EXPECT_EQ(saveInBatch(co), E_FAIL);
+        setStored(stored, none);
+    }
 }
 
 // ------------------------------------------------------------------ the acceptance script

@@ -128,6 +128,34 @@ TEST_F(HostFixture, ScriptDispatchCallsSubsByName) {
     EXPECT_EQ(Call(u"GetAmount"), DISP_E_UNKNOWNNAME) << "host members are not script globals";
 }
 
+// The dispatch folds a name as the language does: A-Z and the Latin-1 capitals, not letters
+// beyond Latin-1; a name longer than a short one is found the same way.
+TEST_F(HostFixture, ScriptDispatchFoldsNamesAsTheLanguageDoes) {
+    const std::string longName(80, 'q');
+    ASSERT_EQ(Start("Sub Größe_Änderung\n SetAmount 0, 1\nEnd Sub\n"
+                    "Sub Ā1\n SetAmount 1, 1\nEnd Sub\n"
+                    "Sub " + longName + "_Long\n SetAmount 2, 1\nEnd Sub"),
+              S_OK);
+    const std::u16string upperLong = std::u16string(80, u'Q') + u"_LONG";
+    struct Case {
+        std::u16string name;
+        HRESULT expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {u"Größe_Änderung", S_OK},
+             {u"GRÖßE_ÄNDERUNG", S_OK},
+             {u"größe_änderung", S_OK},
+             {u"GROESSE_AENDERUNG", DISP_E_UNKNOWNNAME},
+             {u"Ā1", S_OK},
+             {u"ā1", DISP_E_UNKNOWNNAME},
+             {upperLong, S_OK},
+             {upperLong + u"X", DISP_E_UNKNOWNNAME},
+         }) {
+        SCOPED_TRACE(A(c.name));
+        EXPECT_EQ(Call(c.name), c.expected);
+    }
+}
+
 // Seven positional arguments arrive in script order although DISPPARAMS holds them reversed.
 TEST_F(HostFixture, InvokePassesArgumentsInScriptOrder) {
     ASSERT_EQ(
