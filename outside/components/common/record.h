@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "outside/components/common/records.h"
@@ -176,6 +177,32 @@ public:
     // A key as the lookups by key compare it (blanks and tabs at its ends dropped, ASCII letters
     // in lower case), as KeyTable holds it.
     static std::u16string FoldKey(std::u16string_view key);
+    // The same fold written into `out`, which has room for key.size() characters; returns the
+    // folded key's length. Every fold of a key goes through here.
+    static std::size_t FoldKeyInto(std::u16string_view key, char16_t* out);
+    // A key folded as FoldKey folds it, held where it is made: a key of up to 64 characters
+    // takes no allocation (a lookup folds the key it is asked for each time).
+    class FoldedKey {
+    public:
+        explicit FoldedKey(std::u16string_view key) {
+            char16_t* out = m_small;
+            if (key.size() > sizeof m_small / sizeof m_small[0]) {
+                m_large.resize(key.size());
+                out = m_large.data();
+            }
+            m_size = FoldKeyInto(key, out);
+            m_data = out;
+        }
+        FoldedKey(const FoldedKey&) = delete;
+        FoldedKey& operator=(const FoldedKey&) = delete;
+        std::u16string_view View() const { return std::u16string_view(m_data, m_size); }
+
+    private:
+        char16_t m_small[64];
+        std::u16string m_large;
+        const char16_t* m_data = nullptr;
+        std::size_t m_size = 0;
+    };
     // Appends the items of `from`, in order. An empty collection takes from's keys too when they
     // are read, or, with `readKeys`, after reading them there: the lists handed out afresh of one
     // kept list read its keys once between them.

@@ -1034,24 +1034,8 @@ private:
         for (size_t i = 0; current && i < kept.seen.size(); ++i) current = kept.revisions[i]->Revision() == kept.seen[i];
         if (!current) ReadKeptKeys(kept);
         if (!kept.keys) return -2;
-        // Folded as the lists fold keys (blanks and tabs at its ends dropped, ASCII letters in
-        // lower case), without making a text of it.
-        std::u16string_view raw = vosk::BstrView(key);
-        const size_t first = raw.find_first_not_of(u" \t");
-        raw = first == std::u16string_view::npos ? std::u16string_view()
-                                                 : raw.substr(first, raw.find_last_not_of(u" \t") - first + 1);
-        char16_t small[64];
-        std::u16string large;
-        char16_t* folded = small;
-        if (raw.size() > sizeof small / sizeof small[0]) {
-            large.resize(raw.size());
-            folded = large.data();
-        }
-        for (size_t i = 0; i < raw.size(); ++i) {
-            const char16_t c = raw[i];
-            folded[i] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-        }
-        const std::u16string_view k(folded, raw.size());
+        const CRecordCollectionBase::FoldedKey folded(vosk::BstrView(key));  // as the lists fold keys
+        const std::u16string_view k = folded.View();
         const CRecordCollectionBase::KeyTable& table = *kept.keys;
         const std::size_t h = std::hash<std::u16string_view>()(k);  // the hash of the same text as a string
         long best = -1;
