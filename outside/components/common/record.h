@@ -128,16 +128,42 @@ HRESULT NewObject(CComObject<C>** pp) {
 // abandoned edit, save, delete and change of parent or mode, so a reader that noted it knows
 // whether what it read from the record (its keys, say) may since have changed. Collections keep
 // the keys of their records with it and read a record's keys again once it has moved.
+//
+// A record may also count its changes in a group it shares with other records (a kept list's):
+// the group's count moves with each change of any of them, so a reader of all their keys knows
+// with one compare whether any may have changed.
 class RecordRevision {
 public:
+    class Group {
+    public:
+        std::uint64_t Count() const { return m_count.load(std::memory_order_acquire); }
+
+    private:
+        friend class RecordRevision;
+        std::atomic<std::uint64_t> m_count{0};
+    };
+
     std::uint32_t Revision() const { return m_revision.load(std::memory_order_acquire); }
+
+    // Makes the record count its changes in `group` as well, from now on. A record counts in one
+    // group: false (and nothing done) when it is in another already. Only while no other thread
+    // can reach the record (the group is read without a lock at each change).
+    bool JoinGroup(const std::shared_ptr<Group>& group) {
+        if (m_group && m_group != group) return false;
+        m_group = group;
+        return true;
+    }
 
 protected:
     // Called after the change, so a reader that saw the old count reads again.
-    void Revised() { m_revision.fetch_add(1, std::memory_order_acq_rel); }
+    void Revised() {
+        m_revision.fetch_add(1, std::memory_order_acq_rel);
+        if (m_group) m_group->m_count.fetch_add(1, std::memory_order_acq_rel);
+    }
 
 private:
     std::atomic<std::uint32_t> m_revision{0};
+    std::shared_ptr<Group> m_group;  // set once, before the record is shared
 };
 
 // ------------------------------------------------------------------------------ collection
