@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <utility>
-#include <vector>
 
 #include "employee/accruals/EToDate.h"
 #include "employee/paycheck/EPaycheck.h"
@@ -216,16 +214,9 @@ double CEPaycheck::LimitGroupTotal(const CString& type, const CString& shared, b
         return ItemKey(codes, code);
     };
     // Whether a code of det "D" belongs to the group; a code the company does not know does not.
-    // A code comes again (its year's total and its line on this check): it is answered once per
-    // walk. A code that fails is asked (and warned of) again, as each of its records was.
-    std::vector<std::pair<CString, bool>> answered;
     auto member = [&](const CString& code) {
-        for (const auto& a : answered)
-            if (a.first == code) return a.second;
         try {
-            const bool in = InLimitGroup(type, shared, DedTypeOf(codeOf(code)));
-            answered.emplace_back(code, in);
-            return in;
+            return InLimitGroup(type, shared, DedTypeOf(codeOf(code)));
         } catch (const _com_error&) {
             if (warn && code.Left(3) != "PPD") Say(sink, &IKVTProgress::AddWarning, "Unable to MakeUpShortFall for " + code);
             return false;

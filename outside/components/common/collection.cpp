@@ -12,29 +12,17 @@ namespace vosk::components {
 namespace {
 
 std::u16string Fold(std::u16string_view s) {
-    size_t b = s.find_first_not_of(u" \t");
-    size_t e = s.find_last_not_of(u" \t");
-    std::u16string out(b == std::u16string::npos ? u"" : s.substr(b, e - b + 1));
-    for (auto& c : out)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    std::u16string out(s.size(), u'\0');
+    out.resize(CRecordCollectionBase::FoldKeyInto(s, out.data()));
     return out;
 }
 
 // Whether the item's key, read by `getter` and folded as Fold folds it, equals `folded` (a key
-// already folded); compares in place.
+// already folded); folds it without making a text of it.
 bool KeyIs(IKVTEntity* e, HRESULT (IKVTEntity::*getter)(BSTR*), const std::u16string& folded) {
     BSTR b = nullptr;
     const bool read = SUCCEEDED((e->*getter)(&b));
-    std::u16string_view s;
-    if (read) s = vosk::BstrView(b);
-    size_t first = s.find_first_not_of(u" \t");
-    s = first == std::u16string_view::npos ? std::u16string_view() : s.substr(first, s.find_last_not_of(u" \t") - first + 1);
-    bool same = s.size() == folded.size();
-    for (size_t i = 0; same && i < s.size(); ++i) {
-        char16_t c = s[i];
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        same = c == folded[i];
-    }
+    const bool same = CRecordCollectionBase::FoldedKey(read ? vosk::BstrView(b) : std::u16string_view()).View() == folded;
     if (read) SysFreeString(b);
     return same;
 }
@@ -255,6 +243,17 @@ void CRecordCollectionBase::TakeKeys(std::shared_ptr<const KeyTable> keys, const
 
 std::u16string CRecordCollectionBase::FoldKey(std::u16string_view key) {
     return Fold(key);
+}
+
+std::size_t CRecordCollectionBase::FoldKeyInto(std::u16string_view key, char16_t* out) {
+    const std::size_t first = key.find_first_not_of(u" \t");
+    if (first == std::u16string_view::npos) return 0;
+    key = key.substr(first, key.find_last_not_of(u" \t") - first + 1);
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const char16_t c = key[i];
+        out[i] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    }
+    return key.size();
 }
 
 IKVTEntity* CRecordCollectionBase::FindByKeys(const std::u16string* key, const std::u16string* key2,

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "outside/components/common/records.h"
@@ -127,16 +128,42 @@ HRESULT NewObject(CComObject<C>** pp) {
 // abandoned edit, save, delete and change of parent or mode, so a reader that noted it knows
 // whether what it read from the record (its keys, say) may since have changed. Collections keep
 // the keys of their records with it and read a record's keys again once it has moved.
+//
+// A record may also count its changes in a group it shares with other records (a kept list's):
+// the group's count moves with each change of any of them, so a reader of all their keys knows
+// with one compare whether any may have changed.
 class RecordRevision {
 public:
+    class Group {
+    public:
+        std::uint64_t Count() const { return m_count.load(std::memory_order_acquire); }
+
+    private:
+        friend class RecordRevision;
+        std::atomic<std::uint64_t> m_count{0};
+    };
+
     std::uint32_t Revision() const { return m_revision.load(std::memory_order_acquire); }
+
+    // Makes the record count its changes in `group` as well, from now on. A record counts in one
+    // group: false (and nothing done) when it is in another already. Only while no other thread
+    // can reach the record (the group is read without a lock at each change).
+    bool JoinGroup(const std::shared_ptr<Group>& group) {
+        if (m_group && m_group != group) return false;
+        m_group = group;
+        return true;
+    }
 
 protected:
     // Called after the change, so a reader that saw the old count reads again.
-    void Revised() { m_revision.fetch_add(1, std::memory_order_acq_rel); }
+    void Revised() {
+        m_revision.fetch_add(1, std::memory_order_acq_rel);
+        if (m_group) m_group->m_count.fetch_add(1, std::memory_order_acq_rel);
+    }
 
 private:
     std::atomic<std::uint32_t> m_revision{0};
+    std::shared_ptr<Group> m_group;  // set once, before the record is shared
 };
 
 // ------------------------------------------------------------------------------ collection
@@ -176,6 +203,32 @@ public:
     // A key as the lookups by key compare it (blanks and tabs at its ends dropped, ASCII letters
     // in lower case), as KeyTable holds it.
     static std::u16string FoldKey(std::u16string_view key);
+    // The same fold written into `out`, which has room for key.size() characters; returns the
+    // folded key's length. Every fold of a key goes through here.
+    static std::size_t FoldKeyInto(std::u16string_view key, char16_t* out);
+    // A key folded as FoldKey folds it, held where it is made: a key of up to 64 characters
+    // takes no allocation (a lookup folds the key it is asked for each time).
+    class FoldedKey {
+    public:
+        explicit FoldedKey(std::u16string_view key) {
+            char16_t* out = m_small;
+            if (key.size() > sizeof m_small / sizeof m_small[0]) {
+                m_large.resize(key.size());
+                out = m_large.data();
+            }
+            m_size = FoldKeyInto(key, out);
+            m_data = out;
+        }
+        FoldedKey(const FoldedKey&) = delete;
+        FoldedKey& operator=(const FoldedKey&) = delete;
+        std::u16string_view View() const { return std::u16string_view(m_data, m_size); }
+
+    private:
+        char16_t m_small[64];
+        std::u16string m_large;
+        const char16_t* m_data = nullptr;
+        std::size_t m_size = 0;
+    };
     // Appends the items of `from`, in order. An empty collection takes from's keys too when they
     // are read, or, with `readKeys`, after reading them there: the lists handed out afresh of one
     // kept list read its keys once between them.

@@ -868,11 +868,13 @@ private:
         std::uint64_t writes = 0;        // writes to the table when loaded
         std::uint64_t outside = 0;       // outside changes of the database when loaded
         // For one item by key: the list's records in order (the list holds them) and their keys,
-        // folded as the list's lookups fold them. Read when the list is loaded, and again once a
-        // record's revision has moved (a caller changed a record it was handed, or its key).
+        // folded as the list's lookups fold them. Read at the first lookup, and again once any
+        // record has changed (a caller changed a record it was handed, or its key, loaded it
+        // again or deleted it): the records count every change in one group (RecordRevision),
+        // joined when the list is loaded, before anyone else holds them.
         std::vector<IKVTEntity*> records;
-        std::vector<const RecordRevision*> revisions;  // per record
-        std::vector<std::uint32_t> seen;               // per record: its revision when its key was read
+        std::shared_ptr<RecordRevision::Group> changes;  // null when a record could not join it
+        std::uint64_t seen = 0;                           // its count when the keys were read
         bool keysRead = false;
         std::shared_ptr<const CRecordCollectionBase::KeyTable> keys;  // null when they cannot be read
     };
@@ -996,8 +998,22 @@ private:
             kept.items = dynamic_cast<CRecordCollectionBase*>(list);
             kept.writes = writes;
             kept.outside = outside;
-            if (records.size() == static_cast<size_t>(n)) kept.records = std::move(records);
-            else kept.keysRead = true;  // an item could not be taken: the list answers every lookup
+            if (records.size() == static_cast<size_t>(n)) {
+                // Only the list holds the records yet: they join the list's group of changes
+                // here. A record that cannot leaves the group out, and the list answers.
+                auto changes = std::make_shared<RecordRevision::Group>();
+                for (IKVTEntity* item : records) {
+                    auto* record = dynamic_cast<RecordRevision*>(item);
+                    if (!record || !record->JoinGroup(changes)) {
+                        changes.reset();
+                        break;
+                    }
+                }
+                kept.records = std::move(records);
+                kept.changes = std::move(changes);
+            } else {
+                kept.keysRead = true;  // an item could not be taken: the list answers every lookup
+            }
         }
         return S_OK;
     }
@@ -1009,19 +1025,13 @@ private:
         return CurrentKept(kept, C::Desc(), watch);
     }
 
-    // Reads the kept records' keys: each record's revision first, so a change while it is read
-    // reads them again.
+    // Reads the kept records' keys: the count of their changes first, so a change while they are
+    // read reads them again. Without the group the keys are not read (the list answers).
     static void ReadKeptKeys(KeptList& kept) {
         kept.keysRead = true;
         kept.keys.reset();
-        kept.revisions.clear();
-        kept.seen.clear();
-        for (IKVTEntity* item : kept.records) {
-            const auto* record = dynamic_cast<const RecordRevision*>(item);
-            if (!record) return;
-            kept.revisions.push_back(record);
-            kept.seen.push_back(record->Revision());
-        }
+        if (!kept.changes) return;
+        kept.seen = kept.changes->Count();
         kept.keys = CRecordCollectionBase::ReadKeys(kept.records);
     }
     // The position among the kept records of the item the list's ItemByKey (ItemByKeyDate with
@@ -1030,28 +1040,10 @@ private:
     // of those starting the same day). -1 when none answers; -2 when the keys cannot be read (the
     // list answers). EntitySync held.
     static long FindKept(KeptList& kept, BSTR key, const DATE* date) {
-        bool current = kept.keysRead;
-        for (size_t i = 0; current && i < kept.seen.size(); ++i) current = kept.revisions[i]->Revision() == kept.seen[i];
-        if (!current) ReadKeptKeys(kept);
+        if (!kept.keysRead || (kept.changes && kept.changes->Count() != kept.seen)) ReadKeptKeys(kept);
         if (!kept.keys) return -2;
-        // Folded as the lists fold keys (blanks and tabs at its ends dropped, ASCII letters in
-        // lower case), without making a text of it.
-        std::u16string_view raw = vosk::BstrView(key);
-        const size_t first = raw.find_first_not_of(u" \t");
-        raw = first == std::u16string_view::npos ? std::u16string_view()
-                                                 : raw.substr(first, raw.find_last_not_of(u" \t") - first + 1);
-        char16_t small[64];
-        std::u16string large;
-        char16_t* folded = small;
-        if (raw.size() > sizeof small / sizeof small[0]) {
-            large.resize(raw.size());
-            folded = large.data();
-        }
-        for (size_t i = 0; i < raw.size(); ++i) {
-            const char16_t c = raw[i];
-            folded[i] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-        }
-        const std::u16string_view k(folded, raw.size());
+        const CRecordCollectionBase::FoldedKey folded(vosk::BstrView(key));  // as the lists fold keys
+        const std::u16string_view k = folded.View();
         const CRecordCollectionBase::KeyTable& table = *kept.keys;
         const std::size_t h = std::hash<std::u16string_view>()(k);  // the hash of the same text as a string
         long best = -1;

@@ -313,7 +313,7 @@ public:
         const std::string dsn = parent->GetDSN().GetString();
         std::string slot = Key(parent, dsn, desc, std::string(), 2);
         slot.append("\x1f*");
-        const std::u16string folded = CRecordCollectionBase::FoldKey(key);
+        const CRecordCollectionBase::FoldedKey folded(key);
         KeptLookups& kept = The();
         for (int pass = 0; pass < 2; ++pass) {
             // The kept records of that key, in the list's order (counted).
@@ -325,7 +325,7 @@ public:
                     known = true;
                     readable = e->keys != nullptr;
                     for (std::size_t i = 0; readable && i < e->keys->keys.size(); ++i) {
-                        if (e->keys->keys[i] != folded) continue;
+                        if (e->keys->keys[i] != folded.View()) continue;
                         matching.push_back(e->list[i]);
                         e->list[i]->AddRef();
                         if (!date) break;

@@ -443,4 +443,37 @@ TEST_F(CollectionLookups, AListItemByKeyFollowsItsRecordsAndTheirRows) {
     EXPECT_FALSE(deleted);
 }
 
+// One code by its key follows a change of any of the company's kept deduction codes, not only of
+// the one a lookup answered before: here a record reached through a copy of a list the company
+// handed out takes another key, then is loaded with another row's values and with its own again.
+TEST_F(CollectionLookups, AListItemByKeyFollowsAChangeOfAnyKeptRecord) {
+    auto keyed = [&](const char* key, Ptr<IKVTEntity>& out) {
+        return company_->get_ListItemByKey(14, Bstr(key), out.out());
+    };
+    Ptr<IKVTEntity> uw;
+    ASSERT_EQ(keyed("UW", uw), S_OK);  // the kept records' keys are read
+
+    Ptr<IKVTCollection> list, copy;
+    ASSERT_EQ(company_->get_DeductionCodes(list.out()), S_OK);
+    ASSERT_EQ(list->Copy(copy.out()), S_OK);
+    Ptr<IKVTEntity> k401;
+    ASSERT_EQ(copy->get_ItemByKey(Bstr("401K"), k401.out()), S_OK);
+    ASSERT_EQ(k401->put_Field(Bstr("dcode"), Bstr("ZZ")), S_OK);
+    Ptr<IKVTEntity> zz, was401;
+    ASSERT_EQ(keyed("zz", zz), S_OK);
+    EXPECT_EQ(zz.get(), k401.get());
+    EXPECT_EQ(keyed("401K", was401), E_INVALIDARG);
+
+    ASSERT_EQ(k401->Load(Bstr("MED"), 0), S_OK);
+    Ptr<IKVTEntity> gone;
+    EXPECT_EQ(keyed("ZZ", gone), E_INVALIDARG);
+    EXPECT_FALSE(gone);
+    ASSERT_EQ(k401->Load(Bstr("401K"), 0), S_OK);
+    Ptr<IKVTEntity> back, uwAgain;
+    ASSERT_EQ(keyed("401k", back), S_OK);
+    EXPECT_EQ(back.get(), k401.get());
+    ASSERT_EQ(keyed("UW", uwAgain), S_OK);
+    EXPECT_EQ(uwAgain.get(), uw.get());
+}
+
 }  // namespace
