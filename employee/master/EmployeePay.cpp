@@ -11,8 +11,8 @@
 
 #include "employee/master/Employee.h"
 #include "employee/paysetup/CompanyLookups.h"
-#include "employee/paysetup/OwnCodeReads.h"
 #include "employee/paysetup/PaySetupLinks.h"
+#include "outside/components/company/VoskCompany.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/numbers.h"
 #include "platform/com/bstr.h"
@@ -280,7 +280,8 @@ HRESULT CEmployee::get_RateOptionsStartDate(BSTR bstrEmpID, BSTR bstrBatch, BSTR
         if (option == "CALENDAR PERIOD BEGIN") {
             vosk::paysetup::EntityPtr calendar = vosk::paysetup::CompanyCurrentCalendar(GetCompany());
             if (!calendar) _com_issue_error(E_POINTER);
-            DATE date = vosk::paysetup::CalendarPeriodBegin(calendar);
+            DATE date = vosk::paysetup::OwnMembers<IKVTCCalendar>(calendar, IID_IKVTCCalendar)
+                            .Double(&IKVTCCalendar::get_PeriodBegin, "PeriodBegin");
             if (IsGood(date)) {
                 *pVal = date;
                 return S_OK;

@@ -3,7 +3,7 @@
 // adjusted) and the lookup by rate code (a fixed cascade with the job's, shift's and earning
 // code's additions and factors).
 #include "employee/paycheck/EPaycheckEarnings.h"
-#include "employee/paysetup/OwnCodeReads.h"
+#include "outside/components/company/VoskCompany.h"
 #include "outside/kvtmisc/dates.h"
 
 using namespace vosk::paycheck::earn;
@@ -15,7 +15,8 @@ namespace {
 
 // The date at which the employee's rate records are chosen for a line.
 DATE RateDate(CEPaycheck& paycheck, IKVTEPaycheckDetail* line, IUnknown* company) {
-    if (links::CompanyRatesByLineDate(company)) {
+    if (links::OwnMembers<IKVTCompany>(company, IID_IKVTCompany)
+            .Long(&IKVTCompany::get_RatesByDetailBeginDate, "RatesByDetailBeginDate") == 1) {
         COleDateTime begin(GetDate(line, &IKVTEPaycheckDetail::get_beginDate));
         if (IsGood(begin)) return begin.m_dt;
     }
@@ -226,7 +227,8 @@ void CEPaycheck::LookupRateByRateCode(IKVTEPaycheckDetail* line) {
         DATE rateDate = RateDate(*this, line, company);
         CString rateCode = Get(line, &IKVTEPaycheckDetail::get_rateCode);
         if (!rateCode.IsEmpty()) SetRate(line, EmployeeCodeRate(*this, rateCode, rateDate));
-        if (Rate(line) == 0 && earn) SetRate(line, links::EarningRateNumber(earn, links::EarningRateFigure::Rate));
+        if (Rate(line) == 0 && earn)
+            SetRate(line, links::OwnMembers<IKVTCEarn>(earn, IID_IKVTCEarn).Double(&IKVTCEarn::get_rate, "rate"));
         // The employee's rate records of the line's job, then of its cost centres, in their order.
         auto fromRecords = [&](auto matches) {
             CollectionPtr rates = CollectionOf(GetEmployee(), "Rates");
@@ -285,9 +287,10 @@ void CEPaycheck::LookupRateByRateCode(IKVTEPaycheckDetail* line) {
         }
     }
     if (earn) {
-        double addition = links::EarningRateNumber(earn, links::EarningRateFigure::Addition);
+        const links::OwnMembers<IKVTCEarn> code(earn, IID_IKVTCEarn);
+        double addition = code.Double(&IKVTCEarn::get_RateAdder, "RateAdder");
         if (addition != 0) SetRate(line, Rate(line) + addition);
-        double factor = links::EarningRateNumber(earn, links::EarningRateFigure::Factor);
+        double factor = code.Double(&IKVTCEarn::get_RateFactor, "RateFactor");
         if (factor != 0) SetRate(line, Rate(line) * factor);
     }
 }

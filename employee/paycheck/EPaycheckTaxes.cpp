@@ -38,8 +38,8 @@
 #include "employee/paycheck/PaycheckTaxLimits.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
 #include "employee/paysetup/CompanyLookups.h"
-#include "employee/paysetup/OwnCodeReads.h"
 #include "employee/paysetup/RecordLinks.h"
+#include "outside/components/company/VoskCompany.h"
 #include "outside/components/system/VoskSystem.h"
 #include "outside/components/system/keptlookups.h"
 #include "outside/kvtmisc/database.h"
@@ -894,6 +894,26 @@ LONG CEPaycheck::KeptFirstTaxWithField(BSTR code, DATE date) {
     return -1;
 }
 
+namespace {
+
+// Whether an earning code blocks no tax at all: its own interface's list of blocked taxes names
+// none (empty, or only blanks and commas), which is when its IsBlockedFor answers 0 for every tax.
+// False for a record without that interface, or whose list cannot be read: it is asked tax by tax.
+bool EarningBlocksNone(IKVTEntity* earning) {
+    IKVTCEarn* raw = nullptr;
+    if (!earning || FAILED(earning->QueryInterface(IID_IKVTCEarn, reinterpret_cast<void**>(&raw))) || !raw)
+        return false;
+    const _com_ptr_t<IKVTCEarn> own(raw, false);
+    BSTR list = nullptr;
+    if (FAILED(own->get_blockedTaxes(&list))) return false;
+    const _bstr_t held(list, false);
+    for (char16_t c : vosk::BstrView(list))
+        if (c != u' ' && c != u'\t' && c != u',') return false;
+    return true;
+}
+
+}  // namespace
+
 bool CEPaycheck::KeptEarningBlocks(BSTR ecode, BSTR tcode) {
     auto earningOf = [&] {
         CollectionPtr earnings = GetCompanyEarnings();
@@ -910,7 +930,7 @@ bool CEPaycheck::KeptEarningBlocks(BSTR ecode, BSTR tcode) {
     auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& e) { return e.code == wanted; });
     if (it == kept.end()) {
         EntityPtr earning = earningOf();
-        const bool none = vosk::paysetup::EarningBlocksNone(earning);
+        const bool none = EarningBlocksNone(earning);
         kept.push_back(KeptTaxTables::Earning{std::u16string(wanted), std::move(earning), none});
         it = kept.end() - 1;
     }

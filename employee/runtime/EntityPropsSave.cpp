@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "outside/components/company/VoskCompany.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
 
@@ -387,8 +388,9 @@ HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suff
         VARIANT result;
         VariantInit(&result);
         if (!runner) _com_issue_error(E_POINTER);
-        HRESULT hr = runner.As<::IKVTSVBScript>()->CallFunction(
-            hookName, ctx.system.As<IKVTEntity>(), company, ctx.employee.As<IKVTEntity>(), entity, &result);
+        HRESULT hr = runner.As<::IKVTSVBScript>()->CallFunction(hookName, ctx.system.As<IKVTSystem>(),
+                                                                ctx.company.As<IKVTCompany>(),
+                                                                ctx.employee.As<IKVTEmployee>(), entity, &result);
         bool cancel = hr == S_OK && Cancels(result);
         VariantClear(&result);
         if (hr == S_FALSE && answers && RunnerHolds(runner.Get(), answers->script)) answers->Note(hook);

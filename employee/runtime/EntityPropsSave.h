@@ -18,27 +18,6 @@
 #include "employee/idl/VoskEmployee.h"
 #include "platform/com/types.h"
 
-// The company component's script-runner interface, under the name and with the members its type
-// library gives it, in their order; the four objects are interfaces derived from IKVTEntity, passed
-// as the pointers their queries gave. The runner the company hands out is an object of this type,
-// so a call through it is a call on what the object is (a type of this server's own would not be:
-// calling a member through a type the object does not have is undefined, and the sanitizer build
-// stops on it). The saves and the paycheck's events both call through it. Stand-in runners of tests
-// derive from it. It stays outside any unnamed namespace: a type the compiler sees whole may have
-// its pure member called directly, not through the object.
-struct IKVTSVBScript : IDispatch {
-    virtual HRESULT CallFunction(BSTR bstrFunction, IKVTEntity* pSystem, IKVTEntity* pCompany,
-                                 IKVTEntity* pEmployee, IKVTEntity* pEntity, VARIANT* pResult) = 0;
-    virtual HRESULT get_Script(BSTR* pVal) = 0;
-    virtual HRESULT put_Script(BSTR newVal) = 0;
-    virtual HRESULT HasFunction(BSTR bstrFunction, LONG* pVal) = 0;
-    virtual HRESULT FireEvent(BSTR bstrEvent, IDispatch* pSystem, IDispatch* pCompany, IDispatch* pEmployee,
-                              IDispatch* pPaycheck) = 0;
-    virtual HRESULT RunCalcCode(BSTR bstrCode, IDispatch* pSystem, IDispatch* pCompany, IDispatch* pEmployee,
-                                IDispatch* pPaycheck, IDispatch* pLine, IDispatch* pRecord) = 0;
-    virtual HRESULT SetProgress(IDispatch* pProgress, LONG nFlags) = 0;
-};
-
 namespace entityprops {
 
 // What the entity saves with: its class's save, called between the hooks.

@@ -440,7 +440,7 @@ public:
     HRESULT Invoke(DISPID id, REFIID r, LCID l, WORD f, DISPPARAMS* dp, VARIANT* v, EXCEPINFO* e, UINT* a) override {
         return late_.get()->Invoke(id, r, l, f, dp, v, e, a);
     }
-    HRESULT CallFunction(BSTR, IKVTEntity*, IKVTEntity*, IKVTEntity*, IKVTEntity*, VARIANT*) override {
+    HRESULT CallFunction(BSTR, IKVTSystem*, IKVTCompany*, IKVTEmployee*, IKVTEntity*, VARIANT*) override {
         return E_NOTIMPL;
     }
     HRESULT get_Script(BSTR*) override { return E_NOTIMPL; }

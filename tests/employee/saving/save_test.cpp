@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "employee/runtime/EntityPropsSave.h"
+#include "outside/components/company/VoskCompany.h"
 #include "tests/employee/saving/world.h"
 
 namespace saving_test {
@@ -159,12 +160,14 @@ TEST(SaveHooks, WithoutACompanyTheSaveAnswersAlone) {
 // The script runner's interface, as the save calls it.
 using ScriptRunner = ::IKVTSVBScript;
 
-// A runner that answers what the test says and remembers what it was given.
+// A runner that answers what the test says and remembers what it was given. The objects are kept
+// as the addresses they came as: the stand-in company below answers the company's interface with a
+// record's, so its pointer is compared, never converted to another interface.
 struct FakeRunner : ScriptRunner {
     HRESULT answer = S_OK;
     VARIANT value{};
     std::vector<std::string> names;
-    std::vector<IKVTEntity*> companies, entities, others;
+    std::vector<const void*> companies, entities, others;
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (riid == IID_IUnknown || riid == IID_IDispatch || riid == kIID_IKVTSVBScript) {
@@ -182,7 +185,7 @@ struct FakeRunner : ScriptRunner {
     HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
         return E_NOTIMPL;
     }
-    HRESULT CallFunction(BSTR name, IKVTEntity* sys, IKVTEntity* co, IKVTEntity* emp, IKVTEntity* ent,
+    HRESULT CallFunction(BSTR name, IKVTSystem* sys, IKVTCompany* co, IKVTEmployee* emp, IKVTEntity* ent,
                          VARIANT* result) override {
         names.push_back(vosk::BstrToAnsi(name));
         companies.push_back(co);
@@ -334,7 +337,7 @@ TEST(SaveHooks, HooksAreNamedByTheEntityAndGivenTheCompanyAndTheEntity) {
     ASSERT_EQ(w.runner.companies.size(), 2u);
     EXPECT_EQ(w.runner.companies[0], w.company->entity());
     EXPECT_EQ(w.runner.entities[0], w.record.entity());
-    for (IKVTEntity* other : w.runner.others) EXPECT_EQ(other, nullptr);
+    for (const void* other : w.runner.others) EXPECT_EQ(other, nullptr);
 }
 
 // In a batch of saves a company is asked once for a hook its script lacks (S_FALSE); a hook that
