@@ -730,6 +730,59 @@ TEST_F(ToDateTest, TheKeysOfAZeroRecordAreStoredAsAPutStoresThem) {
     }
 }
 
+// An index over a collection of many records: each pair asked in another letter case or with
+// trailing blanks is the one record of the pair, made once; an index built afresh over the grown
+// collection finds the same records, and a pair that differs in one letter is another record.
+TEST_F(ToDateTest, AnIndexOverManyRecordsFindsEachPairsOneRecord) {
+    TwoQuarters();
+    Held<> year;
+    ASSERT_EQ(Employee()->get_YTD(Day(2024, 1, 1), &year), S_OK);
+    LONG before = 0, after = 0;
+    year->get_Count(&before);
+    constexpr int kCodes = 150;
+    auto code = [](int i, bool shouted) {
+        char text[32];
+        std::snprintf(text, sizeof text, shouted ? "CODE-%03d  " : "code-%03d", i);
+        return std::string(text);
+    };
+    auto find = [](vosk::paycheck::ToDateIndex& index, IKVTCollection* c, const char* det, const std::string& code,
+                   bool* fresh) {
+        IKVTEntity* out = nullptr;
+        EXPECT_EQ(index.Find(c, _bstr_t(det), _bstr_t(code.c_str()), &out, fresh), S_OK) << det << "/" << code;
+        if (out) out->Release();  // the collection holds its records
+        return out;
+    };
+    vosk::paycheck::ToDateIndex index;
+    std::vector<IKVTEntity*> made;
+    for (int i = 0; i < kCodes; ++i) {
+        bool fresh = false;
+        made.push_back(find(index, year, i % 2 ? "D" : "T", code(i, false), &fresh));
+        EXPECT_TRUE(fresh) << i;
+    }
+    year->get_Count(&after);
+    EXPECT_EQ(after, before + kCodes);
+    vosk::paycheck::ToDateIndex afresh;
+    for (int i = 0; i < kCodes; ++i) {
+        bool fresh = true;
+        EXPECT_EQ(find(index, year, i % 2 ? "d" : "t", code(i, true), &fresh), made[i]) << i;
+        EXPECT_FALSE(fresh);
+        EXPECT_EQ(find(afresh, year, i % 2 ? "D" : "T", code(i, true), &fresh), made[i]) << i;
+        EXPECT_FALSE(fresh);
+        EXPECT_EQ(FieldText(made[i], "detCode"), code(i, false));
+    }
+    // The regular hours of the history stay the record they were.
+    bool fresh = true;
+    IKVTEntity* regular = find(afresh, year, "E", "REG", &fresh);
+    EXPECT_FALSE(fresh);
+    EXPECT_EQ(FieldDouble(regular, "hours"), 118);
+    // Another kind of a known code is another record.
+    IKVTEntity* other = find(afresh, year, "E", code(0, false), &fresh);
+    EXPECT_TRUE(fresh);
+    EXPECT_NE(other, made[0]);
+    year->get_Count(&after);
+    EXPECT_EQ(after, before + kCodes + 1);
+}
+
 // One index makes the zero records of every period of the employee (copied from the first one it
 // made, whichever period that was): each record is still its own collection's new item, in that
 // collection's mode and a member of that collection alone, with its own kind and code.
