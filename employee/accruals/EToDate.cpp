@@ -214,15 +214,20 @@ namespace {
 // The progid the employee's to-date views name their items by.
 constexpr char kToDateProgId[] = "VoskEmployee.EToDate";
 
-// A key as the records keep it: its text through the ANSI code page, made in `converted`. Plain
-// ASCII (without a NUL, where the text would end) comes through unchanged, so such a key is the
-// caller's own text, lent for the call.
-BSTR AsKept(BSTR key, _bstr_t& converted) {
-    bool ascii = key != nullptr;
-    for (char16_t c : vosk::BstrView(key)) ascii = ascii && c != 0 && c < 0x80;
-    if (ascii) return key;
-    converted = _bstr_t(vosk::BstrToAnsi(key).c_str());
-    return static_cast<BSTR>(converted);
+// The value a put of a key on a text field stores (CKVTEntityBase::ImplPutField): the key's whole
+// text in UTF-8. A key of plain ASCII without a NUL (every kind and code a payroll uses) is the same
+// bytes in UTF-8 and is copied unit for unit; any other key goes through the put's own conversion
+// (vosk::BstrToUtf8, as Coerce converts a text put), so a zero record holds its keys exactly as a
+// record the keys were put on does and the collection finds it again by them.
+vosk::sql::Value KeptValue(BSTR key) {
+    const std::u16string_view text = vosk::BstrView(key);
+    std::string bytes(text.size(), '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == 0 || c >= 0x80) return vosk::sql::Value::Text(vosk::BstrToUtf8(key));
+        bytes[i] = static_cast<char>(c);
+    }
+    return vosk::sql::Value::Text(std::move(bytes));
 }
 
 // The fields a zero record is given, by index. The class declares its columns once, in a fixed
@@ -260,12 +265,10 @@ struct ZeroFields {
 // each value. A kind the copy holds already is left as it is.
 HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity,
                                         ToDateZeroPatterns* pattern) {
-    _bstr_t detText, codeText;
-    const BSTR det = AsKept(bstrKey, detText), code = AsKept(bstrKey2, codeText);
     if (m_pOwner && vosk::employee::IsOwnClass<kToDateProgId, CLSID_EToDate>(m_strClassId)) {
         // The keys go into the fields as the values a put of them stores.
         auto put = [](CKVTEntityBase& record, int field, BSTR text) {
-            Check(record.StoreFieldValue(field, vosk::sql::Value::Text(vosk::BstrToUtf8(text))));
+            Check(record.StoreFieldValue(field, KeptValue(text)));
         };
         // A record in the collection's mode, set up before its parent joins so it takes the
         // owner's fields once; `held` takes its first reference.
@@ -279,7 +282,7 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
             object->m_pParent = m_pOwner;
             return *object;
         };
-        const std::u16string_view kind = vosk::BstrView(det);
+        const std::u16string_view kind = vosk::BstrView(bstrKey);
         CKVTEntityBase* like = pattern ? pattern->part : nullptr;
         if (like && like->m_pParent.GetInterfacePtr() == m_pOwner) {
             // The clone's steps: the pattern's values and state (its descriptor, source, rights
@@ -290,8 +293,8 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
             Check(vosk::voskole::CopyValues(record, *like));
             Check(ImplAdd(entity));
             const ZeroFields& fields = ZeroFields::Of(record);
-            if (pattern->det != kind) put(record, fields.det, det);
-            put(record, fields.detCode, code);
+            if (pattern->det != kind) put(record, fields.det, bstrKey);
+            put(record, fields.detCode, bstrKey2);
             *ppEntity = held.Detach();
             return S_OK;
         }
@@ -301,8 +304,8 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
         Check(record.ImplInitEmpty());
         Check(ImplAdd(entity));
         const ZeroFields& fields = ZeroFields::Of(record);
-        put(record, fields.det, det);
-        put(record, fields.detCode, code);
+        put(record, fields.det, bstrKey);
+        put(record, fields.detCode, bstrKey2);
         for (int figure : {fields.hours, fields.amount, fields.taxable})
             Check(record.StoreFieldValue(figure, vosk::sql::Value::Double(0.0)));
         if (pattern) {
@@ -321,8 +324,8 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
     IKVTEntity* record = nullptr;
     Check(ImplNewItem(&record));
     _com_ptr_t<IKVTEntity> held(record, false);
-    Check(record->put_Field(_bstr_t("det"), det));
-    Check(record->put_Field(_bstr_t("detCode"), code));
+    Check(record->put_Field(_bstr_t("det"), bstrKey));
+    Check(record->put_Field(_bstr_t("detCode"), bstrKey2));
     ZeroFigures(record);
     *ppEntity = held.Detach();
     return S_OK;

@@ -42,43 +42,68 @@ struct KeyHasher {
 
 }  // namespace
 
-// Both keys without trailing blanks, ASCII letters in lower case, joined by a separator; made in
-// one string (a short pair stays within the string's own buffer).
-std::u16string ToDateIndex::Key(std::u16string_view det, std::u16string_view code) {
-    det = Trimmed(det);
-    code = Trimmed(code);
-    std::u16string out;
-    out.reserve(det.size() + 1 + code.size());
-    out.append(det).append(1, kSeparator).append(code);
-    for (char16_t& c : out) c = Lower(c);
-    return out;
-}
-
-std::size_t ToDateIndex::KeyHash::operator()(std::u16string_view key) const {
+// The hash of the stored key: the kind, a separator and the code, ASCII letters in lower case.
+std::uint64_t ToDateIndex::Records::Hash(std::u16string_view det, std::u16string_view code) {
     KeyHasher h;
-    for (char16_t c : key) h.Add(c);
-    return static_cast<std::size_t>(h.h);
-}
-
-// The hash of Key(pair), without making it.
-std::size_t ToDateIndex::KeyHash::operator()(const Pair& pair) const {
-    KeyHasher h;
-    for (char16_t c : Trimmed(pair.det)) h.Add(Lower(c));
+    for (char16_t c : det) h.Add(Lower(c));
     h.Add(kSeparator);
-    for (char16_t c : Trimmed(pair.code)) h.Add(Lower(c));
-    return static_cast<std::size_t>(h.h);
+    for (char16_t c : code) h.Add(Lower(c));
+    return h.h;
 }
 
-// Whether Key(a) is b, without making it.
-bool ToDateIndex::KeyEqual::operator()(const Pair& a, const std::u16string& b) const {
-    const std::u16string_view det = Trimmed(a.det), code = Trimmed(a.code);
-    if (b.size() != det.size() + 1 + code.size() || b[det.size()] != kSeparator) return false;
-    for (std::size_t i = 0; i < det.size(); ++i)
-        if (Lower(det[i]) != b[i]) return false;
-    const std::size_t at = det.size() + 1;
-    for (std::size_t i = 0; i < code.size(); ++i)
-        if (Lower(code[i]) != b[at + i]) return false;
+void ToDateIndex::Records::Clear() {
+    keys_.clear();
+    slots_.clear();
+    table_.clear();
+}
+
+// Room for n records: a table at least twice as long, so a search meets few other records.
+void ToDateIndex::Records::Reserve(std::size_t n) {
+    slots_.reserve(n);
+    std::size_t size = 16;
+    while (size < 2 * n) size *= 2;
+    if (size <= table_.size()) return;
+    table_.assign(size, 0);
+    for (std::uint32_t i = 0; i < slots_.size(); ++i) Place(i);
+}
+
+void ToDateIndex::Records::Place(std::uint32_t slot) {
+    const std::size_t mask = table_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(slots_[slot].hash) & mask;
+    while (table_[at] != 0) at = (at + 1) & mask;
+    table_[at] = slot + 1;
+}
+
+bool ToDateIndex::Records::Same(const Slot& slot, std::u16string_view det, std::u16string_view code) const {
+    if (slot.detSize != det.size() || slot.codeSize != code.size()) return false;
+    const char16_t* stored = keys_.data() + slot.at;
+    for (char16_t c : det)
+        if (Lower(c) != *stored++) return false;
+    for (char16_t c : code)
+        if (Lower(c) != *stored++) return false;
     return true;
+}
+
+IKVTEntity* ToDateIndex::Records::Find(std::uint64_t hash, std::u16string_view det, std::u16string_view code) const {
+    if (table_.empty()) return nullptr;
+    const std::size_t mask = table_.size() - 1;
+    for (std::size_t at = static_cast<std::size_t>(hash) & mask; table_[at] != 0; at = (at + 1) & mask) {
+        const Slot& slot = slots_[table_[at] - 1];
+        if (slot.hash == hash && Same(slot, det, code)) return slot.record.GetInterfacePtr();
+    }
+    return nullptr;
+}
+
+void ToDateIndex::Records::Add(std::uint64_t hash, std::u16string_view det, std::u16string_view code,
+                               IKVTEntity* record) {
+    if (Find(hash, det, code)) return;
+    if (2 * (slots_.size() + 1) > table_.size()) Reserve(2 * (slots_.size() + 1));
+    Slot slot{hash, static_cast<std::uint32_t>(keys_.size()), static_cast<std::uint32_t>(det.size()),
+              static_cast<std::uint32_t>(code.size()), _com_ptr_t<IKVTEntity>(record)};
+    for (char16_t c : det) keys_.push_back(Lower(c));
+    for (char16_t c : code) keys_.push_back(Lower(c));
+    slots_.push_back(std::move(slot));
+    Place(static_cast<std::uint32_t>(slots_.size() - 1));
 }
 
 // The collection's count as its get_Count answers it; an employee's own collection is asked
@@ -88,7 +113,7 @@ HRESULT ToDateIndex::CountOf(const Entry& entry, LONG* count) {
 }
 
 HRESULT ToDateIndex::Build(Entry& entry) {
-    entry.records.clear();
+    entry.records.Clear();
     entry.count = -1;
     if (CEToDateCollection* own = entry.own) {
         // An employee's own to-date collection is walked in its item list, each item keyed as the
@@ -96,7 +121,7 @@ HRESULT ToDateIndex::Build(Entry& entry) {
         // without a copy of each item and its key handed out through the collection's interface.
         CSingleLock lock(&own->m_sync, TRUE);
         const INT_PTR n = own->m_items.GetSize();
-        entry.records.reserve(static_cast<std::size_t>(n));
+        entry.records.Reserve(static_cast<std::size_t>(n));
         std::u16string k1;  // a first key with its code prefix, when the item has one
         for (INT_PTR i = 0; i < n; ++i) {
             const CItem& item = own->m_items[i];
@@ -120,7 +145,9 @@ HRESULT ToDateIndex::Build(Entry& entry) {
                 first = k1;
             }
             // The first of equal keys stays.
-            entry.records.emplace(Key(first, vosk::BstrView(key2)), _com_ptr_t<IKVTEntity>(record));
+            first = Trimmed(first);
+            const std::u16string_view second = Trimmed(vosk::BstrView(key2));
+            entry.records.Add(Records::Hash(first, second), first, second, record);
             SysFreeString(key);
             SysFreeString(key2);
         }
@@ -144,8 +171,9 @@ HRESULT ToDateIndex::Build(Entry& entry) {
             SysFreeString(key2);
             continue;  // a record that cannot say its keys is found by the collection itself
         }
-        std::u16string k1 = Take(key), k2 = Take(key2);
-        entry.records.emplace(Key(k1, k2), record);  // the first of equal keys stays
+        const std::u16string k1 = Take(key), k2 = Take(key2);
+        const std::u16string_view first = Trimmed(k1), second = Trimmed(k2);
+        entry.records.Add(Records::Hash(first, second), first, second, record);  // the first of equal keys stays
     }
     entry.count = n;
     return S_OK;
@@ -185,10 +213,11 @@ HRESULT ToDateIndex::Peek(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntit
         HRESULT hr = EntryOf(totals, &entry);
         if (FAILED(hr)) return hr;
         if (entry->own && entry->count >= 0) {
-            auto it = entry->records.find(Pair{k1, k2});
-            if (it == entry->records.end()) return S_FALSE;
-            *out = it->second.GetInterfacePtr();
-            (*out)->AddRef();
+            const std::u16string_view first = Trimmed(k1), second = Trimmed(k2);
+            IKVTEntity* record = entry->records.Find(Records::Hash(first, second), first, second);
+            if (!record) return S_FALSE;
+            *out = record;
+            record->AddRef();
             return S_OK;
         }
     }
@@ -203,14 +232,15 @@ HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntit
     const std::u16string_view k1 = vosk::BstrView(det), k2 = vosk::BstrView(code);
     // Code-group sums (no kind) are worked out by the collection.
     if (k1.empty()) return totals->get_ItemByKey2(det, code, out);
+    const std::u16string_view first = Trimmed(k1), second = Trimmed(k2);
+    const std::uint64_t hash = Records::Hash(first, second);
     Entry* entry = nullptr;
     HRESULT hr = EntryOf(totals, &entry);
     if (FAILED(hr)) return hr;
     if (entry->count >= 0) {
-        auto it = entry->records.find(Pair{k1, k2});
-        if (it != entry->records.end()) {
-            *out = it->second.GetInterfacePtr();
-            (*out)->AddRef();
+        if (IKVTEntity* record = entry->records.Find(hash, first, second)) {
+            *out = record;
+            record->AddRef();
             return S_OK;
         }
     }
@@ -232,7 +262,7 @@ HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntit
     if (SUCCEEDED(hr) && *out && entry->count >= 0) {
         LONG after = 0;
         if (SUCCEEDED(CountOf(*entry, &after)) && after == entry->count + 1) {
-            entry->records.emplace(Key(k1, k2), _com_ptr_t<IKVTEntity>(*out));
+            entry->records.Add(hash, first, second, *out);
             entry->count = after;
         } else if (after != entry->count) {
             entry->count = -1;

@@ -9,10 +9,10 @@
 // the index does not know is asked of the collection itself, which makes the record it lacks.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "employee/idl/VoskEmployee.h"
@@ -37,32 +37,41 @@ public:
     void Clear() { entries_.clear(); }
 
 private:
-    // A pair as asked: its keys as given, compared as the stored form of Key() without making it.
-    struct Pair {
-        std::u16string_view det, code;
-    };
-    // Hash and equality of the stored keys and of pairs as asked, alike for a pair and its key.
-    struct KeyHash {
-        using is_transparent = void;
-        std::size_t operator()(std::u16string_view key) const;
-        std::size_t operator()(const std::u16string& key) const { return (*this)(std::u16string_view(key)); }
-        std::size_t operator()(const Pair& pair) const;
-    };
-    struct KeyEqual {
-        using is_transparent = void;
-        bool operator()(const std::u16string& a, const std::u16string& b) const { return a == b; }
-        bool operator()(const Pair& a, const std::u16string& b) const;
-        bool operator()(const std::u16string& a, const Pair& b) const { return (*this)(b, a); }
+    // The records of one collection by their keys as the collection compares them: both keys
+    // without trailing blanks, ASCII letters in lower case. The stored keys lie side by side in
+    // one text and their records in a table opened by hash, so a record added costs neither a
+    // text nor a node of its own (a paycheck adds dozens of zero records to its collections).
+    class Records {
+    public:
+        // The hash of a pair of keys (trailing blanks taken off already), in any letter case.
+        static std::uint64_t Hash(std::u16string_view det, std::u16string_view code);
+        void Clear();
+        void Reserve(std::size_t n);
+        // The record of the pair, null when none; `hash` is Hash(det, code).
+        IKVTEntity* Find(std::uint64_t hash, std::u16string_view det, std::u16string_view code) const;
+        // Adds the record of the pair unless the pair has one (the first of equal keys stays).
+        void Add(std::uint64_t hash, std::u16string_view det, std::u16string_view code, IKVTEntity* record);
+
+    private:
+        struct Slot {
+            std::uint64_t hash;
+            std::uint32_t at, detSize, codeSize;  // the stored keys' place in keys_
+            _com_ptr_t<IKVTEntity> record;
+        };
+        bool Same(const Slot& slot, std::u16string_view det, std::u16string_view code) const;
+        void Place(std::uint32_t slot);  // puts slots_[slot] into table_
+        std::u16string keys_;
+        std::vector<Slot> slots_;
+        std::vector<std::uint32_t> table_;  // a slot's index plus one, 0 for none; a power of two long
     };
     struct Entry {
         _com_ptr_t<IKVTCollection> collection;
         CEToDateCollection* own = nullptr;  // the collection when it is an employee's own, else null
         LONG count = -1;  // the count the index was made at; -1: to be made
-        std::unordered_map<std::u16string, _com_ptr_t<IKVTEntity>, KeyHash, KeyEqual> records;
+        Records records;
         // Zero records of an employee's own collection, as made, that later ones are copied from.
         std::shared_ptr<ToDateZeroPatterns> zeroPatterns;  // made at the first
     };
-    static std::u16string Key(std::u16string_view det, std::u16string_view code);
     static HRESULT Build(Entry& entry);
     static HRESULT CountOf(const Entry& entry, LONG* count);
     static ToDateZeroPatterns* Patterns(Entry& entry);

@@ -669,6 +669,120 @@ TEST_F(ToDateTest, EveryZeroRecordOfTheIndexIsSetUpAsTheFirst) {
     plain->Release();
 }
 
+// The text of a field as the record's interface hands it out, code unit for code unit.
+std::u16string FieldUnits(IKVTEntity* e, const char* name) {
+    BSTR b = nullptr;
+    EXPECT_EQ(e->get_Field(_bstr_t(name), &b), S_OK) << name;
+    std::u16string text(vosk::BstrView(b));
+    SysFreeString(b);
+    return text;
+}
+
+// A zero record the index makes holds its kind and code as given, unit for unit, as a put of them on
+// the collection's new item holds them, whatever the texts: the first record made in full, the
+// later ones copied from it with their own keys put in (a kind other than the copy's among them);
+// a character the 8-bit code page lacks and a NUL inside a code are kept whole, as a put keeps
+// them. The collection's own lookup finds the record by the keys as asked, and so does the index
+// made again over the grown collection (the put's record joins it).
+TEST_F(ToDateTest, TheKeysOfAZeroRecordAreStoredAsAPutStoresThem) {
+    TwoQuarters();
+    Held<> year;
+    ASSERT_EQ(Employee()->get_YTD(Day(2024, 1, 1), &year), S_OK);
+    vosk::paycheck::ToDateIndex index;
+    const std::u16string cases[][2] = {
+        {u"T", u"FICA-E"},                       // the first: made in full
+        {u"T", u"MEDI-E  "},                     // trailing blanks are kept in the record
+        {u"d", u"caf\u00e9"},                    // another kind; a code in the code page
+        {u"\u00c9", u"X\u20ac1"},                // a kind and a code beyond Latin-1 that the code page holds
+        {u"E", u"A\u4e2dB"},                     // a character the code page lacks
+        {u"E", std::u16string(u"NUL\0X", 5)},   // a NUL inside the code
+    };
+    for (const auto& c : cases) {
+        const _bstr_t det(SysAllocStringLen(c[0].data(), static_cast<UINT>(c[0].size())), false);
+        const _bstr_t code(SysAllocStringLen(c[1].data(), static_cast<UINT>(c[1].size())), false);
+        SCOPED_TRACE(vosk::BstrToAnsi(static_cast<BSTR>(det)) + "/" + vosk::BstrToAnsi(static_cast<BSTR>(code)));
+        IKVTEntity* made = nullptr;
+        bool fresh = false;
+        ASSERT_EQ(index.Find(year, det, code, &made, &fresh), S_OK);
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(fresh);
+        EXPECT_EQ(FieldUnits(made, "det"), c[0]);
+        EXPECT_EQ(FieldUnits(made, "detCode"), c[1]);
+        IKVTEntity* byCollection = nullptr;
+        ASSERT_EQ(year->get_ItemByKey2(det, code, &byCollection), S_OK);
+        EXPECT_EQ(byCollection, made);
+        byCollection->Release();
+        IKVTEntity* plain = nullptr;
+        ASSERT_EQ(year->NewItem(&plain), S_OK);
+        ASSERT_EQ(plain->put_Field(_bstr_t("det"), det), S_OK);
+        ASSERT_EQ(plain->put_Field(_bstr_t("detCode"), code), S_OK);
+        for (const char* field : {"det", "detCode", "co", "ID"})
+            EXPECT_EQ(FieldUnits(made, field), FieldUnits(plain, field)) << field;
+        for (const char* figure : {"hours", "amount", "taxable"}) EXPECT_EQ(FieldDouble(made, figure), 0) << figure;
+        // Found again by the index, as the pair was asked.
+        IKVTEntity* again = nullptr;
+        ASSERT_EQ(index.Find(year, det, code, &again, &fresh), S_OK);
+        EXPECT_EQ(again, made);
+        EXPECT_FALSE(fresh);
+        again->Release();
+        made->Release();
+        plain->Release();
+    }
+}
+
+// An index over a collection of many records: each pair asked in another letter case or with
+// trailing blanks is the one record of the pair, made once; an index built afresh over the grown
+// collection finds the same records, and a pair that differs in one letter is another record.
+TEST_F(ToDateTest, AnIndexOverManyRecordsFindsEachPairsOneRecord) {
+    TwoQuarters();
+    Held<> year;
+    ASSERT_EQ(Employee()->get_YTD(Day(2024, 1, 1), &year), S_OK);
+    LONG before = 0, after = 0;
+    year->get_Count(&before);
+    constexpr int kCodes = 150;
+    auto code = [](int i, bool shouted) {
+        char text[32];
+        std::snprintf(text, sizeof text, shouted ? "CODE-%03d  " : "code-%03d", i);
+        return std::string(text);
+    };
+    auto find = [](vosk::paycheck::ToDateIndex& index, IKVTCollection* c, const char* det, const std::string& code,
+                   bool* fresh) {
+        IKVTEntity* out = nullptr;
+        EXPECT_EQ(index.Find(c, _bstr_t(det), _bstr_t(code.c_str()), &out, fresh), S_OK) << det << "/" << code;
+        if (out) out->Release();  // the collection holds its records
+        return out;
+    };
+    vosk::paycheck::ToDateIndex index;
+    std::vector<IKVTEntity*> made;
+    for (int i = 0; i < kCodes; ++i) {
+        bool fresh = false;
+        made.push_back(find(index, year, i % 2 ? "D" : "T", code(i, false), &fresh));
+        EXPECT_TRUE(fresh) << i;
+    }
+    year->get_Count(&after);
+    EXPECT_EQ(after, before + kCodes);
+    vosk::paycheck::ToDateIndex afresh;
+    for (int i = 0; i < kCodes; ++i) {
+        bool fresh = true;
+        EXPECT_EQ(find(index, year, i % 2 ? "d" : "t", code(i, true), &fresh), made[i]) << i;
+        EXPECT_FALSE(fresh);
+        EXPECT_EQ(find(afresh, year, i % 2 ? "D" : "T", code(i, true), &fresh), made[i]) << i;
+        EXPECT_FALSE(fresh);
+        EXPECT_EQ(FieldText(made[i], "detCode"), code(i, false));
+    }
+    // The regular hours of the history stay the record they were.
+    bool fresh = true;
+    IKVTEntity* regular = find(afresh, year, "E", "REG", &fresh);
+    EXPECT_FALSE(fresh);
+    EXPECT_EQ(FieldDouble(regular, "hours"), 118);
+    // Another kind of a known code is another record.
+    IKVTEntity* other = find(afresh, year, "E", code(0, false), &fresh);
+    EXPECT_TRUE(fresh);
+    EXPECT_NE(other, made[0]);
+    year->get_Count(&after);
+    EXPECT_EQ(after, before + kCodes + 1);
+}
+
 // One index makes the zero records of every period of the employee (copied from the first one it
 // made, whichever period that was): each record is still its own collection's new item, in that
 // collection's mode and a member of that collection alone, with its own kind and code.
