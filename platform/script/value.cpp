@@ -877,9 +877,6 @@ std::string Utf8(std::u16string_view s) {
     return out;
 }
 
-static char16_t LowerChar(char16_t c) {
-    return LowerUnit(c);
-}
 static char16_t UpperChar(char16_t c) {
     if (c >= u'a' && c <= u'z') return c - 32;
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
@@ -888,12 +885,12 @@ static char16_t UpperChar(char16_t c) {
 bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (LowerChar(a[i]) != LowerChar(b[i])) return false;
+        if (LowerUnit(a[i]) != LowerUnit(b[i])) return false;
     return true;
 }
 std::u16string Lower(std::u16string_view s) {
     std::u16string r(s);
-    for (auto& c : r) c = LowerChar(c);
+    for (auto& c : r) c = LowerUnit(c);
     return r;
 }
 std::u16string Upper(std::u16string_view s) {
