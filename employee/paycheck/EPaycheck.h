@@ -29,6 +29,9 @@
 #include "platform/mfc/oledatetime.h"
 #include "platform/mfc/sync.h"
 
+// The company's interface (outside/components/company), whose start-date options StartDate reads.
+struct IKVTCompany;
+
 // The paycheck's hold on the company's paycheck script host for one calculation: the host locked
 // on the paycheck from Start until the context is destroyed.
 class CPayScriptContext {
@@ -608,9 +611,10 @@ private:
 
     // A company member that answers a collection, fetched into `cache` once.
     CollectionPtr CompanyCodes(CollectionPtr& cache, const char* member);
-    // One of the start-date family: the company option named by the first member of `options` the
-    // company has.
-    COleDateTime& StartDate(COleDateTime& cache, std::initializer_list<const char*> options);
+    // One of the start-date family: the company option `option` reads, asked of a company without
+    // that interface by the first of `names` it has.
+    COleDateTime& StartDate(COleDateTime& cache, HRESULT (IKVTCompany::*option)(BSTR*),
+                            std::initializer_list<const char*> names);
     // Every detail line in order to `visit`, under the entity's lock; a failure as an HRESULT.
     template <class Visit>
     HRESULT WalkLines(Visit&& visit);

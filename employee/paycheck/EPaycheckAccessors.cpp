@@ -7,6 +7,7 @@
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckLineReads.h"
 #include "employee/paycheck/PaycheckOwnLists.h"
+#include "outside/components/company/VoskCompany.h"
 #include "platform/com/bstr.h"
 
 using vosk::paycheck::CollectionPtr;
@@ -97,20 +98,22 @@ COleDateTime& CEPaycheck::GetCheckDate() {
 
 namespace {
 
-// The text of the first of `options` the company has, as FirstMember finds and reads it. This
-// system's company has the first of each list as a member of its interface, and answers through
-// it what a call by name would; any other company is asked by name. Read afresh at each call.
-CString StartDateOption(IUnknown* company, std::initializer_list<const char*> options) {
-    CString option;
-    if (options.size() > 0 && vosk::paycheck::ownlists::CompanyText(company, *options.begin(), option)) return option;
-    return links::AsText(vosk::paycheck::FirstMember(company, options));
+// The company's start-date option: this system's company answers it through its interface (what
+// a call by name of the first of `names` would answer); any other company is asked by name for the
+// first of `names` it has, as FirstMember finds and reads it. Read afresh at each call.
+CString StartDateOption(IUnknown* company, HRESULT (IKVTCompany::*option)(BSTR*),
+                        std::initializer_list<const char*> names) {
+    const links::OwnMembers<IKVTCompany> companyOf(company, IID_IKVTCompany);
+    if (companyOf.Own()) return companyOf.Text(option, *names.begin());
+    return links::AsText(vosk::paycheck::FirstMember(company, names));
 }
 
 }  // namespace
 
-COleDateTime& CEPaycheck::StartDate(COleDateTime& cache, std::initializer_list<const char*> options) {
+COleDateTime& CEPaycheck::StartDate(COleDateTime& cache, HRESULT (IKVTCompany::*optionOf)(BSTR*),
+                                    std::initializer_list<const char*> names) {
     if (static_cast<DATE>(cache) != 0.0) return cache;
-    CString option = StartDateOption(GetCompany(), options);
+    CString option = StartDateOption(GetCompany(), optionOf, names);
     BSTR raw = nullptr;
     links::Check(GetPaycheckPtr()->get_batch(&raw));
     _bstr_t batch(raw, false);
@@ -143,41 +146,45 @@ COleDateTime& CEPaycheck::StartDate(COleDateTime& cache, std::initializer_list<c
 }
 
 COleDateTime& CEPaycheck::GetRateStartDate() {
-    return StartDate(m_dtRateStartDate, {co::kRateStartDateOption});
+    return StartDate(m_dtRateStartDate, &IKVTCompany::get_RateStartDateOption, {co::kRateStartDateOption});
 }
 
 COleDateTime& CEPaycheck::GetDeductionStartDate() {
-    return StartDate(m_dtDeductionStartDate, {"DeductionStartDateOption", "DedStartDateOption"});
+    return StartDate(m_dtDeductionStartDate, &IKVTCompany::get_DeductionStartDateOption,
+                     {"DeductionStartDateOption", "DedStartDateOption"});
 }
 
 COleDateTime& CEPaycheck::GetAutoPayStartDate() {
-    return StartDate(m_dtAutoPayStartDate, {"AutoPayStartDateOption"});
+    return StartDate(m_dtAutoPayStartDate, &IKVTCompany::get_AutoPayStartDateOption,
+                     {"AutoPayStartDateOption"});
 }
 
 COleDateTime& CEPaycheck::GetWorkCompStartDate() {
-    return StartDate(m_dtWorkCompStartDate, {"WorkCompStartDateOption"});
+    return StartDate(m_dtWorkCompStartDate, &IKVTCompany::get_WorkCompStartDateOption,
+                     {"WorkCompStartDateOption"});
 }
 
 COleDateTime& CEPaycheck::GetLaborDistStartDate() {
-    return StartDate(m_dtLaborDistStartDate, {"LaborDistStartDateOption"});
+    return StartDate(m_dtLaborDistStartDate, &IKVTCompany::get_LaborDistStartDateOption,
+                     {"LaborDistStartDateOption"});
 }
 
 COleDateTime& CEPaycheck::GetPrevailingWageStartDate() {
-    return StartDate(m_dtPrevailingWageStartDate, {"PrevailingWageStartDateOption"});
+    return StartDate(m_dtPrevailingWageStartDate, &IKVTCompany::get_PrevailingWageStartDateOption,
+                     {"PrevailingWageStartDateOption"});
 }
 
 COleDateTime& CEPaycheck::GetInsuranceStartDate() {
-    return StartDate(m_dtInsuranceStartDate, {"InsuranceStartDateOption"});
+    return StartDate(m_dtInsuranceStartDate, &IKVTCompany::get_InsuranceStartDateOption,
+                     {"InsuranceStartDateOption"});
 }
 
 void CEPaycheck::LookupDetailRate(IKVTEPaycheckDetail* line) {
     if (!line) _com_issue_error(E_POINTER);
     // This system's company answers the option through its interface, any other by name; asked
     // afresh for each line.
-    EntityPtr company = GetCompany();
-    LONG option = 0;
-    if (!vosk::paycheck::ownlists::CompanyLong(company, co::kRateLookupOption, option))
-        option = links::AsLong(links::LateCall(company, co::kRateLookupOption));
+    const LONG option = links::OwnMembers<IKVTCompany>(GetCompany(), IID_IKVTCompany)
+                            .Long(&IKVTCompany::get_RateLookupOption, co::kRateLookupOption);
     if (option == 1) {
         BSTR raw = nullptr;
         links::Check(line->get_det(&raw));

@@ -82,49 +82,6 @@ bool Collection(IUnknown* object, const char* member, std::initializer_list<_var
     return false;
 }
 
-namespace {
-
-struct TextMember {
-    const char* name;
-    HRESULT (IKVTCompany::*get)(BSTR*);
-};
-constexpr TextMember kCompanyTexts[] = {
-    {"RateStartDateOption", &IKVTCompany::get_RateStartDateOption},
-    {"DeductionStartDateOption", &IKVTCompany::get_DeductionStartDateOption},
-    {"AutoPayStartDateOption", &IKVTCompany::get_AutoPayStartDateOption},
-    {"WorkCompStartDateOption", &IKVTCompany::get_WorkCompStartDateOption},
-    {"LaborDistStartDateOption", &IKVTCompany::get_LaborDistStartDateOption},
-    {"PrevailingWageStartDateOption", &IKVTCompany::get_PrevailingWageStartDateOption},
-    {"InsuranceStartDateOption", &IKVTCompany::get_InsuranceStartDateOption},
-};
-
-}  // namespace
-
-bool CompanyText(IUnknown* company, const char* member, CString& out) {
-    if (!company || !member) return false;
-    for (const TextMember& m : kCompanyTexts) {
-        if (std::strcmp(m.name, member) != 0) continue;
-        _com_ptr_t<IKVTCompany> own = Own<IKVTCompany>(company, IID_IKVTCompany);
-        if (!own) return false;
-        BSTR raw = nullptr;
-        vosk::paysetup::Check((own->*m.get)(&raw));
-        const _bstr_t held(raw, false);
-        out = vosk::paysetup::TextOfBstr(raw);
-        return true;
-    }
-    return false;
-}
-
-bool CompanyLong(IUnknown* company, const char* member, LONG& out) {
-    if (!company || !member || std::strcmp(member, "RateLookupOption") != 0) return false;
-    _com_ptr_t<IKVTCompany> own = Own<IKVTCompany>(company, IID_IKVTCompany);
-    if (!own) return false;
-    LONG value = 0;
-    vosk::paysetup::Check(own->get_RateLookupOption(&value));
-    out = value;
-    return true;
-}
-
 bool CompanyCodes(IUnknown* company, const char* member, CollectionPtr& out) {
     if (!company || !member) return false;
     for (const char* codes : {"EarningCodes", "DeductionCodes", "TaxCodes"})
