@@ -131,6 +131,13 @@ void GetRunner(IKVTEntity* company, _variant_t& value, Ref& runner) {
     if (object) QueryOrNone(object, kIID_IKVTSVBScript, runner);
 }
 
+// Whether two texts are the same, compared as bytes: a text's units compared one by one cost more
+// than the rest of a save's look-up. An empty text may have no storage to compare.
+bool SameText(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
 // A Boolean false, by value or by reference, is the one answer that cancels.
 bool Cancels(const VARIANT& v) {
     if (v.vt == VT_BOOL) return v.boolVal == VARIANT_FALSE;
@@ -185,7 +192,7 @@ public:
     std::shared_ptr<TextAnswers> For(std::u16string_view script) {
         std::lock_guard<std::mutex> guard(lock_);
         for (auto it = texts_.rbegin(); it != texts_.rend(); ++it)
-            if (Same((*it)->script, script)) return *it;
+            if (SameText((*it)->script, script)) return *it;
         // Texts are forgotten all at once beyond this many; open batches keep the ones they hold.
         if (texts_.size() >= 64) texts_.clear();
         texts_.push_back(std::make_shared<TextAnswers>(std::u16string(script)));
@@ -193,11 +200,6 @@ public:
     }
 
 private:
-    // Compared as bytes: a text's units compared one by one cost more than the rest of a save's
-    // look-up.
-    static bool Same(const std::u16string& a, std::u16string_view b) {
-        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
-    }
     std::mutex lock_;
     std::vector<std::shared_ptr<TextAnswers>> texts_;
 };
@@ -223,9 +225,7 @@ std::shared_ptr<TextAnswers> AnswersFor(IKVTEntity* company) {
 bool RunnerHolds(IUnknown* runner, const std::u16string& script) {
     BSTR text = nullptr;
     HRESULT hr = static_cast<::IKVTSVBScript*>(runner)->get_Script(&text);
-    const std::u16string_view held = vosk::BstrView(text);
-    const bool same = hr == S_OK && held.size() == script.size() &&
-                      std::memcmp(held.data(), script.data(), held.size() * sizeof(char16_t)) == 0;
+    const bool same = hr == S_OK && SameText(vosk::BstrView(text), script);
     SysFreeString(text);
     return same;
 }
