@@ -23,7 +23,11 @@ constexpr IID kIID_IKVTSystem = MakeGuid("6d3f0a11-5b7e-4c55-9a0e-2f1c7e9b4a0a")
 constexpr IID kIID_IKVTCompany = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0024");
 constexpr IID kIID_IKVTSVBScript = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0025");
 
-// A counted interface pointer of any kind, released on every way out.
+// A counted pointer to interface `I`, released on every way out. What QueryInterface gives for an
+// interface is held as that interface's pointer, as the object handed it out: it is never cast to
+// another interface's type (an outside object answers an interface with whatever object it likes,
+// not necessarily one of the C++ class that declares the interface).
+template <class I>
 class Ref {
 public:
     Ref() = default;
@@ -34,30 +38,27 @@ public:
         if (p_) p_->Release();
         p_ = nullptr;
     }
-    IUnknown** Out() {
+    I** Out() {
         Reset();
         return &p_;
     }
-    IUnknown* Get() const { return p_; }
-    template <class I>
-    I* As() const {
-        return static_cast<I*>(p_);
-    }
+    I* Get() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
     // Holds `p` too (a reference of its own).
-    void Share(IUnknown* p) {
+    void Share(I* p) {
         if (p) p->AddRef();
         Reset();
         p_ = p;
     }
 
 private:
-    IUnknown* p_ = nullptr;
+    I* p_ = nullptr;
 };
 
-// Queries `link` for `iid` into `out`: empty when the link does not offer it; any other failure
-// is raised.
-void QueryOrNone(IUnknown* link, REFIID iid, Ref& out) {
+// Queries `link` for `iid` (the identifier of `I`) into `out`: empty when the link does not offer
+// it; any other failure is raised.
+template <class I>
+void QueryOrNone(IUnknown* link, REFIID iid, Ref<I>& out) {
     HRESULT hr = link->QueryInterface(iid, reinterpret_cast<void**>(out.Out()));
     if (hr == E_NOINTERFACE) {
         out.Reset();
@@ -70,7 +71,9 @@ void QueryOrNone(IUnknown* link, REFIID iid, Ref& out) {
 // walk goes to the top of the chain; a chain that comes back to one of its links ends there, so a
 // parent cycle cannot hold the save forever.
 struct Context {
-    Ref system, company, employee;
+    Ref<IKVTSystem> system;
+    Ref<IKVTCompany> company;
+    Ref<IKVTEmployee> employee;
 };
 
 void FindContext(IKVTEntity* entity, Context& ctx) {
@@ -82,7 +85,7 @@ void FindContext(IKVTEntity* entity, Context& ctx) {
         }
     } releaseSeen{seen};
     entity->AddRef();
-    Ref cursor;
+    Ref<IKVTEntity> cursor;
     *cursor.Out() = entity;
     while (cursor) {
         IUnknown* identity = nullptr;
@@ -99,14 +102,14 @@ void FindContext(IKVTEntity* entity, Context& ctx) {
         if (!ctx.company) QueryOrNone(cursor.Get(), kIID_IKVTCompany, ctx.company);
         if (!ctx.employee) QueryOrNone(cursor.Get(), IID_IKVTEmployee, ctx.employee);
         IKVTEntity* parent = nullptr;
-        hr = cursor.As<IKVTEntity>()->get_Parent(&parent);
+        hr = cursor.Get()->get_Parent(&parent);
         if (FAILED(hr)) _com_issue_error(hr);
         *cursor.Out() = parent;
     }
 }
 
 // The identity (IUnknown) of `link`; a failing query is raised.
-void IdentityOf(IUnknown* link, Ref& out) {
+void IdentityOf(IUnknown* link, Ref<IUnknown>& out) {
     HRESULT hr = link->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out.Out()));
     if (FAILED(hr)) _com_issue_error(hr);
 }
@@ -114,7 +117,7 @@ void IdentityOf(IUnknown* link, Ref& out) {
 // The company's script runner: its VBScriptRunner property read late-bound, then queried for the
 // runner's interface. Empty when the company gives no object or one without that interface; a
 // failing read or query is raised.
-void GetRunner(IKVTEntity* company, _variant_t& value, Ref& runner) {
+void GetRunner(IKVTEntity* company, _variant_t& value, Ref<IKVTSVBScript>& runner) {
     OLECHAR name[] = u"VBScriptRunner";
     LPOLESTR names[] = {name};
     DISPID id = DISPID_UNKNOWN;
@@ -222,9 +225,9 @@ std::shared_ptr<TextAnswers> AnswersFor(IKVTEntity* company) {
 }
 
 // Whether `runner` holds `script` as its text.
-bool RunnerHolds(IUnknown* runner, const std::u16string& script) {
+bool RunnerHolds(IKVTSVBScript* runner, const std::u16string& script) {
     BSTR text = nullptr;
-    HRESULT hr = static_cast<::IKVTSVBScript*>(runner)->get_Script(&text);
+    HRESULT hr = runner->get_Script(&text);
     const bool same = hr == S_OK && SameText(vosk::BstrView(text), script);
     SysFreeString(text);
     return same;
@@ -236,22 +239,22 @@ bool RunnerHolds(IUnknown* runner, const std::u16string& script) {
 // company and parent is held, so that its address names it only while remembered.
 struct MissingHooks {
     struct Above {
-        Ref parent;  // the parent's identity
-        Context ctx;  // the nearest system, company and employee from the parent up
-        Ref companyIdentity;
+        Ref<IUnknown> parent;  // the parent's identity
+        Context ctx;           // the nearest system, company and employee from the parent up
+        Ref<IUnknown> companyIdentity;
     };
     // The runner a company gave for a hook of the batch, with the object it came in: the next
     // hook of that company is asked through it. It is given up with the answers, when a hook runs
     // code or fails, as the code may change the company's script.
     struct Given {
-        Ref company;  // the company's identity
+        Ref<IUnknown> company;  // the company's identity
         _variant_t value;
-        Ref runner;
+        Ref<IKVTSVBScript> runner;
     };
     // The company's script text as read in this batch, with the process's answers for it (null
     // when the company has no readable Script). Read again after a hook ran code or failed.
     struct ScriptRead {
-        Ref company;  // the company's identity
+        Ref<IUnknown> company;  // the company's identity
         std::shared_ptr<TextAnswers> answers;
     };
     std::vector<std::pair<IUnknown*, std::string>> missing;
@@ -280,12 +283,12 @@ struct MissingHooks {
         return *above.back();
     }
     // The runner `company` (an identity) gave in this batch, or null.
-    IUnknown* RunnerOf(IUnknown* company) const {
+    IKVTSVBScript* RunnerOf(IUnknown* company) const {
         for (const auto& g : runners)
             if (g->company.Get() == company) return g->runner.Get();
         return nullptr;
     }
-    void KeepRunner(IUnknown* company, _variant_t& value, Ref& runner) {
+    void KeepRunner(IUnknown* company, _variant_t& value, Ref<IKVTSVBScript>& runner) {
         auto entry = std::make_unique<Given>();
         entry->company.Share(company);
         entry->value = value;
@@ -331,7 +334,7 @@ HookBatch::~HookBatch() {
 HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suffix) {
     const std::string hook = std::string(entityName) + "_" + suffix;
     Context ctx;
-    Ref identity;  // the company's identity, while a batch is open
+    Ref<IUnknown> identity;  // the company's identity, while a batch is open
     // The hooks the company's text lacks (null for a company without a readable Script); held
     // here, as the call may end the batch's answers.
     std::shared_ptr<TextAnswers> answers;
@@ -345,12 +348,12 @@ HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suff
         IKVTEntity* rawParent = nullptr;
         HRESULT hr = entity->get_Parent(&rawParent);
         if (FAILED(hr)) _com_issue_error(hr);
-        Ref parent;
+        Ref<IKVTEntity> parent;
         *parent.Out() = rawParent;
         if (parent) {
-            Ref parentIdentity;
+            Ref<IUnknown> parentIdentity;
             IdentityOf(parent.Get(), parentIdentity);
-            const MissingHooks::Above& above = t_batch->ContextAbove(parent.As<IKVTEntity>(), parentIdentity.Get());
+            const MissingHooks::Above& above = t_batch->ContextAbove(parent.Get(), parentIdentity.Get());
             if (!ctx.system) ctx.system.Share(above.ctx.system.Get());
             if (!ctx.company) {
                 ctx.company.Share(above.ctx.company.Get());
@@ -361,7 +364,7 @@ HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suff
         if (!ctx.company) return S_OK;
         if (!identity) IdentityOf(ctx.company.Get(), identity);
         if (t_batch->Known(identity.Get(), hook)) return S_OK;
-        answers = t_batch->AnswersOf(identity.Get(), ctx.company.As<IKVTEntity>());
+        answers = t_batch->AnswersOf(identity.Get(), ctx.company.Get());
         if (answers && answers->Lacks(hook)) {
             t_batch->Note(identity.Get(), hook);
             return S_OK;
@@ -370,15 +373,15 @@ HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suff
         FindContext(entity, ctx);
         if (!ctx.company) return S_OK;
         // Outside a batch the company's text is read at every save.
-        answers = AnswersFor(ctx.company.As<IKVTEntity>());
+        answers = AnswersFor(ctx.company.Get());
         if (answers && answers->Lacks(hook)) return S_OK;
     }
-    IKVTEntity* company = ctx.company.As<IKVTEntity>();
+    IKVTEntity* company = ctx.company.Get();
     _bstr_t hookName(hook.c_str());
     try {
         _variant_t given;  // the object as the company gave it, held until the call has returned
-        Ref runner;
-        IUnknown* kept = t_batch ? t_batch->RunnerOf(identity.Get()) : nullptr;
+        Ref<IKVTSVBScript> runner;
+        IKVTSVBScript* kept = t_batch ? t_batch->RunnerOf(identity.Get()) : nullptr;
         if (kept) {
             runner.Share(kept);
         } else {
@@ -388,9 +391,8 @@ HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suff
         VARIANT result;
         VariantInit(&result);
         if (!runner) _com_issue_error(E_POINTER);
-        HRESULT hr = runner.As<::IKVTSVBScript>()->CallFunction(hookName, ctx.system.As<IKVTSystem>(),
-                                                                ctx.company.As<IKVTCompany>(),
-                                                                ctx.employee.As<IKVTEmployee>(), entity, &result);
+        HRESULT hr = runner.Get()->CallFunction(hookName, ctx.system.Get(), ctx.company.Get(),
+                                                ctx.employee.Get(), entity, &result);
         bool cancel = hr == S_OK && Cancels(result);
         VariantClear(&result);
         if (hr == S_FALSE && answers && RunnerHolds(runner.Get(), answers->script)) answers->Note(hook);
