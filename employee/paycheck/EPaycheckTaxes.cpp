@@ -882,9 +882,13 @@ LONG CEPaycheck::KeptFirstTaxWithField(BSTR code, DATE date) {
     auto& byIndex = m_keptTaxTables->byIndex;
     for (LONG i = 0; i < count; ++i) {
         if (static_cast<size_t>(i) == byIndex.size()) {
-            TaxPtr tax = TaxAt(taxes, i);
+            if (byIndex.empty()) byIndex.reserve(static_cast<size_t>(count));
+            TaxPtr tax = KeptTaxTables::TaxAt(m_keptTaxTables, taxes, i);
+            // The field's name, made once (and never released: the payroll's threads ask with it
+            // until the process ends).
+            static const _bstr_t& kTcode = *new _bstr_t("tcode");
             BSTR text = nullptr;
-            links::Check(tax->get_Field(_bstr_t("tcode"), &text));
+            links::Check(tax->get_Field(kTcode, &text));
             kvt_bstr_t held(text, false);
             byIndex.emplace_back(tax, std::u16string(vosk::BstrView(held.GetBSTR())));
         }
@@ -1116,7 +1120,7 @@ void CEPaycheck::TaxStageMainLoop(TaxStage& stage) {
     stage.Reserve(static_cast<std::size_t>(std::max<LONG>(CountOf(taxes), 0)));
     for (LONG i = 0; i < CountOf(taxes); ++i) {
         stage.Append();
-        TaxPtr tax = TaxAt(taxes, i);
+        TaxPtr tax = KeptTaxTables::TaxAt(m_keptTaxTables, taxes, i);
         if (!stage.IsActiveAt(*this, i, tax)) continue;
         CString tcode = KeptTaxCode(tax);
         EntityPtr companyCode = stage.Guarded([&] { return "Tax code '" + tcode + kCodeMustExist; },
@@ -1926,7 +1930,7 @@ void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
     // The taxes in collection order, taken once for the three passes (the stage adds none).
     std::vector<TaxPtr> held;
     held.reserve(static_cast<size_t>(n));
-    for (LONG i = 0; i < n; ++i) held.push_back(TaxAt(taxes, i));
+    for (LONG i = 0; i < n; ++i) held.push_back(KeptTaxTables::TaxAt(m_keptTaxTables, taxes, i));
 
     // Reciprocal states: a state tax other than the default is offset by the default state's tax.
     double defaultState = 0;
