@@ -612,15 +612,36 @@ std::string CodeKeyOf(Call& call, IKVTETax* tax, SystemOf&& systemOf) {
     return key;
 }
 
-// The code texts of the tax `tax`, whose kept code is `tcode` (KeptCodeTexts): made once for the
-// call (`call`, a CEPaycheck's keep), or in `own` without one.
+KeptCodeTexts MakeCodeTexts(const CString& tcode) {
+    return KeptCodeTexts{kvt_bstr_t(tcode), kvt_bstr_t(tcode + "3P")};
+}
+
+// The code texts of a tax code, made once for the thread: they depend on the code alone, and a
+// payroll's paychecks ask for the same few codes. An entry is never removed or changed, so the
+// texts a caller holds stay where they are; a thread asked about more than 256 codes makes the
+// texts of the others for each call (null here).
+const KeptCodeTexts* ThreadCodeTexts(const CString& tcode) {
+    thread_local std::unordered_map<std::string, std::unique_ptr<const KeptCodeTexts>> texts;
+    const std::string& code = tcode.str();
+    if (auto it = texts.find(code); it != texts.end()) return it->second.get();
+    if (texts.size() >= 256) return nullptr;
+    return texts.emplace(code, std::make_unique<const KeptCodeTexts>(MakeCodeTexts(tcode))).first->second.get();
+}
+
+// The code texts of the tax `tax`, whose kept code is `tcode` (KeptCodeTexts): found once for the
+// call (`call`, a CEPaycheck's keep), or made in `own` without one.
 template <class Call>
 const KeptCodeTexts& CodeTextsOf(Call* call, IKVTETax* tax, const CString& tcode, std::optional<KeptCodeTexts>& own) {
-    auto make = [&] { return KeptCodeTexts{kvt_bstr_t(tcode), kvt_bstr_t(tcode + "3P")}; };
-    if (!call) return own.emplace(make());
-    auto& kept = call->Of(tax).codeTexts;
-    if (!kept) kept = std::make_unique<const KeptCodeTexts>(make());
-    return *kept;
+    if (!call) return own.emplace(MakeCodeTexts(tcode));
+    auto& facts = call->Of(tax);
+    if (!facts.codeTextsAt) {
+        facts.codeTextsAt = ThreadCodeTexts(tcode);
+        if (!facts.codeTextsAt) {
+            facts.codeTexts = std::make_unique<const KeptCodeTexts>(MakeCodeTexts(tcode));
+            facts.codeTextsAt = facts.codeTexts.get();
+        }
+    }
+    return *facts.codeTextsAt;
 }
 
 // The detail kind of the taxes' lines and to-date records, made once (and never released: the

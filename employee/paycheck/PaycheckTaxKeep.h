@@ -56,8 +56,10 @@ struct CEPaycheck::KeptTaxTables {
         // The key of the tax's system code among the payroll's keeps (the data source and the stored
         // code); empty when the tax cannot be keyed. Set at the first question that needs it.
         std::optional<std::string> codeKey;
-        // Held apart: the texts stay where they are while the keep grows.
+        // Held apart: the texts stay where they are while the keep grows. `codeTextsAt` is the
+        // tax's texts: the thread's texts of its code, else `codeTexts`.
         std::unique_ptr<const KeptCodeTexts> codeTexts;
+        const KeptCodeTexts* codeTextsAt = nullptr;
     };
     std::vector<Facts> facts;
 
@@ -154,7 +156,7 @@ struct CEPaycheck::KeptTaxTables {
             }
         // An employee has a handful of taxes: room for them is made at once.
         if (facts.empty()) facts.reserve(16);
-        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
+        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, nullptr});
         last = facts.size() - 1;
         return facts.back();
     }
