@@ -552,10 +552,12 @@ void CEPaycheck::DeductionSlotPasses(TaxablesRun& run, IKVTEPaycheckDetail* line
     CollectionPtr companyTaxes = GetCompanyTaxes();
     _variant_t when(run.checkDate, VT_DATE);
     CString dcode = lines::Code(line);
+    // The run's taxes are all in the copy by now: counted once for the line's slots.
+    const LONG taxCount = CountOf(taxes);
     for (LONG s = 1; s <= kSlots; ++s) {
         LONG chosen = -1;
         double magnitude = 0.0;
-        for (LONG j = 0; j < CountOf(taxes); ++j) {
+        for (LONG j = 0; j < taxCount; ++j) {
             TaxablesRun::Tax& entry = run.TaxAtIndex(taxes, j);
             if (!run.Active(*this, entry)) continue;
             const CString tcode = run.Code(*this, entry);
