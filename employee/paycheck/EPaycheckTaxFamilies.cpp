@@ -8,6 +8,7 @@
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/PaycheckTaxCodes.h"
+#include "employee/paycheck/PaycheckTaxKeep.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
 #include "outside/kvtmisc/numbers.h"
 
@@ -164,7 +165,7 @@ double CEPaycheck::CalcTaxOnAmount(IKVTETax* held, double amount) {
 CEPaycheck::TaxPtr CEPaycheck::EmployeeTaxOfFamily(const char* familyCode, DATE date) {
     CollectionPtr taxes = GetEmployeeTaxes();
     for (LONG i = 0; i < CountOf(taxes); ++i) {
-        TaxPtr tax = TaxAt(taxes, i);
+        TaxPtr tax = KeptTaxTables::TaxAt(m_keptTaxTables, taxes, i);
         if (KeptTaxActive(tax, date) && KeptFicaFamilyCode(tax) == familyCode) return tax;
     }
     return TaxPtr();
@@ -201,7 +202,7 @@ void CEPaycheck::SyncEmployerSocialSecurityWages(CArray<double, double>& lineWag
     DATE checkDate = GetCheckDate();
     LONG employee[4] = {-1, -1, -1, -1}, employer[4] = {-1, -1, -1, -1};
     for (LONG i = 0; i < CountOf(taxes); ++i) {
-        TaxPtr tax = TaxAt(taxes, i);
+        TaxPtr tax = KeptTaxTables::TaxAt(m_keptTaxTables, taxes, i);
         if (!KeptTaxActive(tax, checkDate)) continue;
         bool isEmployer = false;
         int family = codes::SocialSecurityFamily(KeptFicaFamilyCode(tax).GetString(), &isEmployer);

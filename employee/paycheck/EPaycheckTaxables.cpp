@@ -147,6 +147,7 @@ struct CEPaycheck::TaxablesRun {
     // Tax k of the employee's taxes (`employeeTaxes`) and what is read of it; the slot and basis
     // raise the lookup failures the passes report.
     Tax& TaxAtIndex(IKVTCollection* employeeTaxes, LONG k);
+    KeptTaxTables* keep = nullptr;  // the call's keep, which hands out the taxes in order
     bool Active(CEPaycheck& paycheck, Tax& t) const;
     const CString& Code(CEPaycheck& paycheck, Tax& t);
     LONG Slot(CEPaycheck& paycheck, Tax& t);
@@ -161,7 +162,7 @@ CEPaycheck::TaxablesRun::Tax& CEPaycheck::TaxablesRun::TaxAtIndex(IKVTCollection
         taxes.resize(static_cast<size_t>(k) + 1);
     }
     Tax& t = taxes[static_cast<size_t>(k)];
-    if (!t.tax) t.tax = TaxAt(employeeTaxes, k);
+    if (!t.tax) t.tax = KeptTaxTables::TaxAt(keep, employeeTaxes, k);
     return t;
 }
 
@@ -233,6 +234,7 @@ HRESULT CEPaycheck::CalculateTaxables() {
         TaxabilityKeep taxability(GetDSN(), links::ReadText(*this, "co"));
         sink = Sink();
         TaxablesRun run;
+        run.keep = m_keptTaxTables;
         run.checkDate = GetCheckDate();
         run.paycheckId = PaycheckId(GetPaycheckPtr());
         CollectionPtr companyTaxes = GetCompanyTaxes();
@@ -259,7 +261,7 @@ HRESULT CEPaycheck::CalculateTaxables() {
 
         // COVID leave credits take their credit amount in place of wages.
         for (LONG k = 0; k < CountOf(taxes); ++k) {
-            TaxPtr tax = TaxAt(taxes, k);
+            TaxPtr tax = KeptTaxTables::TaxAt(m_keptTaxTables, taxes, k);
             if (!KeptTaxActive(tax, run.checkDate)) continue;
             codes::CovidCredit credit = codes::CovidCreditOf(KeptTaxCode(tax).GetString());
             if (credit == codes::CovidCredit::None) continue;
@@ -550,10 +552,12 @@ void CEPaycheck::DeductionSlotPasses(TaxablesRun& run, IKVTEPaycheckDetail* line
     CollectionPtr companyTaxes = GetCompanyTaxes();
     _variant_t when(run.checkDate, VT_DATE);
     CString dcode = lines::Code(line);
+    // The run's taxes are all in the copy by now: counted once for the line's slots.
+    const LONG taxCount = CountOf(taxes);
     for (LONG s = 1; s <= kSlots; ++s) {
         LONG chosen = -1;
         double magnitude = 0.0;
-        for (LONG j = 0; j < CountOf(taxes); ++j) {
+        for (LONG j = 0; j < taxCount; ++j) {
             TaxablesRun::Tax& entry = run.TaxAtIndex(taxes, j);
             if (!run.Active(*this, entry)) continue;
             const CString tcode = run.Code(*this, entry);

@@ -612,15 +612,36 @@ std::string CodeKeyOf(Call& call, IKVTETax* tax, SystemOf&& systemOf) {
     return key;
 }
 
-// The code texts of the tax `tax`, whose kept code is `tcode` (KeptCodeTexts): made once for the
-// call (`call`, a CEPaycheck's keep), or in `own` without one.
+KeptCodeTexts MakeCodeTexts(const CString& tcode) {
+    return KeptCodeTexts{kvt_bstr_t(tcode), kvt_bstr_t(tcode + "3P")};
+}
+
+// The code texts of a tax code, made once for the thread: they depend on the code alone, and a
+// payroll's paychecks ask for the same few codes. An entry is never removed or changed, so the
+// texts a caller holds stay where they are; a thread asked about more than 256 codes makes the
+// texts of the others for each call (null here).
+const KeptCodeTexts* ThreadCodeTexts(const CString& tcode) {
+    thread_local std::unordered_map<std::string, std::unique_ptr<const KeptCodeTexts>> texts;
+    const std::string& code = tcode.str();
+    if (auto it = texts.find(code); it != texts.end()) return it->second.get();
+    if (texts.size() >= 256) return nullptr;
+    return texts.emplace(code, std::make_unique<const KeptCodeTexts>(MakeCodeTexts(tcode))).first->second.get();
+}
+
+// The code texts of the tax `tax`, whose kept code is `tcode` (KeptCodeTexts): found once for the
+// call (`call`, a CEPaycheck's keep), or made in `own` without one.
 template <class Call>
 const KeptCodeTexts& CodeTextsOf(Call* call, IKVTETax* tax, const CString& tcode, std::optional<KeptCodeTexts>& own) {
-    auto make = [&] { return KeptCodeTexts{kvt_bstr_t(tcode), kvt_bstr_t(tcode + "3P")}; };
-    if (!call) return own.emplace(make());
-    auto& kept = call->Of(tax).codeTexts;
-    if (!kept) kept = std::make_unique<const KeptCodeTexts>(make());
-    return *kept;
+    if (!call) return own.emplace(MakeCodeTexts(tcode));
+    auto& facts = call->Of(tax);
+    if (!facts.codeTextsAt) {
+        facts.codeTextsAt = ThreadCodeTexts(tcode);
+        if (!facts.codeTextsAt) {
+            facts.codeTexts = std::make_unique<const KeptCodeTexts>(MakeCodeTexts(tcode));
+            facts.codeTextsAt = facts.codeTexts.get();
+        }
+    }
+    return *facts.codeTextsAt;
 }
 
 // The detail kind of the taxes' lines and to-date records, made once (and never released: the
@@ -882,9 +903,13 @@ LONG CEPaycheck::KeptFirstTaxWithField(BSTR code, DATE date) {
     auto& byIndex = m_keptTaxTables->byIndex;
     for (LONG i = 0; i < count; ++i) {
         if (static_cast<size_t>(i) == byIndex.size()) {
-            TaxPtr tax = TaxAt(taxes, i);
+            if (byIndex.empty()) byIndex.reserve(static_cast<size_t>(count));
+            TaxPtr tax = KeptTaxTables::TaxAt(m_keptTaxTables, taxes, i);
+            // The field's name, made once (and never released: the payroll's threads ask with it
+            // until the process ends).
+            static const _bstr_t& kTcode = *new _bstr_t("tcode");
             BSTR text = nullptr;
-            links::Check(tax->get_Field(_bstr_t("tcode"), &text));
+            links::Check(tax->get_Field(kTcode, &text));
             kvt_bstr_t held(text, false);
             byIndex.emplace_back(tax, std::u16string(vosk::BstrView(held.GetBSTR())));
         }
@@ -1116,7 +1141,7 @@ void CEPaycheck::TaxStageMainLoop(TaxStage& stage) {
     stage.Reserve(static_cast<std::size_t>(std::max<LONG>(CountOf(taxes), 0)));
     for (LONG i = 0; i < CountOf(taxes); ++i) {
         stage.Append();
-        TaxPtr tax = TaxAt(taxes, i);
+        TaxPtr tax = KeptTaxTables::TaxAt(m_keptTaxTables, taxes, i);
         if (!stage.IsActiveAt(*this, i, tax)) continue;
         CString tcode = KeptTaxCode(tax);
         EntityPtr companyCode = stage.Guarded([&] { return "Tax code '" + tcode + kCodeMustExist; },
@@ -1926,7 +1951,7 @@ void CEPaycheck::TaxStageFinalPasses(TaxStage& stage) {
     // The taxes in collection order, taken once for the three passes (the stage adds none).
     std::vector<TaxPtr> held;
     held.reserve(static_cast<size_t>(n));
-    for (LONG i = 0; i < n; ++i) held.push_back(TaxAt(taxes, i));
+    for (LONG i = 0; i < n; ++i) held.push_back(KeptTaxTables::TaxAt(m_keptTaxTables, taxes, i));
 
     // Reciprocal states: a state tax other than the default is offset by the default state's tax.
     double defaultState = 0;

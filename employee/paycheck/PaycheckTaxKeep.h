@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckTaxReads.h"
 #include "employee/paysetup/ETax.h"
 #include "outside/components/system/keptlookups.h"
 
@@ -55,8 +56,10 @@ struct CEPaycheck::KeptTaxTables {
         // The key of the tax's system code among the payroll's keeps (the data source and the stored
         // code); empty when the tax cannot be keyed. Set at the first question that needs it.
         std::optional<std::string> codeKey;
-        // Held apart: the texts stay where they are while the keep grows.
+        // Held apart: the texts stay where they are while the keep grows. `codeTextsAt` is the
+        // tax's texts: the thread's texts of its code, else `codeTexts`.
         std::unique_ptr<const KeptCodeTexts> codeTexts;
+        const KeptCodeTexts* codeTextsAt = nullptr;
     };
     std::vector<Facts> facts;
 
@@ -64,6 +67,30 @@ struct CEPaycheck::KeptTaxTables {
     // gone through, and the company's records of the earning codes asked about. The call writes
     // no company code, and the copy of the taxes is whole before anything asks.
     std::vector<std::pair<TaxPtr, std::u16string>> byIndex;
+
+    // Tax `index` of the employee's taxes (`taxes`), taken from the collection once for the call:
+    // the taxable-wage run, the stage's loop and its last passes and each look-up of a tax by its
+    // field go through the same taxes in turn. The list is of one collection at one count: the
+    // taxes the lines name are added (the count moves) before the passes read, and nothing in the
+    // call puts one tax in another's place. Another collection, or a count that moved, starts the
+    // list again. Without a keep (`keep` null) the collection is asked each time.
+    static TaxPtr TaxAt(KeptTaxTables* keep, IKVTCollection* taxes, LONG index) {
+        if (!keep || index < 0) return vosk::paycheck::taxreads::TaxAt(taxes, index);
+        const LONG count = vosk::paycheck::taxreads::CountOf(taxes);
+        if (keep->taxList.GetInterfacePtr() != taxes || keep->taxListCount != count) {
+            keep->taxList = taxes;
+            keep->taxListCount = count;
+            keep->taxAt.clear();
+        }
+        if (index >= count) return vosk::paycheck::taxreads::TaxAt(taxes, index);
+        if (keep->taxAt.empty()) keep->taxAt.resize(static_cast<std::size_t>(count));
+        TaxPtr& kept = keep->taxAt[static_cast<std::size_t>(index)];
+        if (!kept) kept = vosk::paycheck::taxreads::TaxAt(taxes, index);
+        return kept;
+    }
+    CollectionPtr taxList;  // held, so that its address is never taken for another collection's
+    LONG taxListCount = -1;
+    std::vector<TaxPtr> taxAt;
     // An earning code asked about: its company record, and whether the record's own interface
     // names no blocked tax at all (then it is blocked for none, and no tax needs to ask it).
     struct Earning {
@@ -129,7 +156,7 @@ struct CEPaycheck::KeptTaxTables {
             }
         // An employee has a handful of taxes: room for them is made at once.
         if (facts.empty()) facts.reserve(16);
-        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}});
+        facts.push_back(Facts{TaxPtr(tax), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, nullptr});
         last = facts.size() - 1;
         return facts.back();
     }

@@ -1059,6 +1059,31 @@ TEST_F(TaxWorld, TaxesNamedByTheLinesJoinTheCalculation) {
     p->Release();
 }
 
+// A run goes through the taxes the paycheck's copy holds when it runs: a tax the copy gains after
+// one run has its wages in the next, the figures of the others unchanged.
+TEST_F(TaxWorld, ATaxTheCopyGainsBetweenRunsHasItsWagesInTheNext) {
+    AddTax("FIT", "S");
+    CComObject<CEPaycheck>* p = NewPaycheck();
+    AddLine(p, "E", "REG", 500.00, 20);
+    ASSERT_EQ(p->CalculateTaxables(), S_OK);
+    EXPECT_DOUBLE_EQ(Taxable(p, "FIT"), 500.00);
+    EXPECT_DOUBLE_EQ(Taxable(p, "TX1"), 0.00);  // not on the copy yet
+    IKVTEntity* raw = nullptr;
+    ASSERT_EQ(p->GetEmployeeTaxes()->NewItem(&raw), S_OK);
+    _com_ptr_t<IKVTETax> added(EntityPtr(raw, false));
+    ASSERT_TRUE(added);
+    ASSERT_EQ(added->put_tcode(B("TX1")), S_OK);
+    ASSERT_EQ(added->put_filingStatus(B("N/A")), S_OK);
+    ASSERT_EQ(added->put_percentofgross(0.0), S_OK);
+    ASSERT_EQ(added->put_startDate(Day(2024, 1, 1)), S_OK);
+    ASSERT_EQ(added->put_endDate(Day(2024, 12, 31)), S_OK);
+    ASSERT_EQ(p->CalculateTaxables(), S_OK);
+    EXPECT_DOUBLE_EQ(Taxable(p, "TX1"), 500.00);
+    EXPECT_DOUBLE_EQ(TaxableHours(p, "TX1"), 20.00);
+    EXPECT_DOUBLE_EQ(Taxable(p, "FIT"), 500.00);
+    p->Release();
+}
+
 // ------------------------------------------------------------------------------ special codes
 
 // The figures of the paycheck's own copy of an employee tax that a calculation could change, and
