@@ -144,10 +144,27 @@ _com_ptr_t<IKVTEPaycheck> CEPaycheckDetail::GetPaycheck() {
     return QueryAs<IKVTEPaycheck>(held, IID_IKVTEPaycheck);
 }
 
+namespace {
+// The innermost CompanyOfBatch standing on this thread, null when none does.
+thread_local CEPaycheckDetail::CompanyOfBatch* t_companyOfBatch = nullptr;
+}  // namespace
+
+CEPaycheckDetail::CompanyOfBatch::CompanyOfBatch(IKVTEntity* parent, IKVTEntity* company)
+    : parent_(parent), company_(company), outer_(t_companyOfBatch) {
+    t_companyOfBatch = this;
+}
+
+CEPaycheckDetail::CompanyOfBatch::~CompanyOfBatch() {
+    t_companyOfBatch = outer_;
+}
+
 EntityPtr CEPaycheckDetail::GetCompany() {
     IKVTEntity* parent = nullptr;
     links::Check(ImplGetParent(&parent));
     EntityPtr held(parent, false);
+    // The company found once for the lines of the paycheck being checked, for a line of it.
+    if (const CompanyOfBatch* batch = t_companyOfBatch; batch && parent && parent == batch->parent_)
+        return EntityPtr(batch->company_);
     return EntityPtr(links::FindOnChain(held, links::kIID_IKVTCompany));
 }
 

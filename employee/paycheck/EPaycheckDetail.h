@@ -92,6 +92,25 @@ public:
     _com_ptr_t<IKVTEPaycheckDetail> GetDetailPtr();
     _com_ptr_t<IKVTEPaycheck> GetPaycheck();
     vosk::paycheck::EntityPtr GetCompany();
+    // While one stands on this thread, GetCompany of a line whose parent is `parent` answers
+    // `company` (the company on the chain from `parent`) without walking the chain again. A
+    // paycheck's collection sets one up while it checks its lines for one save: every line has
+    // the paycheck as parent, and the checks write only the lines' own fields, so the chain from
+    // the paycheck to its company stays as it was found. A line with any other parent walks its
+    // own chain. The objects are not held: the caller's chain keeps them alive meanwhile.
+    class CompanyOfBatch {
+    public:
+        CompanyOfBatch(IKVTEntity* parent, IKVTEntity* company);
+        ~CompanyOfBatch();
+        CompanyOfBatch(const CompanyOfBatch&) = delete;
+        CompanyOfBatch& operator=(const CompanyOfBatch&) = delete;
+
+    private:
+        friend class CEPaycheckDetail;
+        IKVTEntity* parent_;
+        IKVTEntity* company_;
+        CompanyOfBatch* outer_;
+    };
     // Neither dropped, nor memo, nor the employer's: what get_IsDropped, get_IsMemo and
     // get_IsEmployer answer together, with the kind letter read once. Raises _com_error.
     bool IsPaid();

@@ -1,5 +1,7 @@
 #include "employee/paycheck/EPaycheckDetailsCollection.h"
 
+#include <optional>
+
 #include "employee/paycheck/EPaycheckDetail.h"
 #include "employee/paycheck/PaycheckLineReads.h"
 
@@ -122,6 +124,11 @@ HRESULT CEPaycheckDetailsCollection::SaveAsOneBatch() {
         CSingleLock lock(&m_sync, TRUE);
         vosk::voskole::RowBatch batch;
         {
+            // Every line's check looks up its code in the company's lists: the company is found
+            // on the chain once for all of them (see CompanyOfBatch), not once a line.
+            IKVTEntity* company = links::FindOnChain(owner, links::kIID_IKVTCompany);
+            std::optional<CEPaycheckDetail::CompanyOfBatch> sameCompany;
+            if (company) sameCompany.emplace(owner, company);
             for (INT_PTR i = 0; i < m_items.GetSize(); ++i) {
                 IKVTEntity* line = m_items[i].Entity();
                 LONG isNew = 0;

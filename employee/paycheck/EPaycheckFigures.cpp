@@ -17,6 +17,7 @@
 #include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/PaycheckOwnLists.h"
 #include "employee/paycheck/PaycheckTaxReads.h"
+#include "employee/paysetup/CompanyLookups.h"
 #include "outside/kvtmisc/numbers.h"
 #include "platform/com/bstr.h"
 
@@ -362,17 +363,14 @@ HRESULT CEPaycheck::CodeSum(BSTR bstrCode, bool hours, double* pVal) {
         CString code = vosk::paycheck::Text(bstrCode);
         EntityPtr group;
         try {
-            CollectionPtr groups = links::AsCollection(links::LateCall(GetCompany(), co::kCodeGroups));
-            // A company without groups has none of the name, so it is not asked; a lookup that
-            // fails (no group of the name) answers none too, without raising.
-            LONG count = 0;
-            const bool none = groups && SUCCEEDED(groups->get_Count(&count)) && count == 0;
-            if (groups && !none) {
-                IKVTEntity* raw = nullptr;
-                HRESULT hr = groups->get_ItemByKey(bstrCode, &raw);
-                EntityPtr found(raw, false);
-                if (SUCCEEDED(hr)) group = found;
-            }
+            // The group of the name, asked of the company's code groups by key: this system's
+            // company answers from the records it keeps, without copying its whole list for one
+            // look-up. A lookup that fails (no group of the name, or a company without groups)
+            // answers none, without raising.
+            IKVTEntity* raw = nullptr;
+            HRESULT hr = links::CompanyListItem(GetCompany(), links::CompanyList::CodeGroups, bstrCode, nullptr, &raw);
+            EntityPtr found(raw, false);
+            if (SUCCEEDED(hr)) group = found;
         } catch (const _com_error&) {
             group = nullptr;
         }

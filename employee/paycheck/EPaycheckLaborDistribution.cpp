@@ -122,6 +122,14 @@ void Info(IKVTProgress* sink, const CString& text) {
     if (sink) sink->UpdateInfo(_bstr_t(static_cast<const char*>(text)));
 }
 
+// "<label><n>" to the progress, the text Format("<label>%d", n) makes; made only when there is a
+// progress to take it.
+void InfoCount(IKVTProgress* sink, const char* label, INT_PTR n) {
+    if (!sink) return;
+    const std::string text = label + std::to_string(static_cast<int>(n));
+    sink->UpdateInfo(_bstr_t(text.c_str()));
+}
+
 // The detail's values spread over its share lines: each line takes value × its ratio, to the cent;
 // what rounding leaves of a value goes to the first line that holds some of that value, else,
 // when no line holds any, to the first line.
@@ -591,9 +599,7 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
     PaycheckPtr self = GetPaycheckPtr();
     CollectionPtr details = GetDetailItems();
     const LONG count = CountOf(details);
-    CString text;
-    text.Format("DetailCount %d", static_cast<int>(count));
-    Info(sink, text);
+    InfoCount(sink, "DetailCount ", count);
 
     CLaborItemArray lines;
     EntityPtr employee = GetEmployee();
@@ -690,8 +696,7 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
     LONG mode = 0;
     links::Check(self->get_Mode(&mode));
     if (mode != PaycheckCalculateModeProcess && mode != PaycheckCalculateModePrecalc) {
-        text.Format("aLaborDistribution size %d", static_cast<int>(lines.GetSize()));
-        Info(sink, text);
+        InfoCount(sink, "aLaborDistribution size ", lines.GetSize());
         return 11;
     }
 
@@ -736,8 +741,7 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
             batch.AddValues(table, kLaborColumns, LaborRowValues(keys, lines[i]));
             written->rows.push_back(WrittenRow(std::move(lines[i])));
         }
-        text.Format("aLaborDistribution size %d", static_cast<int>(lines.GetSize()));
-        Info(sink, text);
+        InfoCount(sink, "aLaborDistribution size ", lines.GetSize());
         try {
             batch.Save(dsn);
         } catch (CDBException* e) {
@@ -787,8 +791,7 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
             }
         }
     }
-    text.Format("aLaborDistribution size %d", static_cast<int>(lines.GetSize()));
-    Info(sink, text);
+    InfoCount(sink, "aLaborDistribution size ", lines.GetSize());
 
     if (mode == PaycheckCalculateModeProcess) {
         try {

@@ -11,6 +11,7 @@
 #include "employee/paycheck/EPaycheckCollection.h"
 #include "employee/paycheck/EPaycheckDetail.h"
 #include "employee/paycheck/EPaycheckDetailsCollection.h"
+#include "employee/paycheck/PaycheckLineReads.h"
 #include "employee/paycheck/ProgressCollector.h"
 #include "employee/runtime/VoskEmployee.h"
 #include "outside/kvtmisc/database.h"
@@ -651,6 +652,52 @@ TEST_F(SaveTest, DetailLinesAreCheckedAgainstTheCompanysCodes) {
     // Checked again, as a paycheck's lines are before they are stored, each code asked of the
     // company's kept codes by key: the same answers, the refusals included.
     for (const Case& c : cases) check(c);
+}
+
+// The company a paycheck's collection finds once for the checks of its lines before a save answers
+// for the lines of that paycheck only, and only while the checks run: a line of another paycheck
+// (of another company object) finds its own, and afterwards every line walks its chain again.
+TEST_F(SaveTest, TheCompanyFoundForALinesBatchAnswersOnlyForThatPaychecksLinesWhileItStands) {
+    auto same = [](IUnknown* a, IUnknown* b) {
+        _com_ptr_t<IUnknown> x, y;
+        if (a) a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&x));
+        if (b) b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&y));
+        return x && x == y;
+    };
+    Held<CEPaycheck> paycheck;
+    ASSERT_EQ(paycheck->put_Parent(Employee()), S_OK);
+    DetailPtr line = AddLine(paycheck.p, {"E", "REG", "", 1, 0});
+    IKVTEntity* otherCompany = nullptr;
+    vosk::test::LoadCompany(&otherCompany);
+    ASSERT_TRUE(otherCompany);
+    EntityPtr otherHeld(otherCompany, false);
+    Held<CEPaycheck> elsewhere;
+    ASSERT_EQ(elsewhere->put_Parent(Employee(otherCompany)), S_OK);
+    DetailPtr otherLine = AddLine(elsewhere.p, {"E", "REG", "", 1, 0});
+    CEPaycheckDetail* own = vosk::paycheck::linereads::OwnLine(line.GetInterfacePtr());
+    CEPaycheckDetail* ownElsewhere = vosk::paycheck::linereads::OwnLine(otherLine.GetInterfacePtr());
+    ASSERT_TRUE(own && ownElsewhere);
+    ASSERT_FALSE(same(company_, otherCompany));
+    EXPECT_TRUE(same(own->GetCompany(), company_));
+    EXPECT_TRUE(same(ownElsewhere->GetCompany(), otherCompany));
+
+    IKVTEntity* parent = nullptr;
+    ASSERT_EQ(EntityPtr(line)->get_Parent(&parent), S_OK);
+    EntityPtr parentHeld(parent, false);
+    {
+        // The other company object stands in for the one found for the paycheck's lines.
+        CEPaycheckDetail::CompanyOfBatch batch(parent, otherCompany);
+        EXPECT_TRUE(same(own->GetCompany(), otherCompany));
+        {
+            CEPaycheckDetail::CompanyOfBatch inner(parent, company_);
+            EXPECT_TRUE(same(own->GetCompany(), company_));
+        }
+        EXPECT_TRUE(same(own->GetCompany(), otherCompany));
+        // Of another parent: its own chain.
+        CEPaycheckDetail::CompanyOfBatch forElsewhere(EntityPtr(paycheck.p), company_);
+        EXPECT_TRUE(same(ownElsewhere->GetCompany(), otherCompany));
+    }
+    EXPECT_TRUE(same(own->GetCompany(), company_));
 }
 
 TEST_F(SaveTest, DetAndCodeAndDescriptionAreFieldsOfTheLine) {
