@@ -410,10 +410,14 @@ namespace {
 // bits hold the field's index plus one rather than the slot, since the text cannot have changed.
 constexpr std::uint64_t kKeptIndexMark = 0x8000;
 
+// The recent lookups' table has 2^kRecentBits entries.
+constexpr unsigned kRecentBits = 8;
+
 }  // namespace
 
 int CKVTFieldNames::Find(const char* name) const {
     static_assert(kKeptIndexMark < (std::uint64_t{1} << kSlotBits), "the mark lies beside the slot number");
+    static_assert((std::size_t{1} << kRecentBits) == kRecent, "an entry is the top bits of the mixed address");
     if (!name) return -1;
     // Addresses that fit beside a slot number are remembered (every user-space address on the
     // platforms built for); any other is simply looked up each time.
@@ -423,7 +427,10 @@ int CKVTFieldNames::Find(const char* name) const {
     // addresses fall on one entry keep both (the newer one in the first). A kept text still
     // remembered (nearly every lookup) is answered here by its entry alone, with nothing saved
     // or called; any other lookup goes on in FindHashed.
-    const std::size_t at = (address ^ (address >> 8) ^ (address >> 16)) & (kRecent - 1);
+    // The entry from all of the address's bits: a multiplication spreads texts a few bytes apart,
+    // as a library's literals lie, over the whole table, so the entries a class's names take
+    // depend little on where the linker put them and seldom coincide.
+    const std::size_t at = static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits));
     const std::uint64_t first = recent_[at].load(std::memory_order_relaxed);
     if ((first >> kSlotBits) == address && (first & kKeptIndexMark))
         return static_cast<int>(first & (kKeptIndexMark - 1)) - 1;
