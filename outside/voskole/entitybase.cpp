@@ -1290,44 +1290,126 @@ CString CKVTEntityBase::ParentConditions() {
     return conds;
 }
 
+namespace {
+// The texts of recent bulk loads on this thread, by what each text was made from. A collection's
+// fill asks for the same text for every parent it loads under (the parent's text values go as
+// markers), so the text is made once per kind of load rather than once per load.
+//
+// An entry's key holds every input the text is made from (the table, each parent condition's
+// name and, for a value written out, that value's text, the filter and the order as given, or
+// the class's default order), so a text found by its key is the one the inputs make now: nothing
+// the text was made from can change without changing the key, and no entry needs dropping.
+struct BulkText {
+    std::string key;
+    CString sql;
+};
+constexpr std::size_t kBulkTexts = 8;
+thread_local BulkText t_bulkTexts[kBulkTexts];
+thread_local std::size_t t_bulkTextNext = 0;
+
+// One part of a key: its length, then its bytes, so no text can run into the next part. Each part
+// but the table's follows a mark telling what comes (a parent condition 'n', a skipped one '-', a
+// filter 'f', an order 'o', the default order 'd'), so two keys are equal only for equal inputs.
+void AppendKeyPart(std::string* key, const char* text, std::size_t length) {
+    const auto n = static_cast<std::uint32_t>(length);
+    key->append(reinterpret_cast<const char*>(&n), sizeof n);
+    key->append(text, length);
+}
+void AppendKeyPart(std::string* key, const CString& text) {
+    AppendKeyPart(key, text.GetString(), static_cast<std::size_t>(text.GetLength()));
+}
+}  // namespace
+
 CString CKVTEntityBase::BuildBulkLoadSQL(const char* filter, const char* order) {
-    CString sql = CString("SELECT * FROM ") + TableName;
-    CString conds;
-    if (vosk::voskole::BulkLoadValues* bound = vosk::voskole::BulkLoadValues::For(this)) {
-        // The load runs this text with values: a parent's text value goes as a marker (the one
-        // text serves every parent). Other values are written out as ParentConditions writes
-        // them, their comparison unchanged.
-        bound->values.clear();
-        const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
-        const NamePlace places[] = {kParent1, kParent2, kParent3};
-        for (unsigned which = 0; which < std::size(names); ++which) {
-            const CString* name = names[which];
-            int i = FieldIndex(SharedFieldName(*name, classNames_, places[which]));
-            if (i < 0 || values_->Get(i).IsNull()) continue;
-            if (!conds.IsEmpty()) conds += " AND ";
-            const Value& v = values_->Get(i);
-            if (v.kind() == Value::Kind::Text) {
-                conds += *name + " = ?";
-                bound->values.push_back(v);
-            } else {
-                conds += *name + " = " + vosk::voskole::FromUtf8(vosk::voskole::Literal(v));
+    // The text, made afresh: with the parent's text values as markers when `literals` is given
+    // (the load's other parent values written out, in the order of their conditions), else with
+    // every value written out as ParentConditions writes it.
+    auto makeText = [&](const std::vector<CString>* literals) {
+        CString sql = CString("SELECT * FROM ") + TableName;
+        CString conds;
+        if (literals) {
+            std::size_t literal = 0;
+            const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
+            const NamePlace places[] = {kParent1, kParent2, kParent3};
+            for (unsigned which = 0; which < std::size(names); ++which) {
+                const CString* name = names[which];
+                int i = FieldIndex(SharedFieldName(*name, classNames_, places[which]));
+                if (i < 0 || values_->Get(i).IsNull()) continue;
+                if (!conds.IsEmpty()) conds += " AND ";
+                if (values_->Get(i).kind() == Value::Kind::Text)
+                    conds += *name + " = ?";
+                else
+                    conds += *name + " = " + (*literals)[literal++];
             }
+        } else {
+            conds = ParentConditions();
         }
-    } else {
-        conds = ParentConditions();
+        if (vosk::voskole::Given(filter)) {
+            if (!conds.IsEmpty()) conds += " AND ";
+            conds += CString("(") + filter + ")";
+        }
+        if (!conds.IsEmpty()) sql += " WHERE " + conds;
+        CString o = vosk::voskole::Given(order) ? CString(order) : DefaultOrderBy;
+        o.Trim();
+        if (!o.IsEmpty()) {
+            CString head = o.Left(8);
+            if (head.CompareNoCase("order by") != 0) o = "ORDER BY " + o;
+            sql += " " + o;
+        }
+        return sql;
+    };
+    vosk::voskole::BulkLoadValues* bound = vosk::voskole::BulkLoadValues::For(this);
+    if (!bound) return makeText(nullptr);
+    // The load runs this text with values: a parent's text value goes as a marker (the one text
+    // serves every parent) and its value to the load. Other values are written out as
+    // ParentConditions writes them, their comparison unchanged. What the text is made from goes
+    // to the key it is remembered by.
+    bound->values.clear();
+    std::string key;
+    key.reserve(128);
+    AppendKeyPart(&key, TableName);
+    std::vector<CString> literals;
+    const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
+    const NamePlace places[] = {kParent1, kParent2, kParent3};
+    for (unsigned which = 0; which < std::size(names); ++which) {
+        const CString* name = names[which];
+        int i = FieldIndex(SharedFieldName(*name, classNames_, places[which]));
+        if (i < 0 || values_->Get(i).IsNull()) {
+            key += '-';
+            continue;
+        }
+        const Value& v = values_->Get(i);
+        key += 'n';
+        AppendKeyPart(&key, *name);
+        if (v.kind() == Value::Kind::Text) {
+            key += '?';
+            bound->values.push_back(v);
+        } else {
+            literals.push_back(vosk::voskole::FromUtf8(vosk::voskole::Literal(v)));
+            key += '=';
+            AppendKeyPart(&key, literals.back());
+        }
     }
     if (vosk::voskole::Given(filter)) {
-        if (!conds.IsEmpty()) conds += " AND ";
-        conds += CString("(") + filter + ")";
+        key += 'f';
+        AppendKeyPart(&key, filter, std::strlen(filter));
+    } else {
+        key += '-';
     }
-    if (!conds.IsEmpty()) sql += " WHERE " + conds;
-    CString o = vosk::voskole::Given(order) ? CString(order) : DefaultOrderBy;
-    o.Trim();
-    if (!o.IsEmpty()) {
-        CString head = o.Left(8);
-        if (head.CompareNoCase("order by") != 0) o = "ORDER BY " + o;
-        sql += " " + o;
+    if (vosk::voskole::Given(order)) {
+        key += 'o';
+        AppendKeyPart(&key, order, std::strlen(order));
+    } else {
+        key += 'd';
+        AppendKeyPart(&key, DefaultOrderBy);
     }
+    for (const BulkText& known : t_bulkTexts)
+        if (known.key == key) return known.sql;
+    CString sql = makeText(&literals);
+    BulkText& entry = t_bulkTexts[t_bulkTextNext];
+    t_bulkTextNext = (t_bulkTextNext + 1) % kBulkTexts;
+    entry.key = std::move(key);
+    entry.sql = sql;
     return sql;
 }
 
