@@ -88,7 +88,12 @@ public:
     std::size_t words() const { return wordCount_; }
     std::uint32_t& word(std::size_t i) { return words_[i]; }
     std::uint32_t word(std::size_t i) const { return words_[i]; }
-    const std::uint32_t* wordsBegin() const { return words_; }
+    // The words and the edits where they lie, for a walk over them: a word written through the
+    // accessors could be this object's own counts as far as the compiler knows, so a loop that
+    // writes words reads them through these, held in locals.
+    std::uint32_t* wordData() { return words_; }
+    const std::uint32_t* wordData() const { return words_; }
+    Edit* editData() { return edits_; }
     // At least n words, the new ones 0; a block made here takes room for `editRoom` edits too.
     void GrowWords(std::size_t n, std::size_t editRoom) {
         if (n <= wordCount_) return;
@@ -281,11 +286,14 @@ public:
     }
     void SetAllDirty() {
         if (space_.words() == 0) space_.GrowWords(n_, EditRoom());
-        for (std::size_t i = 0; i < space_.words(); ++i) space_.word(i) |= kDirty;
+        std::uint32_t* w = space_.wordData();
+        const std::size_t m = space_.words();
+        for (std::size_t i = 0; i < m; ++i) w[i] |= kDirty;
     }
     bool AnyDirty() const {
-        const std::uint32_t* w = space_.wordsBegin();
-        for (std::size_t i = 0; i < space_.words(); ++i)
+        const std::uint32_t* w = space_.wordData();
+        const std::size_t m = space_.words();
+        for (std::size_t i = 0; i < m; ++i)
             if (w[i] & kDirty) return true;
         return false;
     }
@@ -334,24 +342,28 @@ public:
             // neither edits nor marks (every field NULL and clean, as it stays), and otherwise
             // each word's mark follows its edit alone.
             const std::size_t m = space_.words() < n ? space_.words() : n;
+            std::uint32_t* w = space_.wordData();
+            const EditSpace::Edit* edits = space_.editData();
             for (std::size_t i = 0; i < m; ++i) {
-                const std::uint32_t k = space_.word(i) & kEditOf;
-                if (k && !space_.edit(k - 1).second.IsNull())
-                    space_.word(i) |= kDirty;
+                const std::uint32_t k = w[i] & kEditOf;
+                if (k && !edits[k - 1].second.IsNull())
+                    w[i] |= kDirty;
                 else
-                    space_.word(i) &= ~kDirty;
+                    w[i] &= ~kDirty;
             }
             return;
         }
         unsaved_ = true;
         if (space_.words() < n) space_.GrowWords(n, EditRoom());
-        const std::vector<sql::Value>& row = *loaded_;
+        const sql::Value* row = loaded_->data();
+        std::uint32_t* w = space_.wordData();
+        const EditSpace::Edit* edits = space_.editData();
         for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t k = space_.word(i) & kEditOf;
-            if ((k ? space_.edit(k - 1).second : row[i]).IsNull())
-                space_.word(i) &= ~kDirty;
+            const std::uint32_t k = w[i] & kEditOf;
+            if ((k ? edits[k - 1].second : row[i]).IsNull())
+                w[i] &= ~kDirty;
             else
-                space_.word(i) |= kDirty;
+                w[i] |= kDirty;
         }
     }
 
