@@ -446,6 +446,10 @@ int CKVTFieldNames::Find(const char* name) const {
 // entries answer (nearly all) pay for none of this part's registers.
 [[gnu::noinline]] int CKVTFieldNames::FindHashed(const char* name, std::atomic<std::uint64_t>* recent) const {
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name));
+    // The address is remembered for a text compared again: one that can change (a buffer named
+    // again and again). What it holds now is remembered the same way, without asking again
+    // whether its text can change (a remembered text compared again is right in any case).
+    bool changeable = false;
     if (recent) {
         const std::size_t at = static_cast<std::size_t>(recent - recent_);
         for (std::size_t way = 0; way < 2; ++way) {
@@ -458,6 +462,7 @@ int CKVTFieldNames::Find(const char* name) const {
             const std::size_t slot = (kept & ((1u << kSlotBits) - 1)) - 1;
             if (slot < slots_.size() && slots_[slot].index >= 0 && Matches(slots_[slot].name, name))
                 return slots_[slot].index;
+            changeable = true;
             break;
         }
     }
@@ -477,7 +482,7 @@ int CKVTFieldNames::Find(const char* name) const {
         if (slots_[i].hash == h && Same(slots_[i].name, n)) {
             if (recent) {
                 const auto index = static_cast<std::uint64_t>(slots_[i].index) + 1;
-                if (index < kKeptIndexMark && (IsKept(name) || vosk::voskole::IsFixedText(name)))
+                if (index < kKeptIndexMark && !changeable && (IsKept(name) || vosk::voskole::IsFixedText(name)))
                     remember((address << kSlotBits) | kKeptIndexMark | index);
                 else if (i + 1 < kKeptIndexMark)
                     remember((address << kSlotBits) | (i + 1));
@@ -487,7 +492,7 @@ int CKVTFieldNames::Find(const char* name) const {
     // No such field. A text that cannot change is remembered as unknown too (the index plus one is
     // then 0): records ask for optional fields (a start date, a key) their class lacks over and
     // over. A declaration since clears what was remembered (Add).
-    if (recent && (IsKept(name) || vosk::voskole::IsFixedText(name)))
+    if (recent && !changeable && (IsKept(name) || vosk::voskole::IsFixedText(name)))
         remember((address << kSlotBits) | kKeptIndexMark);
     return -1;
 }
