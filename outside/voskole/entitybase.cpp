@@ -410,10 +410,14 @@ namespace {
 // bits hold the field's index plus one rather than the slot, since the text cannot have changed.
 constexpr std::uint64_t kKeptIndexMark = 0x8000;
 
+// The recent lookups' table has 2^kRecentBits entries.
+constexpr unsigned kRecentBits = 8;
+
 }  // namespace
 
 int CKVTFieldNames::Find(const char* name) const {
     static_assert(kKeptIndexMark < (std::uint64_t{1} << kSlotBits), "the mark lies beside the slot number");
+    static_assert((std::size_t{1} << kRecentBits) == kRecent, "an entry is the top bits of the mixed address");
     if (!name) return -1;
     // Addresses that fit beside a slot number are remembered (every user-space address on the
     // platforms built for); any other is simply looked up each time.
@@ -423,7 +427,10 @@ int CKVTFieldNames::Find(const char* name) const {
     // addresses fall on one entry keep both (the newer one in the first). A kept text still
     // remembered (nearly every lookup) is answered here by its entry alone, with nothing saved
     // or called; any other lookup goes on in FindHashed.
-    const std::size_t at = (address ^ (address >> 8) ^ (address >> 16)) & (kRecent - 1);
+    // The entry from all of the address's bits: a multiplication spreads texts a few bytes apart,
+    // as a library's literals lie, over the whole table, so the entries a class's names take
+    // depend little on where the linker put them and seldom coincide.
+    const std::size_t at = static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits));
     const std::uint64_t first = recent_[at].load(std::memory_order_relaxed);
     if ((first >> kSlotBits) == address && (first & kKeptIndexMark))
         return static_cast<int>(first & (kKeptIndexMark - 1)) - 1;
@@ -439,6 +446,10 @@ int CKVTFieldNames::Find(const char* name) const {
 // entries answer (nearly all) pay for none of this part's registers.
 [[gnu::noinline]] int CKVTFieldNames::FindHashed(const char* name, std::atomic<std::uint64_t>* recent) const {
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name));
+    // The address is remembered for a text compared again: one that can change (a buffer named
+    // again and again). What it holds now is remembered the same way, without asking again
+    // whether its text can change (a remembered text compared again is right in any case).
+    bool changeable = false;
     if (recent) {
         const std::size_t at = static_cast<std::size_t>(recent - recent_);
         for (std::size_t way = 0; way < 2; ++way) {
@@ -451,6 +462,7 @@ int CKVTFieldNames::Find(const char* name) const {
             const std::size_t slot = (kept & ((1u << kSlotBits) - 1)) - 1;
             if (slot < slots_.size() && slots_[slot].index >= 0 && Matches(slots_[slot].name, name))
                 return slots_[slot].index;
+            changeable = true;
             break;
         }
     }
@@ -470,7 +482,7 @@ int CKVTFieldNames::Find(const char* name) const {
         if (slots_[i].hash == h && Same(slots_[i].name, n)) {
             if (recent) {
                 const auto index = static_cast<std::uint64_t>(slots_[i].index) + 1;
-                if (index < kKeptIndexMark && (IsKept(name) || vosk::voskole::IsFixedText(name)))
+                if (index < kKeptIndexMark && !changeable && (IsKept(name) || vosk::voskole::IsFixedText(name)))
                     remember((address << kSlotBits) | kKeptIndexMark | index);
                 else if (i + 1 < kKeptIndexMark)
                     remember((address << kSlotBits) | (i + 1));
@@ -480,7 +492,7 @@ int CKVTFieldNames::Find(const char* name) const {
     // No such field. A text that cannot change is remembered as unknown too (the index plus one is
     // then 0): records ask for optional fields (a start date, a key) their class lacks over and
     // over. A declaration since clears what was remembered (Add).
-    if (recent && (IsKept(name) || vosk::voskole::IsFixedText(name)))
+    if (recent && !changeable && (IsKept(name) || vosk::voskole::IsFixedText(name)))
         remember((address << kSlotBits) | kKeptIndexMark);
     return -1;
 }
@@ -1283,44 +1295,126 @@ CString CKVTEntityBase::ParentConditions() {
     return conds;
 }
 
+namespace {
+// The texts of recent bulk loads on this thread, by what each text was made from. A collection's
+// fill asks for the same text for every parent it loads under (the parent's text values go as
+// markers), so the text is made once per kind of load rather than once per load.
+//
+// An entry's key holds every input the text is made from (the table, each parent condition's
+// name and, for a value written out, that value's text, the filter and the order as given, or
+// the class's default order), so a text found by its key is the one the inputs make now: nothing
+// the text was made from can change without changing the key, and no entry needs dropping.
+struct BulkText {
+    std::string key;
+    CString sql;
+};
+constexpr std::size_t kBulkTexts = 8;
+thread_local BulkText t_bulkTexts[kBulkTexts];
+thread_local std::size_t t_bulkTextNext = 0;
+
+// One part of a key: its length, then its bytes, so no text can run into the next part. Each part
+// but the table's follows a mark telling what comes (a parent condition 'n', a skipped one '-', a
+// filter 'f', an order 'o', the default order 'd'), so two keys are equal only for equal inputs.
+void AppendKeyPart(std::string* key, const char* text, std::size_t length) {
+    const auto n = static_cast<std::uint32_t>(length);
+    key->append(reinterpret_cast<const char*>(&n), sizeof n);
+    key->append(text, length);
+}
+void AppendKeyPart(std::string* key, const CString& text) {
+    AppendKeyPart(key, text.GetString(), static_cast<std::size_t>(text.GetLength()));
+}
+}  // namespace
+
 CString CKVTEntityBase::BuildBulkLoadSQL(const char* filter, const char* order) {
-    CString sql = CString("SELECT * FROM ") + TableName;
-    CString conds;
-    if (vosk::voskole::BulkLoadValues* bound = vosk::voskole::BulkLoadValues::For(this)) {
-        // The load runs this text with values: a parent's text value goes as a marker (the one
-        // text serves every parent). Other values are written out as ParentConditions writes
-        // them, their comparison unchanged.
-        bound->values.clear();
-        const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
-        const NamePlace places[] = {kParent1, kParent2, kParent3};
-        for (unsigned which = 0; which < std::size(names); ++which) {
-            const CString* name = names[which];
-            int i = FieldIndex(SharedFieldName(*name, classNames_, places[which]));
-            if (i < 0 || values_->Get(i).IsNull()) continue;
-            if (!conds.IsEmpty()) conds += " AND ";
-            const Value& v = values_->Get(i);
-            if (v.kind() == Value::Kind::Text) {
-                conds += *name + " = ?";
-                bound->values.push_back(v);
-            } else {
-                conds += *name + " = " + vosk::voskole::FromUtf8(vosk::voskole::Literal(v));
+    // The text, made afresh: with the parent's text values as markers when `literals` is given
+    // (the load's other parent values written out, in the order of their conditions), else with
+    // every value written out as ParentConditions writes it.
+    auto makeText = [&](const std::vector<CString>* literals) {
+        CString sql = CString("SELECT * FROM ") + TableName;
+        CString conds;
+        if (literals) {
+            std::size_t literal = 0;
+            const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
+            const NamePlace places[] = {kParent1, kParent2, kParent3};
+            for (unsigned which = 0; which < std::size(names); ++which) {
+                const CString* name = names[which];
+                int i = FieldIndex(SharedFieldName(*name, classNames_, places[which]));
+                if (i < 0 || values_->Get(i).IsNull()) continue;
+                if (!conds.IsEmpty()) conds += " AND ";
+                if (values_->Get(i).kind() == Value::Kind::Text)
+                    conds += *name + " = ?";
+                else
+                    conds += *name + " = " + (*literals)[literal++];
             }
+        } else {
+            conds = ParentConditions();
         }
-    } else {
-        conds = ParentConditions();
+        if (vosk::voskole::Given(filter)) {
+            if (!conds.IsEmpty()) conds += " AND ";
+            conds += CString("(") + filter + ")";
+        }
+        if (!conds.IsEmpty()) sql += " WHERE " + conds;
+        CString o = vosk::voskole::Given(order) ? CString(order) : DefaultOrderBy;
+        o.Trim();
+        if (!o.IsEmpty()) {
+            CString head = o.Left(8);
+            if (head.CompareNoCase("order by") != 0) o = "ORDER BY " + o;
+            sql += " " + o;
+        }
+        return sql;
+    };
+    vosk::voskole::BulkLoadValues* bound = vosk::voskole::BulkLoadValues::For(this);
+    if (!bound) return makeText(nullptr);
+    // The load runs this text with values: a parent's text value goes as a marker (the one text
+    // serves every parent) and its value to the load. Other values are written out as
+    // ParentConditions writes them, their comparison unchanged. What the text is made from goes
+    // to the key it is remembered by.
+    bound->values.clear();
+    std::string key;
+    key.reserve(128);
+    AppendKeyPart(&key, TableName);
+    std::vector<CString> literals;
+    const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
+    const NamePlace places[] = {kParent1, kParent2, kParent3};
+    for (unsigned which = 0; which < std::size(names); ++which) {
+        const CString* name = names[which];
+        int i = FieldIndex(SharedFieldName(*name, classNames_, places[which]));
+        if (i < 0 || values_->Get(i).IsNull()) {
+            key += '-';
+            continue;
+        }
+        const Value& v = values_->Get(i);
+        key += 'n';
+        AppendKeyPart(&key, *name);
+        if (v.kind() == Value::Kind::Text) {
+            key += '?';
+            bound->values.push_back(v);
+        } else {
+            literals.push_back(vosk::voskole::FromUtf8(vosk::voskole::Literal(v)));
+            key += '=';
+            AppendKeyPart(&key, literals.back());
+        }
     }
     if (vosk::voskole::Given(filter)) {
-        if (!conds.IsEmpty()) conds += " AND ";
-        conds += CString("(") + filter + ")";
+        key += 'f';
+        AppendKeyPart(&key, filter, std::strlen(filter));
+    } else {
+        key += '-';
     }
-    if (!conds.IsEmpty()) sql += " WHERE " + conds;
-    CString o = vosk::voskole::Given(order) ? CString(order) : DefaultOrderBy;
-    o.Trim();
-    if (!o.IsEmpty()) {
-        CString head = o.Left(8);
-        if (head.CompareNoCase("order by") != 0) o = "ORDER BY " + o;
-        sql += " " + o;
+    if (vosk::voskole::Given(order)) {
+        key += 'o';
+        AppendKeyPart(&key, order, std::strlen(order));
+    } else {
+        key += 'd';
+        AppendKeyPart(&key, DefaultOrderBy);
     }
+    for (const BulkText& known : t_bulkTexts)
+        if (known.key == key) return known.sql;
+    CString sql = makeText(&literals);
+    BulkText& entry = t_bulkTexts[t_bulkTextNext];
+    t_bulkTextNext = (t_bulkTextNext + 1) % kBulkTexts;
+    entry.key = std::move(key);
+    entry.sql = sql;
     return sql;
 }
 

@@ -41,9 +41,23 @@ StoredText Classify(const std::string& text) {
         nul |= (w - kOnes) & ~w;
     }
     if (n > 0) {
-        // The rest as one word padded with 0x01 bytes: neither past ASCII nor NUL.
-        std::uint64_t w = kOnes;
-        std::memcpy(&w, p, n);
+        // The rest (one to seven bytes) as one word, read in loads of fixed size rather than a
+        // copy of n bytes: two loads that overlap when the rest is shorter than both, the word's
+        // unread bytes 0x01 (neither past ASCII nor NUL). A byte read twice counts the same.
+        std::uint64_t w;
+        if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            w = a | static_cast<std::uint64_t>(b) << 32;
+        } else if (n >= 2) {
+            std::uint16_t a, b;
+            std::memcpy(&a, p, 2);
+            std::memcpy(&b, p + n - 2, 2);
+            w = a | static_cast<std::uint64_t>(b) << 16 | (kOnes << 32);
+        } else {
+            w = static_cast<unsigned char>(p[0]) | (kOnes << 8);
+        }
         high |= w;
         nul |= (w - kOnes) & ~w;
     }
@@ -80,9 +94,9 @@ constexpr unsigned kIndexBits = 16;
     }
     return index;
 }
-}  // namespace
 
-int FieldIndexAt(CKVTEntityBase& record, const FieldSite& site) {
+// FieldIndexAt, inline in this file's reads (the busiest callers): the site's memo, else the lookup.
+inline int IndexAt(CKVTEntityBase& record, const FieldSite& site) {
     const std::uint64_t declared = FieldDeclarations();
     if (FieldSiteAccess::Declarations(site).load(std::memory_order_acquire) == declared) {
         // A memo is only ever made for names at a non-null address that fits above the index, so
@@ -94,6 +108,11 @@ int FieldIndexAt(CKVTEntityBase& record, const FieldSite& site) {
     }
     return LookUpAt(record, site, declared);
 }
+}  // namespace
+
+int FieldIndexAt(CKVTEntityBase& record, const FieldSite& site) {
+    return IndexAt(record, site);
+}
 
 namespace {
 // The one shape of a typed read: the field found through its site (an unknown field is the
@@ -104,7 +123,7 @@ template <class T, class Null, class Direct, class Fallback>
 HRESULT ReadTyped(CKVTEntityBase& record, const FieldSite& site, T* out, Null&& null, Direct&& direct,
                   Fallback&& fallback) {
     if (!out) return E_POINTER;
-    const int i = FieldIndexAt(record, site);
+    const int i = IndexAt(record, site);
     if (i < 0) return Access::FieldError(record, site.Name());
     {
         SectionLock lock(record.EntitySync);
@@ -154,7 +173,7 @@ HRESULT ReadFieldText(CKVTEntityBase& record, const FieldSite& site, CString* ou
 
 HRESULT FieldTextIs(CKVTEntityBase& record, const FieldSite& site, std::string_view ascii, bool* same) {
     if (!same) return E_POINTER;
-    const int i = FieldIndexAt(record, site);
+    const int i = IndexAt(record, site);
     if (i < 0) return Access::FieldError(record, site.Name());
     SectionLock lock(record.EntitySync);
     const Value& value = Access::Value(record, i);
@@ -181,7 +200,7 @@ HRESULT ReadFieldDouble(CKVTEntityBase& record, const FieldSite& site, double* o
 
 HRESULT ReadStoredNumber(CKVTEntityBase& record, const FieldSite& site, double* out) {
     if (!out) return E_POINTER;
-    const int i = FieldIndexAt(record, site);
+    const int i = IndexAt(record, site);
     if (i < 0) return S_FALSE;
     SectionLock lock(record.EntitySync);
     const Value& value = Access::Value(record, i);

@@ -1,8 +1,10 @@
 // What the framework's own files share: field values, kinds, connections and text conversions.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -53,6 +55,132 @@ inline Kind KindOf(short sqlType) {
     }
 }
 
+// A record's per-field words and its edits in one allocation: the words (one per field) first,
+// then room for the edits. A record's first edit or mark makes the block with room for the edits
+// it is likely to take, so its words and its edits cost one allocation between them, and a copy
+// of the record (a clone, a zero to-date record made after its pattern) copies them in one too.
+// Emptied, the block stays for the record's next edits, as a cleared list keeps its room.
+class EditSpace {
+public:
+    using Edit = std::pair<std::size_t, sql::Value>;
+
+    EditSpace() = default;
+    EditSpace(const EditSpace& other) { CopyFrom(other); }
+    EditSpace(EditSpace&& other) noexcept { Take(other); }
+    EditSpace& operator=(const EditSpace& other) {
+        if (this != &other) {
+            EditSpace copy(other);
+            Release();
+            Take(copy);
+        }
+        return *this;
+    }
+    EditSpace& operator=(EditSpace&& other) noexcept {
+        if (this != &other) {
+            Release();
+            Take(other);
+        }
+        return *this;
+    }
+    ~EditSpace() { Release(); }
+
+    // The words: none until the record's first edit or mark.
+    std::size_t words() const { return wordCount_; }
+    std::uint32_t& word(std::size_t i) { return words_[i]; }
+    std::uint32_t word(std::size_t i) const { return words_[i]; }
+    // The words and the edits where they lie, for a walk over them: a word written through the
+    // accessors could be this object's own counts as far as the compiler knows, so a loop that
+    // writes words reads them through these, held in locals.
+    std::uint32_t* wordData() { return words_; }
+    const std::uint32_t* wordData() const { return words_; }
+    Edit* editData() { return edits_; }
+    // At least n words, the new ones 0; a block made here takes room for `editRoom` edits too.
+    void GrowWords(std::size_t n, std::size_t editRoom) {
+        if (n <= wordCount_) return;
+        if (n > wordRoom_) Rebuild(n, editRoom > editRoom_ ? editRoom : editRoom_);
+        std::fill(words_ + wordCount_, words_ + n, 0u);
+        wordCount_ = static_cast<std::uint32_t>(n);
+    }
+    void ClearWords() { wordCount_ = 0; }
+
+    std::size_t edits() const { return editCount_; }
+    Edit& edit(std::size_t k) { return edits_[k]; }
+    const Edit& edit(std::size_t k) const { return edits_[k]; }
+    // A new last edit (field 0, NULL); room for `room` edits when there is none left at all.
+    Edit& AddEdit(std::size_t room) {
+        if (editCount_ == editRoom_) Rebuild(wordRoom_, editRoom_ ? editRoom_ * 2 : (room ? room : 1));
+        Edit* e = ::new (static_cast<void*>(edits_ + editCount_)) Edit();
+        ++editCount_;
+        return *e;
+    }
+    void ClearEdits() {
+        for (std::uint32_t k = 0; k < editCount_; ++k) edits_[k].~Edit();
+        editCount_ = 0;
+    }
+
+private:
+    // The edits start past the words, rounded up to the edits' alignment.
+    static std::size_t EditsAt(std::size_t wordRoom) {
+        const std::size_t bytes = wordRoom * sizeof(std::uint32_t);
+        return (bytes + alignof(Edit) - 1) / alignof(Edit) * alignof(Edit);
+    }
+    // A block with room for `wordRoom` words and `editRoom` edits, holding this one's words and
+    // edits (moved); the old block is given back.
+    void Rebuild(std::size_t wordRoom, std::size_t editRoom) {
+        static_assert(alignof(Edit) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "a block's edits are aligned");
+        if (wordRoom > 0xFFFFFFFFu || editRoom > 0xFFFFFFFFu) throw std::bad_alloc();
+        void* block = ::operator new(EditsAt(wordRoom) + editRoom * sizeof(Edit));
+        auto* words = static_cast<std::uint32_t*>(block);
+        auto* edits = reinterpret_cast<Edit*>(static_cast<unsigned char*>(block) + EditsAt(wordRoom));
+        std::copy(words_, words_ + wordCount_, words);
+        for (std::uint32_t k = 0; k < editCount_; ++k) {
+            ::new (static_cast<void*>(edits + k)) Edit(std::move(edits_[k]));
+            edits_[k].~Edit();
+        }
+        ::operator delete(words_);
+        words_ = words;
+        edits_ = edits;
+        wordRoom_ = static_cast<std::uint32_t>(wordRoom);
+        editRoom_ = static_cast<std::uint32_t>(editRoom);
+    }
+    void CopyFrom(const EditSpace& other) {
+        if (other.wordCount_ == 0 && other.editCount_ == 0) return;
+        // The copy has the room the original has: a record copied before its edits (a pattern's
+        // copy) takes them without a second allocation.
+        Rebuild(other.wordCount_, other.editRoom_);
+        std::copy(other.words_, other.words_ + other.wordCount_, words_);
+        wordCount_ = other.wordCount_;
+        try {
+            for (; editCount_ < other.editCount_; ++editCount_)
+                ::new (static_cast<void*>(edits_ + editCount_)) Edit(other.edits_[editCount_]);
+        } catch (...) {
+            Release();
+            throw;
+        }
+    }
+    void Take(EditSpace& other) {
+        words_ = other.words_;
+        edits_ = other.edits_;
+        wordCount_ = other.wordCount_;
+        wordRoom_ = other.wordRoom_;
+        editCount_ = other.editCount_;
+        editRoom_ = other.editRoom_;
+        other.words_ = nullptr;
+        other.edits_ = nullptr;
+        other.wordCount_ = other.wordRoom_ = other.editCount_ = other.editRoom_ = 0;
+    }
+    void Release() {
+        ClearEdits();
+        ::operator delete(words_);
+        words_ = nullptr;
+        edits_ = nullptr;
+        wordCount_ = wordRoom_ = editRoom_ = 0;
+    }
+    std::uint32_t* words_ = nullptr;  // the block's start; null when there is none
+    Edit* edits_ = nullptr;
+    std::uint32_t wordCount_ = 0, wordRoom_ = 0, editCount_ = 0, editRoom_ = 0;
+};
+
 // The values of a record's fields: as loaded (or last saved), and the values put since, kept
 // apart so that a loaded row is stored once (the query's own row, taken over whole) and a change
 // costs only its own value. No loaded row at all means every field is NULL.
@@ -76,26 +204,26 @@ public:
         n_ = n;
         loaded_.reset();
         unsaved_ = false;
-        edits_.clear();
-        state_.clear();
+        space_.ClearEdits();
+        space_.ClearWords();
     }
     void Clear() { Reset(0); }
     std::size_t size() const { return n_; }
 
     const sql::Value& Loaded(std::size_t i) const { return loaded_ && !unsaved_ ? (*loaded_)[i] : kNull; }
     const sql::Value& Get(std::size_t i) const {
-        if (i < state_.size()) {
-            const std::uint32_t k = state_[i] & kEditOf;
-            if (k) return edits_[k - 1].second;
+        if (i < space_.words()) {
+            const std::uint32_t k = space_.word(i) & kEditOf;
+            if (k) return space_.edit(k - 1).second;
         }
         return loaded_ ? (*loaded_)[i] : kNull;
     }
     // Takes the value over (moved once, into its edit: a put is among the framework's busiest steps).
     void Put(std::size_t i, sql::Value&& v) {
         Track(i);
-        const std::uint32_t k = state_[i] & kEditOf;
+        const std::uint32_t k = space_.word(i) & kEditOf;
         if (k) {
-            edits_[k - 1].second = std::move(v);
+            space_.edit(k - 1).second = std::move(v);
             return;
         }
         NewEdit(i) = std::move(v);
@@ -105,13 +233,13 @@ public:
     // becomes `v`'s (a number or NULL set in place, a text moved out of `v`) and the field is
     // marked changed when `always` or when it differs from the loaded value.
     bool Store(std::size_t i, sql::Value& v, bool always) {
-        const std::uint32_t k = i < state_.size() ? state_[i] & kEditOf : 0;
+        const std::uint32_t k = i < space_.words() ? space_.word(i) & kEditOf : 0;
         sql::Value* held;
         // Whether the value put differs from the loaded one; the compare is made only where its
         // answer is not known already.
         bool changed;
         if (k) {
-            held = &edits_[k - 1].second;
+            held = &space_.edit(k - 1).second;
             if (*held == v) return false;
             changed = always || !(v == Loaded(i));
         } else {
@@ -141,28 +269,32 @@ public:
                 break;
         }
         if (changed)
-            state_[i] |= kDirty;
+            space_.word(i) |= kDirty;
         else
-            state_[i] &= ~kDirty;
+            space_.word(i) &= ~kDirty;
         return true;
     }
     // Changed since loaded (or, on a new record, set at all).
-    bool Dirty(std::size_t i) const { return i < state_.size() && (state_[i] & kDirty) != 0; }
+    bool Dirty(std::size_t i) const { return i < space_.words() && (space_.word(i) & kDirty) != 0; }
     void SetDirty(std::size_t i, bool dirty) {
         if (!dirty) {
-            if (i < state_.size()) state_[i] &= ~kDirty;
+            if (i < space_.words()) space_.word(i) &= ~kDirty;
             return;
         }
         Track(i);
-        state_[i] |= kDirty;
+        space_.word(i) |= kDirty;
     }
     void SetAllDirty() {
-        if (state_.empty()) state_.assign(n_, 0);
-        for (std::uint32_t& s : state_) s |= kDirty;
+        if (space_.words() == 0) space_.GrowWords(n_, EditRoom());
+        std::uint32_t* w = space_.wordData();
+        const std::size_t m = space_.words();
+        for (std::size_t i = 0; i < m; ++i) w[i] |= kDirty;
     }
     bool AnyDirty() const {
-        for (std::uint32_t s : state_)
-            if (s & kDirty) return true;
+        const std::uint32_t* w = space_.wordData();
+        const std::size_t m = space_.words();
+        for (std::size_t i = 0; i < m; ++i)
+            if (w[i] & kDirty) return true;
         return false;
     }
 
@@ -173,8 +305,8 @@ public:
         else
             loaded_ = std::make_shared<std::vector<sql::Value>>(std::move(row));
         unsaved_ = false;
-        edits_.clear();
-        state_.clear();
+        space_.ClearEdits();
+        space_.ClearWords();
     }
     void SetLoaded(std::size_t i, sql::Value v) {
         if (unsaved_) StoreUnsaved();
@@ -182,20 +314,23 @@ public:
     }
     // The values in hand count as saved.
     void Keep() {
-        if (!edits_.empty()) {
+        if (space_.edits() != 0) {
             std::vector<sql::Value>& row = OwnRow();
-            for (auto& e : edits_) row[e.first] = std::move(e.second);
-            edits_.clear();
+            for (std::size_t k = 0; k < space_.edits(); ++k) {
+                EditSpace::Edit& e = space_.edit(k);
+                row[e.first] = std::move(e.second);
+            }
+            space_.ClearEdits();
         }
         unsaved_ = false;
-        state_.clear();
+        space_.ClearWords();
     }
     // Back to the loaded values (none, when the record was made new since).
     void Revert() {
         if (unsaved_) loaded_.reset();
         unsaved_ = false;
-        edits_.clear();
-        state_.clear();
+        space_.ClearEdits();
+        space_.ClearWords();
     }
     // Nothing counts as saved any more: every value in hand is to be written, and is marked
     // changed exactly when it is not NULL. The row stays where it is (shared or not), now as
@@ -206,25 +341,29 @@ public:
             // Without a row only an edit holds a value: a record with no per-field words has
             // neither edits nor marks (every field NULL and clean, as it stays), and otherwise
             // each word's mark follows its edit alone.
-            const std::size_t m = state_.size() < n ? state_.size() : n;
+            const std::size_t m = space_.words() < n ? space_.words() : n;
+            std::uint32_t* w = space_.wordData();
+            const EditSpace::Edit* edits = space_.editData();
             for (std::size_t i = 0; i < m; ++i) {
-                const std::uint32_t k = state_[i] & kEditOf;
-                if (k && !edits_[k - 1].second.IsNull())
-                    state_[i] |= kDirty;
+                const std::uint32_t k = w[i] & kEditOf;
+                if (k && !edits[k - 1].second.IsNull())
+                    w[i] |= kDirty;
                 else
-                    state_[i] &= ~kDirty;
+                    w[i] &= ~kDirty;
             }
             return;
         }
         unsaved_ = true;
-        if (state_.size() < n) state_.resize(n, 0);
-        const std::vector<sql::Value>& row = *loaded_;
+        if (space_.words() < n) space_.GrowWords(n, EditRoom());
+        const sql::Value* row = loaded_->data();
+        std::uint32_t* w = space_.wordData();
+        const EditSpace::Edit* edits = space_.editData();
         for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t k = state_[i] & kEditOf;
-            if ((k ? edits_[k - 1].second : row[i]).IsNull())
-                state_[i] &= ~kDirty;
+            const std::uint32_t k = w[i] & kEditOf;
+            if ((k ? edits[k - 1].second : row[i]).IsNull())
+                w[i] &= ~kDirty;
             else
-                state_[i] |= kDirty;
+                w[i] |= kDirty;
         }
     }
 
@@ -246,11 +385,10 @@ private:
     // row can take stored values field by field.
     void StoreUnsaved() {
         for (std::size_t i = 0; i < n_; ++i) {
-            const std::uint32_t k = i < state_.size() ? state_[i] & kEditOf : 0;
+            const std::uint32_t k = i < space_.words() ? space_.word(i) & kEditOf : 0;
             if (k == 0 && !(*loaded_)[i].IsNull()) {
                 Track(i);
-                edits_.emplace_back(i, (*loaded_)[i]);
-                state_[i] |= static_cast<std::uint32_t>(edits_.size());
+                NewEdit(i) = (*loaded_)[i];
             }
         }
         loaded_.reset();
@@ -258,23 +396,21 @@ private:
     }
     // The per-field words exist for field i (made on the record's first edit or mark).
     void Track(std::size_t i) {
-        if (i >= state_.size()) Grow(i);
+        if (i >= space_.words()) Grow(i);
     }
     void Grow(std::size_t i) {
-        if (state_.empty()) state_.assign(n_, 0);
-        if (i >= state_.size()) state_.resize(i + 1, 0);
+        space_.GrowWords(i < n_ ? n_ : i + 1, EditRoom());
     }
+    // A field has one edit at most, so a record's first edit makes room for as many as it has
+    // fields, up to a bound: a record edited field by field (a new record) then never regrows its
+    // list, and the bound keeps a wide record's list from taking room for edits it is unlikely to
+    // get.
+    std::size_t EditRoom() const { return n_ < kEditRoom ? (n_ ? n_ : 1) : kEditRoom; }
     // A new edit of field i (tracked, without one yet), its value NULL, in place.
     sql::Value& NewEdit(std::size_t i) {
-        // A field has one edit at most, so a record's first edit makes room for as many as it
-        // has fields, up to a bound: a record edited field by field (a new record) then never
-        // regrows its list, and the bound keeps a wide record's list from taking room for edits
-        // it is unlikely to get.
-        if (edits_.capacity() == 0) edits_.reserve(n_ < kEditRoom ? (n_ ? n_ : 1) : kEditRoom);
-        edits_.emplace_back();
-        std::pair<std::size_t, sql::Value>& e = edits_.back();
+        EditSpace::Edit& e = space_.AddEdit(EditRoom());
         e.first = i;
-        state_[i] |= static_cast<std::uint32_t>(edits_.size());
+        space_.word(i) |= static_cast<std::uint32_t>(space_.edits());
         return e.second;
     }
     static constexpr std::size_t kEditRoom = 16;
@@ -284,9 +420,9 @@ private:
     std::shared_ptr<std::vector<sql::Value>> loaded_;
     // The row holds values to write, not stored ones (Forget): Loaded answers NULL.
     bool unsaved_ = false;
-    std::vector<std::pair<std::size_t, sql::Value>> edits_;
-    // Empty while the record has neither edits nor changed marks.
-    std::vector<std::uint32_t> state_;
+    // The per-field words and the edits; no words while the record has neither edits nor
+    // changed marks.
+    EditSpace space_;
 };
 
 // How the columns of a result fill a class's fields, made once per class and column list.

@@ -1,5 +1,9 @@
 // Bulk loads under a parent: the parent's values reach the query as values, not as text, so keys
 // with quotes, blanks and other letter cases load their own records and no one else's.
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "outside/voskole/bulkvalues.h"
 #include "outside/voskole/collectionbase.h"
 #include "outside/voskole/entitypart.h"
@@ -104,6 +108,67 @@ TEST_F(BulkLoadTest, TheTextWritesValuesOutUnlessTheLoadBindsThem) {
         EXPECT_EQ(std::string(part->BuildBulkLoadSQL(nullptr, nullptr).GetString()),
                   "SELECT * FROM TItem WHERE co = 'C1' AND ID = 'O''Neil' order by code");
         EXPECT_TRUE(other.values.empty());
+    }
+    proto->Release();
+    owner->Release();
+}
+
+// A load's text is made once per kind of load and found again by what it is made from: each of
+// those inputs changed between two loads reaches the next text, and the markers' values are the
+// record's values of the moment, also when the text is one found again.
+TEST_F(BulkLoadTest, AFoundAgainLoadTextFollowsEachInputItIsMadeFrom) {
+    IKVTEntity* owner = New<COwner>();
+    owner->put_Field(B("co"), B("C1"));
+    ASSERT_EQ(owner->Load(B("O'Neil"), 0), S_OK);
+    IKVTEntity* proto = New<CItemRec>();
+    proto->put_ParentNoAddRef(owner);
+    CKVTEntityBase* part = vosk::voskole::EntityPart(proto);
+    ASSERT_NE(part, nullptr);
+    VARIANT null;
+    null.vt = VT_NULL;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        const char* filter;
+        const char* order;
+        const char* sql;
+        std::vector<std::string> values;
+    };
+    const Step steps[] = {
+        {"as made", [] {}, "qty < 3", nullptr,
+         "SELECT * FROM TItem WHERE co = ? AND ID = ? AND (qty < 3) order by code", {"C1", "O'Neil"}},
+        {"the same load again", [] {}, "qty < 3", nullptr,
+         "SELECT * FROM TItem WHERE co = ? AND ID = ? AND (qty < 3) order by code", {"C1", "O'Neil"}},
+        {"another parent text", [&] { proto->put_Field(B("ID"), B("E1")); }, "qty < 3", nullptr,
+         "SELECT * FROM TItem WHERE co = ? AND ID = ? AND (qty < 3) order by code", {"C1", "E1"}},
+        {"a parent field NULL", [&] { proto->put_FieldV(B("ID"), null); }, "qty < 3", nullptr,
+         "SELECT * FROM TItem WHERE co = ? AND (qty < 3) order by code", {"C1"}},
+        {"another filter", [] {}, "qty < 4", nullptr, "SELECT * FROM TItem WHERE co = ? AND (qty < 4) order by code",
+         {"C1"}},
+        {"no filter", [] {}, nullptr, nullptr, "SELECT * FROM TItem WHERE co = ? order by code", {"C1"}},
+        {"an order given", [] {}, nullptr, "name", "SELECT * FROM TItem WHERE co = ? ORDER BY name", {"C1"}},
+        {"another default order", [&] { part->DefaultOrderBy = "order by name DESC"; }, nullptr, nullptr,
+         "SELECT * FROM TItem WHERE co = ? order by name DESC", {"C1"}},
+        {"a number written out", [&] {
+             part->ParentFieldName3 = "qty";
+             proto->put_FieldLong(B("qty"), 2);
+         },
+         nullptr, nullptr, "SELECT * FROM TItem WHERE co = ? AND qty = 2 order by name DESC", {"C1"}},
+        {"another number", [&] { proto->put_FieldLong(B("qty"), 5); }, nullptr, nullptr,
+         "SELECT * FROM TItem WHERE co = ? AND qty = 5 order by name DESC", {"C1"}},
+        {"another parent field", [&] { part->ParentFieldName3 = "name"; }, nullptr, nullptr,
+         "SELECT * FROM TItem WHERE co = ? order by name DESC", {"C1"}},
+        {"another table", [&] { part->TableName = "TItemCopy"; }, nullptr, nullptr,
+         "SELECT * FROM TItemCopy WHERE co = ? order by name DESC", {"C1"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        vosk::voskole::BulkLoadValues bound(part);
+        EXPECT_EQ(std::string(part->BuildBulkLoadSQL(step.filter, step.order).GetString()), step.sql);
+        std::vector<std::string> values;
+        for (const vosk::sql::Value& v : bound.values) values.push_back(v.AsText());
+        EXPECT_EQ(values, step.values);
     }
     proto->Release();
     owner->Release();

@@ -125,7 +125,8 @@ TEST_F(VoskOleTest, ASiteReadsEveryKindOfValueAsTheReadsByName) {
 }
 
 // A stored text read through a site is the read by name's text at every length, with a NUL (the
-// text ends there) or a character past ASCII at the start, inside or at the end of a word of eight.
+// text ends there) or a character past ASCII at the start, inside or at the end: every length up
+// to two words of eight, so each length of a word's last part (read in loads of fixed size) is met.
 TEST_F(VoskOleTest, ASiteReadsATextWithANulOrAnAccentAsTheReadByName) {
     IKVTEntity* owner = LoadedOwner();
     IKVTEntity* e = LoadedItem(owner, "B2");
@@ -133,7 +134,7 @@ TEST_F(VoskOleTest, ASiteReadsATextWithANulOrAnAccentAsTheReadByName) {
     ASSERT_NE(record, nullptr);
     const FieldSite site("name");
     const std::u16string letters = u"abcdefghijklmnopqrstuvwxyz";
-    for (std::size_t length : {1u, 7u, 8u, 9u, 16u, 17u}) {
+    for (std::size_t length = 1; length <= 17; ++length) {
         for (std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
             for (char16_t odd : {u'\0', u'\u00E9'}) {
                 std::u16string text = letters.substr(0, length);

@@ -152,5 +152,49 @@ TEST(FieldValuesTest, ARecordEditedInEveryFieldKeepsEachValue) {
     EXPECT_FALSE(f.AnyDirty());
 }
 
+// A copy (a clone's values) made midway through a record's edits holds the same values and marks,
+// then goes its own way: both take further edits past the room the first edit made, a copy
+// assigned over another replaces what that one held, and neither sees the other's puts.
+TEST(FieldValuesTest, ACopyOfAnEditedRecordGoesItsOwnWay) {
+    const std::size_t n = 40;
+    auto text = [](const char* side, std::size_t i) { return Value::Text(side + std::to_string(i)); };
+    FieldValues f;
+    f.Reset(n);
+    for (std::size_t i = 0; i < 10; ++i) {
+        Value v = text("f", i);
+        f.Store(i, v, true);
+    }
+    FieldValues g = f;
+    for (std::size_t i = 10; i < n; ++i) {
+        Value v = text("f", i);
+        f.Store(i, v, true);
+        Value w = Value::Integer(static_cast<std::int64_t>(i));
+        g.Store(i, w, false);
+    }
+    Value changed = text("g", 3);
+    g.Store(3, changed, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(f.Get(i), text("f", i));
+        EXPECT_EQ(g.Get(i), i == 3 ? text("g", 3) : i < 10 ? text("f", i) : Value::Integer(static_cast<std::int64_t>(i)));
+        EXPECT_TRUE(f.Dirty(i));
+        EXPECT_TRUE(g.Dirty(i));
+    }
+    FieldValues h;
+    h.Reset(2);
+    Value lone = Value::Text("lone");
+    h.Store(1, lone, true);
+    h = g;
+    g.Revert();
+    EXPECT_FALSE(g.AnyDirty());
+    EXPECT_EQ(h.size(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(g.Get(i), Value::Null());
+        EXPECT_EQ(h.Get(i), i == 3 ? text("g", 3) : i < 10 ? text("f", i) : Value::Integer(static_cast<std::int64_t>(i)));
+        EXPECT_TRUE(h.Dirty(i));
+    }
+}
+
 }  // namespace
 }  // namespace voskole_test
