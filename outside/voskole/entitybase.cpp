@@ -1326,29 +1326,9 @@ void AppendKeyPart(std::string* key, const CString& text) {
 }  // namespace
 
 CString CKVTEntityBase::BuildBulkLoadSQL(const char* filter, const char* order) {
-    // The text, made afresh: with the parent's text values as markers when `literals` is given
-    // (the load's other parent values written out, in the order of their conditions), else with
-    // every value written out as ParentConditions writes it.
-    auto makeText = [&](const std::vector<CString>* literals) {
+    // The text, made afresh from `conds` (the parent conditions, as the load writes them).
+    auto makeText = [&](CString conds) {
         CString sql = CString("SELECT * FROM ") + TableName;
-        CString conds;
-        if (literals) {
-            std::size_t literal = 0;
-            const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
-            const NamePlace places[] = {kParent1, kParent2, kParent3};
-            for (unsigned which = 0; which < std::size(names); ++which) {
-                const CString* name = names[which];
-                int i = FieldIndex(SharedFieldName(*name, classNames_, places[which]));
-                if (i < 0 || values_->Get(i).IsNull()) continue;
-                if (!conds.IsEmpty()) conds += " AND ";
-                if (values_->Get(i).kind() == Value::Kind::Text)
-                    conds += *name + " = ?";
-                else
-                    conds += *name + " = " + (*literals)[literal++];
-            }
-        } else {
-            conds = ParentConditions();
-        }
         if (vosk::voskole::Given(filter)) {
             if (!conds.IsEmpty()) conds += " AND ";
             conds += CString("(") + filter + ")";
@@ -1364,7 +1344,7 @@ CString CKVTEntityBase::BuildBulkLoadSQL(const char* filter, const char* order) 
         return sql;
     };
     vosk::voskole::BulkLoadValues* bound = vosk::voskole::BulkLoadValues::For(this);
-    if (!bound) return makeText(nullptr);
+    if (!bound) return makeText(ParentConditions());
     // The load runs this text with values: a parent's text value goes as a marker (the one text
     // serves every parent) and its value to the load. Other values are written out as
     // ParentConditions writes them, their comparison unchanged. What the text is made from goes
@@ -1373,7 +1353,13 @@ CString CKVTEntityBase::BuildBulkLoadSQL(const char* filter, const char* order) 
     std::string key;
     key.reserve(128);
     AppendKeyPart(&key, TableName);
-    std::vector<CString> literals;
+    struct Condition {
+        const CString* name;
+        bool marker;      // a text value: a marker, its value bound
+        CString literal;  // else the value written out
+    };
+    Condition conditions[3];
+    std::size_t count = 0;
     const CString* names[] = {&ParentFieldName1, &ParentFieldName2, &ParentFieldName3};
     const NamePlace places[] = {kParent1, kParent2, kParent3};
     for (unsigned which = 0; which < std::size(names); ++which) {
@@ -1384,15 +1370,18 @@ CString CKVTEntityBase::BuildBulkLoadSQL(const char* filter, const char* order) 
             continue;
         }
         const Value& v = values_->Get(i);
+        Condition& c = conditions[count++];
+        c.name = name;
+        c.marker = v.kind() == Value::Kind::Text;
         key += 'n';
         AppendKeyPart(&key, *name);
-        if (v.kind() == Value::Kind::Text) {
+        if (c.marker) {
             key += '?';
             bound->values.push_back(v);
         } else {
-            literals.push_back(vosk::voskole::FromUtf8(vosk::voskole::Literal(v)));
+            c.literal = vosk::voskole::FromUtf8(vosk::voskole::Literal(v));
             key += '=';
-            AppendKeyPart(&key, literals.back());
+            AppendKeyPart(&key, c.literal);
         }
     }
     if (vosk::voskole::Given(filter)) {
@@ -1410,7 +1399,12 @@ CString CKVTEntityBase::BuildBulkLoadSQL(const char* filter, const char* order) 
     }
     for (const BulkText& known : t_bulkTexts)
         if (known.key == key) return known.sql;
-    CString sql = makeText(&literals);
+    CString conds;
+    for (std::size_t n = 0; n < count; ++n) {
+        if (!conds.IsEmpty()) conds += " AND ";
+        conds += *conditions[n].name + " = " + (conditions[n].marker ? CString("?") : conditions[n].literal);
+    }
+    CString sql = makeText(conds);
     BulkText& entry = t_bulkTexts[t_bulkTextNext];
     t_bulkTextNext = (t_bulkTextNext + 1) % kBulkTexts;
     entry.key = std::move(key);
