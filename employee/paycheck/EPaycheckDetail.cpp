@@ -97,14 +97,35 @@ void CEPaycheckDetail::Changed() {
     m_nFigureStamp = g_lineChanges.fetch_add(1, std::memory_order_acq_rel) + 1;
 }
 
+namespace {
+// The texts every line object starts with and the tables of its modes, made once: a line object is
+// made for every detail line a calculation adds, and a copy of a text costs less than making it
+// again from its characters. They are constants: a line's own copies change, these never do.
+struct LineNames {
+    const CString tables[4] = {"EPayHistDetail", "EPayEntryDetail", "EPayPrecalcDetail", "EPayManualDetail"};
+    const CString key{"subTrans"};
+    const CString parent1{"TRANS"};
+    const CString parent2{"CO"};
+    const CString guidColumn{"GUIDFIELD"};
+    const CString guidFields{"TRANS"};
+    const CString order{"ORDER BY subTrans"};
+};
+
+const LineNames& Names() {
+    static const LineNames names;
+    return names;
+}
+}  // namespace
+
 CEPaycheckDetail::CEPaycheckDetail() : m_nSerial(g_lineSerials.fetch_add(1, std::memory_order_relaxed) + 1) {
-    TableName = "EPayHistDetail";
-    KeyFieldName = "subTrans";
-    ParentFieldName1 = "TRANS";
-    ParentFieldName2 = "CO";
-    GuidColumnName = "GUIDFIELD";
-    GuidFieldNames = "TRANS";
-    DefaultOrderBy = "ORDER BY subTrans";
+    const LineNames& names = Names();
+    TableName = names.tables[0];
+    KeyFieldName = names.key;
+    ParentFieldName1 = names.parent1;
+    ParentFieldName2 = names.parent2;
+    GuidColumnName = names.guidColumn;
+    GuidFieldNames = names.guidFields;
+    DefaultOrderBy = names.order;
     // The line's own read rule answers only its two computed names, which no line table stores:
     // the typed reads of the stored fields take the stored value without a VARIANT between, and
     // a computed name still reaches ImplGetFieldV.
@@ -114,8 +135,6 @@ CEPaycheckDetail::CEPaycheckDetail() : m_nSerial(g_lineSerials.fetch_add(1, std:
 HRESULT CEPaycheckDetail::ImplPutMode(LONG mode) {
     Changed();
     NumberChanging();
-    static const char* const kTables[] = {"EPayHistDetail", "EPayEntryDetail", "EPayPrecalcDetail",
-                                          "EPayManualDetail"};
     if (mode != m_nMode) {
         if (mode < 0 || mode > 3) return E_INVALIDARG;
         // A line just made, without a parent and not yet set up, is a new record holding nothing:
@@ -126,7 +145,7 @@ HRESULT CEPaycheckDetail::ImplPutMode(LONG mode) {
             HRESULT hr = ImplForceNewObject();
             if (FAILED(hr)) return hr;
         }
-        TableName = kTables[mode];
+        TableName = Names().tables[mode];
     }
     return CKVTEntityBase::ImplPutMode(mode);
 }
