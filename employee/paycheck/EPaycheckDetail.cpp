@@ -316,15 +316,17 @@ HRESULT CEPaycheckDetail::put_IsCalculated(LONG v) {
     return hr;
 }
 
-HRESULT CEPaycheckDetail::MarkCalculated(double rate, const char* comment) {
+HRESULT CEPaycheckDetail::MarkCalculated(double rate, const char* comment, bool employer) {
     return Call([&]() -> HRESULT {
         const int kind = StoredIndex(*this, kTransTypeField, vosk::voskole::Kind::Text);
         const int rateAt = StoredIndex(*this, kRateField, vosk::voskole::Kind::Double);
         const int commentAt = StoredIndex(*this, kCommentField, vosk::voskole::Kind::Text);
         if (kind < 0 || rateAt < 0 || commentAt < 0) return S_FALSE;
-        // As put_IsCalculated(1): the letter (a figure field: the count moves), then the mark.
+        // As put_IsCalculated(1): the letter (a figure field: the count moves), then the mark. An
+        // employer's tax line takes its own letter at once: the calculated one would only be
+        // written over by it (the mark stays the object's, so the line still reads as calculated).
         Changed();
-        HRESULT hr = StoreFieldValue(kind, vosk::sql::Value::Text("C"));
+        HRESULT hr = StoreFieldValue(kind, vosk::sql::Value::Text(employer ? "R" : "C"));
         if (FAILED(hr)) return hr;
         m_bMadeByCalculation = true;
         hr = StoreFieldValue(rateAt, vosk::sql::Value::Double(rate));
@@ -658,8 +660,10 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
             return company;
         };
         CString kind = StoredText(*this, kTransTypeField);
-        if (kind.IsEmpty() || (m_nMode == PaycheckCalculateModeEntry && kind == "C"))
+        if (kind.IsEmpty() || (m_nMode == PaycheckCalculateModeEntry && kind == "C")) {
             links::Check(self()->put_TransType(_bstr_t("Y")));
+            kind = "Y";
+        }
         CString det = StoredText(*this, kDetField);
         CString code = StoredText(*this, kDetCodeField);
         using vosk::paysetup::CompanyList;
@@ -730,7 +734,10 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
                 CString flag = vosk::paycheck::lines::OptionalText(record, "EmployeeTaxFlag");
                 employer = !flag.IsEmpty() && links::AsLong(_variant_t(flag.GetString())) == 0;
             }
-            if (employer) links::Check(self()->put_IsEmployer(1));
+            // A line that holds the employer's letter already keeps it: writing it again would
+            // change nothing (the letter is all the write stores). Only the tax family gets here,
+            // and nothing above wrote its letter after `kind` was read.
+            if (employer && kind != "R") links::Check(self()->put_IsEmployer(1));
         }
         return S_OK;
     });

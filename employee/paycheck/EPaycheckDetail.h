@@ -131,10 +131,11 @@ public:
     // keeps another kind of value: the caller then writes them through the properties.
     HRESULT StartLine(const char* det, const char* detCode, double hours, double amount, const char* identity);
     // A calculated line's mark, rate and comment (8-bit text), written in that order as
-    // put_IsCalculated(1), put_rate and put_Comment write them, in one call. S_FALSE, with nothing
-    // written, where a column keeps another kind of value: the caller then writes them through
-    // the properties.
-    HRESULT MarkCalculated(double rate, const char* comment);
+    // put_IsCalculated(1), put_rate and put_Comment write them, in one call; `employer`: the line
+    // is an employer's tax, and its letter is then the employer's, as put_IsEmployer(1) after
+    // those writes leaves it. S_FALSE, with nothing written, where a column keeps another kind of
+    // value: the caller then writes them through the properties.
+    HRESULT MarkCalculated(double rate, const char* comment, bool employer = false);
 
     // A number that names this line object for the life of the process (no other line object is
     // ever given it), so that a paycheck can tell its lines apart from lines made later.

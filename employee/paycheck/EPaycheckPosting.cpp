@@ -285,10 +285,26 @@ CEPaycheck::DetailPtr CEPaycheck::AddTaxDetail(IKVTETax* tax, double hours, doub
         companyTax = nullptr;
     }
     DetailPtr line = companyTax ? NewDetailLine("T", tcode, hours, amount) : AddDetail("T", tcode, hours, amount);
+    // The tax's flag, read here when the company's tax was found above (the read only looks at the
+    // company's record, which making the line leaves as it is): an employer's tax line then takes
+    // its letter with its mark, in the one write below. A flag that cannot be read here is read
+    // again after the mark, where its failure is raised as it always was.
+    LONG employeeTax = 1;
+    bool flagRead = false;
+    if (companyTax) {
+        try {
+            employeeTax = vosk::paycheck::taxreads::RecordLong(companyTax,
+                                                              vosk::paycheck::taxreads::column::kCodeEmployeeTaxFlag);
+            flagRead = true;
+        } catch (const _com_error&) {
+            employeeTax = 1;
+        }
+    }
     // A line of this module takes its mark, rate and comment in one write; any other through its
     // properties.
     CEPaycheckDetail* ownLine = vosk::paycheck::linereads::OwnLine(line.GetInterfacePtr());
-    const HRESULT marked = ownLine ? ownLine->MarkCalculated(rate, comment.GetString()) : S_FALSE;
+    const bool employerMarked = ownLine && flagRead && employeeTax == 0;
+    const HRESULT marked = ownLine ? ownLine->MarkCalculated(rate, comment.GetString(), employerMarked) : S_FALSE;
     links::Check(marked);
     if (marked != S_OK) {
         links::Check(line->put_IsCalculated(1));
@@ -304,9 +320,11 @@ CEPaycheck::DetailPtr CEPaycheck::AddTaxDetail(IKVTETax* tax, double hours, doub
         companyTax = EntityPtr(raw, false);
         if (!companyTax) _com_issue_error(E_POINTER);
     }
-    LONG employeeTax = vosk::paycheck::taxreads::RecordLong(companyTax, vosk::paycheck::taxreads::column::kCodeEmployeeTaxFlag);
+    if (!flagRead)
+        employeeTax = vosk::paycheck::taxreads::RecordLong(companyTax, vosk::paycheck::taxreads::column::kCodeEmployeeTaxFlag);
     if (employeeTax == 0) {
-        links::Check(line->put_IsEmployer(1));
+        // Written with the mark above when it could be; else through the property.
+        if (!(employerMarked && marked == S_OK)) links::Check(line->put_IsEmployer(1));
         return line;
     }
     if (PaycheckFlag(&IKVTEPaycheck::get_IsThirdParty) != 1) return line;
