@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -447,26 +448,35 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
     // the regular kind, every non-memo earning.
     enum class Base { None, Matching, Tips, Taxable, Regular } base = Base::None;
     // A few keys per detail: a look along the list finds one. A line's key is its family and its
-    // code as one text, compared in place.
+    // code as one text, compared in place. The table holds views of the texts it was given, which
+    // all stay put while it is used: the source lines' own texts (the source is not changed here),
+    // the company's code texts the cache keeps, and a constant. Every look in the table is made
+    // before the first result line is added.
     struct Marked {
-        std::string key;
+        std::string_view family, code;
         bool yes;
     };
     std::vector<Marked> table;
     table.reserve(8);
+    // Whether two keys are the same text once family and code are put together.
+    auto sameKey = [](const Marked& m, std::string_view f, std::string_view c) {
+        if (m.family.size() + m.code.size() != f.size() + c.size()) return false;
+        if (m.family.size() == f.size()) return m.family == f && m.code == c;
+        std::string joined(m.family);
+        joined += m.code;
+        return joined.compare(0, f.size(), f) == 0 && joined.compare(f.size(), c.size(), c) == 0;
+    };
     auto find = [&](const CString& family, const CString& code) -> Marked* {
         const std::string_view f = family.view(), c = code.view();
         for (Marked& m : table)
-            if (m.key.size() == f.size() + c.size() && m.key.compare(0, f.size(), f) == 0 &&
-                m.key.compare(f.size(), c.size(), c) == 0)
-                return &m;
+            if (sameKey(m, f, c)) return &m;
         return nullptr;
     };
     auto mark = [&](const CString& family, const CString& code, bool yes) {
         if (Marked* m = find(family, code))
             m->yes = yes;
         else
-            table.push_back(Marked{family.str() + code.str(), yes});
+            table.push_back(Marked{family.view(), code.view(), yes});
     };
     static const CString kEarning("E");
     // Whether each line is in the base.

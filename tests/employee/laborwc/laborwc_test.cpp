@@ -426,6 +426,11 @@ TEST_F(LaborWorld, ADetailFollowsItsMatchedTippedTaxableOrRegularEarnings) {
          {{"E", "REG", "A", 100}, {"E", "TIPS", "B", 100}, {"E", "HALF", "C", 100}, {"D", "401K", "D", 50},
           {"D", "ZZZ", "E", 50}, {"T", "SS", "F", 6}},
          {"A  0.4000", "B  0.4000", "D  0.2000"}},
+        // The code's answer, found for its first line, holds for its later lines as well.
+        {"lines of one code share the tax's answer",
+         {"T", "FIT", 0, 10},
+         {{"E", "REG", "A", 100}, {"E", "HALF", "B", 100}, {"E", "REG", "C", 300}, {"E", "HALF", "D", 50}},
+         {"A  0.2500", "C  0.7500"}},
     };
     RunSql("INSERT INTO CCodeTaxability (co, det, code, tcode, flag, startDate) VALUES ('TST', 'E', 'HALF', 'FIT', 0, '2000-01-01')");
     for (const Case& c : cases) {
