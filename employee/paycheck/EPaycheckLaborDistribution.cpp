@@ -252,32 +252,28 @@ std::vector<vosk::sql::Value> LaborRowValues(const vosk::sql::Value (&keys)[3], 
         return v.IsEmpty() ? Value::Text(std::string()) : Value::Text(vosk::voskole::ToUtf8(v.GetString()));
     };
     auto date = [](const COleDateTime& v) { return v.m_dt == 0 ? Value::Null() : Value::FromOleDate(v.m_dt); };
-    // Each value is moved into its place (a list given at once would be copied value by value).
-    std::vector<Value> values;
-    values.reserve(kLaborColumnCount);
-    values.push_back(keys[0]);
-    values.push_back(keys[1]);
-    values.push_back(keys[2]);
-    values.push_back(Value::Text(vosk::voskole::ToUtf8(CreateGuid())));
-    values.push_back(text(line.det));
-    values.push_back(text(line.detCode));
-    values.push_back(Value::Double(line.hours));
-    values.push_back(Value::Double(line.amount));
-    values.push_back(Value::Double(line.rate));
-    values.push_back(text(line.cc1));
-    values.push_back(text(line.cc2));
-    values.push_back(text(line.cc3));
-    values.push_back(text(line.cc4));
-    values.push_back(text(line.cc5));
-    values.push_back(text(line.jobCode));
-    values.push_back(text(line.rateCode));
-    values.push_back(date(line.beginDate));
-    values.push_back(date(line.endDate));
-    values.push_back(text(line.TransType));
-    values.push_back(text(line.shift));
-    values.push_back(text(line.wcc));
-    values.push_back(text(line.Comment));
-    return values;
+    return {keys[0],
+            keys[1],
+            keys[2],
+            Value::Text(vosk::voskole::ToUtf8(CreateGuid())),
+            text(line.det),
+            text(line.detCode),
+            Value::Double(line.hours),
+            Value::Double(line.amount),
+            Value::Double(line.rate),
+            text(line.cc1),
+            text(line.cc2),
+            text(line.cc3),
+            text(line.cc4),
+            text(line.cc5),
+            text(line.jobCode),
+            text(line.rateCode),
+            date(line.beginDate),
+            date(line.endDate),
+            text(line.TransType),
+            text(line.shift),
+            text(line.wcc),
+            text(line.Comment)};
 }
 
 // A row as the workers' compensation build reads it, taking the line's texts (the line is not
