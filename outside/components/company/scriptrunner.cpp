@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -45,12 +46,25 @@ public:
         // own) is answered from the recent answers, found by a few of its letters and compared by
         // its whole text: the same text folds to the same name, so the answer is the name's until
         // the next Note, which forgets every recent answer.
-        Recent& r = recent_[RecentSlot(name)];
+        // A name may lie in any of kProbe places from its first, so that the two dozen names of a
+        // check seldom take turns in one place.
+        const std::size_t first = RecentSlot(name);
         std::lock_guard<std::mutex> guard(lock_);
-        if (r.valid && r.name == name) return r.missing;
+        Recent* empty = nullptr;
+        for (std::size_t k = 0; k < kProbe; ++k) {
+            Recent& r = recent_[(first + k) & (kRecent - 1)];
+            if (!r.valid) {
+                if (!empty) empty = &r;
+                continue;
+            }
+            if (r.name.size() == name.size() &&
+                std::memcmp(r.name.data(), name.data(), name.size() * sizeof(char16_t)) == 0)
+                return r.missing;
+        }
         Folded key(name);
         const Entry* e = Find(key);
         if (!e) return false;
+        Recent& r = empty ? *empty : recent_[first];
         r.valid = true;
         r.name.assign(name);
         r.missing = !e->defined;
@@ -119,7 +133,8 @@ private:
         std::u16string name;
         bool missing = false;
     };
-    static constexpr std::size_t kRecent = 64;  // a power of two
+    static constexpr std::size_t kRecent = 128;  // a power of two
+    static constexpr std::size_t kProbe = 4;
     // The recent answer's place for a name: from its length and a few of its letters, so that a
     // name is not read whole to find it (names of one kind share their start: "EPaycheck_...").
     static std::size_t RecentSlot(std::u16string_view name) {
@@ -131,7 +146,7 @@ private:
             h = h * 131 + name[n / 3];
             h = h * 131 + name[(2 * n) / 3];
         }
-        return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 58) & (kRecent - 1);
+        return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 57) & (kRecent - 1);
     }
     std::mutex lock_;
     std::unordered_map<std::uint64_t, std::vector<Entry>> defines_;  // by the folded name's hash
