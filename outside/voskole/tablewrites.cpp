@@ -763,6 +763,12 @@ std::uint64_t RowSetWriteCount(const char* table) {
     return CounterOf(table).rowSet.load(std::memory_order_acquire);
 }
 
+TableWrites::TableWrites(const char* table) {
+    const TableCounter& counter = CounterOf(table);
+    count_ = &counter.count;
+    rowSet_ = &counter.rowSet;
+}
+
 void NoteRecordUpdate(const char* table, const void* record, std::string columns, bool inTransaction) {
     TableCounter& counter = CounterOf(table);
     std::uint64_t count = 0;

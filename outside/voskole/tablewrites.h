@@ -6,6 +6,7 @@
 // seen, as they are not by any record or collection a process holds.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,6 +26,20 @@ std::uint64_t TableWriteCount(const char* table);
 void NoteTableWrite(const char* table);
 // Of TableWriteCount, the writes that were no record's update in place (NoteRecordUpdate).
 std::uint64_t RowSetWriteCount(const char* table);
+// A table's write counts found once by its name, for a cache that asks for them again and again:
+// Count answers what TableWriteCount(table) answers and RowSetCount what RowSetWriteCount(table)
+// does, read live at every call, without finding the table by its name again. A table's counts
+// are kept for the life of the process, so a handle made once stays the table's.
+class TableWrites {
+public:
+    explicit TableWrites(const char* table);
+    std::uint64_t Count() const { return count_->load(std::memory_order_acquire); }
+    std::uint64_t RowSetCount() const { return rowSet_->load(std::memory_order_acquire); }
+
+private:
+    const std::atomic<std::uint64_t>* count_;
+    const std::atomic<std::uint64_t>* rowSet_;
+};
 // Counts one write to the table that updated the stored row of `record` in place, on the
 // calling thread: `columns` names the columns it changed, each in upper case and followed by a
 // comma. A cache that holds that very record, and whose choice and order of rows read none of

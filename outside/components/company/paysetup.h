@@ -13,11 +13,13 @@
 
 #include <strings.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "outside/components/company/VoskCompany.h"
 #include "outside/components/company/scriptrunner.h"
 #include "outside/components/system/keptlookups.h"
+#include "platform/com/codepage.h"
 
 namespace vosk::components {
 
@@ -872,7 +875,8 @@ HRESULT CCompanyMembers<T>::FindTransfer(BSTR kind, DATE checkDate, BSTR cc1, BS
                                          BSTR jobCode, BSTR qualifier, IKVTEntity** pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
-    const RecordDesc* desc = FindDesc("VoskCompany.CTransfer");
+    // The descriptors are a fixed table: found once.
+    static const RecordDesc* const desc = FindDesc("VoskCompany.CTransfer");
     if (!desc) return E_INVALIDARG;
     // Asked for every paycheck, mostly with the same few questions: the answer is kept until the
     // transfer table is written, under everything the search reads (each text with its length,
@@ -895,7 +899,8 @@ HRESULT CCompanyMembers<T>::FindTransferAccount(BSTR kind, DATE checkDate, BSTR 
                                                 BSTR cc5, BSTR jobCode, BSTR qualifier, BSTR* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
-    const RecordDesc* desc = FindDesc("VoskCompany.CTransfer");
+    // The descriptors are a fixed table: found once.
+    static const RecordDesc* const desc = FindDesc("VoskCompany.CTransfer");
     if (!desc) return E_INVALIDARG;
     BSTR given[] = {cc1, cc2, cc3, cc4, cc5, jobCode, qualifier};
     const std::string wanted = BstrToAnsi(kind);
@@ -924,13 +929,25 @@ HRESULT CCompanyMembers<T>::FindTransferAccount(BSTR kind, DATE checkDate, BSTR 
 
 template <class T>
 std::string CCompanyMembers<T>::TransferQuestion(const std::string& kind, DATE checkDate, BSTR* given) {
-    std::string question = "transfer";
-    auto add = [&question](const std::string& text) {
-        question.append(1, '\x1f').append(std::to_string(text.size())).append(1, ':').append(text);
+    // Asked twice for every paycheck: the texts are converted into one buffer, and the key made
+    // in one text with room for them, rather than a text of its own for each part.
+    std::string question;
+    question.reserve(64 + kind.size());
+    question = "transfer";
+    auto add = [&question](std::string_view text) {
+        char digits[24];
+        const auto written = std::to_chars(digits, digits + sizeof digits, text.size());
+        question.append(1, '\x1f').append(digits, written.ptr).append(1, ':').append(text);
     };
     add(kind);
     question.append(1, '\x1f').append(reinterpret_cast<const char*>(&checkDate), sizeof checkDate);
-    for (int c = 0; c < 7; ++c) add(BstrToAnsi(given[c]));
+    std::string text;  // each given text in this system's code page, as BstrToAnsi makes it
+    for (int c = 0; c < 7; ++c) {
+        const std::u16string_view wide = vosk::BstrView(given[c]);
+        text.resize(wide.size());  // one byte at most per unit
+        text.resize(vosk::Utf16ToAnsiInto(wide, text.data()));
+        add(text);
+    }
     return question;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -41,15 +42,30 @@ class ScriptOutline {
 public:
     // True when a compiled engine of the text found no procedure of that name.
     bool KnownMissing(std::u16string_view name) {
-        // A caller that asks again with the same text at the same address (the paycheck keeps its
-        // event names) is answered from the recent answers, compared by their text.
-        Recent& r = recent_[(reinterpret_cast<std::uintptr_t>(name.data()) >> 4) % kRecent];
+        // A name asked again (every check asks for the same event names, each check in texts of its
+        // own) is answered from the recent answers, found by a few of its letters and compared by
+        // its whole text: the same text folds to the same name, so the answer is the name's until
+        // the next Note, which forgets every recent answer.
+        // A name may lie in any of kProbe places from its first, so that the two dozen names of a
+        // check seldom take turns in one place.
+        const std::size_t first = RecentSlot(name);
         std::lock_guard<std::mutex> guard(lock_);
-        if (r.at == name.data() && r.at && r.name == name) return r.missing;
+        Recent* empty = nullptr;
+        for (std::size_t k = 0; k < kProbe; ++k) {
+            Recent& r = recent_[(first + k) & (kRecent - 1)];
+            if (!r.valid) {
+                if (!empty) empty = &r;
+                continue;
+            }
+            if (r.name.size() == name.size() &&
+                std::memcmp(r.name.data(), name.data(), name.size() * sizeof(char16_t)) == 0)
+                return r.missing;
+        }
         Folded key(name);
         const Entry* e = Find(key);
         if (!e) return false;
-        r.at = name.data();
+        Recent& r = empty ? *empty : recent_[first];
+        r.valid = true;
         r.name.assign(name);
         r.missing = !e->defined;
         return r.missing;
@@ -57,7 +73,7 @@ public:
     void Note(std::u16string_view name, bool defined) {
         Folded key(name);
         std::lock_guard<std::mutex> guard(lock_);
-        for (Recent& r : recent_) r.at = nullptr;
+        for (Recent& r : recent_) r.valid = false;
         if (count_ >= 4096) {
             defines_.clear();
             count_ = 0;
@@ -111,13 +127,27 @@ private:
             if (e.name == key.View()) return &e;
         return nullptr;
     }
-    // An answer given for a name at that address, by the name's own text.
+    // An answer given for a name, by the name's own text (as asked, not folded).
     struct Recent {
-        const char16_t* at = nullptr;
+        bool valid = false;
         std::u16string name;
         bool missing = false;
     };
-    static constexpr std::size_t kRecent = 64;
+    static constexpr std::size_t kRecent = 128;  // a power of two
+    static constexpr std::size_t kProbe = 4;
+    // The recent answer's place for a name: from its length and a few of its letters, so that a
+    // name is not read whole to find it (names of one kind share their start: "EPaycheck_...").
+    static std::size_t RecentSlot(std::u16string_view name) {
+        const std::size_t n = name.size();
+        std::uint64_t h = n;
+        if (n > 0) {
+            h = h * 131 + name[n - 1];
+            h = h * 131 + name[n / 2];
+            h = h * 131 + name[n / 3];
+            h = h * 131 + name[(2 * n) / 3];
+        }
+        return static_cast<std::size_t>((h * 0x9E3779B97F4A7C15ull) >> 57) & (kRecent - 1);
+    }
     std::mutex lock_;
     std::unordered_map<std::uint64_t, std::vector<Entry>> defines_;  // by the folded name's hash
     Recent recent_[kRecent];

@@ -956,18 +956,18 @@ private:
 
 
     // Makes `kept` hold the current records of the class `desc` describes, whose table `watch`
-    // watches: read again when their table was written or the database changed outside since
-    // they were read. EntitySync held.
-    HRESULT CurrentKept(KeptList& kept, const RecordDesc& desc, const vosk::voskole::TableWatch& watch) {
-        const char* table = desc.table;
+    // watches and whose writes `writes` counts: read again when their table was written or the
+    // database changed outside since they were read. EntitySync held.
+    HRESULT CurrentKept(KeptList& kept, const RecordDesc& desc, const vosk::voskole::TableWatch& watch,
+                        const vosk::voskole::TableWrites& writesOf) {
         EnsureDsn();
         const CString dsn = GetDSN();  // what get_DSN answers
-        if (kept.list && (vosk::voskole::TableWriteCount(table) != kept.writes || dsn.IsEmpty() ||
-                          watch.OutsideChanges(dsn) != kept.outside))
+        if (kept.list &&
+            (writesOf.Count() != kept.writes || dsn.IsEmpty() || watch.OutsideChanges(dsn) != kept.outside))
             Forget(kept);
         if (!kept.list) {
             // Counted before the read, so a write while it runs makes the next call read again.
-            std::uint64_t writes = vosk::voskole::TableWriteCount(table);
+            std::uint64_t writes = writesOf.Count();
             std::uint64_t outside = dsn.IsEmpty() ? 0 : watch.OutsideChanges(dsn);
             IKVTCollection* list = nullptr;
             BSTR classId = AnsiBstr(desc.progId);
@@ -1022,7 +1022,10 @@ private:
         // The list's records load more of the set-up as they are used: a change of any table of
         // the same kind counts.
         static const vosk::voskole::TableWatch& watch = vosk::voskole::TableWatch::For(C::Desc().table, true);
-        return CurrentKept(kept, C::Desc(), watch);
+        // The class's table never changes, and its write counts live as long as the process: the
+        // handle found once reads the counts of the moment at every call.
+        static const vosk::voskole::TableWrites writes(C::Desc().table);
+        return CurrentKept(kept, C::Desc(), watch, writes);
     }
 
     // Reads the kept records' keys: the count of their changes first, so a change while they are

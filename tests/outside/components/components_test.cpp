@@ -774,6 +774,25 @@ TEST_F(Scripts, ARunnerGivenANewTextRunsTheEventsItDefines) {
     EXPECT_EQ(FieldText(entity.get(), "description"), "ran");
 }
 
+// Many more procedure names than the runner keeps recent answers for, asked in turn and in two
+// spellings: each is answered for itself, whichever names took turns in its place.
+TEST_F(Scripts, ManyNamesAskedInTurnAreEachAnsweredForThemselves) {
+    std::string script;
+    for (int i = 0; i < 300; i += 3) {
+        const std::string name = "Proc" + std::to_string(i);
+        script += "Function " + name + "(a, b, c, d)\n  " + name + " = 1\nEnd Function\n";
+    }
+    auto runner = Runner(script);
+    ASSERT_TRUE(runner);
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 300; ++i) {
+            const std::string name = (round == 1 ? "PROC" : "proc") + std::to_string(i);
+            LONG has = -1;
+            ASSERT_EQ(runner->HasFunction(Bstr(name), &has), S_OK) << name;
+            EXPECT_EQ(has, i % 3 == 0 ? 1 : 0) << name << " in round " << round;
+        }
+}
+
 // Procedure names longer than a short buffer fold and compare as short ones do.
 TEST_F(Scripts, LongProcedureNamesAreFoundWithoutRegardToCase) {
     const std::string name = "Long_" + std::string(120, 'q') + "_SaveChanges";

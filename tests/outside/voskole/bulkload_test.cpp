@@ -55,6 +55,28 @@ protected:
         owner->Release();
         return codes;
     }
+
+    // An item prototype under the loaded owner O'Neil of company C1, as the load text tests start
+    // from: `part_` is the prototype's framework record. TearDown lets both go.
+    void MakeItemUnderOwner() {
+        owner_ = New<COwner>();
+        owner_->put_Field(B("co"), B("C1"));
+        ASSERT_EQ(owner_->Load(B("O'Neil"), 0), S_OK);
+        proto_ = New<CItemRec>();
+        proto_->put_ParentNoAddRef(owner_);
+        part_ = vosk::voskole::EntityPart(proto_);
+        ASSERT_NE(part_, nullptr);
+    }
+    void TearDown() override {
+        if (proto_) proto_->Release();
+        if (owner_) owner_->Release();
+        proto_ = owner_ = nullptr;
+        part_ = nullptr;
+        VoskOleTest::TearDown();
+    }
+    IKVTEntity* owner_ = nullptr;
+    IKVTEntity* proto_ = nullptr;
+    CKVTEntityBase* part_ = nullptr;
 };
 
 TEST_F(BulkLoadTest, AParentsKeysLoadItsOwnRecordsWhateverTheyHold) {
@@ -87,43 +109,29 @@ TEST_F(BulkLoadTest, AParentsKeysLoadItsOwnRecordsWhateverTheyHold) {
 // The text a caller reads without running it writes the values out, quoted; the text a load runs
 // carries markers, one text for every parent, with the values in the order of the markers.
 TEST_F(BulkLoadTest, TheTextWritesValuesOutUnlessTheLoadBindsThem) {
-    IKVTEntity* owner = New<COwner>();
-    owner->put_Field(B("co"), B("C1"));
-    ASSERT_EQ(owner->Load(B("O'Neil"), 0), S_OK);
-    IKVTEntity* proto = New<CItemRec>();
-    proto->put_ParentNoAddRef(owner);
-    CKVTEntityBase* part = vosk::voskole::EntityPart(proto);
-    ASSERT_NE(part, nullptr);
-    EXPECT_EQ(std::string(part->BuildBulkLoadSQL("qty < 3", nullptr).GetString()),
+    ASSERT_NO_FATAL_FAILURE(MakeItemUnderOwner());
+    EXPECT_EQ(std::string(part_->BuildBulkLoadSQL("qty < 3", nullptr).GetString()),
               "SELECT * FROM TItem WHERE co = 'C1' AND ID = 'O''Neil' AND (qty < 3) order by code");
     {
-        vosk::voskole::BulkLoadValues bound(part);
-        EXPECT_EQ(std::string(part->BuildBulkLoadSQL("qty < 3", nullptr).GetString()),
+        vosk::voskole::BulkLoadValues bound(part_);
+        EXPECT_EQ(std::string(part_->BuildBulkLoadSQL("qty < 3", nullptr).GetString()),
                   "SELECT * FROM TItem WHERE co = ? AND ID = ? AND (qty < 3) order by code");
         ASSERT_EQ(bound.values.size(), 2u);
         EXPECT_EQ(bound.values[0].AsText(), "C1");
         EXPECT_EQ(bound.values[1].AsText(), "O'Neil");
         // a gathering for another record leaves this one's text as it was
         vosk::voskole::BulkLoadValues other(nullptr);
-        EXPECT_EQ(std::string(part->BuildBulkLoadSQL(nullptr, nullptr).GetString()),
+        EXPECT_EQ(std::string(part_->BuildBulkLoadSQL(nullptr, nullptr).GetString()),
                   "SELECT * FROM TItem WHERE co = 'C1' AND ID = 'O''Neil' order by code");
         EXPECT_TRUE(other.values.empty());
     }
-    proto->Release();
-    owner->Release();
 }
 
 // A load's text is made once per kind of load and found again by what it is made from: each of
 // those inputs changed between two loads reaches the next text, and the markers' values are the
 // record's values of the moment, also when the text is one found again.
 TEST_F(BulkLoadTest, AFoundAgainLoadTextFollowsEachInputItIsMadeFrom) {
-    IKVTEntity* owner = New<COwner>();
-    owner->put_Field(B("co"), B("C1"));
-    ASSERT_EQ(owner->Load(B("O'Neil"), 0), S_OK);
-    IKVTEntity* proto = New<CItemRec>();
-    proto->put_ParentNoAddRef(owner);
-    CKVTEntityBase* part = vosk::voskole::EntityPart(proto);
-    ASSERT_NE(part, nullptr);
+    ASSERT_NO_FATAL_FAILURE(MakeItemUnderOwner());
     VARIANT null;
     null.vt = VT_NULL;
     struct Step {
@@ -139,39 +147,37 @@ TEST_F(BulkLoadTest, AFoundAgainLoadTextFollowsEachInputItIsMadeFrom) {
          "SELECT * FROM TItem WHERE co = ? AND ID = ? AND (qty < 3) order by code", {"C1", "O'Neil"}},
         {"the same load again", [] {}, "qty < 3", nullptr,
          "SELECT * FROM TItem WHERE co = ? AND ID = ? AND (qty < 3) order by code", {"C1", "O'Neil"}},
-        {"another parent text", [&] { proto->put_Field(B("ID"), B("E1")); }, "qty < 3", nullptr,
+        {"another parent text", [&] { proto_->put_Field(B("ID"), B("E1")); }, "qty < 3", nullptr,
          "SELECT * FROM TItem WHERE co = ? AND ID = ? AND (qty < 3) order by code", {"C1", "E1"}},
-        {"a parent field NULL", [&] { proto->put_FieldV(B("ID"), null); }, "qty < 3", nullptr,
+        {"a parent field NULL", [&] { proto_->put_FieldV(B("ID"), null); }, "qty < 3", nullptr,
          "SELECT * FROM TItem WHERE co = ? AND (qty < 3) order by code", {"C1"}},
         {"another filter", [] {}, "qty < 4", nullptr, "SELECT * FROM TItem WHERE co = ? AND (qty < 4) order by code",
          {"C1"}},
         {"no filter", [] {}, nullptr, nullptr, "SELECT * FROM TItem WHERE co = ? order by code", {"C1"}},
         {"an order given", [] {}, nullptr, "name", "SELECT * FROM TItem WHERE co = ? ORDER BY name", {"C1"}},
-        {"another default order", [&] { part->DefaultOrderBy = "order by name DESC"; }, nullptr, nullptr,
+        {"another default order", [&] { part_->DefaultOrderBy = "order by name DESC"; }, nullptr, nullptr,
          "SELECT * FROM TItem WHERE co = ? order by name DESC", {"C1"}},
         {"a number written out", [&] {
-             part->ParentFieldName3 = "qty";
-             proto->put_FieldLong(B("qty"), 2);
+             part_->ParentFieldName3 = "qty";
+             proto_->put_FieldLong(B("qty"), 2);
          },
          nullptr, nullptr, "SELECT * FROM TItem WHERE co = ? AND qty = 2 order by name DESC", {"C1"}},
-        {"another number", [&] { proto->put_FieldLong(B("qty"), 5); }, nullptr, nullptr,
+        {"another number", [&] { proto_->put_FieldLong(B("qty"), 5); }, nullptr, nullptr,
          "SELECT * FROM TItem WHERE co = ? AND qty = 5 order by name DESC", {"C1"}},
-        {"another parent field", [&] { part->ParentFieldName3 = "name"; }, nullptr, nullptr,
+        {"another parent field", [&] { part_->ParentFieldName3 = "name"; }, nullptr, nullptr,
          "SELECT * FROM TItem WHERE co = ? order by name DESC", {"C1"}},
-        {"another table", [&] { part->TableName = "TItemCopy"; }, nullptr, nullptr,
+        {"another table", [&] { part_->TableName = "TItemCopy"; }, nullptr, nullptr,
          "SELECT * FROM TItemCopy WHERE co = ? order by name DESC", {"C1"}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.change();
-        vosk::voskole::BulkLoadValues bound(part);
-        EXPECT_EQ(std::string(part->BuildBulkLoadSQL(step.filter, step.order).GetString()), step.sql);
+        vosk::voskole::BulkLoadValues bound(part_);
+        EXPECT_EQ(std::string(part_->BuildBulkLoadSQL(step.filter, step.order).GetString()), step.sql);
         std::vector<std::string> values;
         for (const vosk::sql::Value& v : bound.values) values.push_back(v.AsText());
         EXPECT_EQ(values, step.values);
     }
-    proto->Release();
-    owner->Release();
 }
 
 }  // namespace

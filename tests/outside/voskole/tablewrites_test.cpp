@@ -126,6 +126,34 @@ TEST(TableWriteCountTest, EachTableKeepsItsOwnCountAcrossSpellingsBuffersAndMany
     other.join();
 }
 
+// A table's counts found once by name (TableWrites) read the counts of the moment: writes noted
+// since, in any spelling and on any thread, show at the next read, also when the text the handle
+// was made from names another table by then; an update in place counts as a write but not as a
+// write of the row set.
+TEST(TableWriteCountTest, CountsFoundOnceByNameFollowEveryLaterWrite) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%s", "HandleTable");
+    const vosk::voskole::TableWrites writes(buffer);
+    const std::uint64_t count = writes.Count(), rowSet = writes.RowSetCount();
+    EXPECT_EQ(count, vosk::voskole::TableWriteCount("HANDLETABLE"));
+    EXPECT_EQ(rowSet, vosk::voskole::RowSetWriteCount("handletable"));
+    std::snprintf(buffer, sizeof buffer, "%s", "OtherHandleTable");
+    vosk::voskole::NoteTableWrite(buffer);
+    EXPECT_EQ(writes.Count(), count) << "a write of another table";
+    vosk::voskole::NoteTableWrite("handletable");
+    EXPECT_EQ(writes.Count(), count + 1);
+    EXPECT_EQ(writes.RowSetCount(), rowSet + 1);
+    const int record = 0;
+    vosk::voskole::NoteRecordUpdate("HandleTable", &record, "NAME,", false);
+    EXPECT_EQ(writes.Count(), count + 2);
+    EXPECT_EQ(writes.RowSetCount(), rowSet + 1);
+    std::thread other([] { vosk::voskole::NoteTableWrite("HANDLETABLE"); });
+    other.join();
+    EXPECT_EQ(writes.Count(), count + 3);
+    EXPECT_EQ(writes.Count(), vosk::voskole::TableWriteCount("HandleTable"));
+    EXPECT_EQ(writes.RowSetCount(), vosk::voskole::RowSetWriteCount("HandleTable"));
+}
+
 // A thread that works on two data sources in turn keeps what it saw of each: a change is not lost
 // by looking at the other data source in between, and a look that finds nothing new moves neither.
 TEST_F(TableWritesTest, TwoDataSourcesLookedAtInTurnKeepWhatTheThreadSawOfEach) {
