@@ -285,7 +285,49 @@ bool CEPaycheck::TakeFreshRows(FreshRows& fresh, const char* table) {
 // ------------------------------------------------------------------------------ owners
 
 EntityPtr CEPaycheck::GetCompany() {
-    return EntityPtr(links::LinkedCompany(m_Company, *this, [&] { return links::ReadText(*this, "co"); }));
+    // A running calculation asks for the company some tens of times, and each answer would walk
+    // the parents asking each for the company's interface. The first walk's links are kept; a
+    // later call asks each kept link for its parent again and takes the kept company while every
+    // answer is the kept link above (KeptCompany). The links are held, so none of them can go and
+    // another object take its address; an object answers the same interfaces for its whole life,
+    // so the same links give the same first company. A parent changed anywhere on the way (by the
+    // framework or a script) is seen by that check, and the walk is made again.
+    if (m_bCalculating && !m_Company.Get()) {
+        if (IKVTEntity* kept = KeptCompany()) return EntityPtr(kept);
+    }
+    m_companyChain.clear();
+    EntityPtr company(links::LinkedCompany(m_Company, *this, [&] { return links::ReadText(*this, "co"); }));
+    if (!m_bCalculating || m_Company.Get() || !company) return company;
+    // Found among the parents: the links from the paycheck's parent up to it.
+    std::vector<EntityPtr> chain;
+    IKVTEntity* raw = nullptr;
+    links::Check(ImplGetParent(&raw));
+    EntityPtr link(raw, false);
+    while (link) {
+        chain.push_back(link);
+        if (link.GetInterfacePtr() == company.GetInterfacePtr()) {
+            m_companyChain = std::move(chain);
+            break;
+        }
+        raw = nullptr;
+        links::Check(link->get_Parent(&raw));
+        link = EntityPtr(raw, false);
+    }
+    return company;
+}
+
+IKVTEntity* CEPaycheck::KeptCompany() {
+    if (m_companyChain.empty()) return nullptr;
+    IKVTEntity* raw = nullptr;
+    if (FAILED(ImplGetParent(&raw))) return nullptr;
+    EntityPtr parent(raw, false);
+    for (std::size_t i = 0;; ++i) {
+        if (parent.GetInterfacePtr() != m_companyChain[i].GetInterfacePtr()) return nullptr;
+        if (i + 1 == m_companyChain.size()) return parent.GetInterfacePtr();  // the chain holds it
+        raw = nullptr;
+        if (FAILED(m_companyChain[i]->get_Parent(&raw))) return nullptr;
+        parent = EntityPtr(raw, false);
+    }
 }
 
 EntityPtr CEPaycheck::GetEmployee() {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "employee/paycheck/EPaycheckWorkRecords.h"
 #include "employee/paycheck/PaycheckClosingPostings.h"
@@ -913,4 +914,14 @@ private:
     FreshRows m_freshLaborDist;
     FreshRows m_freshWorkersComp;
     // --- (end detail) ---
+    // --- owners: the company a running calculation found among the paycheck's parents (EPaycheck.cpp) ---
+    // The links walked from the paycheck's parent up to the company, each held so that its address
+    // names it while kept; the company is the last. Empty outside a calculation, and when the
+    // paycheck made its company itself.
+    std::vector<EntityPtr> m_companyChain;
+    // The kept company while each kept link is still the parent of the one below it; else empty.
+    IKVTEntity* KeptCompany();
+    // Lets go of the links (a calculation's start and end).
+    void ForgetCompanyChain() { m_companyChain.clear(); }
+    // --- (end owners) ---
 };

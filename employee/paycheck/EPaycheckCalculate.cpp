@@ -141,6 +141,7 @@ HRESULT CEPaycheck::Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) 
     m_toDates.Clear();
     m_nUseSSToDates = -1;
     m_calendarMemo = CalendarMemo{};
+    ForgetCompanyChain();
 
     // The progress sink: the caller's collector, else a new collector around the caller's object.
     _com_ptr_t<IKVTProgressCollector> collector;
@@ -186,6 +187,7 @@ HRESULT CEPaycheck::Calculate(PaycheckCalculateMode Mode, IDispatch* pProgress) 
             p.m_bCalculating = false;
             p.m_nUseSSToDates = -1;
             p.m_calendarMemo = CalendarMemo{};
+            p.ForgetCompanyChain();
         }
     } end{*this};
     // The calculation's own event targets, in force until it ends, the ones before it put back then.

@@ -36,6 +36,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "employee/idl/VoskEmployee.h"
@@ -93,8 +95,17 @@ public:
 private:
     // A block: owner id -> that owner's records, in load order, with the table they were read
     // from and the table's write count before the read, and the owners the block covers.
+    // Ids hashed as they are compared (exactly), so a request's id is looked up as it came.
+    struct IdHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view id) const noexcept {
+            return std::hash<std::u16string_view>{}(id);
+        }
+    };
     struct OwnerMap {
-        std::map<std::u16string, std::unique_ptr<CEntityArray>, std::less<>> owners;
+        // By id: a request looks its owner up in a block of some hundreds, and no caller walks
+        // the owners in order.
+        std::unordered_map<std::u16string, std::unique_ptr<CEntityArray>, IdHash, std::equal_to<>> owners;
         CString table;
         std::uint64_t writes = 0;
         CString dsn;                // the data source they were read from
@@ -129,7 +140,8 @@ private:
     IUnknown* m_pUnkMarshaler = nullptr;
     IKVTEntity* m_pParent = nullptr;
     // Load key (data type text, a line feed, filter text) -> the block held.
-    std::map<std::u16string, std::unique_ptr<OwnerMap>> QLCache;
+    // By class and filter (a few per company); no caller walks them in order.
+    std::unordered_map<std::u16string, std::unique_ptr<OwnerMap>> QLCache;
     std::u16string m_key;  // the key of the request being answered (a buffer kept for it)
     // One caller at a time fills or reads the cache.
     std::mutex m_lock;

@@ -849,6 +849,56 @@ TEST_F(CommitTest, ACalculationLooksItsCalendarEntryUpAgainWhenTheCompanyWould) 
     p->Release();
 }
 
+// A calculation asks for its company at many stages and takes the one found above the paycheck
+// again while every link between still has the same parent: a new parent anywhere on the way (the
+// employee's, or the paycheck's own) is seen at the next question.
+TEST_F(CommitTest, ACalculationFindsItsCompanyAgainWhenAParentChanges) {
+    EntityPtr employee = Employee();
+    Paycheck* p = NewPaycheck(employee);
+    AddLine(p, "E", "REG", 8, 160);
+    auto same = [](IKVTEntity* a, IKVTEntity* b) {
+        IUnknown* x = nullptr;
+        IUnknown* y = nullptr;
+        a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&x));
+        b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&y));
+        x->Release();
+        y->Release();
+        return x == y;
+    };
+    IKVTEntity* rawOther = nullptr;
+    vosk::test::LoadCompany(&rawOther);
+    EntityPtr other(rawOther, false);
+    ASSERT_TRUE(other);
+    EntityPtr secondEmployee = Employee();
+    ASSERT_FALSE(same(secondEmployee, employee));
+    bool ran = false;
+    p->SetStageHook([&](CEPaycheck& paycheck, const std::string& stage, LONG) {
+        if (stage != "CalculatePay" || ran) return S_OK;
+        ran = true;
+        EntityPtr first = paycheck.GetCompany();
+        EXPECT_TRUE(first && same(first, company_));
+        EXPECT_TRUE(same(paycheck.GetCompany(), company_));
+
+        // The employee moves under another company object: the paycheck's parent is the same.
+        EXPECT_EQ(employee->put_Parent(other), S_OK);
+        EXPECT_TRUE(same(paycheck.GetCompany(), other)) << "the employee's new parent is seen";
+        EXPECT_TRUE(same(paycheck.GetCompany(), other));
+
+        // The paycheck moves under an employee that stands under the first company.
+        EXPECT_EQ(paycheck.put_Parent(secondEmployee), S_OK);
+        EXPECT_TRUE(same(paycheck.GetCompany(), company_)) << "the paycheck's new parent is seen";
+
+        EXPECT_EQ(paycheck.put_Parent(employee), S_OK);
+        EXPECT_TRUE(same(paycheck.GetCompany(), other));
+        EXPECT_EQ(employee->put_Parent(company_), S_OK);
+        EXPECT_TRUE(same(paycheck.GetCompany(), company_));
+        return S_OK;
+    });
+    ASSERT_EQ(Calc(p), S_OK);
+    EXPECT_TRUE(ran);
+    p->Release();
+}
+
 TEST_F(CommitTest, RecalculatingWorkersCompDeletesOnlyTheExactClass) {
     EntityPtr employee = Employee();
     Paycheck* p = Committed(employee);
