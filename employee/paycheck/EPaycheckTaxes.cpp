@@ -47,6 +47,7 @@
 #include "outside/kvtmisc/propertiesblock.h"
 #include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
+#include "platform/com/codepage.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/sql/sql.h"
 
@@ -189,24 +190,30 @@ double SupplementalWagesToDate(CKVTDatabase& database, const std::string& dsn, c
                                const CString& trans, const CString& tcode, DATE checkDate,
                                std::optional<std::vector<CString>>& bonusCodes) {
     if (!bonusCodes) bonusCodes = BonusEarningCodes(database, dsn, co);
-    CKVTRecordset rows(&database);
-    CString sql;
-    sql.Format("SELECT SUM(ISNULL(d.hours, 0)) AS wages FROM EPayHist h "
-               "INNER JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40)) "
-               "WHERE h.co = '%s' AND h.id = '%s' AND h.specialCheck <> 0 "
-               "AND h.checkDate >= '%04d-01-01' AND h.checkDate < '%s' "
-               "AND CAST(h.TRANS AS varchar(40)) <> '%s' AND d.det = 'T' AND d.detCode = '%s'",
-               payrecords::SqlQuoted(co).GetString(), payrecords::SqlQuoted(id).GetString(),
-               COleDateTime(checkDate).GetYear(), vosk::sql::OleToCanonicalDate(std::floor(checkDate) + 1).c_str(),
-               payrecords::SqlQuoted(trans).GetString(), payrecords::SqlQuoted(tcode).GetString());
-    rows.Open(sql.GetString());
+    // One text for every employee, tax and date, its values bound to its markers: the SQL layer
+    // translates it once (it is asked for each withholding tax of every special check).
+    static const std::string kSql =
+        "SELECT SUM(ISNULL(d.hours, 0)) AS wages FROM EPayHist h "
+        "INNER JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40)) "
+        "WHERE h.co = ? AND h.id = ? AND h.specialCheck <> 0 AND h.checkDate >= ? AND h.checkDate < ? "
+        "AND CAST(h.TRANS AS varchar(40)) <> ? AND d.det = 'T' AND d.detCode = ?";
+    auto utf8 = [](const CString& s) { return vosk::sql::Value::Text(vosk::AnsiToUtf8(s.GetString())); };
+    // From the first of January of the check's year to the end of the check's day.
+    const COleDateTime yearStart(COleDateTime(checkDate).GetYear(), 1, 1, 0, 0, 0);
+    const std::vector<vosk::sql::Value> params = {
+        utf8(co), utf8(id), vosk::sql::Value::FromOleDate(yearStart.m_dt),
+        vosk::sql::Value::FromOleDate(std::floor(checkDate) + 1), utf8(trans), utf8(tcode)};
+    vosk::sql::Connection* connection = database.GetConnection();
+    if (!connection) throw new CDBException(SQL_ERROR, "The database is not open.", "State:HY000,Native:0");
     double wages = 0;
-    if (!rows.IsEOF()) {
-        CString text;
-        rows.GetFieldValue("wages", text);
-        wages = std::atof(text.GetString());
+    try {
+        std::unique_ptr<vosk::sql::RowStream> rows = connection->Query(kSql, params);
+        // The sum read through its text, as a recordset reads the field (empty, so 0, when NULL).
+        if (rows->Next() && !rows->Row().empty()) wages = std::atof(rows->Row()[0].AsText().c_str());
+        rows->Close();
+    } catch (const vosk::sql::Error& e) {
+        vosk::kvtmisc::ThrowDbException(e);
     }
-    rows.Close();
     return ::round(wages, 2);
 }
 
