@@ -1383,6 +1383,39 @@ TEST_F(TaxWorld, TheTableBaseFollowsTheTaxTableFromCheckToCheck) {
     RunSql("UPDATE CTax SET properties = '' WHERE co = 'TST' AND tcode = 'SS-R'");
 }
 
+// With nothing written between the checks, each check's date still asks for its own employer base:
+// a base stated as the tax table's is the 2024 table's wage limit on a June check and the 2025
+// table's on a January one, each agreeing with the cap (a base answered for another date would not).
+TEST_F(TaxWorld, EachCheckDateAsksForItsOwnEmployerBase) {
+    AddTax("SS-R");
+    std::string table2025 = Table("SS-R", "", 0.062, "PERCENT", "", 176100);
+    for (std::size_t at; (at = table2025.find("2024-")) != std::string::npos;) table2025.replace(at, 5, "2025-");
+    RunSql("DELETE FROM dbflags WHERE flagName = 'KVTProcFlg'\n"
+           "UPDATE CTax SET overrideWageLimit = 0, properties = 'ERTaxBase=table' WHERE co = 'TST' AND tcode = 'SS-R'\n"
+           "INSERT INTO STaxTable (tcode, filingStatus, startDate, endDate, methodCode, rate, formula, wageBasis, "
+           "wageLimit, roundingDigits, source) VALUES " + table2025);
+    const struct {
+        DATE date;
+        const char* info;
+    } checks[] = {
+        {Day(2024, 6, 14), "TaxCode SS-R.  Cap amt = 168600.000000.  OvWageLimit = 0.000000"},
+        {Day(2025, 1, 10), "TaxCode SS-R.  Cap amt = 176100.000000.  OvWageLimit = 0.000000"},
+        {Day(2024, 6, 14), "TaxCode SS-R.  Cap amt = 168600.000000.  OvWageLimit = 0.000000"},
+    };
+    for (const auto& c : checks) {
+        progress_.clear();
+        CComObject<CEPaycheck>* p = NewPaycheck(c.date);
+        AddLine(p, "E", "REG", 1000.00);
+        ASSERT_EQ(Taxes(p), S_OK) << c.info;
+        EXPECT_EQ(Messages('N'), Log({c.info}));
+        EXPECT_EQ(Messages('E'), Log{}) << c.info;
+        EXPECT_EQ(Messages('W'), Log{}) << c.info;
+        p->Release();
+    }
+    RunSql("DELETE FROM STaxTable WHERE tcode = 'SS-R' AND startDate = '2025-01-01'\n"
+           "UPDATE CTax SET properties = '' WHERE co = 'TST' AND tcode = 'SS-R'");
+}
+
 // A check of a third party carries each employee tax also under its "3P" code, once; an employer
 // tax and a tax whose company lacks the "3P" code carry the one line.
 TEST_F(TaxWorld, AThirdPartyCheckPostsTheThirdPartyTwin) {
