@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -47,6 +48,7 @@
 #include "outside/kvtmisc/propertiesblock.h"
 #include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
+#include "platform/com/codepage.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/sql/sql.h"
 
@@ -189,24 +191,30 @@ double SupplementalWagesToDate(CKVTDatabase& database, const std::string& dsn, c
                                const CString& trans, const CString& tcode, DATE checkDate,
                                std::optional<std::vector<CString>>& bonusCodes) {
     if (!bonusCodes) bonusCodes = BonusEarningCodes(database, dsn, co);
-    CKVTRecordset rows(&database);
-    CString sql;
-    sql.Format("SELECT SUM(ISNULL(d.hours, 0)) AS wages FROM EPayHist h "
-               "INNER JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40)) "
-               "WHERE h.co = '%s' AND h.id = '%s' AND h.specialCheck <> 0 "
-               "AND h.checkDate >= '%04d-01-01' AND h.checkDate < '%s' "
-               "AND CAST(h.TRANS AS varchar(40)) <> '%s' AND d.det = 'T' AND d.detCode = '%s'",
-               payrecords::SqlQuoted(co).GetString(), payrecords::SqlQuoted(id).GetString(),
-               COleDateTime(checkDate).GetYear(), vosk::sql::OleToCanonicalDate(std::floor(checkDate) + 1).c_str(),
-               payrecords::SqlQuoted(trans).GetString(), payrecords::SqlQuoted(tcode).GetString());
-    rows.Open(sql.GetString());
+    // One text for every employee, tax and date, its values bound to its markers: the SQL layer
+    // translates it once (it is asked for each withholding tax of every special check).
+    static const std::string kSql =
+        "SELECT SUM(ISNULL(d.hours, 0)) AS wages FROM EPayHist h "
+        "INNER JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40)) "
+        "WHERE h.co = ? AND h.id = ? AND h.specialCheck <> 0 AND h.checkDate >= ? AND h.checkDate < ? "
+        "AND CAST(h.TRANS AS varchar(40)) <> ? AND d.det = 'T' AND d.detCode = ?";
+    auto utf8 = [](const CString& s) { return vosk::sql::Value::Text(vosk::AnsiToUtf8(s.GetString())); };
+    // From the first of January of the check's year to the end of the check's day.
+    const COleDateTime yearStart(COleDateTime(checkDate).GetYear(), 1, 1, 0, 0, 0);
+    const std::vector<vosk::sql::Value> params = {
+        utf8(co), utf8(id), vosk::sql::Value::FromOleDate(yearStart.m_dt),
+        vosk::sql::Value::FromOleDate(std::floor(checkDate) + 1), utf8(trans), utf8(tcode)};
+    vosk::sql::Connection* connection = database.GetConnection();
+    if (!connection) throw new CDBException(SQL_ERROR, "The database is not open.", "State:HY000,Native:0");
     double wages = 0;
-    if (!rows.IsEOF()) {
-        CString text;
-        rows.GetFieldValue("wages", text);
-        wages = std::atof(text.GetString());
+    try {
+        std::unique_ptr<vosk::sql::RowStream> rows = connection->Query(kSql, params);
+        // The sum read through its text, as a recordset reads the field (empty, so 0, when NULL).
+        if (rows->Next() && !rows->Row().empty()) wages = std::atof(rows->Row()[0].AsText().c_str());
+        rows->Close();
+    } catch (const vosk::sql::Error& e) {
+        vosk::kvtmisc::ThrowDbException(e);
     }
-    rows.Close();
     return ::round(wages, 2);
 }
 
@@ -299,34 +307,44 @@ struct CodeProperties {
                                   const Stamps* stamps, const std::string& stampsDsn) {
         CKVTEntityBase* record = ColumnRecord(companyCode, kCo);
         if (!record) return Ask(companyCode, date, filingStatus);
-        const std::string dsn = record->GetDSN().GetString();
-        if (dsn.empty()) return Ask(companyCode, date, filingStatus);
-        CString co, tcode, block;
-        double start = 0, end = 0;
+        const CString dsnText = record->GetDSN();
+        if (dsnText.IsEmpty()) return Ask(companyCode, date, filingStatus);
+        const std::string_view dsnView(dsnText.GetString(), static_cast<std::size_t>(dsnText.GetLength()));
+        Question asked;
+        asked.status = filingStatus;
         // A record without its company code of its own answers for its parent's: asked each time.
-        if (FAILED(vosk::voskole::ReadFieldText(*record, kCo.column, &co)) || co.IsEmpty() ||
-            FAILED(vosk::voskole::ReadFieldText(*record, kTcode.column, &tcode)) ||
-            FAILED(vosk::voskole::ReadFieldText(*record, kBlock.column, &block)) ||
-            FAILED(vosk::voskole::ReadFieldDate(*record, kStart.column, &start)) ||
-            FAILED(vosk::voskole::ReadFieldDate(*record, kEnd.column, &end)))
+        if (FAILED(vosk::voskole::ReadFieldText(*record, kCo.column, &asked.co)) || asked.co.IsEmpty() ||
+            FAILED(vosk::voskole::ReadFieldText(*record, kTcode.column, &asked.tcode)) ||
+            FAILED(vosk::voskole::ReadFieldText(*record, kBlock.column, &asked.block)) ||
+            FAILED(vosk::voskole::ReadFieldDate(*record, kStart.column, &asked.dates[0])) ||
+            FAILED(vosk::voskole::ReadFieldDate(*record, kEnd.column, &asked.dates[1])))
             return Ask(companyCode, date, filingStatus);
+        asked.dates[2] = date;
+        const CString &co = asked.co, &tcode = asked.tcode, &block = asked.block;
+        const bool stamped = stamps && dsnView == stampsDsn;
+        if (stamped) {
+            if (const Recent* recent = Recent::Find(dsnView, asked, *stamps)) return recent->base;
+        }
         // The dates as their bytes: the key tells them apart exactly, without formatting them.
-        const double dates[] = {start, end, date};
-        char numbers[sizeof dates];
-        std::memcpy(numbers, dates, sizeof dates);
+        char numbers[sizeof asked.dates];
+        std::memcpy(numbers, asked.dates, sizeof asked.dates);
         std::string question;
-        question.reserve(dsn.size() + co.GetLength() + tcode.GetLength() + block.GetLength() +
+        question.reserve(dsnView.size() + co.GetLength() + tcode.GetLength() + block.GetLength() +
                          filingStatus.GetLength() + 48);
         question.append("CTax.ERTaxBase\x1f").append(co.GetString()).append(1, '\x1f').append(tcode.GetString());
         question.append(1, '\x1f').append(block.GetString()).append(1, '\x1f').append(numbers, sizeof numbers);
         question.append(1, '\x1f').append(filingStatus.GetString());
-        if (stamps && dsn == stampsDsn) {
-            question.append(1, '\x1d').append(dsn);
-            if (std::optional<double> kept = Kept::The().Find(question, *stamps)) return *kept;
-            const double base = Ask(companyCode, date, filingStatus);
-            Kept::The().Keep(question, *stamps, base);
-            return base;
+        if (stamped) {
+            question.append(1, '\x1d').append(dsnView);
+            std::optional<double> base = Kept::The().Find(question, *stamps);
+            if (!base) {
+                base = Ask(companyCode, date, filingStatus);
+                Kept::The().Keep(question, *stamps, *base);
+            }
+            Recent::Keep(dsnView, std::move(asked), *stamps, *base);
+            return *base;
         }
+        const std::string dsn(dsnView);
         std::optional<std::string> text =
             vosk::components::KeptLookups::KeptAnswer(dsn, {"CTax", "STaxTable"}, question, [&] {
                 const double base = Ask(companyCode, date, filingStatus);
@@ -339,6 +357,51 @@ struct CodeProperties {
 
 private:
     using Kept = StampedAnswers<Stamps, double>;
+    // What a base is asked from: the record's company, code and stored block, its start and end
+    // dates and the date asked for, and the filing status.
+    struct Question {
+        CString co, tcode, block, status;
+        double dates[3] = {};
+        bool operator==(const Question& other) const {
+            return tcode == other.tcode && std::memcmp(dates, other.dates, sizeof dates) == 0 && co == other.co &&
+                   block == other.block && status == other.status;
+        }
+    };
+    // The last answers of this thread, each with its data source, its question and the stamps it
+    // was kept at: what the shared keep's key is made of. The next paycheck's employer taxes ask the
+    // same questions: one asked again while the stamps are the same (neither CTax nor STaxTable
+    // written since) is answered here, without putting the key together and hashing it. The data
+    // source and the question are compared whole, so a record whose values changed asks again; an
+    // answer whose stamps moved is asked again and replaced.
+    struct Recent {
+        std::string dsn;
+        Question question;
+        Stamps stamps{};
+        double base = 0;
+
+        static constexpr std::size_t kSize = 16;  // more than a company's employer taxes
+        static std::vector<Recent>& List() {
+            thread_local std::vector<Recent> list;
+            return list;
+        }
+        static const Recent* Find(std::string_view dsn, const Question& question, const Stamps& stamps) {
+            for (const Recent& r : List())
+                if (r.question == question && r.stamps == stamps && r.dsn == dsn) return &r;
+            return nullptr;
+        }
+        static void Keep(std::string_view dsn, Question question, const Stamps& stamps, double base) {
+            std::vector<Recent>& list = List();
+            Recent* slot = nullptr;
+            for (Recent& r : list)
+                if (r.question == question && r.dsn == dsn) slot = &r;
+            if (!slot) {
+                // A full list starts over: one payroll's employer taxes fill it again at once.
+                if (list.size() >= kSize) list.clear();
+                slot = &list.emplace_back();
+            }
+            *slot = Recent{std::string(dsn), std::move(question), stamps, base};
+        }
+    };
     static inline const ColumnMember kCo{"CTax", "co", "co"};
     static inline const ColumnMember kTcode{"CTax", "tcode", "tcode"};
     static inline const ColumnMember kBlock{"CTax", "properties", "properties"};

@@ -232,12 +232,14 @@ protected:
     }
     // A history check of employee 100 earlier in 2024 whose tax line of `tcode` carries the given
     // taxable wages (hours and taxable) and tax (amount).
-    // `special`: the check is a special check (a bonus paid on its own).
+    // `special`: the check is a special check (a bonus paid on its own). `ownTrans`: the check's
+    // key, when not a new one.
     static void AddHistory(const std::string& date, const std::string& tcode, double wages, double tax,
-                           bool special = false) {
+                           bool special = false, const std::string& ownTrans = "") {
         static int n = 0;
         char trans[64];
         std::snprintf(trans, sizeof trans, "7a1d2c3b-0000-4000-8000-%012d", ++n);
+        if (!ownTrans.empty()) std::snprintf(trans, sizeof trans, "%s", ownTrans.c_str());
         char sql[700];
         std::snprintf(sql, sizeof sql,
                       "INSERT INTO EPayHist (TRANS, co, id, checkDate, specialCheck) VALUES ('%s', 'TST', '100', "
@@ -429,7 +431,9 @@ TEST_F(TaxWorld, ABiweeklyCheckWithholdsThePublishedFederalAndFicaAmounts) {
 
 // Publication 15 (2024) section 7: supplemental wages over $1 million in the year are withheld at
 // 37%, and only the year's supplemental wages count: the stage takes them from the employee's
-// earlier special checks of the year (the tax's taxable wages there), not from regular pay.
+// earlier special checks of the year (the tax's taxable wages there), not from regular pay. The
+// year runs from the first of January to the end of the check's day (June 14), the check itself
+// (the same key, stored before) left out.
 TEST_F(TaxWorld, OnlyTheYearsSpecialChecksCountTowardsTheSupplementalMillion) {
     struct Case {
         const char* note;
@@ -437,16 +441,26 @@ TEST_F(TaxWorld, OnlyTheYearsSpecialChecksCountTowardsTheSupplementalMillion) {
         double wages;
         bool special;
         double expected;
+        bool itself = false;  // the history check is this check, stored before
     } cases[] = {
         {"$980,000 of regular pay: 22% of 40,000", "2024-05-31", 980000, false, 8800.00},
         {"$990,000 of earlier bonuses: 22% of 10,000 + 37% of 30,000", "2024-05-31", 990000, true, 13300.00},
         {"last year's bonuses do not count", "2023-12-15", 990000, true, 8800.00},
+        {"bonuses of the first of January count", "2024-01-01", 990000, true, 13300.00},
+        {"bonuses later on the check's day count", "2024-06-14 17:45:00", 990000, true, 13300.00},
+        {"bonuses of the next day do not count", "2024-06-15", 990000, true, 8800.00},
+        {"the check's own earlier wages do not count", "2024-06-14", 990000, true, 8800.00, true},
     };
     AddTax("FIT", "S");
     for (const Case& c : cases) {
         RunSql("DELETE FROM EPayHist; DELETE FROM EPayHistDetail");
-        AddHistory(c.date, "FIT", c.wages, 0, c.special);
         CComObject<CEPaycheck>* p = NewPaycheck();
+        // The check's key as the framework makes one (upper case); the history's as stored.
+        const std::string trans = c.itself ? "7A1D2C3B-0000-4000-8000-0000000000AA" : "";
+        if (c.itself) {
+            ASSERT_EQ(p->put_Field(B("TRANS"), B(trans.c_str())), S_OK);
+        }
+        AddHistory(c.date, "FIT", c.wages, 0, c.special, trans);
         ASSERT_EQ(p->put_specialCheck(1), S_OK);
         AddLine(p, "E", "BON", 40000.00);
         ASSERT_EQ(Taxes(p), S_OK) << c.note;
@@ -1367,6 +1381,39 @@ TEST_F(TaxWorld, TheTableBaseFollowsTheTaxTableFromCheckToCheck) {
         p->Release();
     }
     RunSql("UPDATE CTax SET properties = '' WHERE co = 'TST' AND tcode = 'SS-R'");
+}
+
+// With nothing written between the checks, each check's date still asks for its own employer base:
+// a base stated as the tax table's is the 2024 table's wage limit on a June check and the 2025
+// table's on a January one, each agreeing with the cap (a base answered for another date would not).
+TEST_F(TaxWorld, EachCheckDateAsksForItsOwnEmployerBase) {
+    AddTax("SS-R");
+    std::string table2025 = Table("SS-R", "", 0.062, "PERCENT", "", 176100);
+    for (std::size_t at; (at = table2025.find("2024-")) != std::string::npos;) table2025.replace(at, 5, "2025-");
+    RunSql("DELETE FROM dbflags WHERE flagName = 'KVTProcFlg'\n"
+           "UPDATE CTax SET overrideWageLimit = 0, properties = 'ERTaxBase=table' WHERE co = 'TST' AND tcode = 'SS-R'\n"
+           "INSERT INTO STaxTable (tcode, filingStatus, startDate, endDate, methodCode, rate, formula, wageBasis, "
+           "wageLimit, roundingDigits, source) VALUES " + table2025);
+    const struct {
+        DATE date;
+        const char* info;
+    } checks[] = {
+        {Day(2024, 6, 14), "TaxCode SS-R.  Cap amt = 168600.000000.  OvWageLimit = 0.000000"},
+        {Day(2025, 1, 10), "TaxCode SS-R.  Cap amt = 176100.000000.  OvWageLimit = 0.000000"},
+        {Day(2024, 6, 14), "TaxCode SS-R.  Cap amt = 168600.000000.  OvWageLimit = 0.000000"},
+    };
+    for (const auto& c : checks) {
+        progress_.clear();
+        CComObject<CEPaycheck>* p = NewPaycheck(c.date);
+        AddLine(p, "E", "REG", 1000.00);
+        ASSERT_EQ(Taxes(p), S_OK) << c.info;
+        EXPECT_EQ(Messages('N'), Log({c.info}));
+        EXPECT_EQ(Messages('E'), Log{}) << c.info;
+        EXPECT_EQ(Messages('W'), Log{}) << c.info;
+        p->Release();
+    }
+    RunSql("DELETE FROM STaxTable WHERE tcode = 'SS-R' AND startDate = '2025-01-01'\n"
+           "UPDATE CTax SET properties = '' WHERE co = 'TST' AND tcode = 'SS-R'");
 }
 
 // A check of a third party carries each employee tax also under its "3P" code, once; an employer
