@@ -83,6 +83,17 @@ public:
 };
 using Paycheck = CComObject<TestPaycheck>;
 
+// Whether two interface pointers are one object (their IUnknown is the same).
+bool SameObject(IKVTEntity* a, IKVTEntity* b) {
+    IUnknown* x = nullptr;
+    IUnknown* y = nullptr;
+    a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&x));
+    b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&y));
+    x->Release();
+    y->Release();
+    return x == y;
+}
+
 // A late-bound progress object that logs "<letter>:<text>" per line.
 struct Lines {
     HostObject* object = new HostObject;
@@ -782,15 +793,6 @@ TEST_F(CommitTest, ACalculationLooksItsCalendarEntryUpAgainWhenTheCompanyWould) 
     EntityPtr employee = Employee();
     Paycheck* p = NewPaycheck(employee);
     AddLine(p, "E", "REG", 8, 160);
-    auto same = [](IKVTEntity* a, IKVTEntity* b) {
-        IUnknown* x = nullptr;
-        IUnknown* y = nullptr;
-        a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&x));
-        b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&y));
-        x->Release();
-        y->Release();
-        return x == y;
-    };
     auto text = [](IKVTEntity* e, const char* field) {
         BSTR b = nullptr;
         EXPECT_EQ(e->get_Field(B(field), &b), S_OK);
@@ -804,22 +806,22 @@ TEST_F(CommitTest, ACalculationLooksItsCalendarEntryUpAgainWhenTheCompanyWould) 
         EntityPtr batch = paycheck.GetCalendarDetail();
         EXPECT_TRUE(entry && batch);
         if (!entry || !batch) return E_FAIL;
-        EXPECT_TRUE(same(paycheck.GetCalendar(), entry));
-        EXPECT_TRUE(same(paycheck.GetCalendarDetail(), batch));
+        EXPECT_TRUE(SameObject(paycheck.GetCalendar(), entry));
+        EXPECT_TRUE(SameObject(paycheck.GetCalendarDetail(), batch));
         IKVTEntity* raw = nullptr;
         EXPECT_EQ(paycheck.get_CCalendarDetail(&raw), S_OK);
         EntityPtr handedOut(raw, false);
-        EXPECT_FALSE(same(handedOut, batch)) << "a caller gets its own batch record";
+        EXPECT_FALSE(SameObject(handedOut, batch)) << "a caller gets its own batch record";
         EXPECT_EQ(text(handedOut, "batch"), "A");
 
         vosk::voskole::NoteTableWrite("CCalendar");
         EntityPtr afterWrite = paycheck.GetCalendar();
-        EXPECT_FALSE(same(afterWrite, entry)) << "the company reads its entries again after a write";
+        EXPECT_FALSE(SameObject(afterWrite, entry)) << "the company reads its entries again after a write";
         EXPECT_EQ(text(afterWrite, "calendarId"), "TST-2024-01");
-        EXPECT_TRUE(same(paycheck.GetCalendar(), afterWrite));
+        EXPECT_TRUE(SameObject(paycheck.GetCalendar(), afterWrite));
 
         vosk::voskole::NoteTableWrite("CCalendarDetail");
-        EXPECT_FALSE(same(paycheck.GetCalendarDetail(), batch));
+        EXPECT_FALSE(SameObject(paycheck.GetCalendarDetail(), batch));
 
         // A change outside the framework: the entry is looked up again, and the company has read
         // its entries again. (Whether two lookups after it give one object is not asked: the
@@ -827,7 +829,7 @@ TEST_F(CommitTest, ACalculationLooksItsCalendarEntryUpAgainWhenTheCompanyWould) 
         // more and have the company read its entries a second time.)
         RunSql("UPDATE CCalendar SET status = 'Open' WHERE co = 'TST' AND calendarId = 'TST-2024-04'");
         EntityPtr afterOutside = paycheck.GetCalendar();
-        EXPECT_TRUE(afterOutside && !same(afterOutside, afterWrite)) << "looked up again after an outside change";
+        EXPECT_TRUE(afterOutside && !SameObject(afterOutside, afterWrite)) << "looked up again after an outside change";
         EXPECT_EQ(text(afterOutside, "calendarId"), "TST-2024-01");
         CollectionPtr calendars = vosk::paysetup::AsCollection(vosk::paysetup::LateCall(company_, "Calendars"));
         EXPECT_TRUE(calendars);
@@ -835,7 +837,7 @@ TEST_F(CommitTest, ACalculationLooksItsCalendarEntryUpAgainWhenTheCompanyWould) 
         IKVTEntity* current = nullptr;
         EXPECT_EQ(calendars->get_ItemByKey(B("TST-2024-01"), &current), S_OK);
         EntityPtr companys(current, false);
-        EXPECT_FALSE(same(companys, afterWrite)) << "the company has read its entries again";
+        EXPECT_FALSE(SameObject(companys, afterWrite)) << "the company has read its entries again";
 
         EXPECT_EQ(paycheck.put_calendarId(B("TST-2024-04")), S_OK);
         EntityPtr other = paycheck.GetCalendar();
@@ -856,42 +858,33 @@ TEST_F(CommitTest, ACalculationFindsItsCompanyAgainWhenAParentChanges) {
     EntityPtr employee = Employee();
     Paycheck* p = NewPaycheck(employee);
     AddLine(p, "E", "REG", 8, 160);
-    auto same = [](IKVTEntity* a, IKVTEntity* b) {
-        IUnknown* x = nullptr;
-        IUnknown* y = nullptr;
-        a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&x));
-        b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&y));
-        x->Release();
-        y->Release();
-        return x == y;
-    };
     IKVTEntity* rawOther = nullptr;
     vosk::test::LoadCompany(&rawOther);
     EntityPtr other(rawOther, false);
     ASSERT_TRUE(other);
     EntityPtr secondEmployee = Employee();
-    ASSERT_FALSE(same(secondEmployee, employee));
+    ASSERT_FALSE(SameObject(secondEmployee, employee));
     bool ran = false;
     p->SetStageHook([&](CEPaycheck& paycheck, const std::string& stage, LONG) {
         if (stage != "CalculatePay" || ran) return S_OK;
         ran = true;
         EntityPtr first = paycheck.GetCompany();
-        EXPECT_TRUE(first && same(first, company_));
-        EXPECT_TRUE(same(paycheck.GetCompany(), company_));
+        EXPECT_TRUE(first && SameObject(first, company_));
+        EXPECT_TRUE(SameObject(paycheck.GetCompany(), company_));
 
         // The employee moves under another company object: the paycheck's parent is the same.
         EXPECT_EQ(employee->put_Parent(other), S_OK);
-        EXPECT_TRUE(same(paycheck.GetCompany(), other)) << "the employee's new parent is seen";
-        EXPECT_TRUE(same(paycheck.GetCompany(), other));
+        EXPECT_TRUE(SameObject(paycheck.GetCompany(), other)) << "the employee's new parent is seen";
+        EXPECT_TRUE(SameObject(paycheck.GetCompany(), other));
 
         // The paycheck moves under an employee that stands under the first company.
         EXPECT_EQ(paycheck.put_Parent(secondEmployee), S_OK);
-        EXPECT_TRUE(same(paycheck.GetCompany(), company_)) << "the paycheck's new parent is seen";
+        EXPECT_TRUE(SameObject(paycheck.GetCompany(), company_)) << "the paycheck's new parent is seen";
 
         EXPECT_EQ(paycheck.put_Parent(employee), S_OK);
-        EXPECT_TRUE(same(paycheck.GetCompany(), other));
+        EXPECT_TRUE(SameObject(paycheck.GetCompany(), other));
         EXPECT_EQ(employee->put_Parent(company_), S_OK);
-        EXPECT_TRUE(same(paycheck.GetCompany(), company_));
+        EXPECT_TRUE(SameObject(paycheck.GetCompany(), company_));
         return S_OK;
     });
     ASSERT_EQ(Calc(p), S_OK);

@@ -260,6 +260,16 @@ protected:
         Listen(paycheck);
         return paycheck->CalculateTaxes(taxablesOnly);
     }
+    // A check of 1,000.00 of regular pay whose taxes run with the one note `info` and neither an
+    // error nor a warning; the paycheck is released.
+    void ExpectBaseNoteOnly(CComObject<CEPaycheck>* p, const char* info) {
+        AddLine(p, "E", "REG", 1000.00);
+        ASSERT_EQ(Taxes(p), S_OK) << info;
+        EXPECT_EQ(Messages('N'), Log({info}));
+        EXPECT_EQ(Messages('E'), Log{}) << info;
+        EXPECT_EQ(Messages('W'), Log{}) << info;
+        p->Release();
+    }
     Log Messages(char kind) const {
         Log out;
         for (const std::string& l : progress_)
@@ -1373,12 +1383,7 @@ TEST_F(TaxWorld, TheTableBaseFollowsTheTaxTableFromCheckToCheck) {
         if (c.limit) RunSql(std::string("UPDATE STaxTable SET wageLimit = ") + c.limit + " WHERE tcode = 'SS-R'");
         progress_.clear();
         CComObject<CEPaycheck>* p = NewPaycheck();
-        AddLine(p, "E", "REG", 1000.00);
-        ASSERT_EQ(Taxes(p), S_OK) << c.info;
-        EXPECT_EQ(Messages('N'), Log({c.info}));
-        EXPECT_EQ(Messages('E'), Log{}) << c.info;
-        EXPECT_EQ(Messages('W'), Log{}) << c.info;
-        p->Release();
+        ExpectBaseNoteOnly(p, c.info);
     }
     RunSql("UPDATE CTax SET properties = '' WHERE co = 'TST' AND tcode = 'SS-R'");
 }
@@ -1405,12 +1410,7 @@ TEST_F(TaxWorld, EachCheckDateAsksForItsOwnEmployerBase) {
     for (const auto& c : checks) {
         progress_.clear();
         CComObject<CEPaycheck>* p = NewPaycheck(c.date);
-        AddLine(p, "E", "REG", 1000.00);
-        ASSERT_EQ(Taxes(p), S_OK) << c.info;
-        EXPECT_EQ(Messages('N'), Log({c.info}));
-        EXPECT_EQ(Messages('E'), Log{}) << c.info;
-        EXPECT_EQ(Messages('W'), Log{}) << c.info;
-        p->Release();
+        ExpectBaseNoteOnly(p, c.info);
     }
     RunSql("DELETE FROM STaxTable WHERE tcode = 'SS-R' AND startDate = '2025-01-01'\n"
            "UPDATE CTax SET properties = '' WHERE co = 'TST' AND tcode = 'SS-R'");
