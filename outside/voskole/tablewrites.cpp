@@ -933,10 +933,11 @@ bool AsWrittenNumber(vosk::sql::Value* v) {
     if (!std::isfinite(d)) return false;
     const double written = AsWrittenReal(d);
     // A whole number's text below 1e15 has no point or exponent: it is read as an integer.
+    // Set in place: a number holds no text, so nothing else of the value changes.
     if (std::fabs(written) < 1e15 && std::trunc(written) == written)
-        *v = vosk::sql::Value::Integer(static_cast<std::int64_t>(written));
+        v->SetInteger(static_cast<std::int64_t>(written));
     else
-        *v = vosk::sql::Value::Double(written);
+        v->SetDouble(written);
     return true;
 }
 
@@ -1060,6 +1061,12 @@ std::vector<vosk::sql::Connection::Statement> AsMultiRowInserts(
 
 }  // namespace
 
+namespace {
+// The rows a batch makes room for at its first: a batch mostly holds a paycheck's lines, a dozen
+// or so, which then go in without the lists growing one row at a time.
+constexpr std::size_t kFirstRoom = 16;
+}  // namespace
+
 HRESULT RowBatch::Add(IKVTEntity* row) {
     CKVTEntityBase* base = EntityPart(row);
     if (!base) return E_NOINTERFACE;
@@ -1069,6 +1076,10 @@ HRESULT RowBatch::Add(IKVTEntity* row) {
     if (hr != S_OK) return hr;
     for (vosk::sql::Value& v : statement.params)
         if (v.kind() == vosk::sql::Value::Kind::Double && !AsWrittenNumber(&v)) notANumber_ = true;
+    if (statements_.empty()) {
+        parts_.reserve(kFirstRoom);
+        statements_.reserve(kFirstRoom);
+    }
     parts_.push_back(Row{base, base->TableName.GetString(), insertIdentity});
     statements_.push_back(std::move(statement));
     // The number the database gave the row, read right after its insert as the record's own
@@ -1133,13 +1144,17 @@ void RowBatch::AddValues(const char* table, const char* const* columns, std::vec
         kept.columns = columns;
         kept.given = std::move(given);
     }
+    // The row's values become its statement's whole, the nulls (columns left out) taken out in
+    // place: only a value after a null moves.
     vosk::sql::Connection::Statement statement;
     statement.text = kept.text;
-    statement.params.reserve(values.size());
-    for (vosk::sql::Value& v : values) {
-        if (v.IsNull()) continue;
+    statement.params = std::move(values);
+    std::erase_if(statement.params, [](const vosk::sql::Value& v) { return v.IsNull(); });
+    for (vosk::sql::Value& v : statement.params)
         if (v.kind() == vosk::sql::Value::Kind::Double && !AsWrittenNumber(&v)) notANumber_ = true;
-        statement.params.push_back(std::move(v));
+    if (statements_.empty()) {
+        parts_.reserve(kFirstRoom);
+        statements_.reserve(kFirstRoom);
     }
     parts_.push_back(Row{nullptr, table, false});
     statements_.push_back(std::move(statement));

@@ -351,6 +351,25 @@ TEST_F(RowBatchTest, ANumberThatIsNotFiniteFailsTheBatch) {
         EXPECT_NE(SaveInBatch({good, e}), "");
         EXPECT_EQ(Query("SELECT COUNT(*) FROM TItem WHERE code LIKE 'G%' OR code LIKE 'X%'"), "0");
         EXPECT_TRUE(IsNew(good));
+
+        // The same among rows given as values, the number after a column left out.
+        static const char* const kColumns[] = {"co", "ID", "code", "qty", "hours", "GUIDFIELD"};
+        vosk::voskole::RowBatch values;
+        values.AddValues("TItem", kColumns,
+                         {Value::Text("C1"), Value::Text("E1"), Value::Text("VG"), Value::Null(), Value::Double(2.5),
+                          Value::Text("VG-GUID")});
+        values.AddValues("TItem", kColumns,
+                         {Value::Text("C1"), Value::Text("E1"), Value::Text("VX"), Value::Null(), Value::Double(bad),
+                          Value::Text("VX-GUID")});
+        std::string error;
+        try {
+            values.Save(dsn_.c_str());
+        } catch (CDBException* x) {
+            error = x->m_strError.GetString();
+            x->Delete();
+        }
+        EXPECT_EQ(error, "A number that is not finite cannot be saved.");
+        EXPECT_EQ(Query("SELECT COUNT(*) FROM TItem WHERE code LIKE 'V%'"), "0");
     }
 }
 
