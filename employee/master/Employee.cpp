@@ -95,6 +95,12 @@ const vosk::voskole::TableWatch& EInfoWatch() {
     return watch;
 }
 
+// EInfo's write count, its table found once: the handle reads the count of the moment.
+std::uint64_t EInfoWrites() {
+    static const vosk::voskole::TableWrites writes("EInfo");
+    return writes.Count();
+}
+
 // The row of number `id` in the block, or -1.
 long RowOf(const EmployeeBlock& block, const std::string& id) {
     for (std::size_t i = 0; i < block.ids.size(); ++i)
@@ -122,7 +128,7 @@ HRESULT CEmployee::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
         if (connection->TransactionCount() > 0) return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
         EmployeeBlock& block = t_employees;
         const bool current = block.map && block.dsn == source && block.co == co &&
-                             vosk::voskole::TableWriteCount("EInfo") == block.writes &&
+                             EInfoWrites() == block.writes &&
                              EInfoWatch().OutsideChanges(dsn) == block.outside;
         long row = current ? RowOf(block, id) : -1;
         if (row < 0) {
@@ -134,7 +140,7 @@ HRESULT CEmployee::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
             fresh.dsn = source;
             fresh.co = co;
             // the counts first: a commit while the rows are read is seen at the next look
-            fresh.writes = vosk::voskole::TableWriteCount("EInfo");
+            fresh.writes = EInfoWrites();
             fresh.outside = EInfoWatch().OutsideChanges(dsn);
             block = EmployeeBlock();
             std::unique_ptr<vosk::sql::RowStream> rows = connection->Query(

@@ -19,6 +19,9 @@
 #include "outside/voskole/internal.h"
 #include "outside/voskole/tablewrites.h"
 
+#include <cstddef>
+#include <iterator>
+
 namespace {
 
 // The period key of a date's calendar parts for a view of the given kind (0 year, 1 quarter,
@@ -50,6 +53,16 @@ constexpr LONG kLastToDateYear = 9998;
 // The tables the plain totals are summed from.
 constexpr const char* kToDateTables[] = {"EPayHist", "EPayHistDetail", "EInfo"};
 
+// Their write counts, each table found once by its name: a table's counts live as long as the
+// process, so the handles read the counts of the moment at every call.
+static const vosk::voskole::TableWrites& ToDateTableWrites(std::size_t i) {
+    static const vosk::voskole::TableWrites writes[] = {vosk::voskole::TableWrites(kToDateTables[0]),
+                                                       vosk::voskole::TableWrites(kToDateTables[1]),
+                                                       vosk::voskole::TableWrites(kToDateTables[2])};
+    static_assert(std::size(writes) == std::size(kToDateTables));
+    return writes[i];
+}
+
 // The database as a load would read it now, and the employee's fields the procedure calls take.
 // Nothing is known (serial 0) when the connection cannot tell what changed.
 CEmployee::YearRead CEmployee::ReadNow() {
@@ -66,7 +79,7 @@ CEmployee::YearRead CEmployee::ReadNow() {
     if (read.others < 0) return read;
     read.outside = vosk::voskole::OutsideChangeCount(dsn);
     // Each count only grows, so the sum stays the same only while every one does.
-    for (const char* table : kToDateTables) read.written += vosk::voskole::TableWriteCount(table);
+    for (std::size_t i = 0; i < std::size(kToDateTables); ++i) read.written += ToDateTableWrites(i).Count();
     if (FAILED(CKVTEntityBase::ImplGetFieldV("CO", &read.co)) ||
         FAILED(CKVTEntityBase::ImplGetFieldV("ID", &read.id)))
         return read;

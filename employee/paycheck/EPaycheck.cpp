@@ -1,6 +1,8 @@
 // CEPaycheck: construction, modes, child collections, owners and the script context.
 #include "employee/paycheck/EPaycheck.h"
 
+#include <cstdint>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -33,6 +35,29 @@ constexpr const char* kLaborDistCollectionProgId = "VoskEmployee.ELaborDistColle
 HRESULT HandOut(IKVTCollection* collection, IKVTCollection** pVal) {
     if (!collection) return E_FAIL;
     return collection->QueryInterface(IID_IKVTCollection, reinterpret_cast<void**>(pVal));
+}
+
+// The table of the workers' compensation records: TableOfClass keeps its answer for the process.
+const CString& WorkCompTable() {
+    static const CString table = vosk::voskole::TableOfClass(kWorkCompProgId);
+    return table;
+}
+
+// Write counts read through handles found once by the table's name (a table's counts live as long
+// as the process, so a handle reads the count of the moment at every call).
+std::uint64_t WorkCompWrites() {
+    static const vosk::voskole::TableWrites writes(WorkCompTable().GetString());
+    return writes.Count();
+}
+
+// The labor rows' table of a mode (LaborDistTable): the modes a paycheck takes have their handles
+// found once; any other is counted by its table's name.
+std::uint64_t LaborDistWrites(LONG mode) {
+    static const vosk::voskole::TableWrites byMode[] = {
+        vosk::voskole::TableWrites(payrules::LaborDistTable(0)), vosk::voskole::TableWrites(payrules::LaborDistTable(1)),
+        vosk::voskole::TableWrites(payrules::LaborDistTable(2)), vosk::voskole::TableWrites(payrules::LaborDistTable(3))};
+    if (mode >= 0 && mode < static_cast<LONG>(std::size(byMode))) return byMode[mode].Count();
+    return vosk::voskole::TableWriteCount(payrules::LaborDistTable(mode));
 }
 
 }  // namespace
@@ -197,7 +222,7 @@ HRESULT CEPaycheck::get_WorkersComp(IKVTCollection** pVal) {
             // The records of mode 0, whatever the paycheck's mode, in the framework's own collection.
             IKVTCollection* loaded = nullptr;
             HRESULT hr = S_OK;
-            if (TakeFreshRows(m_freshWorkersComp, vosk::voskole::TableOfClass(kWorkCompProgId).GetString())) {
+            if (TakeFreshRows(m_freshWorkersComp, WorkCompTable().GetString())) {
                 // What the load would make of no rows: the collection under this record, of the class.
                 hr = vosk::voskole::CreateGenericCollection(&loaded);
                 if (SUCCEEDED(hr))
@@ -267,10 +292,9 @@ void CEPaycheck::NoteTransAfterSave() {
     const std::uint64_t outside = vosk::voskole::OutsideChangeCount(m_strFreshDsn);
     // A collection made already stays what it is: only one made after the save may start empty.
     if (!m_pLaborDist)
-        m_freshLaborDist = {true, vosk::voskole::TableWriteCount(payrules::LaborDistTable(m_nMode)), outside};
+        m_freshLaborDist = {true, LaborDistWrites(m_nMode), outside};
     if (!m_pWorkersComp)
-        m_freshWorkersComp = {true, vosk::voskole::TableWriteCount(vosk::voskole::TableOfClass(kWorkCompProgId).GetString()),
-                              outside};
+        m_freshWorkersComp = {true, WorkCompWrites(), outside};
 }
 
 bool CEPaycheck::TakeFreshRows(FreshRows& fresh, const char* table) {
@@ -382,6 +406,18 @@ const CString& BatchTable() {
     return table;
 }
 
+// The two tables' write counts, each table found once by its (fixed) name: the handles read the
+// counts of the moment.
+std::uint64_t EntryWrites() {
+    static const vosk::voskole::TableWrites writes(EntryTable().GetString());
+    return writes.Count();
+}
+
+std::uint64_t BatchWrites() {
+    static const vosk::voskole::TableWrites writes(BatchTable().GetString());
+    return writes.Count();
+}
+
 // The company's data source, empty when the company is not a record of the framework.
 CString DataSourceOf(IKVTEntity* company) {
     CKVTEntityBase* part = vosk::voskole::EntityPart(company);
@@ -405,7 +441,7 @@ EntityPtr CEPaycheck::GetCalendar() {
     // company table counts.
     const unsigned long long outside =
         vosk::voskole::TableWatch::For(table.GetString(), true).OutsideChanges(dsn);
-    const unsigned long long writes = vosk::voskole::TableWriteCount(table);
+    const unsigned long long writes = EntryWrites();
     if (memo.calendar && memo.calendarId == id && memo.company == company.GetInterfacePtr() && memo.dsn == dsn &&
         memo.outside == outside && memo.entryWrites == writes)
         return memo.calendar;
@@ -431,7 +467,7 @@ EntityPtr CEPaycheck::GetCalendarDetail() {
     // GetCalendar has just made the memo current, or emptied it.
     if (!m_bCalculating || memo.calendar.GetInterfacePtr() != calendar.GetInterfacePtr() || BatchTable().IsEmpty())
         return LookUpCalendarDetail(calendar, batch);
-    const unsigned long long writes = vosk::voskole::TableWriteCount(BatchTable());
+    const unsigned long long writes = BatchWrites();
     if (memo.detail && memo.batch == batch && memo.batchWrites == writes) return memo.detail;
     memo.detail = nullptr;
     EntityPtr detail = LookUpCalendarDetail(calendar, batch);

@@ -766,7 +766,10 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
         }
         written->asValues = true;
         written->dsn = dsn;
-        written->tableWrites = vosk::voskole::TableWriteCount(table);
+        // The table's write count through a handle found once (its name is fixed, its counts live
+        // as long as the process).
+        static const vosk::voskole::TableWrites tableWrites(table);
+        written->tableWrites = tableWrites.Count();
         written->outsideChanges = vosk::voskole::OutsideChangeCount(dsn);
         m_pKeptLaborRows = std::move(written);
         Info(sink, "Saved LaborDist");

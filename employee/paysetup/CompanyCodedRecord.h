@@ -414,8 +414,13 @@ private:
         std::uint64_t writes = 0, outside = 0;
         CodeStamp() = default;
         explicit CodeStamp(const CString& dsn)
-            : writes(vosk::voskole::TableWriteCount(Traits::kCodeTable)),
-              outside(dsn.IsEmpty() ? 0 : Watch().OutsideChanges(dsn)) {}
+            : writes(Writes().Count()), outside(dsn.IsEmpty() ? 0 : Watch().OutsideChanges(dsn)) {}
+        // The code table's write count, the table found once by its name: its counts live as
+        // long as the process, so the handle reads the count of the moment at every call.
+        static const vosk::voskole::TableWrites& Writes() {
+            static const vosk::voskole::TableWrites writes(Traits::kCodeTable);
+            return writes;
+        }
         // The codes kept are records, which load more of the set-up as they are used.
         static const vosk::voskole::TableWatch& Watch() {
             static const vosk::voskole::TableWatch& watch = vosk::voskole::TableWatch::For(Traits::kCodeTable, true);

@@ -155,8 +155,8 @@ std::string Upper(const CString& text) {
 }  // namespace
 
 bool CEQLHelper::OwnerMap::StillCurrent() {
-    if (!table.IsEmpty()) {
-        const std::uint64_t now = vosk::voskole::TableWriteCount(table);
+    if (tableWrites) {
+        const std::uint64_t now = tableWrites->Count();
         if (now != writes) {
             if (!takesUpdates ||
                 !vosk::voskole::OnlyUpdatesSince(table, writes, now, [this](const void* record, const std::string& columns) {
@@ -233,7 +233,8 @@ HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, const std::u16strin
     // Counted before the read, so a write while it runs makes the next request read again.
     map->table = vosk::voskole::EntityTableName(loader);
     if (!map->table.IsEmpty()) {
-        map->writes = vosk::voskole::TableWriteCount(map->table);
+        map->tableWrites.emplace(map->table.GetString());
+        map->writes = map->tableWrites->Count();
         // The table's own changes count, and the employees' (a record kept reads its employee):
         // not every employee table's, as other workers' paychecks write some (deductions,
         // insurance) at every check, and the other lists must stay.
@@ -290,7 +291,7 @@ HRESULT CEQLHelper::Load(BSTR bstrDataType, BSTR bstrFilter, const std::u16strin
     }
     // Updates in place through the records are taken only when nothing was written while they
     // were read, and when the read is the class's own (its conditions and order known).
-    if (!map->whole && part && !map->table.IsEmpty() && vosk::voskole::TableWriteCount(map->table) == map->writes) {
+    if (!map->whole && part && map->tableWrites && map->tableWrites->Count() == map->writes) {
         map->takesUpdates = true;
         map->readText = Upper(part->BuildBulkLoadSQL(vosk::Utf16ToAnsi(blockFilter).c_str(), nullptr));
     }

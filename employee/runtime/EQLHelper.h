@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -108,6 +109,10 @@ private:
         std::unordered_map<std::u16string, std::unique_ptr<CEntityArray>, IdHash, std::equal_to<>> owners;
         CString table;
         std::uint64_t writes = 0;
+        // The table's write counts, found once by its name when the block is read (a table's
+        // counts live as long as the process): a look reads the count of the moment without
+        // finding the table again. Empty when the block has no table.
+        std::optional<vosk::voskole::TableWrites> tableWrites;
         CString dsn;                // the data source they were read from
         std::uint64_t outside = 0;  // its changes made outside the framework before the read
         const vosk::voskole::TableWatch* watch = nullptr;  // what counts as such a change

@@ -78,6 +78,7 @@ struct Context {
 
 void FindContext(IKVTEntity* entity, Context& ctx) {
     std::vector<IUnknown*> seen;  // identities of the links walked, each counted while walked
+    seen.reserve(8);              // a record's chain is a few links: one allocation for the walk
     struct Release {
         std::vector<IUnknown*>& v;
         ~Release() {
@@ -332,7 +333,11 @@ HookBatch::~HookBatch() {
 }
 
 HRESULT RunSaveHook(IKVTEntity* entity, const char* entityName, const char* suffix) {
-    const std::string hook = std::string(entityName) + "_" + suffix;
+    // "<entity name>_<suffix>", made in one allocation.
+    const std::size_t nameLength = std::strlen(entityName), suffixLength = std::strlen(suffix);
+    std::string hook;
+    hook.reserve(nameLength + 1 + suffixLength);
+    hook.append(entityName, nameLength).append(1, '_').append(suffix, suffixLength);
     Context ctx;
     Ref<IUnknown> identity;  // the company's identity, while a batch is open
     // The hooks the company's text lacks (null for a company without a readable Script); held
