@@ -1959,23 +1959,29 @@ HRESULT CKVTEntityBase::ImplGetKey2FieldName(BSTR* pVal) {
 // names across libraries. Its answer depends only on the object's dynamic type and on which of the
 // type's IKVTEntity subobjects the pointer names: every complete object of one type has the same
 // subobjects at the same places. So the process remembers, per type and subobject position, where
-// the framework part lies (or that there is none), in a small table of two ways per set indexed by
-// the two, and a repeat costs a typeid, a cast to the complete object and a comparison or two. A
-// type is known by its type_info's address, remembered only where the type's name lies in a library
-// held loaded for good (IsFixedText, as it does for every type of a loaded library): no other type
-// can take that address. Any other type is cast each time.
+// the framework part lies (or that there is none), in a table indexed by the two, and a repeat
+// costs a typeid, a cast to the complete object and a comparison or two. A type is known by its
+// type_info's address, remembered only where the type's name lies in a library held loaded for good
+// (IsFixedText, as it does for every type of a loaded library): no other type can take that address.
+// Any other type is cast each time.
 //
 // The table's entries point at answers made once per type and position and never changed or freed
 // (a few hundred at most, one per class of the loaded libraries), so any thread reads any entry
 // without a lock: a thread's own table would cost a look-up of the thread's storage at every call.
+// An entry once placed stays: the table is far larger than the types a process uses, so nothing
+// ever has to give way (evicting would cast again and again where many types meet in a paycheck).
+// A key finds its entry within a few places of its own; when those are all taken by others the
+// type is simply cast each time.
 namespace {
 struct KnownPart {
     const std::type_info* type;
     std::ptrdiff_t entityAt;  // the IKVTEntity subobject, from the complete object
     std::ptrdiff_t baseAt;    // the framework part, from the complete object; -1: none
 };
-constexpr std::size_t kPartSets = 32;  // a power of two
-std::atomic<const KnownPart*> knownParts[kPartSets][2];
+constexpr unsigned kPartBits = 11;
+constexpr std::size_t kPartSlots = std::size_t{1} << kPartBits;
+constexpr std::size_t kPartProbes = 8;
+std::atomic<const KnownPart*> knownParts[kPartSlots];
 
 // The one answer for the type and position, made on its first use.
 const KnownPart* KeptPart(const std::type_info* type, std::ptrdiff_t entityAt, std::ptrdiff_t baseAt) {
@@ -1995,19 +2001,22 @@ CKVTEntityBase* vosk::voskole::EntityPart(IKVTEntity* entity) {
     const std::ptrdiff_t entityAt = reinterpret_cast<const char*>(entity) - whole;
     const std::uint64_t key =
         (reinterpret_cast<std::uintptr_t>(type) ^ static_cast<std::uint64_t>(entityAt) << 3) * 0x9E3779B97F4A7C15ull;
-    std::atomic<const KnownPart*>* set = knownParts[key >> 59];
-    static_assert(kPartSets == 32, "the set is the key's top five bits");
-    for (int way = 0; way < 2; ++way) {
-        const KnownPart* k = set[way].load(std::memory_order_acquire);
-        if (k && k->type == type && k->entityAt == entityAt)
+    const std::size_t home = static_cast<std::size_t>(key >> (64 - kPartBits));
+    for (std::size_t i = 0; i < kPartProbes; ++i) {
+        const KnownPart* k = knownParts[(home + i) & (kPartSlots - 1)].load(std::memory_order_acquire);
+        if (!k) break;  // entries are never removed: the type is not in the table
+        if (k->type == type && k->entityAt == entityAt)
             return k->baseAt < 0 ? nullptr : reinterpret_cast<CKVTEntityBase*>(const_cast<char*>(whole + k->baseAt));
     }
     CKVTEntityBase* base = dynamic_cast<CKVTEntityBase*>(entity);
     if (vosk::voskole::IsFixedText(type->name())) {
-        // The newest first; the older of the two gives way.
         const KnownPart* part = KeptPart(type, entityAt, base ? reinterpret_cast<const char*>(base) - whole : -1);
-        set[1].store(set[0].load(std::memory_order_relaxed), std::memory_order_release);
-        set[0].store(part, std::memory_order_release);
+        for (std::size_t i = 0; i < kPartProbes; ++i) {
+            std::atomic<const KnownPart*>& slot = knownParts[(home + i) & (kPartSlots - 1)];
+            const KnownPart* expected = nullptr;
+            // Another thread may place the same answer (KeptPart gives one per type) or another type's.
+            if (slot.compare_exchange_strong(expected, part, std::memory_order_acq_rel) || expected == part) break;
+        }
     }
     return base;
 }
