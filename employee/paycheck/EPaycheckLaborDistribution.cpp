@@ -454,13 +454,18 @@ void CEPaycheck::SpreadRatios(const LaborDetail& detail, CLaborItemArray& source
     };
     std::vector<Marked> table;
     table.reserve(8);
-    // Whether two keys are the same text once family and code are put together.
+    // Whether two keys are the same text once family and code are put together, compared part by
+    // part where they lie: where the families differ in length, the shorter family (s) with the
+    // start of its code makes up the longer family (l), and the rest of that code is l's code.
     auto sameKey = [](const Marked& m, std::string_view f, std::string_view c) {
         if (m.family.size() + m.code.size() != f.size() + c.size()) return false;
         if (m.family.size() == f.size()) return m.family == f && m.code == c;
-        std::string joined(m.family);
-        joined += m.code;
-        return joined.compare(0, f.size(), f) == 0 && joined.compare(f.size(), c.size(), c) == 0;
+        const bool mShorter = m.family.size() < f.size();
+        const std::string_view s = mShorter ? m.family : f, sCode = mShorter ? m.code : c;
+        const std::string_view l = mShorter ? f : m.family, lCode = mShorter ? c : m.code;
+        const std::size_t over = l.size() - s.size();
+        return l.substr(0, s.size()) == s && l.substr(s.size()) == sCode.substr(0, over) &&
+               sCode.substr(over) == lCode;
     };
     auto find = [&](const CString& family, const CString& code) -> Marked* {
         const std::string_view f = family.view(), c = code.view();
