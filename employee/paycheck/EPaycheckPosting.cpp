@@ -4,6 +4,8 @@
 //
 // Deposit codes are "PPD" and the ACH transaction code the bank file carries: 22 checking, 32
 // savings, 23 and 33 their prenotifications. A deposit to a payee's account is a memo line.
+#include <optional>
+
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/EPaycheckDetail.h"
 #include "employee/paycheck/PaycheckLineReads.h"
@@ -284,26 +286,27 @@ CEPaycheck::DetailPtr CEPaycheck::AddTaxDetail(IKVTETax* tax, double hours, doub
     } catch (const _com_error&) {
         companyTax = nullptr;
     }
-    DetailPtr line = companyTax ? NewDetailLine("T", tcode, hours, amount) : AddDetail("T", tcode, hours, amount);
-    // The tax's flag, read here when the company's tax was found above (the read only looks at the
-    // company's record, which making the line leaves as it is): an employer's tax line then takes
-    // its letter with its mark, in the one write below. A flag that cannot be read here is read
-    // again after the mark, where its failure is raised as it always was.
+    // The tax's flag, read once, before the line is made, when the company's tax was found above
+    // (the read only looks at the company's record, which making the line leaves as it is): an
+    // employer's tax line then takes its letter with its mark, in the one write below. A flag that
+    // cannot be read is no answer: its failure is kept and raised once the line is marked, where
+    // the read has always raised it, with the error information the failed read left.
     LONG employeeTax = 1;
-    bool flagRead = false;
+    std::optional<_com_error> flagFailure;
     if (companyTax) {
         try {
             employeeTax = vosk::paycheck::taxreads::RecordLong(companyTax,
                                                               vosk::paycheck::taxreads::column::kCodeEmployeeTaxFlag);
-            flagRead = true;
-        } catch (const _com_error&) {
+        } catch (const _com_error& e) {
+            flagFailure.emplace(e);
             employeeTax = 1;
         }
     }
+    DetailPtr line = companyTax ? NewDetailLine("T", tcode, hours, amount) : AddDetail("T", tcode, hours, amount);
     // A line of this module takes its mark, rate and comment in one write; any other through its
     // properties.
     CEPaycheckDetail* ownLine = vosk::paycheck::linereads::OwnLine(line.GetInterfacePtr());
-    const bool employerMarked = ownLine && flagRead && employeeTax == 0;
+    const bool employerMarked = ownLine && companyTax && !flagFailure && employeeTax == 0;
     const HRESULT marked = ownLine ? ownLine->MarkCalculated(rate, comment.GetString(), employerMarked) : S_FALSE;
     links::Check(marked);
     if (marked != S_OK) {
@@ -312,6 +315,14 @@ CEPaycheck::DetailPtr CEPaycheck::AddTaxDetail(IKVTETax* tax, double hours, doub
         PutText(line, &IKVTEPaycheckDetail::put_Comment, comment);
     }
 
+    if (flagFailure) {
+        // The calls since may have left other information on the thread: the failed read's goes
+        // back before its failure is raised.
+        IErrorInfo* info = flagFailure->ErrorInfo();
+        SetErrorInfo(0, info);
+        if (info) info->Release();
+        throw *flagFailure;
+    }
     if (!companyTax) {
         taxes = GetCompanyTaxes();
         if (!taxes) _com_issue_error(E_POINTER);
@@ -319,9 +330,9 @@ CEPaycheck::DetailPtr CEPaycheck::AddTaxDetail(IKVTETax* tax, double hours, doub
         links::Check(taxes->get_ItemByKey(Bstr(tcode), &raw));
         companyTax = EntityPtr(raw, false);
         if (!companyTax) _com_issue_error(E_POINTER);
+        employeeTax =
+            vosk::paycheck::taxreads::RecordLong(companyTax, vosk::paycheck::taxreads::column::kCodeEmployeeTaxFlag);
     }
-    if (!flagRead)
-        employeeTax = vosk::paycheck::taxreads::RecordLong(companyTax, vosk::paycheck::taxreads::column::kCodeEmployeeTaxFlag);
     if (employeeTax == 0) {
         // Written with the mark above when it could be; else through the property.
         if (!(employerMarked && marked == S_OK)) links::Check(line->put_IsEmployer(1));
