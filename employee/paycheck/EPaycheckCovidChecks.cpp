@@ -2,6 +2,7 @@
 // beyond what the credit's yearly maximum still leaves open moves to the type's " T" earning, so
 // that the credit is figured on at most the maximum.
 #include <algorithm>
+#include <cstring>
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckStageKit.h"
@@ -37,6 +38,16 @@ bool MarkHeldCodes(IKVTCollection* taxes, const char* const* codes, size_t count
         for (size_t c = 0; c < count; ++c) held[c] = true;
         return true;
     };
+    // The codes' last letters, in lower case (an empty code marks 0; a code with a letter past
+    // ASCII matches no key): a key whose last letter is none of them is none of the codes, and is
+    // compared with none.
+    auto lower = [](unsigned c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    bool lastLetter[128] = {};
+    for (size_t c = 0; c < count; ++c) {
+        const size_t length = std::strlen(codes[c]);
+        const unsigned last = length ? static_cast<unsigned char>(codes[c][length - 1]) : 0u;
+        if (last < 128) lastLetter[lower(last)] = true;
+    }
     LONG n = 0;
     if (FAILED(taxes->get_Count(&n))) return all();
     bool any = false;
@@ -46,8 +57,10 @@ bool MarkHeldCodes(IKVTCollection* taxes, const char* const* codes, size_t count
         // The key is measured once for all the codes.
         size_t len = raw ? SysStringLen(raw) : 0;
         while (len > 0 && raw[len - 1] == u' ') --len;
-        for (size_t c = 0; c < count; ++c)
-            if (!held[c] && SameKey(raw, len, codes[c])) held[c] = any = true;
+        const unsigned last = len ? raw[len - 1] : 0u;
+        if (last < 128 && lastLetter[lower(last)])
+            for (size_t c = 0; c < count; ++c)
+                if (!held[c] && SameKey(raw, len, codes[c])) held[c] = any = true;
         SysFreeString(raw);
     }
     return any;
