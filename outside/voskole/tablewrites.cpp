@@ -120,6 +120,13 @@ struct ThreadCounters {
     std::size_t kept;  // in byText
 };
 
+// Who finds counters how: a cache that asks for one table's counts again and again holds a
+// handle found once (TableWrites: the employee's EInfo load, its to-date tables, the paycheck's
+// labor, workers' compensation, entry and batch tables, a company-coded record's code table) and
+// never comes here after; the counts asked by a table name each time (TableWriteCount,
+// RowSetWriteCount: the kept set-up lookups, a tax's code and detail tables, the employee's
+// collections, the system's settings) and every write noted (NoteTableWrite, NoteRecordUpdate,
+// OnlyUpdatesSince) find it here, through the thread's tables below.
 TableCounter& CounterOf(const char* table) {
     thread_local ThreadCounters known;  // zero: no entry matches
     const char* t = table ? table : "";
@@ -403,10 +410,22 @@ bool HearNamedTables(vosk::sql::Connection* conn, CountsSeen& c, std::int64_t he
 // Reads the counts again when something may have been committed since the last read (`force`:
 // a file's data version asked now, whenever it was asked last).
 void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
-    // nothing written through the connection since the own writes ended
     const std::uint64_t changes = conn->ChangesMade();
-    const bool onlyOwnUnread = c.ownUnread && conn->Serial() == c.signal.serial && changes == c.signal.changes;
     const std::uint64_t serial = conn->Serial();
+    // A repeat look on a file through the same connection, with no row or schema changed through
+    // it, no commit of this process on any connection or thread since the last look and the data
+    // version not due to be asked yet: nothing could have moved, and Moved would find so (its
+    // signal stays as it is). A server's idle notices are read at every look, so it goes on.
+    if (!force && serial != 0 && serial == c.kindOf && !c.server && serial == c.signal.serial &&
+        changes == c.signal.changes) {
+        const std::uint64_t threadCommits = vosk::sql::ThreadCountMovingCommits();
+        if (threadCommits == c.signal.threadCommits &&
+            vosk::sql::CountMovingCommits() - threadCommits == c.signal.otherCommits &&
+            std::chrono::steady_clock::now() - c.signal.asked < kOtherProcessesLook)
+            return;
+    }
+    // nothing written through the connection since the own writes ended
+    const bool onlyOwnUnread = c.ownUnread && serial == c.signal.serial && changes == c.signal.changes;
     if (serial == 0 || serial != c.kindOf) {
         c.server = OnServer(conn->FilePath());
         c.kindOf = serial;

@@ -76,6 +76,12 @@ TEST_F(TableWatchTest, EveryWritersChangeOfACountedTableIsSeenByItsWatchesOnly) 
     } writers[] = {
         {"this thread's connection", [this](const std::string& sql) { Exec(sql); }},
         {"another connection of the process", [this](const std::string& sql) { vosk::sql::Connect(dsn_)->Execute(sql); }},
+        // seen at once, without waiting for the database to be asked: by the process's commits
+        {"another thread of the process, through its own connection",
+         [this](const std::string& sql) {
+             std::thread writer([&] { vosk::voskole::Database(dsn_.c_str()).GetConnection()->Execute(sql); });
+             writer.join();
+         }},
         {"another program", [this](const std::string& sql) { AsAnotherProgram(sql); }},
         {"vosk-sql", [this](const std::string& sql) { ThroughVoskSql(sql); }},
     };
