@@ -2,7 +2,6 @@
 #include "employee/paycheck/EPaycheck.h"
 
 #include <cstdint>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -48,16 +47,6 @@ const CString& WorkCompTable() {
 std::uint64_t WorkCompWrites() {
     static const vosk::voskole::TableWrites writes(WorkCompTable().GetString());
     return writes.Count();
-}
-
-// The labor rows' table of a mode (LaborDistTable): the modes a paycheck takes have their handles
-// found once; any other is counted by its table's name.
-std::uint64_t LaborDistWrites(LONG mode) {
-    static const vosk::voskole::TableWrites byMode[] = {
-        vosk::voskole::TableWrites(payrules::LaborDistTable(0)), vosk::voskole::TableWrites(payrules::LaborDistTable(1)),
-        vosk::voskole::TableWrites(payrules::LaborDistTable(2)), vosk::voskole::TableWrites(payrules::LaborDistTable(3))};
-    if (mode >= 0 && mode < static_cast<LONG>(std::size(byMode))) return byMode[mode].Count();
-    return vosk::voskole::TableWriteCount(payrules::LaborDistTable(mode));
 }
 
 }  // namespace
@@ -292,7 +281,7 @@ void CEPaycheck::NoteTransAfterSave() {
     const std::uint64_t outside = vosk::voskole::OutsideChangeCount(m_strFreshDsn);
     // A collection made already stays what it is: only one made after the save may start empty.
     if (!m_pLaborDist)
-        m_freshLaborDist = {true, LaborDistWrites(m_nMode), outside};
+        m_freshLaborDist = {true, payrules::LaborDistWrites(m_nMode), outside};
     if (!m_pWorkersComp)
         m_freshWorkersComp = {true, WorkCompWrites(), outside};
 }

@@ -771,10 +771,7 @@ HRESULT CEPaycheck::BuildLaborDistribution(IDispatch* pProgress) {
         }
         written->asValues = true;
         written->dsn = dsn;
-        // The table's write count through a handle found once (its name is fixed, its counts live
-        // as long as the process).
-        static const vosk::voskole::TableWrites tableWrites(table);
-        written->tableWrites = tableWrites.Count();
+        written->tableWrites = payrules::LaborDistWrites(PaycheckCalculateModeProcess);
         written->outsideChanges = vosk::voskole::OutsideChangeCount(dsn);
         m_pKeptLaborRows = std::move(written);
         Info(sink, "Saved LaborDist");

@@ -673,10 +673,7 @@ HRESULT CEPaycheck::BuildWorkersCompEntries(IDispatch* pProgress, CString wcc) {
             // They stand while the paycheck holds no labor collection and the table has not been
             // written since, by this process or from outside.
             CSingleLock held(&m_LaborDistSync, TRUE);
-            // The table's write count through a handle found once (its name is fixed, its counts
-            // live as long as the process).
-            static const vosk::voskole::TableWrites laborWrites(payrules::LaborDistTable(PaycheckCalculateModeProcess));
-            if (m_pLaborDist || laborWrites.Count() != written->tableWrites ||
+            if (m_pLaborDist || payrules::LaborDistWrites(PaycheckCalculateModeProcess) != written->tableWrites ||
                 vosk::voskole::OutsideChangeCount(written->dsn) != written->outsideChanges)
                 written = nullptr;
         } else {

@@ -512,6 +512,11 @@ const char* LaborDistTable(LONG mode) {
     return mode == 2 ? "ELaborDistPrecalc" : "ELaborDist";
 }
 
+std::uint64_t LaborDistWrites(LONG mode) {
+    static const vosk::voskole::TableWrites history(LaborDistTable(0)), precalc(LaborDistTable(2));
+    return (mode == 2 ? precalc : history).Count();
+}
+
 HRESULT LaborDistCanSaveChanges(CKVTEntityBase& record, int* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = 1;

@@ -10,6 +10,7 @@
 // records' own (PaySetupLinks.h).
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 
 #include "employee/idl/VoskEmployee.h"
@@ -105,6 +106,9 @@ HRESULT DeptApplyDefaults(CKVTEntityBase& record, RecordLinks& links);
 // ------------------------------------------------------------------------------ labor distribution
 // The table of a mode: the pre-calculation twin for mode 2, else "ELaborDist".
 const char* LaborDistTable(LONG mode);
+// The write count of a mode's labor table, through handles found once (each table's counts live
+// as long as the process, so a handle reads the count of the moment).
+std::uint64_t LaborDistWrites(LONG mode);
 HRESULT LaborDistCanSaveChanges(CKVTEntityBase& record, int* pVal);
 
 // Saves a collection of new labor rows with one batch of their insert statements in one
