@@ -35,19 +35,37 @@ bool StampsFamily(const CString& det, const CString& detCode) {
 // The family and code of a line, read once for the agency stage: the stage writes the lines'
 // accounts, agencies, comments and process numbers, never their family or code. Whether the line
 // has been stamped in this stage: the process number is the same for every line of the stage,
-// and a stamped line keeps it, so it is written once.
+// and a stamped line keeps it, so it is written once (a line of a family that takes none counts
+// as stamped from the start).
+// The line object itself, found once: the stage adds and removes no line. Whether its account is
+// empty, read when first asked: every pass asks it of every line not yet stamped, and only the
+// stage's own writes to the line change it, so each of them (Wrote) has it read again.
 struct LineCodes {
     bool read = false;
     bool stamped = false;
+    bool accountKnown = false;
+    bool accountEmpty = false;
+    _com_ptr_t<Line> line;
     CString det;
     CString detCode;
+
+    bool AccountEmpty(Line* l) {
+        if (!accountKnown) {
+            accountEmpty = Read(l, &Line::get_account).IsEmpty();
+            accountKnown = true;
+        }
+        return accountEmpty;
+    }
+    void Wrote() { accountKnown = false; }
 };
 
 // Stamps an agency line of family `det` and code `detCode` with the process number; false when
-// the line takes none (yet): not of a stamped family, or without an account.
-bool Stamp(CEPaycheck& paycheck, Line* line, const CString& det, const CString& detCode, ProcessStamp& stamp) {
+// the line takes none (yet): not of a stamped family, or without an account. `codes`, when given,
+// answers whether the account is empty and hears of the write.
+bool Stamp(CEPaycheck& paycheck, Line* line, const CString& det, const CString& detCode, ProcessStamp& stamp,
+           LineCodes* codes = nullptr) {
     if (!StampsFamily(det, detCode)) return false;
-    if (Read(line, &Line::get_account).IsEmpty()) return false;
+    if (codes ? codes->AccountEmpty(line) : Read(line, &Line::get_account).IsEmpty()) return false;
     if (!stamp.known) {
         // A paycheck outside a payroll's calendar entry has no process number to carry.
         stamp.has = false;
@@ -60,7 +78,10 @@ bool Stamp(CEPaycheck& paycheck, Line* line, const CString& det, const CString& 
         }
         stamp.known = true;
     }
-    if (stamp.has) links::Check(line->put_agencyProcess(stamp.process));
+    if (stamp.has) {
+        if (codes) codes->Wrote();
+        links::Check(line->put_agencyProcess(stamp.process));
+    }
     return true;
 }
 
@@ -107,22 +128,25 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
     return RunReported(sink, nullptr, [&] {
         PaycheckPtr self = GetPaycheckPtr();
         ProcessStamp stamp;
-        auto lineAt = [&](LONG j) { return As<Line>(ItemAt(GetDetailItems(), j), IID_IKVTEPaycheckDetail); };
-        // The stage adds and removes no line: line j is the same object in every pass.
+        // The stage adds and removes no line: line j is the same object in every pass, found once.
         std::vector<LineCodes> codesByLine;
-        auto codesOf = [&](LONG j, Line* l) -> LineCodes& {
+        auto codesOf = [&](LONG j) -> LineCodes& {
             if (codesByLine.size() <= static_cast<size_t>(j)) codesByLine.resize(static_cast<size_t>(j) + 1);
             LineCodes& c = codesByLine[static_cast<size_t>(j)];
             if (!c.read) {
+                c.line = As<Line>(ItemAt(GetDetailItems(), j), IID_IKVTEPaycheckDetail);
+                Line* l = c.line.GetInterfacePtr();
                 c.det = Read(l, &Line::get_det);
                 c.detCode = Read(l, &Line::get_detCode);
+                // A line of a family that takes no process number never will in this stage.
+                c.stamped = !StampsFamily(c.det, c.detCode);
                 c.read = true;
             }
             return c;
         };
         // Stamps line j unless this stage has stamped it already (see LineCodes).
         auto stampLine = [&](LineCodes& codes, Line* l) {
-            if (!codes.stamped) codes.stamped = Stamp(*this, l, codes.det, codes.detCode, stamp);
+            if (!codes.stamped) codes.stamped = Stamp(*this, l, codes.det, codes.detCode, stamp, &codes);
         };
 
         // Pass 1: the employee's deduction records.
@@ -139,13 +163,13 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
             if (agency.IsEmpty() && payeeAccount.IsEmpty()) continue;
             CString dcode = Read(ded.GetInterfacePtr(), &IKVTEDed::get_dcode);
             for (LONG j = 0; j < Count(GetDetailItems()); ++j) {
-                auto line = lineAt(j);
-                Line* l = line.GetInterfacePtr();
-                LineCodes& codes = codesOf(j, l);
+                LineCodes& codes = codesOf(j);
+                Line* l = codes.line.GetInterfacePtr();
                 bool match = codes.det == "D" && codes.detCode == dcode &&
-                             (Read(l, &Line::get_account).IsEmpty() || !payeeAccount.IsEmpty()) &&
+                             (codes.AccountEmpty(l) || !payeeAccount.IsEmpty()) &&
                              Read(l, &Line::get_TransType) != "I";
                 if (match) {
+                    codes.Wrote();
                     links::Check(l->put_account(Bstr(agency)));
                     links::Check(l->put_agency(Bstr(agency)));
                     if (Read(l, &Line::get_Comment).IsEmpty())
@@ -162,6 +186,7 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
                                 account.Format("%s_%s",
                                                static_cast<const char*>(Read(payment.GetInterfacePtr(), &Line::get_detCode)),
                                                static_cast<const char*>(Read(payment.GetInterfacePtr(), &Line::get_agency)));
+                                codes.Wrote();
                                 links::Check(l->put_account(Bstr(account)));
                                 links::Check(l->put_agency(Bstr(agency.IsEmpty() ? agency : MemberText(code, "DefaultAgency"))));
                                 stampLine(codes, l);
@@ -194,10 +219,10 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
             if (agency.IsEmpty()) continue;
             CString ecode = fringeOf.Text(&IKVTEFringe::get_ecode, "ecode");
             for (LONG j = 0; j < Count(GetDetailItems()); ++j) {
-                auto line = lineAt(j);
-                Line* l = line.GetInterfacePtr();
-                LineCodes& codes = codesOf(j, l);
-                if (codes.det == "E" && codes.detCode == ecode && Read(l, &Line::get_account).IsEmpty()) {
+                LineCodes& codes = codesOf(j);
+                Line* l = codes.line.GetInterfacePtr();
+                if (codes.det == "E" && codes.detCode == ecode && codes.AccountEmpty(l)) {
+                    codes.Wrote();
                     links::Check(l->put_account(Bstr(agency)));
                     links::Check(l->put_agency(Bstr(agency)));
                     if (Read(l, &Line::get_Comment).IsEmpty())
@@ -210,13 +235,12 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
         // Pass 3: company defaults for lines still without an account. A line whose code the
         // company does not know is warned about and passed over; the pass goes on.
         for (LONG j = 0; j < Count(GetDetailItems()); ++j) {
-            auto line = lineAt(j);
-            Line* l = line.GetInterfacePtr();
-            LineCodes& lineCodes = codesOf(j, l);
+            LineCodes& lineCodes = codesOf(j);
+            Line* l = lineCodes.line.GetInterfacePtr();
             CString detAndCode = lineCodes.det + lineCodes.detCode;
             try {
                 const CString& det = lineCodes.det;
-                if ((det == "D" || det == "E") && Read(l, &Line::get_account).IsEmpty()) {
+                if ((det == "D" || det == "E") && lineCodes.AccountEmpty(l)) {
                     IKVTEntity* raw = nullptr;
                     if (det == "D") {
                         const HRESULT hr = links::CompanyListItem(GetCompany(), links::CompanyList::DeductionCodes,
@@ -231,6 +255,7 @@ HRESULT CEPaycheck::FindAgencies(IDispatch* pProgress) {
                     EntityPtr code(raw, false);
                     CString agency = code ? CodeMembers(code).Read(CodeMembers::Text::DefaultAgency) : CString();
                     if (!agency.IsEmpty()) {
+                        lineCodes.Wrote();
                         links::Check(l->put_account(Bstr(agency)));
                         links::Check(l->put_agency(Bstr(agency)));
                     }
