@@ -4,7 +4,9 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "outside/components/common/record.h"
@@ -857,6 +859,13 @@ private:
     std::uint32_t m_scriptRevision = 0;
     CComBSTR m_script;
 
+    // A key as asked, hashed as a text, looked up without a copy of it.
+    struct AskedKeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::u16string_view key) const noexcept {
+            return std::hash<std::u16string_view>()(key);
+        }
+    };
     // The company's code records kept between calls: the paycheck stages ask the company for its
     // deduction, earning and tax codes and its calendar many times per check. They are read again
     // once this process's framework has written to their table, or once the database was changed
@@ -877,6 +886,11 @@ private:
         std::uint64_t seen = 0;                           // its count when the keys were read
         bool keysRead = false;
         std::shared_ptr<const CRecordCollectionBase::KeyTable> keys;  // null when they cannot be read
+        // FindKept's answers without a date, by the key as asked (before its fold): such an answer
+        // is the key table's alone, so the answers hold while `keys` does (ReadKeptKeys empties
+        // them) and go with the list. The paycheck stages ask the same few codes again and again;
+        // a caller may also ask for keys the list lacks, so they are kept only up to a bound.
+        std::unordered_map<std::u16string, long, AskedKeyHash, std::equal_to<>> answers;
     };
     KeptList m_taxCodes, m_calendars, m_deductionCodes, m_earningCodes;
     // The code lists whose lists hand out copies of their records (KeptLookups keeps those): kept
@@ -1033,6 +1047,7 @@ private:
     static void ReadKeptKeys(KeptList& kept) {
         kept.keysRead = true;
         kept.keys.reset();
+        kept.answers.clear();
         if (!kept.changes) return;
         kept.seen = kept.changes->Count();
         kept.keys = CRecordCollectionBase::ReadKeys(kept.records);
@@ -1045,9 +1060,23 @@ private:
     static long FindKept(KeptList& kept, BSTR key, const DATE* date) {
         if (!kept.keysRead || (kept.changes && kept.changes->Count() != kept.seen)) ReadKeptKeys(kept);
         if (!kept.keys) return -2;
-        const CRecordCollectionBase::FoldedKey folded(vosk::BstrView(key));  // as the lists fold keys
-        const std::u16string_view k = folded.View();
+        const std::u16string_view asked = vosk::BstrView(key);
         const CRecordCollectionBase::KeyTable& table = *kept.keys;
+        if (!date) {
+            const auto known = kept.answers.find(asked);
+            if (known != kept.answers.end()) return known->second;
+            const long at = FindKeptKey(table, asked, nullptr, kept.records);
+            if (kept.answers.size() >= 2 * table.keys.size() + 64) kept.answers.clear();
+            kept.answers.emplace(std::u16string(asked), at);
+            return at;
+        }
+        return FindKeptKey(table, asked, date, kept.records);
+    }
+    // FindKept's search of the key table for `asked` (on `date` when given): the position, or -1.
+    static long FindKeptKey(const CRecordCollectionBase::KeyTable& table, std::u16string_view asked, const DATE* date,
+                            const std::vector<IKVTEntity*>& records) {
+        const CRecordCollectionBase::FoldedKey folded(asked);  // as the lists fold keys
+        const std::u16string_view k = folded.View();
         const std::size_t h = std::hash<std::u16string_view>()(k);  // the hash of the same text as a string
         long best = -1;
         DATE bestStart = 0;
@@ -1055,7 +1084,7 @@ private:
              it != table.byHash.end() && it->first == h; ++it) {
             if (table.keys[it->second] != k) continue;
             if (!date) return static_cast<long>(it->second);
-            IKVTEntity* item = kept.records[it->second];
+            IKVTEntity* item = records[it->second];
             LONG active = 0;
             if (FAILED(item->get_IsActive(*date, &active)) || !active) continue;
             DATE start = 0;

@@ -3,6 +3,7 @@
 // keys read for earlier lookups are kept), including in the lists that the company and the
 // system hand out afresh from the records they keep.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/com/enumvariant.h"
@@ -474,6 +475,22 @@ TEST_F(CollectionLookups, AListItemByKeyFollowsAChangeOfAnyKeptRecord) {
     EXPECT_EQ(back.get(), k401.get());
     ASSERT_EQ(keyed("UW", uwAgain), S_OK);
     EXPECT_EQ(uwAgain.get(), uw.get());
+
+    // Many keys the list lacks, asked in turn (more than the company keeps answers for), leave
+    // the answers as they were: a held key still finds its record, a lacking one still fails, and
+    // a key changed after them is followed.
+    for (int i = 0; i < 300; ++i) {
+        Ptr<IKVTEntity> missing;
+        ASSERT_EQ(keyed(("NO" + std::to_string(i)).c_str(), missing), E_INVALIDARG) << i;
+    }
+    Ptr<IKVTEntity> uwLast, lacking, renamed;
+    ASSERT_EQ(keyed(" uw", uwLast), S_OK);
+    EXPECT_EQ(uwLast.get(), uw.get());
+    EXPECT_EQ(keyed("NO7", lacking), E_INVALIDARG);
+    ASSERT_EQ(uw->put_Field(Bstr("dcode"), Bstr("NO7")), S_OK);
+    ASSERT_EQ(keyed("NO7", renamed), S_OK);
+    EXPECT_EQ(renamed.get(), uw.get());
+    ASSERT_EQ(uw->AbandonEdits(), S_OK);
 }
 
 }  // namespace
