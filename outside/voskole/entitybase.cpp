@@ -1795,7 +1795,7 @@ HRESULT CKVTEntityBase::ImplPutIsDirty(int newVal) {
         // The values in hand count as saved: a new record whose statement the caller ran itself
         // (a batch of SaveChangesSQLString texts) is a stored record from now on.
         dirtyRecord_ = false;
-        values_->Keep();
+        values_->KeepInPlace();
         isNew_ = false;
     }
     return S_OK;
