@@ -1992,6 +1992,24 @@ const KnownPart* KeptPart(const std::type_info* type, std::ptrdiff_t entityAt, s
     if (!part) part = new KnownPart{type, entityAt, baseAt};
     return part;
 }
+
+// EntityPart past the table: the cross-cast, and its answer placed in the table where the type
+// may be kept. Out of line, so the table's look-up (the path nearly every call takes) is a leaf
+// that saves no registers for the calls made here.
+[[gnu::noinline]] CKVTEntityBase* CastAndPlace(IKVTEntity* entity, const std::type_info* type, const char* whole,
+                                               std::ptrdiff_t entityAt, std::size_t home) {
+    CKVTEntityBase* base = dynamic_cast<CKVTEntityBase*>(entity);
+    if (vosk::voskole::IsFixedText(type->name())) {
+        const KnownPart* part = KeptPart(type, entityAt, base ? reinterpret_cast<const char*>(base) - whole : -1);
+        for (std::size_t i = 0; i < kPartProbes; ++i) {
+            std::atomic<const KnownPart*>& slot = knownParts[(home + i) & (kPartSlots - 1)];
+            const KnownPart* expected = nullptr;
+            // Another thread may place the same answer (KeptPart gives one per type) or another type's.
+            if (slot.compare_exchange_strong(expected, part, std::memory_order_acq_rel) || expected == part) break;
+        }
+    }
+    return base;
+}
 }  // namespace
 
 CKVTEntityBase* vosk::voskole::EntityPart(IKVTEntity* entity) {
@@ -2008,17 +2026,7 @@ CKVTEntityBase* vosk::voskole::EntityPart(IKVTEntity* entity) {
         if (k->type == type && k->entityAt == entityAt)
             return k->baseAt < 0 ? nullptr : reinterpret_cast<CKVTEntityBase*>(const_cast<char*>(whole + k->baseAt));
     }
-    CKVTEntityBase* base = dynamic_cast<CKVTEntityBase*>(entity);
-    if (vosk::voskole::IsFixedText(type->name())) {
-        const KnownPart* part = KeptPart(type, entityAt, base ? reinterpret_cast<const char*>(base) - whole : -1);
-        for (std::size_t i = 0; i < kPartProbes; ++i) {
-            std::atomic<const KnownPart*>& slot = knownParts[(home + i) & (kPartSlots - 1)];
-            const KnownPart* expected = nullptr;
-            // Another thread may place the same answer (KeptPart gives one per type) or another type's.
-            if (slot.compare_exchange_strong(expected, part, std::memory_order_acq_rel) || expected == part) break;
-        }
-    }
-    return base;
+    return CastAndPlace(entity, type, whole, entityAt, home);
 }
 
 namespace {
