@@ -1795,7 +1795,7 @@ HRESULT CKVTEntityBase::ImplPutIsDirty(int newVal) {
         // The values in hand count as saved: a new record whose statement the caller ran itself
         // (a batch of SaveChangesSQLString texts) is a stored record from now on.
         dirtyRecord_ = false;
-        values_->Keep();
+        values_->KeepInPlace();
         isNew_ = false;
     }
     return S_OK;
@@ -1992,6 +1992,24 @@ const KnownPart* KeptPart(const std::type_info* type, std::ptrdiff_t entityAt, s
     if (!part) part = new KnownPart{type, entityAt, baseAt};
     return part;
 }
+
+// EntityPart past the table: the cross-cast, and its answer placed in the table where the type
+// may be kept. Out of line, so the table's look-up (the path nearly every call takes) is a leaf
+// that saves no registers for the calls made here.
+[[gnu::noinline]] CKVTEntityBase* CastAndPlace(IKVTEntity* entity, const std::type_info* type, const char* whole,
+                                               std::ptrdiff_t entityAt, std::size_t home) {
+    CKVTEntityBase* base = dynamic_cast<CKVTEntityBase*>(entity);
+    if (vosk::voskole::IsFixedText(type->name())) {
+        const KnownPart* part = KeptPart(type, entityAt, base ? reinterpret_cast<const char*>(base) - whole : -1);
+        for (std::size_t i = 0; i < kPartProbes; ++i) {
+            std::atomic<const KnownPart*>& slot = knownParts[(home + i) & (kPartSlots - 1)];
+            const KnownPart* expected = nullptr;
+            // Another thread may place the same answer (KeptPart gives one per type) or another type's.
+            if (slot.compare_exchange_strong(expected, part, std::memory_order_acq_rel) || expected == part) break;
+        }
+    }
+    return base;
+}
 }  // namespace
 
 CKVTEntityBase* vosk::voskole::EntityPart(IKVTEntity* entity) {
@@ -2008,17 +2026,7 @@ CKVTEntityBase* vosk::voskole::EntityPart(IKVTEntity* entity) {
         if (k->type == type && k->entityAt == entityAt)
             return k->baseAt < 0 ? nullptr : reinterpret_cast<CKVTEntityBase*>(const_cast<char*>(whole + k->baseAt));
     }
-    CKVTEntityBase* base = dynamic_cast<CKVTEntityBase*>(entity);
-    if (vosk::voskole::IsFixedText(type->name())) {
-        const KnownPart* part = KeptPart(type, entityAt, base ? reinterpret_cast<const char*>(base) - whole : -1);
-        for (std::size_t i = 0; i < kPartProbes; ++i) {
-            std::atomic<const KnownPart*>& slot = knownParts[(home + i) & (kPartSlots - 1)];
-            const KnownPart* expected = nullptr;
-            // Another thread may place the same answer (KeptPart gives one per type) or another type's.
-            if (slot.compare_exchange_strong(expected, part, std::memory_order_acq_rel) || expected == part) break;
-        }
-    }
-    return base;
+    return CastAndPlace(entity, type, whole, entityAt, home);
 }
 
 namespace {
@@ -2050,6 +2058,23 @@ const char* SharedFieldName(const CString& name, const void* names, NamePlace pl
 }
 }  // namespace
 
+namespace {
+// Whether every byte of the text is ASCII, eight at a time (a parent's key is a GUID's 36 bytes).
+bool IsAscii(const std::string& text) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    std::uint64_t high = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        high |= w;
+    }
+    for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
+    return (high & kHigh) == 0;
+}
+}  // namespace
+
 // A parent of this framework is read through its own field operation (virtual, so a class's
 // computed fields answer as they do through the interface), without the interface's name
 // conversions; any other parent through its interface.
@@ -2072,9 +2097,7 @@ void CKVTEntityBase::InheritParentFields() {
             if (held.kind() != Value::Kind::Text ||
                 vosk::voskole::KindOf((*parent.classDefs_)[from].m_nSQLType) != vosk::voskole::Kind::Text)
                 return false;
-            unsigned char high = 0;
-            for (char c : held.TextRef()) high |= static_cast<unsigned char>(c);
-            if (high >= 0x80) return false;
+            if (!IsAscii(held.TextRef())) return false;
             text = held;
         }
         CKVTEntityBaseAccess::StoreCoerced(*this, index, text);

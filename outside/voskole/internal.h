@@ -197,6 +197,10 @@ private:
 // A record made new again (Forget: a paycheck line moved to another table, a clone with a new
 // identity) keeps its row where it is, marked as values to write rather than as stored: reads
 // answer from it as before, the stored side answers NULL, and nothing is copied or moved.
+//
+// A record taken as stored without a save of its own (a row saved in a batch, put_IsDirty(0))
+// keeps its edits where they are, as its stored values (KeepInPlace), until its next change of a
+// value moves them into the row.
 class FieldValues {
 public:
     // n fields, all NULL and clean.
@@ -204,13 +208,17 @@ public:
         n_ = n;
         loaded_.reset();
         unsaved_ = false;
+        editsKept_ = false;
         space_.ClearEdits();
         space_.ClearWords();
     }
     void Clear() { Reset(0); }
     std::size_t size() const { return n_; }
 
-    const sql::Value& Loaded(std::size_t i) const { return loaded_ && !unsaved_ ? (*loaded_)[i] : kNull; }
+    const sql::Value& Loaded(std::size_t i) const {
+        if (editsKept_) return Get(i);
+        return loaded_ && !unsaved_ ? (*loaded_)[i] : kNull;
+    }
     const sql::Value& Get(std::size_t i) const {
         if (i < space_.words()) {
             const std::uint32_t k = space_.word(i) & kEditOf;
@@ -220,6 +228,7 @@ public:
     }
     // Takes the value over (moved once, into its edit: a put is among the framework's busiest steps).
     void Put(std::size_t i, sql::Value&& v) {
+        if (editsKept_) Settle();
         Track(i);
         const std::uint32_t k = space_.word(i) & kEditOf;
         if (k) {
@@ -233,6 +242,7 @@ public:
     // becomes `v`'s (a number or NULL set in place, a text moved out of `v`) and the field is
     // marked changed when `always` or when it differs from the loaded value.
     bool Store(std::size_t i, sql::Value& v, bool always) {
+        if (editsKept_) Settle();
         const std::uint32_t k = i < space_.words() ? space_.word(i) & kEditOf : 0;
         sql::Value* held;
         // Whether the value put differs from the loaded one; the compare is made only where its
@@ -305,14 +315,17 @@ public:
         else
             loaded_ = std::make_shared<std::vector<sql::Value>>(std::move(row));
         unsaved_ = false;
+        editsKept_ = false;
         space_.ClearEdits();
         space_.ClearWords();
     }
     void SetLoaded(std::size_t i, sql::Value v) {
+        if (editsKept_) Settle();
         if (unsaved_) StoreUnsaved();
         OwnRow()[i] = std::move(v);
     }
-    // The values in hand count as saved.
+    // The values in hand count as saved, moved into the loaded row (one row, which copies of the
+    // values then share).
     void Keep() {
         if (space_.edits() != 0) {
             std::vector<sql::Value>& row = OwnRow();
@@ -323,10 +336,33 @@ public:
             space_.ClearEdits();
         }
         unsaved_ = false;
+        editsKept_ = false;
         space_.ClearWords();
+    }
+    // The values in hand count as saved, left where they are: the edits hold their fields' stored
+    // values from now on (Loaded answers as Get does) and no field is marked changed. A record
+    // saved in a batch is seldom changed again before it goes, so the move into the row is put off
+    // to its next change of a value (Settle), which then costs what Keep would have.
+    void KeepInPlace() {
+        unsaved_ = false;
+        if (space_.edits() == 0) {
+            space_.ClearWords();
+            return;
+        }
+        editsKept_ = true;
+        std::uint32_t* w = space_.wordData();
+        const std::size_t m = space_.words();
+        for (std::size_t i = 0; i < m; ++i) w[i] &= kEditOf;
     }
     // Back to the loaded values (none, when the record was made new since).
     void Revert() {
+        if (editsKept_) {
+            // The edits are the stored values: only the marks go.
+            std::uint32_t* w = space_.wordData();
+            const std::size_t m = space_.words();
+            for (std::size_t i = 0; i < m; ++i) w[i] &= kEditOf;
+            return;
+        }
         if (unsaved_) loaded_.reset();
         unsaved_ = false;
         space_.ClearEdits();
@@ -336,6 +372,9 @@ public:
     // changed exactly when it is not NULL. The row stays where it is (shared or not), now as
     // values to write.
     void Forget() {
+        // Kept edits become values to write as they are, with the row (handled below as edits of
+        // a record made new).
+        editsKept_ = false;
         const std::size_t n = n_;
         if (!loaded_) {
             // Without a row only an edit holds a value: a record with no per-field words has
@@ -381,6 +420,20 @@ private:
             loaded_ = std::make_shared<std::vector<sql::Value>>(*loaded_);
         return *loaded_;
     }
+    // Kept edits (KeepInPlace) moved into the loaded row as Keep moves them, the fields' changed
+    // marks left as they are.
+    void Settle() {
+        std::vector<sql::Value>& row = OwnRow();
+        for (std::size_t k = 0; k < space_.edits(); ++k) {
+            EditSpace::Edit& e = space_.edit(k);
+            row[e.first] = std::move(e.second);
+        }
+        space_.ClearEdits();
+        std::uint32_t* w = space_.wordData();
+        const std::size_t m = space_.words();
+        for (std::size_t i = 0; i < m; ++i) w[i] &= kDirty;
+        editsKept_ = false;
+    }
     // The values to write of a record made new become edits of a record without a row, so the
     // row can take stored values field by field.
     void StoreUnsaved() {
@@ -420,6 +473,8 @@ private:
     std::shared_ptr<std::vector<sql::Value>> loaded_;
     // The row holds values to write, not stored ones (Forget): Loaded answers NULL.
     bool unsaved_ = false;
+    // The edits hold stored values (KeepInPlace): Loaded answers as Get does. Never with unsaved_.
+    bool editsKept_ = false;
     // The per-field words and the edits; no words while the record has neither edits nor
     // changed marks.
     EditSpace space_;

@@ -196,5 +196,102 @@ TEST(FieldValuesTest, ACopyOfAnEditedRecordGoesItsOwnWay) {
     }
 }
 
+// The values kept where they are (KeepInPlace, after a record's save in a batch) answer every later
+// read, put, mark, revert, copy and making new exactly as the values moved into the row (Keep)
+// do: each start is kept both ways, then the same steps are taken on both, every answer compared.
+TEST(FieldValuesTest, ValuesKeptInPlaceAnswerAsValuesMovedIntoTheRow) {
+    const std::size_t n = 4;
+    using Step = void (*)(FieldValues&);
+    struct Start {
+        const char* what;
+        Step make;
+    };
+    const Start starts[] = {
+        {"a new record with edits",
+         [](FieldValues& f) {
+             f.Reset(n);
+             f.Put(0, Value::Text("a key longer than a short text"));
+             f.Put(2, Value::Integer(5));
+             f.SetDirty(0, true);
+             f.SetDirty(2, true);
+         }},
+        {"a loaded row with edits",
+         [](FieldValues& f) {
+             f.Reset(n);
+             f.TakeRow({Value::Integer(7), Value::Text("ab"), Value::Null(), Value::Double(1.5)});
+             Value v = Value::Text("cd");
+             f.Store(1, v, false);
+             Value w = Value::Integer(9);
+             f.Store(2, w, false);
+         }},
+        {"a row made new, then edited",
+         [](FieldValues& f) {
+             f.Reset(n);
+             f.TakeRow({Value::Integer(7), Value::Text("ab"), Value::Null(), Value::Double(1.5)});
+             f.Forget();
+             Value v = Value::Text("ef");
+             f.Store(3, v, true);
+         }},
+        {"a record without edits", [](FieldValues& f) { f.Reset(n); }},
+    };
+    struct Steps {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Steps runs[] = {
+        {"nothing more", {}},
+        {"the stored value put again", {[](FieldValues& f) { Value v = f.Get(1); f.Store(1, v, false); }}},
+        {"a new value, then the stored one",
+         {[](FieldValues& f) { Value v = Value::Text("new"); f.Store(1, v, false); },
+          [](FieldValues& f) { Value v = f.Loaded(1); f.Store(1, v, false); }}},
+        {"a put into a field without an edit", {[](FieldValues& f) { f.Put(3, Value::Integer(3)); }}},
+        {"a mark, then a put", {[](FieldValues& f) { f.SetDirty(0, true); },
+                                [](FieldValues& f) { Value v = Value::Null(); f.Store(2, v, false); }}},
+        {"every field marked", {[](FieldValues& f) { f.SetAllDirty(); }}},
+        {"a change reverted", {[](FieldValues& f) { Value v = Value::Text("x"); f.Store(0, v, false); },
+                               [](FieldValues& f) { f.Revert(); }}},
+        {"a mark reverted", {[](FieldValues& f) { f.SetDirty(2, true); }, [](FieldValues& f) { f.Revert(); }}},
+        {"made new", {[](FieldValues& f) { f.Forget(); }}},
+        {"made new, then a put", {[](FieldValues& f) { f.Forget(); },
+                                  [](FieldValues& f) { Value v = Value::Null(); f.Store(0, v, false); }}},
+        {"a stored value set", {[](FieldValues& f) { f.SetLoaded(3, Value::Text("loaded")); }}},
+        {"kept again after a change", {[](FieldValues& f) { Value v = Value::Integer(1); f.Store(0, v, false); },
+                                       [](FieldValues& f) { f.KeepInPlace(); }}},
+        {"a copy changed", {[](FieldValues& f) {
+                                FieldValues copy = f;
+                                Value v = Value::Text("copy");
+                                copy.Store(1, v, false);
+                                f = copy;
+                            }}},
+    };
+    auto same = [](const FieldValues& moved, const FieldValues& kept) {
+        ASSERT_EQ(moved.size(), kept.size());
+        EXPECT_EQ(moved.AnyDirty(), kept.AnyDirty());
+        for (std::size_t i = 0; i < moved.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(moved.Get(i), kept.Get(i));
+            EXPECT_EQ(moved.Loaded(i), kept.Loaded(i));
+            EXPECT_EQ(moved.Dirty(i), kept.Dirty(i));
+        }
+    };
+    for (const Start& start : starts) {
+        for (const Steps& run : runs) {
+            SCOPED_TRACE(std::string(start.what) + ", " + run.what);
+            FieldValues moved, kept;
+            start.make(moved);
+            start.make(kept);
+            moved.Keep();
+            kept.KeepInPlace();
+            same(moved, kept);
+            for (std::size_t k = 0; k < run.steps.size(); ++k) {
+                SCOPED_TRACE(k);
+                run.steps[k](moved);
+                run.steps[k](kept);
+                same(moved, kept);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace voskole_test

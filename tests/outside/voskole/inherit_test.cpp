@@ -168,9 +168,14 @@ TEST_F(InheritTest, ANewRecordTakesItsParentsFieldsWhateverTheParentIs) {
 // A framework parent's texts are taken exactly, held ASCII or not, and an empty text as empty;
 // the record's own field is marked changed.
 TEST_F(InheritTest, AFrameworkParentsTextsAreTakenExactly) {
+    // Longer texts put the byte past ASCII in the first eight bytes and after them.
     for (const char* co : {"C1",
                            "C\xc7"
                            "1",
+                           "\xc7"
+                           "1234567890",
+                           "C1234567890\xc7",
+                           "C1234567890abcdef",
                            ""}) {
         SCOPED_TRACE(co);
         IKVTEntity* owner = Owner("framework");
