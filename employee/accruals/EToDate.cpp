@@ -262,10 +262,12 @@ struct ZeroFields {
 // records of one owner differ in (the mode, which the record takes from its own collection, plays
 // no part in a zero record's values: the class has no defaults and takes the owner's fields). The
 // pattern holds its values as one row, which each copy shares (CopyValues) rather than copying
-// each value. A kind the copy holds already is left as it is.
+// each value. A kind the copy holds already is left as it is: patterns are kept per kind, the
+// first record of a kind copied from another kind's pattern and then kept, untouched, as its own.
 HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity** ppEntity,
                                         ToDateZeroPatterns* pattern) {
     if (m_pOwner && vosk::employee::IsOwnClass<kToDateProgId, CLSID_EToDate>(m_strClassId)) {
+        using Kind = ToDateZeroPatterns::Kind;
         // The keys go into the fields as the values a put of them stores.
         auto put = [](CKVTEntityBase& record, int field, BSTR text) {
             Check(record.StoreFieldValue(field, KeptValue(text)));
@@ -283,18 +285,58 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
             return *object;
         };
         const std::u16string_view kind = vosk::BstrView(bstrKey);
-        CKVTEntityBase* like = pattern ? pattern->part : nullptr;
-        if (like && like->m_pParent.GetInterfacePtr() == m_pOwner) {
+        auto usable = [this](const Kind& k) { return k.part && k.part->m_pParent.GetInterfacePtr() == m_pOwner; };
+        // The pattern to copy (the kind's under this owner, else another kind's under it) and the
+        // place a pattern of the kind is kept in when there is none (null: none is kept).
+        Kind* like = nullptr;
+        Kind* slot = nullptr;
+        if (pattern) {
+            std::vector<Kind>& kinds = pattern->kinds;
+            if (pattern->last < kinds.size() && kinds[pattern->last].det == kind && usable(kinds[pattern->last])) {
+                like = &kinds[pattern->last];
+            } else {
+                kinds.reserve(ToDateZeroPatterns::kKinds);  // room for all, so no pattern moves
+                Kind* stale = nullptr;  // one under another owner, the kind's first
+                for (Kind& k : kinds) {
+                    if (!usable(k)) {
+                        if (!stale || (k.det == kind && stale->det != kind)) stale = &k;
+                    } else if (k.det == kind) {
+                        like = &k;
+                        break;
+                    } else if (!like) {
+                        like = &k;
+                    }
+                }
+                if (!like || like->det != kind) {
+                    slot = stale;
+                    if (!slot && kinds.size() < ToDateZeroPatterns::kKinds) slot = &kinds.emplace_back();
+                }
+                Kind* used = slot ? slot : like;
+                if (used) pattern->last = static_cast<std::size_t>(used - kinds.data());
+            }
+        }
+        // The copy of `record`, a zero record as made that nobody else holds yet, kept as the
+        // pattern of its kind.
+        auto keep = [kind](CKVTEntityBase& record, Kind& into) {
+            IKVTEntity* copy = nullptr;
+            if (FAILED(record.ImplClone(FALSE, &copy)) || !copy) return;
+            into.record.Attach(copy);
+            into.part = vosk::voskole::EntityPart(copy);
+            into.det.assign(kind);
+            if (!into.part || FAILED(vosk::voskole::HoldAsRow(*into.part))) into.part = nullptr;
+        };
+        if (like) {
             // The clone's steps: the pattern's values and state (its descriptor, source, rights
             // and side are a fresh record's).
             _com_ptr_t<IKVTEntity> held;
             CEToDate& record = start(held);
             IKVTEntity* entity = held.GetInterfacePtr();
-            Check(vosk::voskole::CopyValues(record, *like));
+            Check(vosk::voskole::CopyValues(record, *like->part));
             Check(ImplAdd(entity));
             const ZeroFields& fields = ZeroFields::Of(record);
-            if (pattern->det != kind) put(record, fields.det, bstrKey);
+            if (like->det != kind) put(record, fields.det, bstrKey);
             put(record, fields.detCode, bstrKey2);
+            if (slot) keep(record, *slot);
             *ppEntity = held.Detach();
             return S_OK;
         }
@@ -308,16 +350,7 @@ HRESULT CEToDateCollection::NewZeroItem(BSTR bstrKey, BSTR bstrKey2, IKVTEntity*
         put(record, fields.detCode, bstrKey2);
         for (int figure : {fields.hours, fields.amount, fields.taxable})
             Check(record.StoreFieldValue(figure, vosk::sql::Value::Double(0.0)));
-        if (pattern) {
-            // Copied before anyone else holds the record, so the pattern is a zero record as made.
-            IKVTEntity* copy = nullptr;
-            if (SUCCEEDED(record.ImplClone(FALSE, &copy)) && copy) {
-                pattern->record.Attach(copy);
-                pattern->part = vosk::voskole::EntityPart(copy);
-                pattern->det.assign(kind);
-                if (!pattern->part || FAILED(vosk::voskole::HoldAsRow(*pattern->part))) pattern->part = nullptr;
-            }
-        }
+        if (slot) keep(record, *slot);
         *ppEntity = held.Detach();
         return S_OK;
     }

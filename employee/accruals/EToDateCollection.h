@@ -2,18 +2,26 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "employee/runtime/CollectionImpl.h"
 #include "employee/runtime/resource.h"
 
 // What a caller that makes many zero records of one to-date collection keeps for them: an
-// untouched copy of the first one made, which CEToDateCollection::AddMissing copies the later ones
-// from rather than setting them up field by field. Only AddMissing fills it; a caller starts with
-// an empty one per collection.
+// untouched copy of the first one made of each kind, which CEToDateCollection::AddMissing copies
+// the later ones from rather than setting them up field by field. Only AddMissing fills it; a
+// caller starts with an empty one per collection.
 struct ToDateZeroPatterns {
-    std::u16string det;  // the copy's kind, as the records keep it
-    _com_ptr_t<IKVTEntity> record;
-    CKVTEntityBase* part = nullptr;  // the copy's framework part
+    struct Kind {
+        std::u16string det;  // the copy's kind, as the records keep it
+        _com_ptr_t<IKVTEntity> record;
+        CKVTEntityBase* part = nullptr;  // the copy's framework part
+    };
+    // A paycheck's records are of a few kinds (earnings, deductions, taxes): a kind past these
+    // many is copied from another kind's pattern with its own kind put in.
+    static constexpr std::size_t kKinds = 4;
+    std::vector<Kind> kinds;
+    std::size_t last = 0;  // the pattern used last (a posting makes a line's records one by one)
 };
 
 class CEToDateCollection

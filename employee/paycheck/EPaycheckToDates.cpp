@@ -188,17 +188,17 @@ CEPaycheck::ToDateTriple CEPaycheck::ToDateTaxFigures(ToDatePeriod period, ToDat
     const kvt_bstr_t* pair = &detCode;
     try {
         CollectionPtr totals = ToDateCollection(period, GetCheckDate().m_dt);
-        // The pair's record, null when it has none (nothing accumulated) and when the lookup has
-        // just made it: a record made for the lookup holds zeros, so there is nothing to read.
-        // The third-party twin has a record only on an employee paid by a third party: a lookup
-        // of it that finds none makes none (the posting of a twin's line makes it).
-        auto recordOf = [&](const kvt_bstr_t& code, bool peek) {
+        // The pair's record, null when it has none (nothing accumulated). A lookup that finds
+        // none makes none: the zero record would hold nothing to read, and the posting of the
+        // tax's line makes the record it writes (as the posting of a third-party twin's line
+        // makes the twin's, which only an employee paid by a third party has). A record the
+        // lookup made here would be found there and its zeros read again before each figure
+        // was added.
+        auto recordOf = [&](const kvt_bstr_t& code) {
             IKVTEntity* raw = nullptr;
-            bool made = false;
-            HRESULT hr = peek ? m_toDates.Peek(totals, det.GetBSTR(), code.GetBSTR(), &raw)
-                              : m_toDates.Find(totals, det.GetBSTR(), code.GetBSTR(), &raw, &made);
+            HRESULT hr = m_toDates.Peek(totals, det.GetBSTR(), code.GetBSTR(), &raw);
             EntityPtr record(raw, false);
-            if (hr == E_INVALIDARG || (SUCCEEDED(hr) && !record) || made) return EntityPtr();
+            if (hr == E_INVALIDARG || (SUCCEEDED(hr) && !record)) return EntityPtr();
             links::Check(hr);
             if (!QueryAs<IKVTEToDate>(record, IID_IKVTEToDate)) return EntityPtr();
             return record;
@@ -206,12 +206,12 @@ CEPaycheck::ToDateTriple CEPaycheck::ToDateTaxFigures(ToDatePeriod period, ToDat
         auto figureOf = [](IKVTEntity* record, ToDateFigure which) {
             return record ? ::round(RecordFigure(record, which), 2) : 0.0;
         };
-        EntityPtr record = recordOf(detCode, false);
+        EntityPtr record = recordOf(detCode);
         out.figure = figureOf(record, figure);
         reading = ToDateFigure::Amount;
         out.amount = figure == ToDateFigure::Amount ? out.figure : figureOf(record, ToDateFigure::Amount);
         pair = &twin;
-        out.twinAmount = figureOf(recordOf(twin, true), ToDateFigure::Amount);
+        out.twinAmount = figureOf(recordOf(twin), ToDateFigure::Amount);
     } catch (const _com_error& e) {
         _com_ptr_t<IKVTProgress> sink = Sink();
         if (sink) {

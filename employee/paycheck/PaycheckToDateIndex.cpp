@@ -96,7 +96,11 @@ IKVTEntity* ToDateIndex::Records::Find(std::uint64_t hash, std::u16string_view d
 
 void ToDateIndex::Records::Add(std::uint64_t hash, std::u16string_view det, std::u16string_view code,
                                IKVTEntity* record) {
-    if (Find(hash, det, code)) return;
+    if (!Find(hash, det, code)) AddNew(hash, det, code, record);
+}
+
+void ToDateIndex::Records::AddNew(std::uint64_t hash, std::u16string_view det, std::u16string_view code,
+                                  IKVTEntity* record) {
     if (2 * (slots_.size() + 1) > table_.size()) Reserve(2 * (slots_.size() + 1));
     Slot slot{hash, static_cast<std::uint32_t>(keys_.size()), static_cast<std::uint32_t>(det.size()),
               static_cast<std::uint32_t>(code.size()), _com_ptr_t<IKVTEntity>(record)};
@@ -188,7 +192,10 @@ ToDateZeroPatterns* ToDateIndex::Patterns(Entry& entry) {
 HRESULT ToDateIndex::EntryOf(IKVTCollection* totals, Entry** out) {
     Entry* entry = nullptr;
     for (Entry& e : entries_)
-        if (e.collection.GetInterfacePtr() == totals) entry = &e;
+        if (e.collection.GetInterfacePtr() == totals) {
+            entry = &e;  // the only one: an entry is made for a collection that has none
+            break;
+        }
     if (!entry) {
         entries_.emplace_back();
         entry = &entries_.back();
@@ -262,7 +269,8 @@ HRESULT ToDateIndex::Find(IKVTCollection* totals, BSTR det, BSTR code, IKVTEntit
     if (SUCCEEDED(hr) && *out && entry->count >= 0) {
         LONG after = 0;
         if (SUCCEEDED(CountOf(*entry, &after)) && after == entry->count + 1) {
-            entry->records.Add(hash, first, second, *out);
+            // The index was current and did not hold the pair (its Find above gave null).
+            entry->records.AddNew(hash, first, second, *out);
             entry->count = after;
         } else if (after != entry->count) {
             entry->count = -1;

@@ -51,6 +51,9 @@ private:
         IKVTEntity* Find(std::uint64_t hash, std::u16string_view det, std::u16string_view code) const;
         // Adds the record of the pair unless the pair has one (the first of equal keys stays).
         void Add(std::uint64_t hash, std::u16string_view det, std::u16string_view code, IKVTEntity* record);
+        // Adds the record of a pair the caller has just found missing (Find gave null), without
+        // looking for it again.
+        void AddNew(std::uint64_t hash, std::u16string_view det, std::u16string_view code, IKVTEntity* record);
 
     private:
         struct Slot {

@@ -591,9 +591,10 @@ TEST_F(ToDateTest, APeekOfTheIndexFindsRecordsAndMakesNone) {
     EXPECT_EQ(count(), before + 2);
 }
 
-// The index makes the later zero records of a collection as copies of its first: each is still
-// the record the collection's NewItem makes with its own kind and code, and what a caller adds to
-// one zero record is not carried into the next.
+// The index makes the later zero records of a collection as copies of its first (the later ones
+// of a kind as copies of that kind's first): each is still the record the collection's NewItem
+// makes with its own kind and code, and what a caller adds to one zero record is not carried into
+// the next.
 TEST_F(ToDateTest, EveryZeroRecordOfTheIndexIsSetUpAsTheFirst) {
     TwoQuarters();
     Held<> year;
@@ -613,7 +614,8 @@ TEST_F(ToDateTest, EveryZeroRecordOfTheIndexIsSetUpAsTheFirst) {
     const struct {
         const char* det;
         const char* code;
-    } pairs[] = {{"T", "FICA-E3P"}, {"T", "FICA-E"}, {"T", "MEDI-E3P"}, {"E", "BON"}, {"D", "401K"}, {"T", "FICA-E3Q"}};
+    } pairs[] = {{"T", "FICA-E3P"}, {"T", "FICA-E"}, {"T", "MEDI-E3P"}, {"E", "BON"}, {"D", "401K"},
+                 {"E", "SICK"},     {"D", "MED"},    {"T", "FICA-E3Q"}};
     std::vector<IKVTEntity*> made;
     for (const auto& p : pairs) {
         SCOPED_TRACE(std::string(p.det) + "/" + p.code);
