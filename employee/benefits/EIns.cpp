@@ -20,6 +20,7 @@
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/voskole/fieldreads.h"
 #include "outside/voskole/internal.h"
 #include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
@@ -141,6 +142,55 @@ HRESULT ZeroOnFailure(T* pVal, F&& body) {
     T result = 0;
     if (SUCCEEDED(Guard([&] { return body(result); }))) *pVal = result;
     return S_OK;
+}
+
+// The enrolment's own fields its members read, each found once per class through its site rather
+// than by name at every read: the class has no read rule of its own, so the stored value answers
+// as ImplGetField, ImplGetFieldDate, ImplGetFieldDouble and ImplGetFieldLong would (a failed read
+// is raised as _com_error, as ReadText and its kin raise it).
+const vosk::voskole::FieldSite kField_bankAccount3rdParty("bankAccount3rdParty");
+const vosk::voskole::FieldSite kField_bankTransit3rdParty("bankTransit3rdParty");
+const vosk::voskole::FieldSite kField_calculatedAnnualPremium("calculatedAnnualPremium");
+const vosk::voskole::FieldSite kField_calculatedContribution("calculatedContribution");
+const vosk::voskole::FieldSite kField_calculatedCoverage("calculatedCoverage");
+const vosk::voskole::FieldSite kField_calculatedDeduction("calculatedDeduction");
+const vosk::voskole::FieldSite kField_co("co");
+const vosk::voskole::FieldSite kField_deduct("deduct");
+const vosk::voskole::FieldSite kField_EINSID("EINSID");
+const vosk::voskole::FieldSite kField_endDate("endDate");
+const vosk::voskole::FieldSite kField_icode("icode");
+const vosk::voskole::FieldSite kField_ID("ID");
+const vosk::voskole::FieldSite kField_ovContribution("ovContribution");
+const vosk::voskole::FieldSite kField_ovCoverage("ovCoverage");
+const vosk::voskole::FieldSite kField_ovCoverageAmount("ovCoverageAmount");
+const vosk::voskole::FieldSite kField_ovDedFreqCalc("ovDedFreqCalc");
+const vosk::voskole::FieldSite kField_ovDepPlan("ovDepPlan");
+const vosk::voskole::FieldSite kField_ovERContribution("ovERContribution");
+const vosk::voskole::FieldSite kField_ovERContributionMax("ovERContributionMax");
+const vosk::voskole::FieldSite kField_ovPremium("ovPremium");
+const vosk::voskole::FieldSite kField_ovPremiumAmount("ovPremiumAmount");
+const vosk::voskole::FieldSite kField_same3rdPartyAccount("same3rdPartyAccount");
+const vosk::voskole::FieldSite kField_startDate("startDate");
+
+CString SiteText(CKVTEntityBase& record, const vosk::voskole::FieldSite& field) {
+    CString v;
+    Check(vosk::voskole::ReadFieldText(record, field, &v));
+    return v;
+}
+DATE SiteDate(CKVTEntityBase& record, const vosk::voskole::FieldSite& field) {
+    double v = 0;
+    Check(vosk::voskole::ReadFieldDate(record, field, &v));
+    return v;
+}
+double SiteNumber(CKVTEntityBase& record, const vosk::voskole::FieldSite& field) {
+    double v = 0;
+    Check(vosk::voskole::ReadFieldDouble(record, field, &v));
+    return v;
+}
+LONG SiteLong(CKVTEntityBase& record, const vosk::voskole::FieldSite& field) {
+    LONG v = 0;
+    Check(vosk::voskole::ReadFieldLong(record, field, &v));
+    return v;
 }
 
 }  // namespace
@@ -270,12 +320,12 @@ bool CEIns::CoverageStartUnder(const CString& rule, DATE base, DATE eligible, DA
 // ------------------------------------------------------------------------------ links
 
 IKVTEntity* CEIns::GetCompany() {
-    return LinkedCompany(m_company, *this, [this] { return ReadText(*this, "co"); });
+    return LinkedCompany(m_company, *this, [this] { return SiteText(*this, kField_co); });
 }
 
 IKVTEntity* CEIns::GetEmployee() {
-    return LinkedEmployee(m_employee, *this, [this] { return ReadText(*this, "co"); },
-                          [this] { return ReadText(*this, "ID"); });
+    return LinkedEmployee(m_employee, *this, [this] { return SiteText(*this, kField_co); },
+                          [this] { return SiteText(*this, kField_ID); });
 }
 
 IKVTEntity* CEIns::GetSystem() { return LinkedSystem(m_system, *this); }
@@ -289,7 +339,7 @@ bool CEIns::IsNew() {
 DATE CEIns::PlanDate() {
     if (m_callDepth > 0 && m_keptPlanDate) return m_planDate;
     DATE on = vosk::paysetup::CompanyCheckDate(GetCompany());
-    DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
+    DATE start = SiteDate(*this, kField_startDate), end = SiteDate(*this, kField_endDate);
     if (DayOf(start) > DayOf(on)) on = start;
     if (DayOf(end) < DayOf(on)) on = end;
     if (m_callDepth > 0) {
@@ -309,7 +359,7 @@ LONG CEIns::PaidPerYear() {
     return perYear;
 }
 
-bool CEIns::IsWaived() { return IsWaivedTier(ReadText(*this, "ovDepPlan")); }
+bool CEIns::IsWaived() { return IsWaivedTier(SiteText(*this, kField_ovDepPlan)); }
 
 bool CEIns::InCoverageWindow(DATE checkDate) {
     DATE start = 0, end = 0;
@@ -397,7 +447,7 @@ EntityPtr CEIns::Plan(DATE date) {
     // runs makes the next call look it up again.
     const std::string dsn(GetDSN().GetString());
     const KeptLookups::Stamp stamp = KeptLookups::Now(dsn, "CInsPlan");
-    const CString icode = ReadText(*this, "icode");
+    const CString icode = SiteText(*this, kField_icode);
     IKVTEntity* company = GetCompany();
     SharedPlans& shared = TheSharedPlans();
     EntityPtr plan;
@@ -428,7 +478,7 @@ EntityPtr CEIns::PlanInForce(DATE date) {
     try {
         return Plan(date);
     } catch (const _com_error&) {
-        throw Refusal{E_FAIL, "Insurance plan " + ReadText(*this, "icode") + " is not in force on " +
+        throw Refusal{E_FAIL, "Insurance plan " + SiteText(*this, kField_icode) + " is not in force on " +
                                   COleDateTime(date).Format("%m/%d/%Y") + "."};
     }
 }
@@ -441,7 +491,7 @@ HRESULT CEIns::ReportFailure(const char* what, const _com_error& e) {
 }
 
 CString CEIns::SpreadingMethod(IKVTEntity* plan) {
-    CString method = ReadText(*this, "ovDedFreqCalc");
+    CString method = SiteText(*this, kField_ovDedFreqCalc);
     return method.IsEmpty() ? PlanText(plan, PlanTexts::dedFreqCalc) : method;
 }
 
@@ -555,9 +605,9 @@ bool SurelyCoversNobody(const CString& dsn, const CString& table, const KeptLook
 
 std::string CEIns::CoveredCopyKey() {
     if (IsNew()) return std::string();
-    CString guid = ReadText(*this, "EINSID");
+    CString guid = SiteText(*this, kField_EINSID);
     if (guid.IsEmpty()) return std::string();
-    CString key = GetDSN() + "\n" + guid + "\n" + ReadText(*this, "co") + "\n" + ReadText(*this, "ID");
+    CString key = GetDSN() + "\n" + guid + "\n" + SiteText(*this, kField_co) + "\n" + SiteText(*this, kField_ID);
     return std::string(key.GetString());
 }
 
@@ -594,7 +644,7 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
     // Without a list of its own yet, the object takes the rows another object of the enrolment read.
     const bool ownList = m_coveredDependents != nullptr;
     // The enrolment's identity, as CoveredCopyKey names it: none for a new enrolment.
-    const CString identity = ownList || IsNew() ? CString() : ReadText(*this, "EINSID");
+    const CString identity = ownList || IsNew() ? CString() : SiteText(*this, kField_EINSID);
     std::string key;
     CString table;
     KeptLookups::Stamp stamp;
@@ -704,7 +754,7 @@ HRESULT CEIns::get_Documents(IKVTCollection** pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
     return Guard([&] {
-        CString guid = ReadText(*this, "EINSID");
+        CString guid = SiteText(*this, kField_EINSID);
         guid.Replace("'", "''");
         CString filter;
         filter.Format("documentType = 'Insurance' and relatedEntity = '%s'", guid.GetString());
@@ -766,8 +816,8 @@ HRESULT CEIns::ImplCanSaveChanges(int* pVal) {
         auto perPeriod = [](double yearly, LONG periods) { return periods > 0 ? yearly / periods : yearly; };
 
         if (IsFlexibleSpending(PlanText(plan, PlanTexts::planType))) {
-            const double election = ReadDouble(*this, "ovPremiumAmount");
-            DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
+            const double election = SiteNumber(*this, kField_ovPremiumAmount);
+            DATE start = SiteDate(*this, kField_startDate), end = SiteDate(*this, kField_endDate);
             double daysInYear = DaysInYearOf(start), daysCovered = DayOf(end) - DayOf(start);
             if (daysInYear > daysCovered) {
                 // Less than a year: the minimum is its share of the year, the maximum stays whole.
@@ -788,8 +838,8 @@ HRESULT CEIns::ImplCanSaveChanges(int* pVal) {
             }
         }
 
-        if (ReadLong(*this, "ovCoverage") == 1) {
-            const double coverage = ReadDouble(*this, "ovCoverageAmount");
+        if (SiteLong(*this, kField_ovCoverage) == 1) {
+            const double coverage = SiteNumber(*this, kField_ovCoverageAmount);
             if (minimum != 0 && coverage < minimum)
                 refuse("Override Coverage Amount is too low. Minimum amount is %.2f per year or %.2f per pay period.",
                        planMinimum, perPeriod(planMinimum, paidPerYear()));
@@ -801,7 +851,7 @@ HRESULT CEIns::ImplCanSaveChanges(int* pVal) {
         if (PlanLong(plan, PlanLongs::bankAccountRequired) == 1) {
             CSCIsNotEmpty("bankAccount3rdParty", pVal, "3rd Party Account information is Required.");
             CSCIsNotEmpty("bankTransit3rdParty", pVal, "3rd Party Transit information is Required.");
-            if (ReadLong(*this, "same3rdPartyAccount") == 0) {
+            if (SiteLong(*this, kField_same3rdPartyAccount) == 0) {
                 CSCIsNotEmpty("bankAccount3rdPartyER", pVal, "Employer Contribution 3rd Party Account information is Required.");
                 CSCIsNotEmpty("bankTransit3rdPartyER", pVal, "Employer Contribution 3rd Party Transit information is Required.");
             }
@@ -827,7 +877,7 @@ HRESULT CEIns::get_CInsPlan(DATE checkDate, IKVTEntity** pVal) {
     if (!pVal) return E_POINTER;
     HRESULT hr = Guard([&] {
         IKVTEntity* company = GetCompany();
-        const _bstr_t icode(ReadText(*this, "icode").GetString());
+        const _bstr_t icode(SiteText(*this, kField_icode).GetString());
         IKVTEntity* plan = nullptr;
         HRESULT found = vosk::paysetup::CompanyInsurancePlan(company, icode, checkDate, &plan);
         if (FAILED(found) || !plan) {
@@ -844,7 +894,7 @@ HRESULT CEIns::get_CoverageStart(DATE, DATE* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = 0;
     HRESULT hr = Guard([&] {
-        if (!IsNew()) *pVal = ReadDate(*this, "startDate");
+        if (!IsNew()) *pVal = SiteDate(*this, kField_startDate);
         return S_OK;
     });
     return FAILED(hr) ? S_OK : hr;
@@ -874,7 +924,7 @@ HRESULT CEIns::get_CoverageEnd(DATE checkDate, DATE* pVal) {
             }
         } keep{*this, checkDate, pVal};
         EntityPtr plan = PlanInForce(checkDate);
-        DATE end = ReadDate(*this, "endDate");
+        DATE end = SiteDate(*this, kField_endDate);
         IKVTEntity* employee = GetEmployee();
         CString status = PersonText(employee, &IKVTEmployee::get_empStatus, "empStatus");
         CString statusType;
@@ -915,7 +965,7 @@ HRESULT CEIns::get_CalcCoverageStartDate(DATE* pVal) {
     try {
         IKVTEntity* company = GetCompany();
         DATE checkDate = vosk::paysetup::CompanyCheckDate(company);
-        if (ReadText(*this, "icode").IsEmpty()) {
+        if (SiteText(*this, kField_icode).IsEmpty()) {
             *pVal = checkDate;
             return S_OK;
         }
@@ -932,7 +982,7 @@ HRESULT CEIns::get_CalcCoverageStartDate(DATE* pVal) {
             eligible = PersonDate(employee, &IKVTEmployee::get_healthInsuranceEligibleDate, "healthInsuranceEligibleDate");
         DATE start = 0;
         if (!CoverageStartUnder(rule, base, eligible, &start))
-            throw Refusal{E_FAIL, "The coverage start rule \"" + rule + "\" of insurance plan " + ReadText(*this, "icode") +
+            throw Refusal{E_FAIL, "The coverage start rule \"" + rule + "\" of insurance plan " + SiteText(*this, kField_icode) +
                                       " is not known."};
         if (!(eligibility && Valid(eligible)) && !Valid(base)) throw Refusal{E_FAIL, "Invalid hire date."};
         *pVal = start;
@@ -990,7 +1040,7 @@ HRESULT CEIns::get_CalcAge(DATE checkDate, LONG* pVal) {
             if (!Valid(dependentBirth)) return fail("Invalid Dependent Birthdate");
             result = age(asOf, dependentBirth);
         } else if (basis == "E") {
-            DATE start = ReadDate(*this, "startDate");
+            DATE start = SiteDate(*this, kField_startDate);
             if (!Valid(birth)) return fail("Invalid birth date.");
             if (!Valid(start)) return fail("Invalid employee insurance start date.");
             if (!Valid(planDate)) return fail("Invalid Insurance Plan Start Date.");
@@ -1014,7 +1064,7 @@ HRESULT CEIns::get_DepPlan(DATE checkDate, BSTR* pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
     return Guard([&] {
-        CString tier = ReadText(*this, "ovDepPlan");
+        CString tier = SiteText(*this, kField_ovDepPlan);
         if (!tier.IsEmpty()) {
             if (IsWaivedTier(tier)) {
                 tier = "Waived";
@@ -1031,8 +1081,8 @@ HRESULT CEIns::get_DepPlan(DATE checkDate, BSTR* pVal) {
                     }
                 }
             }
-        } else if (DayOf(checkDate) < DayOf(ReadDate(*this, "startDate")) ||
-                   DayOf(checkDate) > DayOf(ReadDate(*this, "endDate"))) {
+        } else if (DayOf(checkDate) < DayOf(SiteDate(*this, kField_startDate)) ||
+                   DayOf(checkDate) > DayOf(SiteDate(*this, kField_endDate))) {
             tier = "Inactive";
         } else {
             bool spouse = false, other = false;
@@ -1065,7 +1115,7 @@ HRESULT CEIns::get_TimesPerYear(LONG* pVal) {
     HRESULT hr = Guard([&] {
         if (IsWaived()) return S_OK;
         LONG perYear = PaidPerYear();
-        DATE start = ReadDate(*this, "startDate"), end = ReadDate(*this, "endDate");
+        DATE start = SiteDate(*this, kField_startDate), end = SiteDate(*this, kField_endDate);
         EntityPtr plan = Plan(PlanDate());
         *pVal = IsFlexibleSpending(PlanText(plan, PlanTexts::planType)) ? ProratedPeriods(start, end, perYear) : perYear;
         return S_OK;
@@ -1084,11 +1134,11 @@ HRESULT CEIns::get_AnnualCoverage(DATE checkDate, double* pVal) {
     CallScope scope(*this);
     return ZeroOnFailure(pVal, [&](auto& result) {
         if (IsNew() || IsWaived()) return S_OK;
-        if (ReadLong(*this, "ovCoverage") == 1) {
-            result = ReadDouble(*this, "ovCoverageAmount");
+        if (SiteLong(*this, kField_ovCoverage) == 1) {
+            result = SiteNumber(*this, kField_ovCoverageAmount);
             return S_OK;
         }
-        if (double stored = ReadDouble(*this, "calculatedCoverage"); stored != 0) {
+        if (double stored = SiteNumber(*this, kField_calculatedCoverage); stored != 0) {
             result = stored;
             return S_OK;
         }
@@ -1117,7 +1167,7 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
     *pVal = 0;
     return Guard([&] {
         if (IsNew()) return S_OK;
-        if (m_annualPremium == 0) m_annualPremium = ReadDouble(*this, "calculatedAnnualPremium");
+        if (m_annualPremium == 0) m_annualPremium = SiteNumber(*this, kField_calculatedAnnualPremium);
         if (m_annualPremium != 0) {
             *pVal = m_annualPremium;
             return S_OK;
@@ -1137,7 +1187,7 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
         Check(get_TimesPerYear(&periods));
         CString basis = PlanText(plan, PlanTexts::premiumBasis), planType = PlanText(plan, PlanTexts::planType);
         bool flexible = IsFlexibleSpending(planType);
-        bool overridden = ReadLong(*this, "ovPremium") == 1;
+        bool overridden = SiteLong(*this, kField_ovPremium) == 1;
         // The tier's monthly rate from the plan's age-rated premium table; an age below every band,
         // or a tier the table has no column for, prices at 0.
         double rate = 0, offset = 0;
@@ -1176,14 +1226,14 @@ HRESULT CEIns::get_AnnualPremium(DATE checkDate, double* pVal) {
             annual = rate;
         } else if (flexible) {
             double factor = basis == "M" ? 12 : basis == "W" ? 52 : periods;
-            rate = ReadDouble(*this, "ovPremiumAmount");
+            rate = SiteNumber(*this, kField_ovPremiumAmount);
             annual = rate * factor;
         } else if ((planType == "Life" || planType == "ADD") && basis.IsEmpty()) {
             annual = rate;
         } else {
             annual = rate * 12;
         }
-        if (overridden && !flexible) annual = ReadDouble(*this, "ovPremiumAmount") * 12;
+        if (overridden && !flexible) annual = SiteNumber(*this, kField_ovPremiumAmount) * 12;
         if (flexible && rate > 0) {
             double maximum = PlanNumber(plan, PlanNumbers::maximumAmount), minimum = PlanNumber(plan, PlanNumbers::minimumAmount);
             if (maximum > 0 && annual > maximum) annual = maximum;
@@ -1338,13 +1388,13 @@ HRESULT CEIns::get_MonthlyPremium(DATE checkDate, double* pVal) {
 HRESULT CEIns::get_PayPeriodPremium(DATE checkDate, double* pVal) {
     CallScope scope(*this);
     return ZeroOnFailure(pVal, [&](auto& result) {
-        if (ReadLong(*this, "deduct") == 0 || IsNew()) return S_OK;
+        if (SiteLong(*this, kField_deduct) == 0 || IsNew()) return S_OK;
         if (m_payPeriodPremium != 0) {
             result = m_payPeriodPremium;
             return S_OK;
         }
         if (IsWaived()) return S_OK;
-        if (double stored = ReadDouble(*this, "calculatedDeduction"); stored != 0) {
+        if (double stored = SiteNumber(*this, kField_calculatedDeduction); stored != 0) {
             result = stored;
             return S_OK;
         }
@@ -1373,9 +1423,9 @@ HRESULT CEIns::get_MonthlyContributionAmount(DATE checkDate, double* pVal) {
     return ZeroOnFailure(pVal, [&](auto& result) {
         if (IsNew() || IsWaived()) return S_OK;
         EntityPtr plan = Plan(checkDate);
-        bool overridden = ReadLong(*this, "ovContribution") == 1;
-        double percent = overridden ? ReadDouble(*this, "ovERContribution") : PlanNumber(plan, PlanNumbers::erContribution);
-        double cap = overridden ? ReadDouble(*this, "ovERContributionMax") : PlanNumber(plan, PlanNumbers::erContributionMax);
+        bool overridden = SiteLong(*this, kField_ovContribution) == 1;
+        double percent = overridden ? SiteNumber(*this, kField_ovERContribution) : PlanNumber(plan, PlanNumbers::erContribution);
+        double cap = overridden ? SiteNumber(*this, kField_ovERContributionMax) : PlanNumber(plan, PlanNumbers::erContributionMax);
         CString basis = PlanText(plan, PlanTexts::erContributionBasis);
         double base = 0;
         if (basis == "Salary") {
@@ -1392,7 +1442,7 @@ HRESULT CEIns::get_MonthlyContributionAmount(DATE checkDate, double* pVal) {
             // The override, else the plan's own amount, else the amount of the tier in the age
             // band of the plan's contribution table (0 below every band or for a tier it lacks).
             if (overridden) {
-                result = ReadDouble(*this, "ovERContribution");
+                result = SiteNumber(*this, kField_ovERContribution);
             } else if (double amount = PlanNumber(plan, PlanNumbers::erContribution); amount != 0) {
                 result = amount;
             } else {
@@ -1418,7 +1468,7 @@ HRESULT CEIns::get_PayPeriodContribution(DATE checkDate, double* pVal) {
     CallScope scope(*this);
     return ZeroOnFailure(pVal, [&](auto& result) {
         if (IsNew()) return S_OK;
-        if (double stored = ReadDouble(*this, "calculatedContribution"); stored != 0) {
+        if (double stored = SiteNumber(*this, kField_calculatedContribution); stored != 0) {
             result = stored;
             return S_OK;
         }
@@ -1430,7 +1480,7 @@ HRESULT CEIns::get_PayPeriodContribution(DATE checkDate, double* pVal) {
         EntityPtr plan = Plan(checkDate);
         CString basis = PlanText(plan, PlanTexts::erContributionBasis);
         if (basis == "Flat") {
-            result = ReadLong(*this, "ovContribution") == 1 ? ReadDouble(*this, "ovERContribution")
+            result = SiteLong(*this, kField_ovContribution) == 1 ? SiteNumber(*this, kField_ovERContribution)
                                                             : PlanNumber(plan, PlanNumbers::erContribution);
             return S_OK;
         }
@@ -1503,7 +1553,7 @@ HRESULT CEIns::get_CalculateValues(DATE checkDate, LONG* pVal) {
         try {
             EntityPtr plan = Plan(checkDate);
             if (PlanLong(plan, PlanLongs::bankAccountRequired) == 1 &&
-                (ReadText(*this, "bankAccount3rdParty").IsEmpty() || ReadText(*this, "bankTransit3rdParty").IsEmpty())) {
+                (SiteText(*this, kField_bankAccount3rdParty).IsEmpty() || SiteText(*this, kField_bankTransit3rdParty).IsEmpty())) {
                 LastError = "Bank Account Information is not configured for this Insurance Plan.";
                 *pVal = 0;
                 return S_OK;

@@ -74,7 +74,9 @@ double TaxPeriodsOf(CEmployee& e) {
     if (hr == S_FALSE) _com_issue_error(E_POINTER);
     Check(hr);
     if (!frequency) _com_issue_error(E_POINTER);
-    return AsDouble(LateCall(frequency, "TaxPeriods"));
+    // The company's own frequency answers through its interface; another object by name.
+    return vosk::paysetup::OwnMembers<IKVTCPayFrequency>(frequency, IID_IKVTCPayFrequency)
+        .Double(&IKVTCPayFrequency::get_TaxPeriods, "TaxPeriods");
 }
 
 DATE TodayAtMidnight() {

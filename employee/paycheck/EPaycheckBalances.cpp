@@ -2,6 +2,8 @@
 // fringe benefits and deductions (goals, arrears, last taken) and records the plan type and date of
 // the insurance premiums it took. The stage saves nothing: the changed records belong to the
 // employee's collections, which the history commit saves with the check.
+#include "employee/benefits/EIns.h"
+#include "employee/benefits/InsPlanReads.h"
 #include "employee/paycheck/EPaycheck.h"
 #include "outside/kvtmisc/numbers.h"
 
@@ -230,10 +232,15 @@ HRESULT CEPaycheck::UpdateBalances() {
             auto implemented = [](HRESULT hr) { return hr != E_NOTIMPL && hr != DISP_E_MEMBERNOTFOUND; };
             // The plan of the record; a plan that cannot be found means no premium was taken.
             EntityPtr plan;
+            // This system's own enrolment hands out the plan its members read (only read here)
+            // rather than a copy of its own: null, as a failed look-up, when none is in force.
+            CEIns* own = dynamic_cast<CEIns*>(ins.GetInterfacePtr());
             try {
                 IKVTEntity* found = nullptr;
-                HRESULT hr = ins->get_CInsPlan(insuranceDate, &found);
-                if (implemented(hr)) {
+                HRESULT hr = own ? S_OK : ins->get_CInsPlan(insuranceDate, &found);
+                if (own) {
+                    plan = own->PlanOn(insuranceDate);
+                } else if (implemented(hr)) {
                     links::Check(hr);
                     plan = EntityPtr(found, false);
                 } else {
@@ -250,7 +257,8 @@ HRESULT CEPaycheck::UpdateBalances() {
             if (!plan) return;
             LONG s125 = 0;
             links::Check(ins->get_s125(&s125));
-            CString code = links::AsText(links::LateCall(plan, s125 == 1 ? "s125DedCode" : "DedCode"));
+            CString code = vosk::benefits::PlanText(plan, s125 == 1 ? vosk::benefits::PlanTexts::s125DedCode
+                                                                   : vosk::benefits::PlanTexts::DedCode);
             LONG blocked = 0;
             links::Check(self->get_IsBlocked(_bstr_t("D"), _bstr_t(code.GetString()), &blocked));
             if (blocked) return;
