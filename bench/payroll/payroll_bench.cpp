@@ -579,6 +579,26 @@ struct StatementLog {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
     }
+    // The processor time of one reading of the thread's clock. That clock is read through a system
+    // call (a microsecond and more on a virtual machine, where the payroll spends some 30 a
+    // statement), and only part of each reading falls between the two that bracket a log entry:
+    // the part of the first before it reads the clock and the part of the second after it, one
+    // whole reading together, would otherwise count as the payroll's. Back-to-back readings are
+    // one whole reading apart; the least of a few rounds is taken, as other work can only add.
+    static double ClockReading() {
+        static const double cost = [] {
+            constexpr int kReadings = 2000;
+            double least = 0;
+            for (int round = 0; round < 5; ++round) {
+                const double first = ThreadSeconds();
+                for (int i = 1; i < kReadings; ++i) ThreadSeconds();
+                const double each = (ThreadSeconds() - first) / kReadings;
+                if (round == 0 || each < least) least = each;
+            }
+            return least;
+        }();
+        return cost;
+    }
     static bool& Logging() {  // the log's own allocations are not the payroll's
         static thread_local bool logging = false;
         return logging;
@@ -599,7 +619,7 @@ struct StatementLog {
             ++runs;
         }
         sqlite3_free(expanded);
-        seconds += ThreadSeconds() - start;
+        seconds += ThreadSeconds() - start + ClockReading();
         Logging() = false;
     }
 };
@@ -1406,7 +1426,10 @@ void BM_Payroll(benchmark::State& state) {
     Profile().on = std::getenv("VOSK_BENCH_SQL_PROFILE") != nullptr;
     ServerStatements().on = Profile().on;
     const std::string logPath = w.home->DatabasePath() + ".floor-log";
-    if (floor) Log().out = std::fopen(logPath.c_str(), "wb");
+    if (floor) {
+        StatementLog::ClockReading();  // measured now, before the payroll's time starts
+        Log().out = std::fopen(logPath.c_str(), "wb");
+    }
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     const long tripsBefore = g_roundTrips;
