@@ -2058,23 +2058,6 @@ const char* SharedFieldName(const CString& name, const void* names, NamePlace pl
 }
 }  // namespace
 
-namespace {
-// Whether every byte of the text is ASCII, eight at a time (a parent's key is a GUID's 36 bytes).
-bool IsAscii(const std::string& text) {
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    const char* p = text.data();
-    std::size_t n = text.size();
-    std::uint64_t high = 0;
-    for (; n >= 8; p += 8, n -= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        high |= w;
-    }
-    for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
-    return (high & kHigh) == 0;
-}
-}  // namespace
-
 // A parent of this framework is read through its own field operation (virtual, so a class's
 // computed fields answer as they do through the interface), without the interface's name
 // conversions; any other parent through its interface.
@@ -2097,7 +2080,7 @@ void CKVTEntityBase::InheritParentFields() {
             if (held.kind() != Value::Kind::Text ||
                 vosk::voskole::KindOf((*parent.classDefs_)[from].m_nSQLType) != vosk::voskole::Kind::Text)
                 return false;
-            if (!IsAscii(held.TextRef())) return false;
+            if (!vosk::IsAscii(held.TextRef())) return false;
             text = held;
         }
         CKVTEntityBaseAccess::StoreCoerced(*this, index, text);

@@ -1,5 +1,6 @@
 #include "platform/com/codepage.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -182,11 +183,20 @@ unsigned char Utf16CharToAnsi(char32_t c) {
     return Narrow(c);
 }
 
-// A plain loop without an early exit: texts here are short, so reading one to the end costs little.
+// Eight bytes at a time, without an early exit: texts here are short (a key is a GUID's 36
+// bytes), so reading one to the end costs little.
 bool IsAscii(std::string_view text) {
-    unsigned char bits = 0;
-    for (char c : text) bits |= static_cast<unsigned char>(c);
-    return bits < 0x80;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    std::uint64_t high = 0;
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        high |= w;
+    }
+    for (; n > 0; ++p, --n) high |= static_cast<unsigned char>(*p);
+    return (high & kHigh) == 0;
 }
 
 // The two below copy as if the text were ASCII while they test it, in one pass, and go over it
