@@ -38,6 +38,22 @@ std::string_view Sequence(const std::string& trace) {
     return trace.size() > 7 ? std::string_view(trace).substr(trace.size() - 7) : std::string_view(trace);
 }
 
+// The text without the blanks it begins with (an identification number is written from its
+// first character that is not a blank).
+std::string_view TrimmedLeft(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    return s;
+}
+
+std::string_view Trimmed(std::string_view s) {
+    s = TrimmedLeft(s);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// A prenotification (second digit 3 or 8: 23, 28, 33, 38, ...) is a zero-dollar entry.
+bool IsPrenote(std::string_view code) { return code.size() == 2 && (code[1] == '3' || code[1] == '8'); }
+
 std::string Joined(std::string_view a, std::string_view b) {
     std::string out(a);
     out += '*';
@@ -58,8 +74,17 @@ std::int64_t AmountCents(double amount) {
 CAchEntries::CAchEntries(CAchFile* f, AchLookups* sys, std::string sec)
     : file(f), system(sys), entryClassCode(std::move(sec)) {}
 
+std::string CAchEntries::EntryLabel() const {
+    const std::string_view id = Trimmed(individualId);
+    const std::string_view name = Trimmed(individualName);
+    std::string out = "the entry";
+    if (!id.empty()) out += " of " + std::string(id);
+    if (!name.empty()) out += " (" + std::string(name) + ")";
+    return out;
+}
+
 bool CAchEntries::Refuse(std::string why) {
-    lastError = std::move(why);
+    lastError = "Refused " + EntryLabel() + ": " + why;
     return false;
 }
 
@@ -112,9 +137,11 @@ bool CAchEntries::FormEntry(AchTransfer& transfer, EntryFields& entry) {
     const std::string transit = transfer.transit();
     const std::string account = transfer.account();
 
+    // Every refusal names the receiving account besides the entry.
+    const std::string to = "account " + (account.empty() ? std::string("<none>") : account) + ": ";
     entry.transactionCode = transCode.size() >= 2 ? transCode.substr(transCode.size() - 2) : transCode;
     if (entry.transactionCode.size() != 2 || !AllDigits(entry.transactionCode))
-        return Refuse("transaction code \"" + transCode + "\" does not end in two digits");
+        return Refuse(to + "transaction code \"" + transCode + "\" does not end in two digits");
     if (entry.amount < 0) {
         // A negative amount moves the money the other way: credit and debit swap.
         char& second = entry.transactionCode[1];
@@ -125,18 +152,21 @@ bool CAchEntries::FormEntry(AchTransfer& transfer, EntryFields& entry) {
     }
     entry.rdfi = Upper(std::string_view(transit).substr(0, 9));
     if (entry.rdfi.size() != 9 || !AllDigits(entry.rdfi))
-        return Refuse("receiving DFI identification \"" + transit + "\" is not nine digits");
+        return Refuse(to + "receiving DFI identification \"" + transit + "\" is not nine digits");
     std::string cleaned;
     for (const char c : account)
         if (c != ' ' && c != '*') cleaned += c;
     entry.account = Upper(std::string_view(cleaned).substr(0, 17));
     entry.cents = AmountCents(entry.amount);
-    if (entry.cents < 0) return Refuse("amount is beyond the ten digits of an entry");
+    if (entry.cents < 0) return Refuse(to + "amount is beyond the ten digits of an entry");
+    // A prenotification moves no money: one with an amount is no entry a bank takes.
+    if (IsPrenote(entry.transactionCode) && entry.cents != 0)
+        return Refuse(to + "prenotification (transaction code " + entry.transactionCode + ") carries an amount");
     entry.amount = std::fabs(entry.amount);
     if (CreditsOnly() && entry.transactionCode[1] >= '5')
-        return Refuse("debit entry (transaction code " + entry.transactionCode + ") in a credits-only batch");
+        return Refuse(to + "debit entry (transaction code " + entry.transactionCode + ") in a credits-only batch");
     if (!file->TraceNumberCanAdvance())
-        return Refuse("trace number \"" + file->traceNumber + "\" cannot be advanced");
+        return Refuse(to + "trace number \"" + file->traceNumber + "\" cannot be advanced");
     return true;
 }
 
@@ -180,7 +210,7 @@ std::string CAchEntries::WriteEntryDetail(std::string_view transactionCode, std:
     file->AdvanceTraceNumber();
     const std::int64_t cents = AmountCents(amount);
     const FieldValue values[] = {transactionCode, rdfi,              account,    cents,
-                                 individualId,    individualName,    discretionaryData,
+                                 TrimmedLeft(individualId),          individualName,    discretionaryData,
                                  hasAddenda == 1 ? 1 : 0,            file->traceNumber};
     char record[kRecordLength];
     BuildRecord(kEntryDetail, values, record);
@@ -231,7 +261,7 @@ bool CAchEntries::WriteIatAddenda(AchTransfer& transfer, const IatParties& p) {
     for (const char c : transfer.name())
         if (c != ',') name += c;
     name = Upper(name);
-    const std::string receiverId = transfer.ID();
+    const std::string receiverId(TrimmedLeft(transfer.ID()));
 
     const std::string_view type = SameText(entryType, "Pay") ? "SAL" : SameText(entryDesc, "TAXPAYMENT") ? "TAX" : "REM";
     const std::int64_t foreign = Upper(country) == "CA" ? AmountCents(amount) : 0;

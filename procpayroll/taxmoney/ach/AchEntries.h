@@ -6,7 +6,9 @@
 // An entry the file could not carry validly is refused before anything of it is written: the
 // operation answers false and lastError says why (a transaction code that is not two digits, a
 // receiving DFI identification that is not nine digits, an amount beyond the field, a debit in a
-// credits-only batch, trace numbers used up). Errors of the transfer record pass out as thrown.
+// credits-only batch, trace numbers used up, a prenotification with an amount); the reason names
+// the entry (its identification and name) and the receiving account. An identification number is
+// written without the blanks it begins with. Errors of the transfer record pass out as thrown.
 #pragma once
 
 #include <ctime>
@@ -106,7 +108,10 @@ protected:
     void CountEntry(std::string_view transactionCode, std::string_view rdfi, std::int64_t cents);
     // Counts an addenda record that was written.
     void CountAddenda();
+    // Refuses the entry: lastError names it (EntryLabel) and says why.
     bool Refuse(std::string why);
+    // The entry being written, for a refusal: its identification number and name as set.
+    std::string EntryLabel() const;
     // Whether the current batch accepts only credits.
     bool CreditsOnly() const;
 };

@@ -348,4 +348,101 @@ std::vector<std::string> CtxPaymentTexts(std::string_view bytes) {
     return texts;
 }
 
+namespace {
+
+// The number of days from 1970-01-01 (a Thursday) to a date of the Gregorian calendar.
+long DaysFromCivil(int y, int m, int d) {
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const long yoe = y - era * 400;
+    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+// A date's day number from "YYYY-MM-DD" (or six digits "YYMMDD" of this century); -1 when the
+// text is no date.
+long DayNumber(std::string_view text) {
+    int y = 0, m = 0, d = 0;
+    if (text.size() >= 10 && text[4] == '-' && text[7] == '-' && Digits(text.substr(0, 4)) &&
+        Digits(text.substr(5, 2)) && Digits(text.substr(8, 2))) {
+        y = static_cast<int>(Number(text.substr(0, 4)));
+        m = static_cast<int>(Number(text.substr(5, 2)));
+        d = static_cast<int>(Number(text.substr(8, 2)));
+    } else if (text.size() == 6 && Digits(text)) {
+        y = 2000 + static_cast<int>(Number(text.substr(0, 2)));
+        m = static_cast<int>(Number(text.substr(2, 2)));
+        d = static_cast<int>(Number(text.substr(4, 2)));
+    } else {
+        return -1;
+    }
+    if (m < 1 || m > 12 || d < 1 || d > 31) return -1;
+    return DaysFromCivil(y, m, d);
+}
+
+}  // namespace
+
+std::vector<std::string> CheckAchBankingDays(std::string_view bytes, const std::vector<std::string>& holidays) {
+    std::vector<long> closed;
+    for (const std::string& h : holidays) {
+        const long day = DayNumber(std::string_view(h).substr(0, 10));
+        if (day >= 0) closed.push_back(day);
+    }
+    std::vector<std::string> problems;
+    const std::vector<std::string_view> lines = Lines(bytes, nullptr);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view r = lines[i];
+        if (r.size() != static_cast<std::size_t>(kRecordLength) || r[0] != '5') continue;
+        const RecordLayout& L = Get(kBatchHeader, r, "standardEntryClassCode") == "IAT" ? kIatBatchHeader : kBatchHeader;
+        const std::string_view date = Get(L, r, "effectiveEntryDate");
+        const long day = DayNumber(date);
+        const std::string at = "line " + std::to_string(i + 1) + ": ";
+        if (day < 0) {
+            problems.push_back(at + "effective entry date " + std::string(date) + " is no date");
+            continue;
+        }
+        const long weekday = ((day % 7) + 11) % 7;  // 0 Sunday ... 6 Saturday (1970-01-01 a Thursday)
+        if (weekday == 0 || weekday == 6)
+            problems.push_back(at + "effective entry date " + std::string(date) + " is a " +
+                               (weekday == 0 ? "Sunday" : "Saturday"));
+        else
+            for (const long c : closed)
+                if (c == day) {
+                    problems.push_back(at + "effective entry date " + std::string(date) + " is a bank holiday");
+                    break;
+                }
+    }
+    return problems;
+}
+
+std::vector<std::string> CheckAchPrenotes(std::string_view bytes, const std::vector<AchPrenote>& expected) {
+    // The zero-dollar entries of the PPD and CCD batches: code, routing number and account.
+    std::vector<AchPrenote> found;
+    std::string sec;
+    for (const std::string_view r : Lines(bytes, nullptr)) {
+        if (r.size() != static_cast<std::size_t>(kRecordLength)) continue;
+        if (r[0] == '5') sec = std::string(Get(kBatchHeader, r, "standardEntryClassCode"));
+        if (r[0] != '6' || (sec != "PPD" && sec != "CCD")) continue;
+        if (Number(Get(kEntryDetail, r, "amount")) != 0) continue;
+        found.push_back({std::string(Get(kEntryDetail, r, "transactionCode")),
+                         std::string(Get(kEntryDetail, r, "receivingDfi")),
+                         std::string(Trim(Get(kEntryDetail, r, "dfiAccountNumber")))});
+    }
+    auto trimmed = [](std::string_view s) {
+        while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+        return std::string(Trim(s));
+    };
+    std::vector<std::string> problems;
+    for (const AchPrenote& p : expected) {
+        const std::string account = trimmed(p.account);
+        bool carried = false;
+        for (const AchPrenote& f : found)
+            if (f.transactionCode == p.transactionCode && f.routing == p.routing && f.account == account) carried = true;
+        if (!carried)
+            problems.push_back("no prenotification " + p.transactionCode + " to account " + account + " at " +
+                               p.routing);
+    }
+    return problems;
+}
+
 }  // namespace vosk::ach

@@ -17,6 +17,20 @@ namespace vosk::ach {
 // The problems of the file, each naming its line (1-based); empty when the file is sound.
 std::vector<std::string> CheckAchFile(std::string_view bytes);
 
+// The batches whose effective entry date is no banking day: a Saturday, a Sunday or one of
+// `holidays` (each "YYYY-MM-DD", as the bank holiday list keeps them; anything after the date is
+// passed over). Each problem names the batch header's line.
+std::vector<std::string> CheckAchBankingDays(std::string_view bytes, const std::vector<std::string>& holidays);
+
+// One prenotification the file must carry: its transaction code ("23", "33", ...), the receiving
+// DFI's routing number (nine digits) and the account.
+struct AchPrenote {
+    std::string transactionCode, routing, account;
+};
+// The prenotifications of `expected` that the file does not carry as a zero-dollar entry of that
+// code, routing number and account (blanks around the account passed over).
+std::vector<std::string> CheckAchPrenotes(std::string_view bytes, const std::vector<AchPrenote>& expected);
+
 // The X12 text of each CTX entry of the file, joined from its addenda (trailing blanks dropped).
 std::vector<std::string> CtxPaymentTexts(std::string_view bytes);
 

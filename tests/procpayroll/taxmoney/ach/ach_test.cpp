@@ -207,12 +207,16 @@ TEST(AchLayout, ValuesAreCutToTheirFieldsAndFolded) {
 }
 
 TEST(AchLayout, FoldEntryNameKeepsWhatABankFileMayCarry) {
+    // Names reach the fold upper-cased by ASCII only, so small accented letters still come as
+    // they were stored (Windows-1252).
     const struct {
         std::string in, out;
     } cases[] = {
-        {"\xC9MILE D\xDCRR", "EMILE DURR"},          // capital accents become plain letters
-        {"PE\xD1" "A GAR\xC7IA", "PEA GARIA"},       // N tilde and C cedilla are removed
-        {"A\x01" "B\x7F\x80\xFF" "C", "ABC"},        // control bytes, DEL and the rest of 0x80-0xFF
+        {"CAF\xC9 M\xDCLLER", "CAFE MULLER"},          // capitals with marks become plain letters
+        {"CAF\xE9 M\xFCLLER", "CAFE MULLER"},          // small ones too, as capitals
+        {"PE\xD1" "A GAR\xC7IA", "PENA GARCIA"},       // N tilde and C cedilla
+        {"STRA\xDF" "E \xC6SIR \x8A\xFF", "STRASSE AESIR SY"},  // sharp s, ligature, S caron, y diaeresis
+        {"A\x01" "B\x7F\x80\xA9\xD7" "C\r\n", "ABC"},   // control bytes, DEL, euro, copyright, times
         {"\xC0\xC5\xC8\xCB\xCC\xCF\xD2\xD6\xD9\xDC", "AAEEIIOOUU"},
         {"O'BRIEN-SMITH & CO.", "O'BRIEN-SMITH & CO."},
     };
@@ -221,6 +225,14 @@ TEST(AchLayout, FoldEntryNameKeepsWhatABankFileMayCarry) {
         FoldEntryName(name);
         EXPECT_EQ(name, c.out) << c.in;
     }
+    // The fold of other texts keeps small letters small.
+    EXPECT_EQ(FoldAchText("Caf\xE9 \xE6on"), "Cafe aeon");
+    // A letter that folds into two cannot push the field past its width.
+    const std::string text = std::string(79, 'X') + "\xC6";
+    const FieldValue values[] = {text, 1, std::int64_t{1}};
+    char record[kRecordLength + 1] = {};
+    BuildRecord(kAddenda05, values, record);
+    EXPECT_EQ(Cols(std::string(record, kRecordLength), 80, 8), "XXXA0001");
 }
 
 // ---- the file ----
@@ -496,20 +508,35 @@ TEST(AchEntries, RefusesWhatTheFileCannotCarryAndWritesNothing) {
         {"transaction code not digits", "CR", "123456780", 1.00},
         {"amount beyond ten digits", "22", "123456780", 100000000.00},
         {"amount not a number", "22", "123456780", std::nan("")},
+        {"checking prenote with an amount", "23", "123456780", 0.01},
+        {"savings prenote with an amount the other way", "33", "123456780", -5.00},
     };
     for (const auto& c : cases) {
         const fs::path dir = ScratchDir("refuse");
         Driver d(dir);
         auto batch = d.Open<CPPDEntries>();
         const std::int64_t lines = d.file->lineCount;
-        Transfer t = Entry(c.code, c.routing, "1", c.amount, "E1", "NAME");
+        Transfer t = Entry(c.code, c.routing, "4455-01", c.amount, "  E1", "ADA QUILL");
         EXPECT_FALSE(Add(*batch, t)) << c.what;
-        EXPECT_FALSE(batch->lastError.empty()) << c.what;
+        // The refusal names the entry at fault: the employee and the account.
+        EXPECT_EQ(batch->lastError.rfind("Refused the entry of E1 (ADA QUILL): account 4455-01: ", 0), 0u)
+            << c.what << ": " << batch->lastError;
         EXPECT_EQ(d.file->lineCount, lines) << c.what;
         EXPECT_EQ(d.file->traceNumber, "123456780000000") << c.what;
         EXPECT_EQ(t.saves, 0) << c.what;
         EXPECT_TRUE(t.trace.empty()) << c.what;
     }
+}
+
+TEST(AchEntries, IdentificationNumbersLoseTheBlanksTheyBeginWith) {
+    const fs::path dir = ScratchDir("ids");
+    Driver d(dir);
+    auto batch = d.Open<CPPDEntries>();
+    Transfer t = Entry("22", "123456780", "1", 1.00, "   1001", "ADA QUILL");
+    ASSERT_TRUE(Add(*batch, t)) << batch->lastError;
+    ASSERT_TRUE(d.file->WriteBatchControl());
+    const std::vector<std::string> lines = LinesOf(ReadAll(d.Finish()));
+    EXPECT_EQ(Cols(lines.at(2), 40, 15), "1001           ");
 }
 
 TEST(AchEntries, TraceNumbersThatAreUsedUpRefuseTheEntry) {
@@ -799,4 +826,52 @@ TEST(AchFaults, TheReaderFindsWhatTheOutsideValidatorDoesNotCheck) {
         for (const std::string& p : problems) found = found || p.find(c.expected) != std::string::npos;
         EXPECT_TRUE(found) << c.what << ": " << ::testing::PrintToString(problems);
     }
+}
+
+// The checks of a file against the world it was written for: the banks' closing days and the
+// prenotifications the payroll history asks for. The golden PPD file's batch is effective on
+// Friday 11 December 2026 and carries one prenote (line 7: 23 to account 777 at 091000019).
+TEST(AchReader, EffectiveEntryDatesAreBankingDays) {
+    const std::string ppd = ReadAll(fs::path(VOSK_ACH_GOLDEN_DIR) / "ppd5.ach");
+    auto withDate = [&](const std::string& yymmdd) {
+        std::string bytes = ppd;
+        bytes.replace(96 + 69, 6, yymmdd);  // line 2, positions 70-75
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> holidays;
+        std::string problem;  // empty: none
+    } cases[] = {
+        {"a Friday", ppd, {"2026-12-25 Christmas Day"}, ""},
+        {"a Friday that is a bank holiday", ppd, {"2026-11-26 Thanksgiving Day", "2026-12-11 Closing day"},
+         "line 2: effective entry date 261211 is a bank holiday"},
+        {"a Saturday", withDate("261212"), {}, "line 2: effective entry date 261212 is a Saturday"},
+        {"a Sunday", withDate("261213"), {}, "line 2: effective entry date 261213 is a Sunday"},
+        {"Monday 19 February 2024, Washington's Birthday", withDate("240219"), {"2024-02-19 Washington's Birthday"},
+         "line 2: effective entry date 240219 is a bank holiday"},
+        {"Friday 16 February 2024", withDate("240216"), {"2024-02-19 Washington's Birthday"}, ""},
+        {"no date", withDate("241301"), {}, "line 2: effective entry date 241301 is no date"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> problems = CheckAchBankingDays(c.bytes, c.holidays);
+        if (c.problem.empty())
+            EXPECT_TRUE(problems.empty()) << c.what << ": " << ::testing::PrintToString(problems);
+        else
+            EXPECT_EQ(problems, std::vector<std::string>{c.problem}) << c.what;
+    }
+}
+
+TEST(AchReader, EachPrenoteOfTheHistoryHasItsEntry) {
+    const std::string ppd = ReadAll(fs::path(VOSK_ACH_GOLDEN_DIR) / "ppd5.ach");
+    std::string without = ppd;
+    without.replace(6 * 96 + 1, 2, "22");  // the prenote of line 7 made a credit of 0.00
+    const AchPrenote prenote{"23", "091000019", " 777"};
+    EXPECT_TRUE(CheckAchPrenotes(ppd, {prenote}).empty());
+    EXPECT_EQ(CheckAchPrenotes(without, {prenote}),
+              std::vector<std::string>{"no prenotification 23 to account 777 at 091000019"});
+    EXPECT_EQ(CheckAchPrenotes(ppd, {{"33", "091000019", "777"}, {"23", "091000019", "778"}}),
+              (std::vector<std::string>{"no prenotification 33 to account 777 at 091000019",
+                                        "no prenotification 23 to account 778 at 091000019"}));
 }
