@@ -1,14 +1,15 @@
 -- The demo's bank file in the payroll chain (loaded after service-bureau.sql). The bureau sends
 -- its ACH files to Valley Credit Union, where its trust account is, under the bakery's employer
--- number. After the ACH transactions of a payroll, the bakery's own SQL processing object (hook
+-- number; the credit union is the originating bank (its routing number 322271627 as the
+-- originating DFI), whose number begins every batch's trace numbers. After the ACH transactions of a payroll, the bakery's own SQL processing object (hook
 -- "AchFile") gathers the payroll's transfers into an ACH batch named after the payroll's calendar
 -- entry, and the file step writes that batch to a NACHA file in <runtime home>/output/DEMO/.
 UPDATE Company SET federalId = '94-1234567', address1 = '12 Harbor Way', city = 'Monterey', zip = '93940'
   WHERE co = 'DEMO' AND (federalId IS NULL OR federalId = '')
 INSERT INTO SAchSetup (setupId, description, outputDirectory, fileName, immediateDestination, immediateDestinationName,
-                       immediateOrigin, immediateOriginName, fileIdModifier, taxPaymentsAsCCD)
+                       immediateOrigin, immediateOriginName, originatingDFI, fileIdModifier, taxPaymentsAsCCD)
   VALUES ('DEMO', 'Payroll files to Valley Credit Union', '', '', '322271627', 'VALLEY CREDIT UNION',
-          '1941234567', 'PAYROLL BUREAU', 'A', 1)
+          '1941234567', 'PAYROLL BUREAU', '322271627', 'A', 1)
 INSERT INTO SServiceJob (serviceCode, serviceLevel, position, sequence, jobClass, properties)
   VALUES ('Payroll', 'Full', 80, 80, 'CreateAch', 'AchSetup=DEMO')
 -- The agencies' checks after the general ledger and billing and before the tax money: a due

@@ -45,12 +45,21 @@ GO
 
 -- Makes the ACH transfers of one payroll:
 --   - one DirDep credit per direct deposit line of its paychecks (EPayHistDetail det 'D' with the
---     receiving bank's transit, not of a voided check; a prenote line of 0 is no money, nor is a
---     line that a prenote payment check paid instead (its paidLine); the other deduction lines
---     are no deposits), to the employee's account, and one offset debit
+--     receiving bank's transit, not of a voided check; a line that a prenote payment check paid
+--     instead (its paidLine) is no money; the other deduction lines are no deposits), to the
+--     employee's account, and one offset debit
 --     per check date from the account the company's 'DirDep' transfer set-up pays them from: the
 --     set-up's destination when it moves the money into another account first, else its own
 --     account (skipFlag 1: the group's balancing record);
+--   - one zero-dollar DirDep prenotification per prenote line (detCode PPD23 checking, PPD33
+--     savings, PPD28 and PPD38 their debit forms) of 0 or paid by a prenote payment check,
+--     transaction code 23, 33, 28 or 38, to the account the line names: the bank verifies the
+--     account before live money goes to it. A prenotification adds nothing to the offset (a
+--     payroll of prenotifications alone has none); a prenote line that still carries money is
+--     left to the file step, which refuses it naming the employee and the account;
+--   - the direct deposits and their offsets are effective on the last banking day on or before
+--     their check date (SBankHoliday holds the weekdays the banks are closed), as the transfers
+--     that fund them are dated;
 --   - one TAXPAYMENT credit per tax deposit check (CMiscCheckHist of checkType 'Tax', not void);
 --   - one Agency credit per agency check of an agency paid by ACH (CAgency payMethod 'ACH' with
 --     its bank's achTransit and achAccount), entry type 'ChldSuppCTX' when the check carries a
@@ -96,6 +105,42 @@ AS
                       WHERE m.paidLine = d.GUIDFIELD AND m.checkType = 'Agency' AND ISNULL(m.status, '') <> 'V')
       AND NOT EXISTS (SELECT 1 FROM CAchTransfers a WHERE a.sourceGuid = CAST(d.GUIDFIELD AS varchar(40)))
 
+    -- The prenotifications: no money, their own transaction code, one per prenote line.
+    INSERT INTO CAchTransfers (co, calendarId, status, amount, entrydesc, identification, reference, seq, transCode,
+                               transit, account, name, entryType, discretionary, effectiveDate, creditAmount,
+                               sourceGuid)
+    SELECT h.co, @calendarId, 'new', 0, 'DirDep', h.id, CAST(h.TRANS AS varchar(40)), @seq + 1,
+           RIGHT(d.detCode, 2), d.dirDepTransit, d.account,
+           LTRIM(ISNULL(e.firstname, '') + ' ' + ISNULL(e.lastname, '')), 'Pay', '', h.checkDate, 0,
+           CAST(d.GUIDFIELD AS varchar(40))
+    FROM EPayHist h
+    JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40))
+    LEFT JOIN EInfo e ON e.co = h.co AND e.ID = h.id
+    WHERE h.CALENDARID = @calendarId AND h.IsVoid = 0 AND d.det = 'D'
+      AND d.detCode IN ('PPD23', 'PPD33', 'PPD28', 'PPD38')
+      AND (ISNULL(d.amount, 0) = 0
+           OR EXISTS (SELECT 1 FROM CMiscCheckHist m
+                      WHERE m.paidLine = d.GUIDFIELD AND m.checkType = 'Agency' AND ISNULL(m.status, '') <> 'V'))
+      AND ISNULL(d.dirDepTransit, '') <> ''
+      AND NOT EXISTS (SELECT 1 FROM CAchTransfers a WHERE a.sourceGuid = CAST(d.GUIDFIELD AS varchar(40)))
+
+    -- A weekend or bank holiday moves the direct deposits not yet in a file back to the banking
+    -- day before it, one day a pass (1900-01-01 was a Monday: day numbers 5 and 6 of a week are
+    -- Saturday and Sunday).
+    DECLARE @closed int
+    SET @closed = 1
+    WHILE @closed > 0
+    BEGIN
+        UPDATE CAchTransfers SET effectiveDate = DATEADD(day, -1, effectiveDate)
+        WHERE calendarId = @calendarId AND entrydesc = 'DirDep' AND ISNULL(achBatch, '') = ''
+          AND (DATEDIFF(day, '19000101', effectiveDate) % 7 >= 5
+               OR EXISTS (SELECT 1 FROM SBankHoliday b WHERE b.holidayDate = CAchTransfers.effectiveDate))
+        SELECT @closed = COUNT(*) FROM CAchTransfers
+        WHERE calendarId = @calendarId AND entrydesc = 'DirDep' AND ISNULL(achBatch, '') = ''
+          AND (DATEDIFF(day, '19000101', effectiveDate) % 7 >= 5
+               OR EXISTS (SELECT 1 FROM SBankHoliday b WHERE b.holidayDate = CAchTransfers.effectiveDate))
+    END
+
     INSERT INTO CAchTransfers (co, calendarId, status, amount, entrydesc, identification, seq, transCode,
                                transit, account, name, entryType, discretionary, effectiveDate, debitAmount,
                                skipFlag, accountID)
@@ -112,6 +157,7 @@ AS
       AND NOT EXISTS (SELECT 1 FROM CAchTransfers o WHERE o.calendarId = @calendarId AND o.entrydesc = 'DirDep'
                                                       AND o.skipFlag = 1)
     GROUP BY a.co, a.effectiveDate
+    HAVING SUM(a.creditAmount) > 0
 
     INSERT INTO CAchTransfers (co, calendarId, status, amount, entrydesc, identification, reference, seq,
                                transCode, name, discretionary, effectiveDate, creditAmount, sourceGuid)

@@ -345,6 +345,7 @@ void AchFileStep::PostToLedger(std::vector<std::unique_ptr<AchRecord>>& records)
 void AchFileStep::PostRecord(AchRecord& r, const AchRecord& g, std::string& offset) {
     if (r.skipFlag_ != 0) return;
     const double amount = RecordAmount(r);
+    if (amount == 0) return;  // a prenotification moves no money: nothing for the ledger
     std::string account;
     // One ledger entry; its failure is two warnings and the walk goes on.
     auto post = [&](SbglPosting p, const char* warning) {

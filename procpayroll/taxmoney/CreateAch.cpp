@@ -8,6 +8,7 @@
 #include "outside/kvtmisc/errors.h"
 #include "platform/mfc/oledatetime.h"
 #include "platform/registry/home.h"
+#include "procpayroll/taxmoney/AchBankSetup.h"
 #include "procpayroll/taxmoney/AchFileStep.h"
 #include "procpayroll/taxmoney/StepSupport.h"
 
@@ -300,6 +301,21 @@ private:
     ProcessorFrame& frame_;
 };
 
+// The set-up's originating bank is a routing number, or the step ends here, failed, with the
+// reason. A set-up that cannot be read is left to the step, which reports it.
+bool OriginatingBankUsable(DbAchWorld& world, const std::string& setupId, ProcessorFrame& frame) {
+    std::string problem;
+    try {
+        problem = AchOdfiProblem(setupId, world.Setup(setupId).originatingDfi);
+    } catch (const std::exception&) {
+        return true;
+    }
+    if (problem.empty()) return true;
+    frame.Error(problem.c_str());
+    frame.Fail();
+    return false;
+}
+
 }  // namespace
 
 void CCreateAch::Run(ProcessorFrame& frame) {
@@ -320,6 +336,7 @@ void CCreateAch::Run(ProcessorFrame& frame) {
     bool ok = false;
     {
         DbAchWorld world(db);
+        if (!OriginatingBankUsable(world, setupId, frame)) return;
         FrameLog log(frame);
         AchFileStep step(world, log);
         step.outputBase = vosk::RuntimeHome() + "/output/" + StdText(frame.JobCo());

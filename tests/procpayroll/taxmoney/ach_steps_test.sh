@@ -92,8 +92,8 @@ sql "INSERT INTO CMiscCheckHist (co, calendarId, code, checkType, checkDate, amo
      VALUES ('DEMO', '$cal', 'CASDU', 'Agency', '2024-01-19', 125.00, 'CA SDU', 'SB-TRUST',
              '1*RMR*CS*CASE77**125.00\\', '$check_trans')
      INSERT INTO SAchSetup (setupId, outputDirectory, fileName, immediateDestination, immediateDestinationName,
-                            immediateOrigin, immediateOriginName, fileIdModifier, taxPaymentsAsCCD)
-     VALUES ('MAIN', '', '', '091000019', 'FIRST BANK', '1941234567', 'PAYROLL BUREAU', 'A', 1)
+                            immediateOrigin, originatingDFI, immediateOriginName, fileIdModifier, taxPaymentsAsCCD)
+     VALUES ('MAIN', '', '', '091000019', 'FIRST BANK', '1941234567', '091000019', 'PAYROLL BUREAU', 'A', 1)
      UPDATE CAchTransfers SET achBatch = 'B1', seq = 4, transit = '121000248', account = 'EDD-1', accountID = 'SB-TRUST',
                               effectiveDate = '2024-01-19'
      WHERE calendarId = '$cal' AND entrydesc = 'TAXPAYMENT'" >/dev/null
@@ -155,7 +155,7 @@ fi
 expect "transfers without a trace number" \
   "$(sql "SELECT COUNT(*) FROM CAchTransfers WHERE achBatch = 'B1' AND traceNumber IS NULL")" 0
 expect "trace numbers" "$(sql "SELECT MIN(traceNumber), MAX(traceNumber) FROM CAchTransfers WHERE achBatch = 'B1'")" \
-  "941234560000001|941234560000007"
+  "091000010000001|091000010000007"
 expect "billing impounds" "$(sql "SELECT reference, amount, accountId FROM SBGLEntry WHERE entryType = 'ImpBilling'
                                    ORDER BY reference")" $'7|-40|SB-TRUST\n8|-15.5|SB-TRUST'
 expect "direct deposits sent" "$(sql "SELECT entryType, COUNT(*), SUM(amount) FROM SBGLEntry
@@ -171,10 +171,70 @@ expect "exit status with an unknown setup" "$?" 1
 grep -qF "Couldn't use ach setup 'NOPE'" <<<"$log" || fail "an unknown setup is not reported: $log"
 expect "file rows of a failed run" "$(sql "SELECT COUNT(*) FROM CAchTransfersFile WHERE achBatch = 'B9'")" 0
 
-# ------------------------------------------------------------------ an override of the names
+# A set-up that names no originating bank, or a tax ID in its place, writes no file: the
+# immediate origin (here the company's tax ID) is never taken for the bank.
 sql "INSERT INTO SAchSetup (setupId, outputDirectory, fileName, immediateDestination, immediateOrigin,
+                            immediateOriginName)
+     VALUES ('NOODFI', '', 'noodfi.ach', '091000019', '1941234567', 'PAYROLL BUREAU')
+     INSERT INTO SAchSetup (setupId, outputDirectory, fileName, immediateDestination, immediateOrigin,
+                            originatingDFI, immediateOriginName)
+     VALUES ('TAXID', '', 'taxid.ach', '091000019', '1941234567', '941234567', 'PAYROLL BUREAU')" >/dev/null
+while read -r setup want; do
+  log=$(job VoskProcPayroll.CreateAch co=DEMO AchBatch=B1 "AchSetup=$setup")
+  expect "exit status of set-up $setup" "$?" 1
+  grep -qF "$want" <<<"$log" || fail "set-up $setup is not refused with [$want]: $log"
+done <<'SETUPS'
+NOODFI The ACH set-up 'NOODFI' names no originating bank (ODFI): enter its routing number as the originating DFI; the file will not be created.
+TAXID The ACH set-up 'TAXID''s originating DFI "941234567" fails the routing number's check digit; the file will not be created.
+SETUPS
+if [ -e "$outdir/noodfi.ach" ] || [ -e "$outdir/taxid.ach" ]; then fail "a set-up without a bank wrote a file"; fi
+expect "file rows of B1 after the refused set-ups" "$(sql "SELECT COUNT(*) FROM CAchTransfersFile WHERE achBatch = 'B1'")" 1
+
+# ------------------------------------ prenotes and a holiday check date reach the bank file
+# A payroll paid on Monday 19 February 2024 (Washington's Birthday): a deposit, a checking
+# prenote of a new account and a savings prenote. The file carries both prenotes as zero-dollar
+# 23 and 33 entries beside the credit, and every entry of the batch is effective on Friday the
+# 16th; the offset debits the credit alone.
+hcal=DEMO-HOLIDAY-2024-02-19
+sql "INSERT INTO CCalendar (co, calendarId, payFrequency, checkDate, status)
+     VALUES ('DEMO', '$hcal', 'B', '2024-02-19', 'Processing')
+     INSERT INTO EPayHist (co, id, checkDate, CALENDARID, IsVoid, net, TRANS)
+     VALUES ('DEMO', '1001', '2024-02-19', '$hcal', 0, 750, 'CCCCCCCC-0000-0000-0000-000000000001')
+     INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, dirDepTransit, account)
+     VALUES ('CCCCCCCC-0000-0000-0000-000000000001', 'DEMO', 'D', 'PPD22', 750.00, '121000248', '1001')
+     INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, dirDepTransit, account)
+     VALUES ('CCCCCCCC-0000-0000-0000-000000000001', 'DEMO', 'D', 'PPD23', 0, '091000019', '55-1001')
+     INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, dirDepTransit, account)
+     VALUES ('CCCCCCCC-0000-0000-0000-000000000001', 'DEMO', 'D', 'PPD33', 0, '091000019', '55-1001S')" >/dev/null
+log=$(job VoskProcPayroll.GenAchTrans co=DEMO "CalendarId=$hcal")
+expect "exit status of the holiday payroll's transactions" "$?" 0
+sql "UPDATE CAchTransfers SET achBatch = 'H1' WHERE calendarId = '$hcal'" >/dev/null
+log=$(job VoskProcPayroll.CreateAch co=DEMO AchBatch=H1 AchSetup=MAIN)
+expect "exit status of the holiday payroll's file" "$?" 0
+hfile=$(sql "SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'H1'")
+if [ -z "$hfile" ] || [ ! -f "$hfile" ]; then
+  fail "no file recorded for H1: $log"
+else
+  expect "effective entry dates of the holiday payroll" \
+    "$(tr -d '\r' <"$hfile" | awk '/^5/ { print substr($0, 70, 6) }' | sort -u)" 240216
+  expect "entries of the holiday payroll (code, routing, account, amount)" \
+    "$(tr -d '\r' <"$hfile" | awk '/^6/ { a = substr($0, 13, 17); sub(/ +$/, "", a);
+                                          print substr($0, 2, 2), substr($0, 4, 9), a, substr($0, 30, 10) }')" \
+    "22 121000248 1001 0000075000
+23 091000019 55-1001 0000000000
+33 091000019 55-1001S 0000000000
+27 322271627 000987654321 0000075000"
+  outside_ok "$hfile" || fail "the outside validator refuses the holiday payroll's file $hfile"
+fi
+# The prenotifications move no money: the ledger has the deposit alone.
+expect "ledger entries of the holiday payroll" \
+  "$(sql "SELECT entryType, COUNT(*), SUM(amount) FROM SBGLEntry WHERE calendarId = '$hcal'
+          AND entryType IN ('DDSent', 'DDCash') GROUP BY entryType ORDER BY entryType")" $'DDCash|1|750\nDDSent|1|750'
+
+# ------------------------------------------------------------------ an override of the names
+sql "INSERT INTO SAchSetup (setupId, outputDirectory, fileName, immediateDestination, immediateOrigin, originatingDFI,
                             immediateOriginName, discretionaryScripts, loginText, logoutText)
-     VALUES ('NAMES', 'named', 'names.ach', '091000019', '1941234567', 'PAYROLL BUREAU',
+     VALUES ('NAMES', 'named', 'names.ach', '091000019', '1941234567', '091000019', 'PAYROLL BUREAU',
              'Detail Record / Individual Name=AchTrans.DetailIndividualName %3D \"Payee \" %26 AchTrans.ID',
              '\$\$ADD ID=BUREAU', '\$\$END')" >/dev/null
 mkdir -p "$outdir/named"
@@ -187,16 +247,16 @@ expect "login and logout lines" "$(tr -d '\r' <"$outdir/named/names.ach" | sed -
 
 # --------------------------------------------------- a run killed while it writes the file
 # The slow setup's name script never ends for the second entry: the run is killed there.
-sql "INSERT INTO SAchSetup (setupId, outputDirectory, fileName, immediateDestination, immediateOrigin,
+sql "INSERT INTO SAchSetup (setupId, outputDirectory, fileName, immediateDestination, immediateOrigin, originatingDFI,
                             immediateOriginName, discretionaryScripts)
-     VALUES ('SLOW', '', 'killed.ach', '091000019', '1941234567', 'PAYROLL BUREAU',
+     VALUES ('SLOW', '', 'killed.ach', '091000019', '1941234567', '091000019', 'PAYROLL BUREAU',
              'Detail Record / Individual Name=If AchTrans.ID %3D \"K2\" Then
     Do While True
     Loop
 End If')
-     INSERT INTO SAchSetup (setupId, outputDirectory, fileName, immediateDestination, immediateOrigin,
+     INSERT INTO SAchSetup (setupId, outputDirectory, fileName, immediateDestination, immediateOrigin, originatingDFI,
                             immediateOriginName)
-     VALUES ('FAST', '', 'killed.ach', '091000019', '1941234567', 'PAYROLL BUREAU')" >/dev/null
+     VALUES ('FAST', '', 'killed.ach', '091000019', '1941234567', '091000019', 'PAYROLL BUREAU')" >/dev/null
 seed B2 K
 entries_before=$(sql "SELECT COUNT(*) FROM SBGLEntry")
 setsid "$build/bin/vosk-job" --plain VoskProcPayroll.CreateAch co=DEMO AchBatch=B2 AchSetup=SLOW >"$out" 2>&1 &

@@ -58,8 +58,8 @@ sql "INSERT INTO CBankAccount (co, accountId, description, transit, account, acc
        VALUES ('DEMO', '$cal', 'CASDU', 'Agency', '2024-02-09', '2024-02-09', 125.00, 'CA SDU', 'SB-TRUST',
                '1*RMR*CS*CASE77**125.00\\', 'P')
      INSERT INTO SAchSetup (setupId, outputDirectory, fileName, immediateDestination, immediateDestinationName,
-                            immediateOrigin, immediateOriginName, fileIdModifier, nonDirDepAsCCD)
-       VALUES ('MAIN', '', '', '091000019', 'FIRST BANK', '1941234567', 'PAYROLL BUREAU', 'A', 1)" >/dev/null
+                            immediateOrigin, originatingDFI, immediateOriginName, fileIdModifier, nonDirDepAsCCD)
+       VALUES ('MAIN', '', '', '091000019', 'FIRST BANK', '1941234567', '091000019', 'PAYROLL BUREAU', 'A', 1)" >/dev/null
 billed=$(sql "SELECT COUNT(*) FROM SInvoices WHERE calendarId = '$cal'")
 [ "$billed" -ge 1 ] || fail "the demo payroll has no invoice"
 

@@ -1,0 +1,38 @@
+#include "procpayroll/taxmoney/AchBankSetup.h"
+
+namespace vosk::procpayroll::taxmoney {
+
+namespace {
+
+bool AllDigits(const std::string& s) {
+    for (const char c : s)
+        if (c < '0' || c > '9') return false;
+    return !s.empty();
+}
+
+// The routing number's check digit: 3, 7 and 1 times its digits in turn add up to a multiple of 10.
+bool CheckDigitHolds(const std::string& routing) {
+    static constexpr int kWeights[9] = {3, 7, 1, 3, 7, 1, 3, 7, 1};
+    int sum = 0;
+    for (int i = 0; i < 9; ++i) sum += (routing[static_cast<std::size_t>(i)] - '0') * kWeights[i];
+    return sum % 10 == 0;
+}
+
+}  // namespace
+
+std::string AchOdfiProblem(const std::string& setupId, const std::string& originatingDfi) {
+    const std::string setup = "The ACH set-up '" + setupId + "'";
+    const std::string end = "; the file will not be created.";
+    if (originatingDfi.find_first_not_of(' ') == std::string::npos)
+        return setup + " names no originating bank (ODFI): enter its routing number as the originating DFI" + end;
+    const bool eight = originatingDfi.size() == 8 && AllDigits(originatingDfi);
+    const bool nine = originatingDfi.size() == 9 && AllDigits(originatingDfi);
+    if (nine && !CheckDigitHolds(originatingDfi))
+        return setup + "'s originating DFI \"" + originatingDfi + "\" fails the routing number's check digit" + end;
+    if (!eight && !nine)
+        return setup + "'s originating DFI \"" + originatingDfi +
+               "\" is no routing number (eight digits, or nine with the check digit)" + end;
+    return {};
+}
+
+}  // namespace vosk::procpayroll::taxmoney
