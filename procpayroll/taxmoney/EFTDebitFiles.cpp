@@ -12,6 +12,7 @@
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/text.h"
 #include "platform/mfc/oledatetime.h"
+#include "procpayroll/taxmoney/ach/AchLayout.h"
 
 namespace vosk::procpayroll::taxmoney {
 
@@ -20,9 +21,9 @@ const EftLineLayout kEftPortalLayout{"portal", 312, false};
 const EftLineLayout kEftGenericLayout{"generic", 167, true};
 
 const EftPrefixField kEftGenericPrefix[5] = {
-    {"BatchFilerId", 0},          // positions 1-9 with the dialog's nine digits
-    {"MasterInquiryPin", 0},      // 10-13 with its four
-    {"RunDate", 0},               // 14-21, yyyymmdd
+    {"BatchFilerId", 9},          // positions 1-9: the dialog's nine digits
+    {"MasterInquiryPin", 4},      // 10-13: its four
+    {"RunDate", 8},               // 14-21, yyyymmdd
     {"FileSequenceNumber", 3},    // 22-24
     {"RecordSequenceNumber", 4},  // 25-28
 };
@@ -77,6 +78,35 @@ std::string PartialOf(const std::string& finalPath) {
 std::string PreviousOf(const std::string& finalPath) {
     std::string partial = PartialOf(finalPath);
     return partial.substr(0, partial.size() - 8) + ".previous";
+}
+
+// A payment's prepared line as an upload file may carry it: line breaks inside it removed (each
+// would split the payment over two lines), the letters of Windows-1252 with marks written as
+// their plain letters. `refused` names the first byte that is neither (a control character, a
+// sign or symbol beyond ASCII): such a line cannot go into a file.
+struct CleanRecord {
+    std::string text, refused;
+    bool brokenLines = false, folded = false;
+};
+CleanRecord Cleaned(const std::string& record) {
+    CleanRecord out;
+    for (std::size_t i = 0; i < record.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(record[i]);
+        if (c == '\r' || c == '\n') {
+            out.brokenLines = true;
+        } else if (c >= 0x20 && c <= 0x7E) {
+            out.text += static_cast<char>(c);
+        } else if (const std::string_view plain = vosk::ach::FoldLetter1252(c); !plain.empty()) {
+            out.text += plain;
+            out.folded = true;
+        } else {
+            char what[48];
+            std::snprintf(what, sizeof what, "byte 0x%02X at position %zu", c, i + 1);
+            out.refused = what;
+            break;
+        }
+    }
+    return out;
 }
 
 std::string BaseName(const std::string& path) {
@@ -159,11 +189,26 @@ std::string EftDebitRun::StateLine(const EftPayment& p, const EftLineLayout& lay
                 value = std::to_string(job_.fileSequenceNumber);
             else
                 value = std::to_string(recordSequence_++);
-            line += f.zeroFilledWidth ? ZeroFilled(value, f.zeroFilledWidth) : value;
+            line += ZeroFilled(value, f.width);
         }
     }
     line += p.fileRecord;
     return layout.width ? Filled(line, layout.width) : line;
+}
+
+std::string EftDebitRun::PrefixProblem() const {
+    const struct {
+        const char* name;
+        std::string value;
+    } values[] = {{"BatchFilerId", job_.batchFilerId},
+                  {"MasterInquiryPin", job_.masterInquiryPin},
+                  {"FileSequenceNumber", std::to_string(job_.fileSequenceNumber)}};
+    for (const EftPrefixField& f : kEftGenericPrefix)
+        for (const auto& v : values)
+            if (v.name == std::string(f.name) && static_cast<int>(v.value.size()) > f.width)
+                return std::string(f.name) + " \"" + v.value + "\" is longer than the " + std::to_string(f.width) +
+                       " characters of its field";
+    return {};
 }
 
 bool EftDebitRun::WriteLine(OutputFile& file, const std::string& line) {
@@ -264,14 +309,32 @@ void EftDebitRun::Post(const EftPayment& p, const OutputFile& file) {
 }
 
 bool EftDebitRun::Write() {
+    // Job values too long for their fields of the generic prefix would shift every line: the run
+    // ends before anything is written.
+    if (const std::string problem = PrefixProblem(); !problem.empty()) {
+        log_.Error("EFT debit job: " + problem + ". No file was made; the batch's payments stay in the batch.");
+        return false;
+    }
     const std::vector<EftPayment> payments = world_.Payments(job_.batch);
     log_.Info(Str(fmtd(static_cast<double>(payments.size()), 1, 0)) + " item(s)");
-    for (const EftPayment& p : payments) {
-        std::optional<EftMethod> def = p.method.empty() ? std::nullopt : world_.Method(p.method);
-        if (p.fileRecord.empty() || p.method.empty()) {
-            Unusable(p);
+    for (const EftPayment& given : payments) {
+        std::optional<EftMethod> def = given.method.empty() ? std::nullopt : world_.Method(given.method);
+        if (given.fileRecord.empty() || given.method.empty()) {
+            Unusable(given);
             continue;
         }
+        const CleanRecord clean = Cleaned(given.fileRecord);
+        const std::string who = "\n     Co: " + given.co + ", Trans # " + given.trans + ", Amount " + Amount(given.amount, 2);
+        if (!clean.refused.empty()) {
+            world_.ResetPrintDate(given);
+            log_.Warning("A character the upload file cannot carry (" + clean.refused +
+                         ") in CMiscCheckHist, record skipped, printDate reset to NULL!" + who);
+            continue;
+        }
+        if (clean.brokenLines) log_.Warning("Line breaks taken out of the payment's line." + who);
+        if (clean.folded) log_.Warning("Accented letters of the payment's line written as plain letters." + who);
+        EftPayment p = given;
+        p.fileRecord = clean.text;
         OutputFile* file = nullptr;
         auto found = files_.find(p.method);
         if (found != files_.end()) {
@@ -292,7 +355,24 @@ bool EftDebitRun::Write() {
         if (!(file->definition && file->definition->format == "CSV")) {
             const std::string key = StateKey(p.method);
             const bool taxCode = !key.empty() && world_.IsTaxCode(key);
-            line = StateLine(p, LayoutOf(p.method, taxCode));
+            const EftLineLayout& layout = LayoutOf(p.method, taxCode);
+            if (layout.genericPrefix) {
+                // The generic prefix numbers each line in four digits: a run of more lines than
+                // that cannot be numbered, and writes no file.
+                if (recordSequence_ > 9999) {
+                    log_.Error("More than 9999 lines of the generic layout in one run: the record sequence number "
+                               "has four digits. No file was made; the batch's payments stay in the batch.");
+                    CloseAll();
+                    return false;
+                }
+            }
+            line = StateLine(p, layout);
+            // A fixed-width layout's line is cut to its width: a state reads no further.
+            if (layout.width && static_cast<int>(line.size()) > layout.width) {
+                log_.Warning("The payment's line is longer than the " + std::to_string(layout.width) +
+                             " characters of the " + layout.name + " layout: cut to them." + who);
+                line.resize(static_cast<std::size_t>(layout.width));
+            }
         }
         if (!WriteLine(*file, line)) {
             log_.Error("Unable to write to the output file for " + p.method + " file [" + file->finalName + "]: " +

@@ -14,6 +14,11 @@
 // payment's line. The record sequence number is one counter for the run, whatever file its line
 // goes to. Every line ends with CR LF.
 //
+// What a payment's line may carry: line breaks inside it are taken out and the accented letters
+// of Windows-1252 written as their plain letters (each with a warning naming the payment); a
+// line with any other byte beyond printable ASCII leaves the batch like an unusable one; a line
+// longer than its fixed-width layout is cut to it, with a warning.
+//
 // The files are written beside their final names (".<name>.partial") and only Publish puts them
 // in place, so a run that fails leaves no file of its own under a final name (a file of an
 // earlier run that it replaced is given back). A payment that cannot go to a
@@ -102,11 +107,12 @@ struct EftLineLayout {
 };
 extern const EftLineLayout kEftRawLayout, kEftPortalLayout, kEftGenericLayout;
 
-// The fields of the generic prefix, in order: each is the value as it stands (width 0) or
-// filled with zeros on the left to its width.
+// The fields of the generic prefix, in order: each filled with zeros on the left to its width.
+// A job value longer than its field (filer identifier, PIN, file sequence number) ends the run
+// before any file is written; so do more lines than the record sequence number can count.
 struct EftPrefixField {
     const char* name;
-    int zeroFilledWidth;
+    int width;
 };
 extern const EftPrefixField kEftGenericPrefix[5];
 
@@ -153,6 +159,8 @@ private:
     OutputFile* Open(const EftPayment& p, const std::optional<EftMethod>& def, bool* failed);
     bool WriteLine(OutputFile& file, const std::string& line);
     std::string StateLine(const EftPayment& p, const EftLineLayout& layout);
+    // Why the job's values cannot fill the generic prefix; empty when they can.
+    std::string PrefixProblem() const;
     void Post(const EftPayment& p, const OutputFile& file);
     void Unusable(const EftPayment& p);
     void CloseAll();

@@ -339,15 +339,85 @@ TEST(EftDebitNames, ListingHeaderPutsEachLabelAtItsColumn) {
     EXPECT_EQ(h.find_first_not_of(' ', 84), std::string::npos);
 }
 
-// The generic line's file sequence number: 12 is written 012; a line longer than its layout is
-// written whole.
+// The generic line's file sequence number: 12 is written 012; a payment's line longer than its
+// fixed-width layout is cut to the layout's width, with a warning naming the payment.
 TEST_F(EftDebit, FileSequenceAndLongRecords) {
     job_.fileSequenceNumber = 12;
-    const std::string longRecord(200, 'X');
-    world_.payments = {Payment("ACME", "FITW", "EFT Debit GA", longRecord.c_str(), 1.00, "T1")};
+    const std::string longRecord = std::string(139, 'X') + std::string(61, 'Y');
+    world_.payments = {Payment("ACME", "FITW", "EFT Debit GA", longRecord.c_str(), 1.00, "T1"),
+                       Payment("ACME", "FITW", "govOne (Debit)", std::string(320, 'G').c_str(), 2.00, "T2")};
     ASSERT_TRUE(Run(dir_, job_));
     EXPECT_EQ(ReadAll(dir_ / "EFT_DEBIT_GA_12112026140500.txt"),
-              "000000123" "0042" "20261212" "012" "0001" + longRecord + "\r\n");
+              "000000123" "0042" "20261212" "012" "0001" + std::string(139, 'X') + "\r\n");
+    EXPECT_EQ(ReadAll(dir_ / "govOne12112026140500.txt"), std::string(312, 'G') + "\r\n");
+    EXPECT_EQ(log_.warnings,
+              (std::vector<std::string>{
+                  "The payment's line is longer than the 167 characters of the generic layout: cut to them.\n"
+                  "     Co: ACME, Trans # T1, Amount 1.00",
+                  "The payment's line is longer than the 312 characters of the portal layout: cut to them.\n"
+                  "     Co: ACME, Trans # T2, Amount 2.00"}));
+}
+
+// A payment's line split by line breaks is written as one line; its accented letters are written
+// as plain letters; a byte that is no letter and no ASCII character takes the payment out of the
+// batch. Each is told with the payment named, and the other payments are written as ever.
+TEST_F(EftDebit, LineBreaksAccentsAndBytesAFileCannotCarry) {
+    world_.payments = {
+        Payment("ACME", "NYUC", "NY-CSV", "ACME,\r\n10.00", 10.00, "T1"),
+        Payment("ACME", "NYUC", "NY-CSV", "CAF\xC9 M\xFCLLER,20.00", 20.00, "T2"),
+        Payment("ACME", "NYUC", "NY-CSV", "ACME \x80 EUR,30.00", 30.00, "T3"),
+        Payment("ACME", "FITW", "EFT Debit PA", "PA\tLINE", 40.00, "T4"),
+    };
+    ASSERT_TRUE(Run(dir_, job_));
+    EXPECT_EQ(ReadAll(dir_ / "CSV_NY-CSV_12112026140500.csv"), "co,amount\r\nACME,10.00\r\nCAFE MuLLER,20.00\r\nEND,2\r\n");
+    EXPECT_FALSE(fs::exists(dir_ / "EFT_DEBIT_PA_12112026140500.txt"));
+    EXPECT_EQ(world_.reset, (std::vector<std::string>{"T3", "T4"}));
+    EXPECT_EQ(log_.warnings,
+              (std::vector<std::string>{
+                  "Line breaks taken out of the payment's line.\n     Co: ACME, Trans # T1, Amount 10.00",
+                  "Accented letters of the payment's line written as plain letters.\n     Co: ACME, Trans # T2, Amount 20.00",
+                  "A character the upload file cannot carry (byte 0x80 at position 6) in CMiscCheckHist, record "
+                  "skipped, printDate reset to NULL!\n     Co: ACME, Trans # T3, Amount 30.00",
+                  "A character the upload file cannot carry (byte 0x09 at position 3) in CMiscCheckHist, record "
+                  "skipped, printDate reset to NULL!\n     Co: ACME, Trans # T4, Amount 40.00"}));
+    EXPECT_EQ(log_.info[log_.info.size() - 2], "\nGRAND TOTAL (all files) = $30.00");
+}
+
+// The generic prefix has fixed fields: a short filer identifier or PIN is filled with zeros as
+// the dialog fills them; one longer than its field ends the run before any file, and the batch
+// stays as it was.
+TEST_F(EftDebit, GenericPrefixFieldsKeepTheirWidths) {
+    world_.payments = {Payment("ACME", "FITW", "EFT Debit GA", "GA-1", 1.00, "T1")};
+    job_.batchFilerId = "123";
+    job_.masterInquiryPin = "42";
+    ASSERT_TRUE(Run(dir_, job_));
+    EXPECT_EQ(ReadAll(dir_ / "EFT_DEBIT_GA_12112026140500.txt").substr(0, 32), "000000123" "0042" "20261212" "001" "0001" "GA-1");
+
+    const struct {
+        const char* filer;
+        const char* pin;
+        long sequence;
+        const char* error;
+    } cases[] = {
+        {"1234567890", "0042", 1, "EFT debit job: BatchFilerId \"1234567890\" is longer than the 9 characters of its field. "
+                                  "No file was made; the batch's payments stay in the batch."},
+        {"000000123", "00042", 1, "EFT debit job: MasterInquiryPin \"00042\" is longer than the 4 characters of its field. "
+                                  "No file was made; the batch's payments stay in the batch."},
+        {"000000123", "0042", 1000, "EFT debit job: FileSequenceNumber \"1000\" is longer than the 3 characters of its "
+                                    "field. No file was made; the batch's payments stay in the batch."},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        log_ = Lines();
+        job_.batchFilerId = c.filer;
+        job_.masterInquiryPin = c.pin;
+        job_.fileSequenceNumber = c.sequence;
+        EXPECT_FALSE(Run(dir_, job_)) << c.error;
+        EXPECT_EQ(log_.errors, std::vector<std::string>{c.error});
+        EXPECT_TRUE(FilesIn(dir_).empty());
+        EXPECT_TRUE(world_.reset.empty());
+    }
 }
 
 // ------------------------------------------------------------------------------- the dialog
