@@ -3,6 +3,7 @@
 // leaves nothing behind. Every complete file is read back by the system's own reader.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -363,6 +364,25 @@ TEST_F(AchStep, ScriptBodiesOverrideTheBatchAndEntryTexts) {
     EXPECT_EQ(header.substr(53, 10), "NET PAY   ");
 }
 
+// An entry's name (here the company's, the default) with accented Windows-1252 letters, small or
+// capital, keeps every letter as its plain capital; an identification number stored with leading
+// blanks is written without them.
+TEST_F(AchStep, EntryNamesKeepTheirAccentedLettersAndIdsLoseLeadingBlanks) {
+    const struct {
+        const char* name;
+        const char* written;
+    } cases[] = {{"CAF\xC9 M\xDCLLER", "CAFE MULLER"}, {"Caf\xE9 M\xFCller", "CAFE MULLER"}, {"Pe\xF1" "a", "PENA"}};
+    for (const auto& c : cases) {
+        world.companies["ACME"].name = c.name;
+        world.records = {Rec("ACME", "DIRDEP", 10.00, "   1001")};
+        ASSERT_TRUE(Run()) << ::testing::PrintToString(log.lines);
+        const std::string entry = Entries(ReadAll(Final())).at(0);
+        EXPECT_EQ(entry.substr(54, 22), c.written + std::string(22 - std::strlen(c.written), ' ')) << c.name;
+        EXPECT_EQ(entry.substr(39, 15), "1001           ") << c.name;
+        fs::remove(Final());
+    }
+}
+
 TEST_F(AchStep, AScriptThatDoesNotLoadFailsTheFirstBatchAndLeavesNoFile) {
     CPropertiesBlock bodies;
     bodies.SetAt("Detail Record / Individual Name", "If Then Else");
@@ -442,6 +462,9 @@ TEST_F(AchStep, AnEntryTheFileCannotCarryFailsTheRun) {
     EXPECT_FALSE(Run());
     const std::vector<std::string> errors = log.Only('E');
     ASSERT_EQ(errors.size(), 3u) << ::testing::PrintToString(log.lines);
+    // The refusal names the entry at fault: its receiver and account.
+    EXPECT_EQ(errors[0], "Refused the entry of E1 (ACME BAKERY INC): account 5550001: receiving DFI identification "
+                         "\"12345\" is not nine digits");
     EXPECT_EQ(errors[1], "Error doing batch detail.");
     ExpectNoFile();
 }
