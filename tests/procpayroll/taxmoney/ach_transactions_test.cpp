@@ -44,7 +44,7 @@ protected:
                "INSERT INTO EInfo (co, ID, firstname, lastname) VALUES ('DEMO', '1002', 'Ben', 'Ortiz')");
     }
 
-    // A payroll paid on `checkDate` with one paycheck per employee in `paychecks` ("id:void").
+    // A payroll (calendar entry) paid on `checkDate`, its paychecks and their deposit lines.
     void Payroll(const std::string& calendarId, const std::string& checkDate) {
         RunSql("INSERT INTO CCalendar (co, calendarId, checkDate) VALUES ('DEMO', '" + calendarId + "', '" +
                checkDate + "')");

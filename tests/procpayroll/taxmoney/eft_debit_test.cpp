@@ -418,6 +418,19 @@ TEST_F(EftDebit, GenericPrefixFieldsKeepTheirWidths) {
         EXPECT_TRUE(FilesIn(dir_).empty());
         EXPECT_TRUE(world_.reset.empty());
     }
+
+    // The record sequence number has four digits: the 10,000th generic line of a run cannot be
+    // numbered, and the run writes no file.
+    job_.batchFilerId = "000000123";
+    job_.masterInquiryPin = "0042";
+    job_.fileSequenceNumber = 1;
+    world_.payments.assign(10000, Payment("ACME", "FITW", "EFT Debit GA", "GA", 1.00, "T"));
+    log_ = Lines();
+    EXPECT_FALSE(Run(dir_, job_));
+    EXPECT_EQ(log_.errors, std::vector<std::string>{"More than 9999 lines of the generic layout in one run: the record "
+                                                    "sequence number has four digits. No file was made; the batch's "
+                                                    "payments stay in the batch."});
+    EXPECT_TRUE(FilesIn(dir_).empty());
 }
 
 // ------------------------------------------------------------------------------- the dialog
