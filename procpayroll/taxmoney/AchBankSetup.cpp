@@ -27,11 +27,9 @@ std::string AchOdfiProblem(const std::string& setupId, const std::string& origin
         return setup + " names no originating bank (ODFI): enter its routing number as the originating DFI" + end;
     const bool eight = originatingDfi.size() == 8 && AllDigits(originatingDfi);
     const bool nine = originatingDfi.size() == 9 && AllDigits(originatingDfi);
-    if (nine && !CheckDigitHolds(originatingDfi))
-        return setup + "'s originating DFI \"" + originatingDfi + "\" fails the routing number's check digit" + end;
-    if (!eight && !nine)
-        return setup + "'s originating DFI \"" + originatingDfi +
-               "\" is no routing number (eight digits, or nine with the check digit)" + end;
+    const std::string given = "The originating DFI \"" + originatingDfi + "\" of the ACH set-up '" + setupId + "'";
+    if (nine && !CheckDigitHolds(originatingDfi)) return given + " fails the routing number's check digit" + end;
+    if (!eight && !nine) return given + " is no routing number (eight digits, or nine with the check digit)" + end;
     return {};
 }
 

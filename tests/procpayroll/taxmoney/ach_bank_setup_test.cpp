@@ -18,13 +18,13 @@ TEST(AchBankSetup, TheOriginatingBankIsARoutingNumber) {
              "originating DFI; the file will not be created."},
         {"   ", "The ACH set-up 'MAIN' names no originating bank (ODFI): enter its routing number as the "
                 "originating DFI; the file will not be created."},
-        {"121000359", "The ACH set-up 'MAIN''s originating DFI \"121000359\" fails the routing number's check "
+        {"121000359", "The originating DFI \"121000359\" of the ACH set-up 'MAIN' fails the routing number's check "
                       "digit; the file will not be created."},
-        {"1941234567", "The ACH set-up 'MAIN''s originating DFI \"1941234567\" is no routing number (eight digits, "
+        {"1941234567", "The originating DFI \"1941234567\" of the ACH set-up 'MAIN' is no routing number (eight digits, "
                        "or nine with the check digit); the file will not be created."},
-        {"94-12345", "The ACH set-up 'MAIN''s originating DFI \"94-12345\" is no routing number (eight digits, or "
+        {"94-12345", "The originating DFI \"94-12345\" of the ACH set-up 'MAIN' is no routing number (eight digits, or "
                      "nine with the check digit); the file will not be created."},
-        {" 32227162", "The ACH set-up 'MAIN''s originating DFI \" 32227162\" is no routing number (eight digits, or "
+        {" 32227162", "The originating DFI \" 32227162\" of the ACH set-up 'MAIN' is no routing number (eight digits, or "
                       "nine with the check digit); the file will not be created."},
     };
     for (const auto& c : cases) EXPECT_EQ(AchOdfiProblem("MAIN", c.originatingDfi), c.problem) << c.originatingDfi;

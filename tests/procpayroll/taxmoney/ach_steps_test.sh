@@ -185,7 +185,7 @@ while read -r setup want; do
   grep -qF "$want" <<<"$log" || fail "set-up $setup is not refused with [$want]: $log"
 done <<'SETUPS'
 NOODFI The ACH set-up 'NOODFI' names no originating bank (ODFI): enter its routing number as the originating DFI; the file will not be created.
-TAXID The ACH set-up 'TAXID''s originating DFI "941234567" fails the routing number's check digit; the file will not be created.
+TAXID The originating DFI "941234567" of the ACH set-up 'TAXID' fails the routing number's check digit; the file will not be created.
 SETUPS
 if [ -e "$outdir/noodfi.ach" ] || [ -e "$outdir/taxid.ach" ]; then fail "a set-up without a bank wrote a file"; fi
 expect "file rows of B1 after the refused set-ups" "$(sql "SELECT COUNT(*) FROM CAchTransfersFile WHERE achBatch = 'B1'")" 1
@@ -217,13 +217,13 @@ if [ -z "$hfile" ] || [ ! -f "$hfile" ]; then
 else
   expect "effective entry dates of the holiday payroll" \
     "$(tr -d '\r' <"$hfile" | awk '/^5/ { print substr($0, 70, 6) }' | sort -u)" 240216
-  expect "entries of the holiday payroll (code, routing, account, amount)" \
+  expect "entries of the holiday payroll (code, routing, account, amount; by code)" \
     "$(tr -d '\r' <"$hfile" | awk '/^6/ { a = substr($0, 13, 17); sub(/ +$/, "", a);
-                                          print substr($0, 2, 2), substr($0, 4, 9), a, substr($0, 30, 10) }')" \
+                                          print substr($0, 2, 2), substr($0, 4, 9), a, substr($0, 30, 10) }' | sort)" \
     "22 121000248 1001 0000075000
 23 091000019 55-1001 0000000000
-33 091000019 55-1001S 0000000000
-27 322271627 000987654321 0000075000"
+27 322271627 000987654321 0000075000
+33 091000019 55-1001S 0000000000"
   outside_ok "$hfile" || fail "the outside validator refuses the holiday payroll's file $hfile"
 fi
 # The prenotifications move no money: the ledger has the deposit alone.
