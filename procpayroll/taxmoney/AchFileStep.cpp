@@ -453,6 +453,18 @@ void AchFileStep::LookUpOffset(AchRecord& r, const AchRecord& g, std::string& of
 
 // ------------------------------------------------------------------------------------ the step
 
+bool AchFileStep::TakeFileIdModifier(const std::string& achBatch, const std::string& recreate) {
+    try {
+        if (std::optional<std::string> taken = world_.FileIdModifier(setup.immediateOrigin, clock_(), achBatch))
+            setup.fileIdModifier = *taken;
+        return true;
+    } catch (const std::exception& e) {
+        log_.Error(e.what());
+        log_.Error(recreate);
+        return false;
+    }
+}
+
 bool AchFileStep::Run(const std::string& achBatch, const std::string& setupId) {
     const std::string recreate = "File will not be created.  You may recreate the ACH file by selecting the ACH batch, '" +
                                  achBatch + "', and pressing the 'Recreate File'";
@@ -495,6 +507,7 @@ bool AchFileStep::Run(const std::string& achBatch, const std::string& setupId) {
         log_.Error("Nothing added to the GL.");
         return false;
     }
+    if (!TakeFileIdModifier(achBatch, recreate)) return false;
     log_.Item("Adding file header.");
     if (!file->WriteFileHeader(setup.immediateDestination, setup.immediateOrigin, setup.fileIdModifier,
                                setup.immediateDestinationName, setup.immediateOriginName, setup.referenceCode)) {

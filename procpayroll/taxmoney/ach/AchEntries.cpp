@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/numbers.h"
 #include "procpayroll/taxmoney/ach/AchLayout.h"
 
@@ -106,7 +107,7 @@ bool CAchEntries::WriteIatBatchHeaderRecord(std::string_view serviceClassCode, s
     return ok;
 }
 
-bool CAchEntries::FormEntry(AchTransfer& transfer, EntryFields& entry) {
+bool CAchEntries::FormEntry(AchTransfer& transfer, EntryFields& entry, std::size_t accountWidth) {
     const std::string transCode = transfer.transCode();
     entry.amount = transfer.amount();
     const std::string transit = transfer.transit();
@@ -126,10 +127,7 @@ bool CAchEntries::FormEntry(AchTransfer& transfer, EntryFields& entry) {
     entry.rdfi = Upper(std::string_view(transit).substr(0, 9));
     if (entry.rdfi.size() != 9 || !AllDigits(entry.rdfi))
         return Refuse("receiving DFI identification \"" + transit + "\" is not nine digits");
-    std::string cleaned;
-    for (const char c : account)
-        if (c != ' ' && c != '*') cleaned += c;
-    entry.account = Upper(std::string_view(cleaned).substr(0, 17));
+    if (!FormBankNumbers(transfer, entry, accountWidth)) return false;
     entry.cents = AmountCents(entry.amount);
     if (entry.cents < 0) return Refuse("amount is beyond the ten digits of an entry");
     entry.amount = std::fabs(entry.amount);
@@ -137,6 +135,22 @@ bool CAchEntries::FormEntry(AchTransfer& transfer, EntryFields& entry) {
         return Refuse("debit entry (transaction code " + entry.transactionCode + ") in a credits-only batch");
     if (!file->TraceNumberCanAdvance())
         return Refuse("trace number \"" + file->traceNumber + "\" cannot be advanced");
+    return true;
+}
+
+// The routing number must hold its check digit and the account must fit its field whole: a
+// number cut or mistyped sends the money to another account, or has the bank return it.
+bool CAchEntries::FormBankNumbers(AchTransfer& transfer, EntryFields& entry, std::size_t accountWidth) {
+    const std::string account = transfer.account();
+    const std::string whose = "the entry for \"" + transfer.ID() + "\"";
+    if (!vosk::banking::IsRoutingNumber(entry.rdfi))
+        return Refuse("routing number \"" + entry.rdfi + "\" of " + whose + " (account \"" + account +
+                      "\") fails its check digit");
+    entry.account = vosk::banking::AchAccountText(account);
+    if (entry.account.empty()) return Refuse("account number of " + whose + " is missing");
+    if (entry.account.size() > accountWidth)
+        return Refuse("account number \"" + account + "\" of " + whose + " is longer than " +
+                      std::to_string(accountWidth) + " characters");
     return true;
 }
 
@@ -200,7 +214,7 @@ bool CAchEntries::WriteAddenda(std::string_view text) {
 
 bool CAchEntries::AddIatEntry(AchTransfer& transfer, const IatParties& parties) {
     EntryFields entry;
-    if (!FormEntry(transfer, entry)) return false;
+    if (!FormEntry(transfer, entry, kIatAccountWidth)) return false;
     const std::string trace = WriteIatEntryDetail(entry.transactionCode, entry.rdfi, entry.account, entry.amount);
     transfer.put_traceNumber(trace);
     // The entry detail announces seven addenda, so all seven are written for every IAT entry,
