@@ -179,6 +179,8 @@ private:
     // The file ID modifier of this run's file into setup.fileIdModifier; false (logged) when none
     // can be had.
     bool TakeFileIdModifier(const std::string& achBatch, const std::string& recreate);
+    // False (logged) when the setup's immediate destination is not a routing number.
+    bool DestinationIsARoutingNumber(const std::string& setupId, const std::string& recreate);
     void ScriptFailed();
     void PostRecord(AchRecord& record, const AchRecord& group, std::string& offsetAccount);
     void LookUpOffset(AchRecord& record, const AchRecord& group, std::string& offsetAccount);

@@ -500,7 +500,19 @@ TEST_F(AchStep, TheFileIdModifierComesFromTheWorld) {
     EXPECT_EQ(world.modifierAsks[0].substr(0, 11), "1941234567|");
     EXPECT_EQ(world.modifierAsks[0].substr(world.modifierAsks[0].size() - 8), "|BATCH-1");
 
+    // A destination bank whose routing number fails its check digit: no file, no modifier taken.
     std::filesystem::remove(Final());
+    world.setup.immediateDestination = "121000359";
+    world.modifierAsks.clear();
+    log.lines.clear();
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(log.Only('E').front(),
+              "The immediate destination \"121000359\" of ACH setup 'MAIN' is not a routing number whose check digit "
+              "holds.");
+    EXPECT_TRUE(world.modifierAsks.empty());
+    ExpectNoFile();
+
+    world.setup.immediateDestination = "091000019";
     world.modifiersUsedUp = true;
     log.lines.clear();
     EXPECT_FALSE(Run());
