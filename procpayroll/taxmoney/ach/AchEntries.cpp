@@ -142,7 +142,11 @@ bool CAchEntries::FormEntry(AchTransfer& transfer, EntryFields& entry, std::size
 // number cut or mistyped sends the money to another account, or has the bank return it.
 bool CAchEntries::FormBankNumbers(AchTransfer& transfer, EntryFields& entry, std::size_t accountWidth) {
     const std::string account = transfer.account();
-    const std::string whose = "the entry for \"" + transfer.ID() + "\"";
+    // The entry by its receiver's identification (an employee's for a deposit) and the line it
+    // was made from.
+    const std::string source = transfer.sourceGuid();
+    const std::string whose =
+        "the entry for \"" + transfer.ID() + "\"" + (source.empty() ? std::string() : " (line " + source + ")");
     if (!vosk::banking::IsRoutingNumber(entry.rdfi))
         return Refuse("routing number \"" + entry.rdfi + "\" of " + whose + " (account \"" + account +
                       "\") fails its check digit");

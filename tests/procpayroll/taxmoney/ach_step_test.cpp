@@ -468,12 +468,13 @@ TEST_F(AchStep, BankNumbersABankWouldRejectFailTheRunNamingTheEntry) {
         std::vector<std::string> named;
     } cases[] = {
         {"empty routing", "", "5550001", {"\"\" is not nine digits"}},
-        {"check digit", "121000359", "5550001", {"121000359", "\"E42\"", "5550001"}},
+        {"check digit", "121000359", "5550001", {"121000359", "\"E42\" (line D-LINE-42)", "5550001"}},
         {"no account", "121000358", "", {"\"E42\"", "missing"}},
         {"twenty characters", "121000358", "12345678901234567890", {"12345678901234567890", "\"E42\"", "17"}},
     };
     for (const auto& c : cases) {
         AchRecord bad = Rec("ACME", "DIRDEP", 10.00, "E42");
+        bad.sourceGuid_ = "D-LINE-42";
         bad.transit_ = c.transit;
         bad.account_ = c.account;
         world.records = {Rec("ACME", "DIRDEP", 20.00), bad};
