@@ -110,8 +110,6 @@ bool CAchEntries::WriteIatBatchHeaderRecord(std::string_view serviceClassCode, s
 bool CAchEntries::FormEntry(AchTransfer& transfer, EntryFields& entry, std::size_t accountWidth) {
     const std::string transCode = transfer.transCode();
     entry.amount = transfer.amount();
-    const std::string transit = transfer.transit();
-    const std::string account = transfer.account();
 
     entry.transactionCode = transCode.size() >= 2 ? transCode.substr(transCode.size() - 2) : transCode;
     if (entry.transactionCode.size() != 2 || !AllDigits(entry.transactionCode))
@@ -124,9 +122,6 @@ bool CAchEntries::FormEntry(AchTransfer& transfer, EntryFields& entry, std::size
         else if (second == '7')
             second = '2';
     }
-    entry.rdfi = Upper(std::string_view(transit).substr(0, 9));
-    if (entry.rdfi.size() != 9 || !AllDigits(entry.rdfi))
-        return Refuse("receiving DFI identification \"" + transit + "\" is not nine digits");
     if (!FormBankNumbers(transfer, entry, accountWidth)) return false;
     entry.cents = AmountCents(entry.amount);
     if (entry.cents < 0) return Refuse("amount is beyond the ten digits of an entry");
@@ -141,12 +136,16 @@ bool CAchEntries::FormEntry(AchTransfer& transfer, EntryFields& entry, std::size
 // The routing number must hold its check digit and the account must fit its field whole: a
 // number cut or mistyped sends the money to another account, or has the bank return it.
 bool CAchEntries::FormBankNumbers(AchTransfer& transfer, EntryFields& entry, std::size_t accountWidth) {
+    const std::string transit = transfer.transit();
     const std::string account = transfer.account();
     // The entry by its receiver's identification (an employee's for a deposit) and the line it
     // was made from.
     const std::string source = transfer.sourceGuid();
     const std::string whose =
         "the entry for \"" + transfer.ID() + "\"" + (source.empty() ? std::string() : " (line " + source + ")");
+    entry.rdfi = Upper(std::string_view(transit).substr(0, 9));
+    if (entry.rdfi.size() != 9 || !AllDigits(entry.rdfi))
+        return Refuse("receiving DFI identification \"" + transit + "\" of " + whose + " is not nine digits");
     if (!vosk::banking::IsRoutingNumber(entry.rdfi))
         return Refuse("routing number \"" + entry.rdfi + "\" of " + whose + " (account \"" + account +
                       "\") fails its check digit");

@@ -467,7 +467,7 @@ TEST_F(AchStep, BankNumbersABankWouldRejectFailTheRunNamingTheEntry) {
         const char* account;
         std::vector<std::string> named;
     } cases[] = {
-        {"empty routing", "", "5550001", {"\"\" is not nine digits"}},
+        {"empty routing", "", "5550001", {"\"\" of the entry for \"E42\" (line D-LINE-42) is not nine digits"}},
         {"check digit", "121000359", "5550001", {"121000359", "\"E42\" (line D-LINE-42)", "5550001"}},
         {"no account", "121000358", "", {"\"E42\"", "missing"}},
         {"twenty characters", "121000358", "12345678901234567890", {"12345678901234567890", "\"E42\"", "17"}},
