@@ -276,6 +276,16 @@ HRESULT DirDepCanSaveChanges(CKVTEntityBase& record, int* pVal) {
             *pVal = 0;
             record.LastError += "The account number cannot be left blank.\n";
             record.LastErrorExtended += "account,";
+        } else if (!international) {
+            // A bank file's account field holds 17 characters; a longer number is refused here
+            // rather than cut in the file, where the money would reach another account.
+            const CString account = Text(record, "account");
+            if (vosk::banking::AchAccountText(account.GetString()).size() > vosk::banking::kAchAccountWidth) {
+                *pVal = 0;
+                record.LastError += "The account number " + account + " of employee " + Text(record, "ID") +
+                                    " is longer than 17 characters.\n";
+                record.LastErrorExtended += "account,";
+            }
         }
         return S_OK;
     });

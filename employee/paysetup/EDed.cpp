@@ -360,6 +360,15 @@ HRESULT CEDed::ImplCanSaveChanges(int* pVal) {
                 LastError += "The EFT Agency's Transit Routing Number " + transit + " is invalid.";
                 LastErrorExtended += "bankTransit3rdParty,";
             }
+            // The payment goes into a bank file whose account field holds 17 characters: a longer
+            // number is refused, never cut.
+            CString account = ReadText(*this, "bankAccount3rdParty");
+            if (vosk::banking::AchAccountText(account.GetString()).size() > vosk::banking::kAchAccountWidth) {
+                *pVal = 0;
+                LastError += "The EFT Agency's Account Number " + account + " of employee " + ReadText(*this, "ID") +
+                             " is longer than 17 characters.";
+                LastErrorExtended += "bankAccount3rdParty,";
+            }
         }
         return S_OK;
     });

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/basescript.h"
 #include "outside/kvtmisc/numbers.h"
 #include "platform/mfc/oledatetime.h"
@@ -454,6 +455,31 @@ void AchFileStep::LookUpOffset(AchRecord& r, const AchRecord& g, std::string& of
 
 // ------------------------------------------------------------------------------------ the step
 
+// The bank the file goes to is named by its routing number in the file header: one whose check
+// digit fails has the file refused, or sends it astray.
+bool AchFileStep::DestinationIsARoutingNumber(const std::string& setupId, const std::string& recreate) {
+    std::string destination = setup.immediateDestination;
+    while (!destination.empty() && destination.front() == ' ') destination.erase(0, 1);
+    while (!destination.empty() && destination.back() == ' ') destination.pop_back();
+    if (vosk::banking::IsRoutingNumber(destination)) return true;
+    log_.Error("The immediate destination \"" + setup.immediateDestination + "\" of ACH setup '" + setupId +
+               "' is not a routing number whose check digit holds.");
+    log_.Error(recreate);
+    return false;
+}
+
+bool AchFileStep::TakeFileIdModifier(const std::string& achBatch, const std::string& recreate) {
+    try {
+        if (std::optional<std::string> taken = world_.FileIdModifier(setup.immediateOrigin, clock_(), achBatch))
+            setup.fileIdModifier = *taken;
+        return true;
+    } catch (const std::exception& e) {
+        log_.Error(e.what());
+        log_.Error(recreate);
+        return false;
+    }
+}
+
 bool AchFileStep::Run(const std::string& achBatch, const std::string& setupId) {
     const std::string recreate = "File will not be created.  You may recreate the ACH file by selecting the ACH batch, '" +
                                  achBatch + "', and pressing the 'Recreate File'";
@@ -496,6 +522,8 @@ bool AchFileStep::Run(const std::string& achBatch, const std::string& setupId) {
         log_.Error("Nothing added to the GL.");
         return false;
     }
+    if (!DestinationIsARoutingNumber(setupId, recreate)) return false;
+    if (!TakeFileIdModifier(achBatch, recreate)) return false;
     log_.Item("Adding file header.");
     if (!file->WriteFileHeader(setup.immediateDestination, setup.immediateOrigin, setup.fileIdModifier,
                                setup.immediateDestinationName, setup.immediateOriginName, setup.referenceCode)) {

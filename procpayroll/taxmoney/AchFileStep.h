@@ -128,6 +128,14 @@ public:
         (void)achBatch;
         return std::nullopt;
     }
+    // The file ID modifier of the batch's file made on `day` from `immediateOrigin`, taken so that
+    // no other file of that origin and day has it; none keeps the setup's modifier. Throws when no
+    // modifier can be had (all 36 of the day taken).
+    virtual std::optional<std::string> FileIdModifier(const std::string& immediateOrigin, const std::tm& day,
+                                                      const std::string& achBatch) {
+        (void)immediateOrigin, (void)day, (void)achBatch;
+        return std::nullopt;
+    }
     // Saves the file's row and every record's trace number, calls publish (which puts the file
     // under its final name) and commits it all, with the ledger's postings of the run, as one
     // transaction. Throws (having rolled back) when any of it fails.
@@ -168,6 +176,11 @@ public:
     std::unique_ptr<vosk::ach::CAchFile> file;
 
 private:
+    // The file ID modifier of this run's file into setup.fileIdModifier; false (logged) when none
+    // can be had.
+    bool TakeFileIdModifier(const std::string& achBatch, const std::string& recreate);
+    // False (logged) when the setup's immediate destination is not a routing number.
+    bool DestinationIsARoutingNumber(const std::string& setupId, const std::string& recreate);
     void ScriptFailed();
     void PostRecord(AchRecord& record, const AchRecord& group, std::string& offsetAccount);
     void LookUpOffset(AchRecord& record, const AchRecord& group, std::string& offsetAccount);

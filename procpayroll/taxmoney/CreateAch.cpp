@@ -10,6 +10,7 @@
 #include "platform/registry/home.h"
 #include "procpayroll/taxmoney/AchBankSetup.h"
 #include "procpayroll/taxmoney/AchFileStep.h"
+#include "procpayroll/taxmoney/AchModifiers.h"
 #include "procpayroll/taxmoney/StepSupport.h"
 
 using namespace vosk::procpayroll;
@@ -66,6 +67,12 @@ public:
     explicit DbAchWorld(CKVTDatabase* db) : db_(db), lookups_(db) {}
     ~DbAchWorld() override {
         if (inTransaction_) db_->Rollback();
+        GiveBackModifier();
+    }
+
+    std::optional<std::string> FileIdModifier(const std::string& origin, const std::tm& day,
+                                              const std::string& batch) override {
+        return TakeModifier(origin, day, batch);
     }
 
     AchSetup Setup(const std::string& id) override {
@@ -275,6 +282,7 @@ public:
             throw std::runtime_error("Can't commit transaction.");
         }
         inTransaction_ = false;
+        modifierTaken_ = false;  // the file has it now
     }
 
 private:
@@ -284,9 +292,31 @@ private:
         inTransaction_ = true;
     }
 
+    // The modifier of this run's file, taken in a transaction of its own before the file header
+    // is written. One this run took is given back when the run ends without a file (a batch with
+    // no records, a failure), so that it does not use up one of the day's 36.
+    std::string TakeModifier(const std::string& origin, const std::tm& day, const std::string& batch) {
+        bool fresh = false;
+        std::string m = TakeFileIdModifier(db_, origin, day, batch, &fresh);
+        if (fresh) {
+            modifierTaken_ = true;
+            modifierOrigin_ = origin;
+            modifierBatch_ = batch;
+            modifierDay_ = day;
+        }
+        return m;
+    }
+    void GiveBackModifier() noexcept {
+        if (modifierTaken_) ReleaseFileIdModifier(db_, modifierOrigin_, modifierDay_, modifierBatch_);
+        modifierTaken_ = false;
+    }
+
     CKVTDatabase* db_;
     SqlAchLookups lookups_;
     bool inTransaction_ = false;
+    bool modifierTaken_ = false;
+    std::string modifierOrigin_, modifierBatch_;
+    std::tm modifierDay_{};
 };
 
 class FrameLog : public AchLog {

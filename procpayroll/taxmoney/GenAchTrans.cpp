@@ -2,8 +2,35 @@
 
 #include "outside/kvtmisc/errors.h"
 #include "procpayroll/run/CalendarEntry.h"
+#include "procpayroll/taxmoney/DepositLineChecks.h"
 
 using namespace vosk::procpayroll;
+
+namespace {
+
+// Every deposit line of the payroll must reach its bank: one that cannot (no or a bad routing
+// number, no or too long an account) fails the step naming the employee and the line, before any
+// transfer is made, rather than leave the employee's net deposited but unpaid.
+bool DepositLinesCanBeSent(ProcessorFrame& frame, CKVTDatabase* db, const CString& calendarId) {
+    std::vector<std::string> problems;
+    try {
+        problems = vosk::procpayroll::taxmoney::DepositLineProblems(db, static_cast<const char*>(calendarId));
+    } catch (CException* e) {
+        CString text = GetErrorStringFromException(e);
+        e->Delete();
+        frame.Error(text);
+        frame.Error("The payroll's direct deposit lines could not be read.");
+        frame.Fail();
+        return false;
+    }
+    if (problems.empty()) return true;
+    for (const std::string& p : problems) frame.Error(p.c_str());
+    frame.Error("No ACH transactions were generated: correct the deposit lines above and run the step again.");
+    frame.Fail();
+    return false;
+}
+
+}  // namespace
 
 void CGenAchTrans::Run(ProcessorFrame& frame) {
     frame.Start("Generating Ach Transactions");
@@ -39,6 +66,7 @@ void CGenAchTrans::Run(ProcessorFrame& frame) {
         frame.Fail();
         return;
     }
+    if (!DepositLinesCanBeSent(frame, db, calendarId)) return;
     if (!db->BeginTrans()) {
         frame.Error("Can't begin transaction.");
         frame.Fail();

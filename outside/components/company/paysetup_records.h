@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "outside/components/common/banknumbers.h"
 #include "outside/components/company/paysetup.h"
 #include "outside/kvtmisc/dates.h"
 
@@ -397,6 +398,13 @@ public:
     VOSK_RECORD_TEXT(account, "account")
     VOSK_RECORD_LONG(AccountType, "accountType")
     VOSK_RECORD_LONG(postGL, "postGL")
+    HRESULT ImplCanSaveChanges(int* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = CheckBankNumbers("bank account '" + Text("accountId") + "'",
+                                 {"transit", Text("transit"), "account", Text("account")}, false, LastError,
+                                 LastErrorExtended);
+        return S_OK;
+    }
 };
 
 class CCTransfer : public CRecordEntity<CCTransfer, IKVTTransfer>, public CComCoClass<CCTransfer, &CLSID_CTransfer> {
@@ -414,6 +422,14 @@ class CCMiscCheckHist;
 class CCAgency : public CRecordEntity<CCAgency, IKVTCAgency>, public CComCoClass<CCAgency, &CLSID_CAgency> {
 public:
     VOSK_RECORD_CLASS(CCAgency, IKVTCAgency, "VoskCompany.CAgency", 140)
+    // An agency paid by ACH needs the bank account its payments go to.
+    HRESULT ImplCanSaveChanges(int* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = CheckBankNumbers("agency '" + Text("agency") + "'",
+                                 {"achTransit", Text("achTransit"), "achAccount", Text("achAccount")},
+                                 strcasecmp(Text("payMethod").c_str(), "ACH") == 0, LastError, LastErrorExtended);
+        return S_OK;
+    }
     VOSK_RECORD_TEXT(agency, "agency")
     VOSK_RECORD_TEXT(name, "name")
     VOSK_RECORD_LONG(voidMarking, "voidMarking")

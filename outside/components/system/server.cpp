@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "outside/components/common/banknumbers.h"
 #include "outside/components/common/record.h"
 #include "outside/components/system/VoskSystem.h"
 #include "outside/components/system/billing.h"
@@ -313,6 +314,13 @@ public:
     VOSK_RECORD_TEXT(account, "account")
     VOSK_RECORD_LONG(AccountType, "accountType")
     VOSK_RECORD_LONG(postGL, "postGL")
+    HRESULT ImplCanSaveChanges(int* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = CheckBankNumbers("bank account '" + Text("accountId") + "'",
+                                 {"transit", Text("transit"), "account", Text("account")}, false, LastError,
+                                 LastErrorExtended);
+        return S_OK;
+    }
 };
 
 class CSPrinter : public CRecordEntity<CSPrinter, IKVTSPrinter>,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/numbers.h"
 #include "procpayroll/taxmoney/ach/AchLayout.h"
 
@@ -131,10 +132,9 @@ bool CAchEntries::WriteIatBatchHeaderRecord(std::string_view serviceClassCode, s
     return ok;
 }
 
-bool CAchEntries::FormEntry(AchTransfer& transfer, EntryFields& entry) {
+bool CAchEntries::FormEntry(AchTransfer& transfer, EntryFields& entry, std::size_t accountWidth) {
     const std::string transCode = transfer.transCode();
     entry.amount = transfer.amount();
-    const std::string transit = transfer.transit();
     const std::string account = transfer.account();
 
     // Every refusal names the receiving account besides the entry.
@@ -150,13 +150,7 @@ bool CAchEntries::FormEntry(AchTransfer& transfer, EntryFields& entry) {
         else if (second == '7')
             second = '2';
     }
-    entry.rdfi = Upper(std::string_view(transit).substr(0, 9));
-    if (entry.rdfi.size() != 9 || !AllDigits(entry.rdfi))
-        return Refuse(to + "receiving DFI identification \"" + transit + "\" is not nine digits");
-    std::string cleaned;
-    for (const char c : account)
-        if (c != ' ' && c != '*') cleaned += c;
-    entry.account = Upper(std::string_view(cleaned).substr(0, 17));
+    if (!FormBankNumbers(transfer, entry, accountWidth)) return false;
     entry.cents = AmountCents(entry.amount);
     if (entry.cents < 0) return Refuse(to + "amount is beyond the ten digits of an entry");
     // A prenotification moves no money: one with an amount is no entry a bank takes.
@@ -167,6 +161,27 @@ bool CAchEntries::FormEntry(AchTransfer& transfer, EntryFields& entry) {
         return Refuse(to + "debit entry (transaction code " + entry.transactionCode + ") in a credits-only batch");
     if (!file->TraceNumberCanAdvance())
         return Refuse(to + "trace number \"" + file->traceNumber + "\" cannot be advanced");
+    return true;
+}
+
+// The routing number must hold its check digit and the account must fit its field whole: a
+// number cut or mistyped sends the money to another account, or has the bank return it.
+bool CAchEntries::FormBankNumbers(AchTransfer& transfer, EntryFields& entry, std::size_t accountWidth) {
+    const std::string transit = transfer.transit();
+    const std::string account = transfer.account();
+    // Refusals name the account after the entry, and the line the entry was made from.
+    const std::string to = "account " + (account.empty() ? std::string("<none>") : account) + ": ";
+    const std::string source = transfer.sourceGuid();
+    const std::string line = source.empty() ? std::string() : " (line " + source + ")";
+    entry.rdfi = Upper(std::string_view(transit).substr(0, 9));
+    if (entry.rdfi.size() != 9 || !AllDigits(entry.rdfi))
+        return Refuse(to + "receiving DFI identification \"" + transit + "\" is not nine digits" + line);
+    if (!vosk::banking::IsRoutingNumber(entry.rdfi))
+        return Refuse(to + "routing number \"" + entry.rdfi + "\" fails its check digit" + line);
+    entry.account = vosk::banking::AchAccountText(account);
+    if (entry.account.empty()) return Refuse(to + "account number is missing" + line);
+    if (entry.account.size() > accountWidth)
+        return Refuse(to + "account number is longer than " + std::to_string(accountWidth) + " characters" + line);
     return true;
 }
 
@@ -230,7 +245,7 @@ bool CAchEntries::WriteAddenda(std::string_view text) {
 
 bool CAchEntries::AddIatEntry(AchTransfer& transfer, const IatParties& parties) {
     EntryFields entry;
-    if (!FormEntry(transfer, entry)) return false;
+    if (!FormEntry(transfer, entry, kIatAccountWidth)) return false;
     const std::string trace = WriteIatEntryDetail(entry.transactionCode, entry.rdfi, entry.account, entry.amount);
     transfer.put_traceNumber(trace);
     // The entry detail announces seven addenda, so all seven are written for every IAT entry,

@@ -102,8 +102,10 @@ protected:
         std::int64_t cents = 0;
     };
     // Forms the entry's fields from the transfer and checks that the file can carry them; false
-    // (lastError set) when it cannot.
-    bool FormEntry(AchTransfer& transfer, EntryFields& entry);
+    // (lastError set) when it cannot. An account wider than `accountWidth` is refused, never cut.
+    static constexpr std::size_t kDomesticAccountWidth = 17, kIatAccountWidth = 35;
+    bool FormEntry(AchTransfer& transfer, EntryFields& entry, std::size_t accountWidth = kDomesticAccountWidth);
+    bool FormBankNumbers(AchTransfer& transfer, EntryFields& entry, std::size_t accountWidth);
     // Counts an entry detail record that was written: counters, hash, totals.
     void CountEntry(std::string_view transactionCode, std::string_view rdfi, std::int64_t cents);
     // Counts an addenda record that was written.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "outside/kvtmisc/banking.h"
 #include "procpayroll/taxmoney/ach/AchLayout.h"
 
 namespace vosk::ach {
@@ -45,12 +46,14 @@ std::int64_t Number(std::string_view s) {
     return v;
 }
 
-bool RoutingCheckDigitOk(std::string_view r) {
-    if (r.size() != 9 || !Digits(r)) return false;
-    static constexpr int w[9] = {3, 7, 1, 3, 7, 1, 3, 7, 1};
-    int sum = 0;
-    for (int i = 0; i < 9; ++i) sum += (r[i] - '0') * w[i];
-    return sum % 10 == 0;
+// Whether eight digits can begin a routing number: its first two name a Federal Reserve district
+// (00 to 12), a thrift (21 to 32), an electronic transaction number (61 to 72) or traveler's
+// checks (80). A tax ID in the originating DFI field (94123456, say) fails here.
+bool IsRoutingPrefix(std::string_view odfi) {
+    if (odfi.size() != 8 || !Digits(odfi)) return false;
+    const int district = (odfi[0] - '0') * 10 + (odfi[1] - '0');
+    return district <= 12 || (district >= 21 && district <= 32) || (district >= 61 && district <= 72) ||
+           district == 80;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -147,6 +150,13 @@ private:
         if (Get(L, r, "blockingFactor") != "10") Problem("blocking factor is not 10");
         if (Get(L, r, "formatCode") != "1") Problem("format code is not 1");
         if (!Digits(Get(L, r, "fileCreationDateTime"))) Problem("file creation date and time are not digits");
+        // The receiving point is a bank: a blank and its routing number.
+        const std::string_view destination = Get(L, r, "immediateDestination");
+        if (destination[0] != ' ' || !vosk::banking::IsRoutingNumber(destination.substr(1)))
+            Problem("immediate destination \"" + std::string(destination) + "\" is not a blank and a routing number");
+        const char modifier = Get(L, r, "fileIdModifier")[0];
+        if (!((modifier >= 'A' && modifier <= 'Z') || (modifier >= '0' && modifier <= '9')))
+            Problem(std::string("file ID modifier '") + modifier + "' is not a capital letter or a digit");
     }
 
     void BatchHeader(std::string_view r) {
@@ -163,7 +173,10 @@ private:
             Problem("standard entry class " + sec_ + " is not PPD, CCD, CTX or IAT");
         companyId_ = std::string(Get(L, r, sec_ == "IAT" ? "originatorIdentification" : "companyIdentification"));
         odfi_ = std::string(Get(L, r, "originatingDfi"));
-        if (!Digits(odfi_)) Problem("originating DFI identification \"" + odfi_ + "\" is not eight digits");
+        if (!Digits(odfi_))
+            Problem("originating DFI identification \"" + odfi_ + "\" is not eight digits");
+        else if (!IsRoutingPrefix(odfi_))
+            Problem("originating DFI identification \"" + odfi_ + "\" does not begin a routing number");
         batchNumber_ = std::string(Get(L, r, "batchNumber"));
         if (Number(batchNumber_) != batchCount_) Problem("batch number " + batchNumber_ + " is not " + std::to_string(batchCount_));
         if (!Digits(Get(L, r, "effectiveEntryDate"))) Problem("effective entry date is not six digits");
@@ -212,7 +225,7 @@ private:
         if (serviceClass_ == "220" && isDebit) Problem("debit entry (code " + std::string(code) + ") in a credits-only batch");
         if (serviceClass_ == "225" && !isDebit) Problem("credit entry (code " + std::string(code) + ") in a debits-only batch");
         const std::string_view rdfi = Get(L, r, "receivingDfi");
-        if (!RoutingCheckDigitOk(rdfi)) Problem("routing number " + std::string(rdfi) + " fails its check digit");
+        if (!vosk::banking::IsRoutingNumber(rdfi)) Problem("routing number " + std::string(rdfi) + " fails its check digit");
         const std::string_view amount = Get(L, r, "amount");
         if (!Digits(amount)) Problem("amount is not digits");
         const std::int64_t cents = Number(amount);

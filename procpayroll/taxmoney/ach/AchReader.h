@@ -1,7 +1,8 @@
 // The reader of this system's NACHA files: it reads a file back through the same record layouts
 // the writer uses and checks everything a bank would reject it on: 94-character records ended by
 // CR LF, ten-record blocking with 9-filled lines only after the file control, the order of the
-// records, routing check digits, transaction codes against the batch's service class, the
+// records, routing check digits (the entries' and the immediate destination's), an originating
+// DFI that can begin a routing number, a file ID modifier of A-Z or 0-9, transaction codes against the batch's service class, the
 // addenda of each entry (the indicator, the CTX addenda count and sequence, the seven IAT addenda
 // in order, the entry detail sequence number), ascending trace numbers that begin with the
 // batch's originating DFI, batch headers and controls that agree, and the counts, entry hashes,

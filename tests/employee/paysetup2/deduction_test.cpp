@@ -372,6 +372,9 @@ TEST_F(DeductionTest, SaveChecks) {
         {"401K", "998877", "123456789", 0,
          "The EFT Agency's Transit Routing Number 123456789 is invalid.|bankTransit3rdParty,"},
         {"401K", "998877", "121000358", 1, "|"},
+        {"401K", "12345678901234567890", "121000358", 0,
+         "The EFT Agency's Account Number 12345678901234567890 of employee 100 is longer than 17 "
+         "characters.|bankAccount3rdParty,"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dcode);

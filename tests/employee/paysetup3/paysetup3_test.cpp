@@ -186,6 +186,13 @@ TEST_F(PaySetup3Test, ValidationOfRoutingAndAccountNumbers) {
         {1, "", "DE89370400440532013000", "", 0, "The account number cannot be left blank.\n", "account,",
          "000000000"},
         {1, "123456789", "DE89370400440532013000", "55", 1, "", "", "123456789"},  // not checked abroad
+        // A bank file carries 17 characters of account; blanks and "*" do not count.
+        {0, "121000358", "", "12345678901234567890", 0,
+         "The account number 12345678901234567890 of employee 100 is longer than 17 characters.\n", "account,",
+         "121000358"},
+        {0, "121000358", "", "1234 5678 9012 3456 7", 1, "", "", "121000358"},
+        {0, "121000359", "", "55", 0, "The bank transit number 121000359 is invalid.\n", "transit,", "121000359"},
+        {1, "", "DE89", "DE89370400440532013000", 1, "", "", "000000000"},  // an IAT entry carries 35
     };
     for (const Case& c : cases) {
         Obj<CEDirDep> a;

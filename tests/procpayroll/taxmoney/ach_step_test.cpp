@@ -135,6 +135,7 @@ struct FakeWorld : AchWorld {
         setup.immediateDestinationName = "FIRST BANK";
         setup.immediateOrigin = "1941234567";
         setup.immediateOriginName = "PAYROLL BUREAU";
+        setup.originatingDfi = "07100003";  // the originating bank, not the bureau's tax ID
         setup.fileIdModifier = "A";
         setup.fileName = "bureau.ach";
         companies["ACME"] = {"ACME", "Acme, Bakery Inc", "94-1234567", "1 Main St", "", "Fresno", "CA", "93701"};
@@ -182,6 +183,17 @@ struct FakeWorld : AchWorld {
     vosk::ach::AchLookups* Lookups() override { return &lookups; }
     std::unique_ptr<AchScriptRunner> ScriptRunner() override {
         return noRunner ? nullptr : MakeVBScriptAchRunner();
+    }
+    // The modifier the world hands out; modifiersUsedUp makes it refuse, as on a day of 36 files.
+    std::optional<std::string> modifier;
+    bool modifiersUsedUp = false;
+    std::vector<std::string> modifierAsks;
+    std::optional<std::string> FileIdModifier(const std::string& origin, const std::tm& day,
+                                              const std::string& batch) override {
+        modifierAsks.push_back(origin + "|" + std::to_string(day.tm_year + 1900) + "-" +
+                               std::to_string(day.tm_mon + 1) + "-" + std::to_string(day.tm_mday) + "|" + batch);
+        if (modifiersUsedUp) throw std::runtime_error("All 36 file ID modifiers are taken");
+        return modifier;
     }
     void SaveFile(const std::string& batch, const std::string& name,
                   const std::vector<std::unique_ptr<AchRecord>>& recs, const std::function<void()>& publish) override {
@@ -250,8 +262,8 @@ TEST_F(AchStep, MixedBatchGivesPpdCcdCtxInRecordOrderAndSavesEveryTraceNumber) {
     EXPECT_EQ(world.savedName, Final().string());
     // Each entry's trace number is the ODFI (the origin's digits 2 to 9) and its sequence.
     EXPECT_EQ(world.savedTraces.size(), world.records.size());
-    EXPECT_EQ(world.savedTraces["G-ACME-DIRDEP-E1"], "941234560000001");
-    EXPECT_EQ(world.savedTraces["G-ACME-Transfer-T1"], "941234560000006");
+    EXPECT_EQ(world.savedTraces["G-ACME-DIRDEP-E1"], "071000030000001");
+    EXPECT_EQ(world.savedTraces["G-ACME-Transfer-T1"], "071000030000006");
     EXPECT_TRUE(log.Only('E').empty()) << ::testing::PrintToString(log.lines);
 }
 
@@ -466,6 +478,69 @@ TEST_F(AchStep, AnEntryTheFileCannotCarryFailsTheRun) {
     EXPECT_EQ(errors[0], "Refused the entry of E1 (ACME BAKERY INC): account 5550001: receiving DFI identification "
                          "\"12345\" is not nine digits");
     EXPECT_EQ(errors[1], "Error doing batch detail.");
+    ExpectNoFile();
+}
+
+// Imported transfers whose bank numbers no bank would take fail the run naming the employee and
+// the account; no file is left and nothing of the batch is saved.
+TEST_F(AchStep, BankNumbersABankWouldRejectFailTheRunNamingTheEntry) {
+    const struct {
+        const char* what;
+        const char* transit;
+        const char* account;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"empty routing", "", "5550001", {"account 5550001: receiving DFI identification \"\" is not nine digits (line D-LINE-42)"}},
+        {"check digit", "121000359", "5550001", {"121000359", "of E42", "(line D-LINE-42)", "5550001"}},
+        {"no account", "121000358", "", {"of E42", "account <none>: account number is missing"}},
+        {"twenty characters", "121000358", "12345678901234567890", {"account 12345678901234567890", "of E42", "17"}},
+    };
+    for (const auto& c : cases) {
+        AchRecord bad = Rec("ACME", "DIRDEP", 10.00, "E42");
+        bad.sourceGuid_ = "D-LINE-42";
+        bad.transit_ = c.transit;
+        bad.account_ = c.account;
+        world.records = {Rec("ACME", "DIRDEP", 20.00), bad};
+        log.lines.clear();
+        EXPECT_FALSE(Run()) << c.what;
+        const std::vector<std::string> errors = log.Only('E');
+        ASSERT_FALSE(errors.empty()) << c.what;
+        for (const std::string& n : c.named)
+            EXPECT_NE(errors[0].find(n), std::string::npos) << c.what << ": " << errors[0];
+        EXPECT_EQ(world.saves, 0) << c.what;
+        ExpectNoFile();
+    }
+}
+
+// The file header carries the modifier the world gives for the immediate origin, the creation
+// day and the batch; when the day's modifiers are used up the run fails and writes no file.
+TEST_F(AchStep, TheFileIdModifierComesFromTheWorld) {
+    world.records = {Rec("ACME", "DIRDEP", 10.00)};
+    world.modifier = "C";
+    ASSERT_TRUE(Run()) << ::testing::PrintToString(log.lines);
+    EXPECT_EQ(LinesOf(ReadAll(Final()))[0].substr(33, 1), "C");
+    ExpectSound();
+    ASSERT_EQ(world.modifierAsks.size(), 1u);
+    EXPECT_EQ(world.modifierAsks[0].substr(0, 11), "1941234567|");
+    EXPECT_EQ(world.modifierAsks[0].substr(world.modifierAsks[0].size() - 8), "|BATCH-1");
+
+    // A destination bank whose routing number fails its check digit: no file, no modifier taken.
+    std::filesystem::remove(Final());
+    world.setup.immediateDestination = "121000359";
+    world.modifierAsks.clear();
+    log.lines.clear();
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(log.Only('E').front(),
+              "The immediate destination \"121000359\" of ACH setup 'MAIN' is not a routing number whose check digit "
+              "holds.");
+    EXPECT_TRUE(world.modifierAsks.empty());
+    ExpectNoFile();
+
+    world.setup.immediateDestination = "091000019";
+    world.modifiersUsedUp = true;
+    log.lines.clear();
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(log.Only('E').front(), "All 36 file ID modifiers are taken");
     ExpectNoFile();
 }
 

@@ -10,7 +10,9 @@
 #     entry for the direct deposits;
 #   - a script body for the entries' names overrides them;
 #   - a run killed (SIGKILL) while it writes leaves no file under the final name, no trace numbers,
-#     no row and no ledger entries; the next run writes the whole file.
+#     no row and no ledger entries; the next run writes the whole file;
+#   - the day's files carry different file ID modifiers (A, B, C);
+#   - a deposit line with no routing number fails the transaction step naming it, with no transfer.
 # Usage: ach_steps_test.sh SOURCE-DIR BUILD-DIR
 set -uo pipefail
 src=$1
@@ -289,6 +291,33 @@ fi
 [ -e "$outdir/.killed.ach.partial" ] && fail "the partial file is left after the run that completed"
 expect "trace numbers of the run after the kill" \
   "$(sql "SELECT COUNT(*) FROM CAchTransfers WHERE achBatch = 'B2' AND traceNumber IS NOT NULL")" 6
+
+# ------------------------------------------------ the file ID modifiers of the day's files
+# A bank takes a second file of one immediate origin, creation date and modifier for a duplicate:
+# the four files of today (the killed run's retake keeps the modifier its batch took) differ.
+header_key() {  # the immediate origin, creation date and file ID modifier of a file's header
+  tr -d '\r' <"$1" | awk '/^1/ && length($0) == 94 { print substr($0, 14, 10) substr($0, 24, 6) substr($0, 34, 1); exit }'
+}
+keys=$(for f in "$file" "$hfile" "$outdir/named/names.ach" "$outdir/killed.ach"; do header_key "$f"; done)
+expect "files of the day" "$(wc -l <<<"$keys")" 4
+expect "files of the day with the same origin, date and modifier" "$(sort <<<"$keys" | uniq -d)" ""
+expect "modifiers in the order the files were made" "$(cut -c17 <<<"$keys" | tr -d '\n')" "ABCD"
+expect "modifiers kept" "$(sql "SELECT achBatch, fileIdModifier FROM SAchFileModifier ORDER BY fileIdModifier")" \
+  $'B1|A\nH1|B\nB3|C\nB2|D'
+
+# --------------------------------------- deposit lines no bank would take stop the transactions
+# A deposit line written by SQL with no routing number: the step fails naming the employee and
+# the line, and makes no transfer (the net is never left deposited but unpaid).
+transfers_before=$(sql "SELECT COUNT(*) FROM CAchTransfers")
+sql "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, dirDepTransit, account, GUIDFIELD)
+     VALUES ('AAAAAAAA-0000-0000-0000-000000000001', 'DEMO', 'D', 'PPD22', 250.00, '', '1003',
+             'CCCCCCCC-0000-0000-0000-000000000001')" >/dev/null
+log=$(job VoskProcPayroll.GenAchTrans co=DEMO "CalendarId=$cal")
+expect "exit status with a deposit line without a routing number" "$?" 1
+grep -qiF "Employee 1001: deposit line PPD22 of 250.00 (line CCCCCCCC-0000-0000-0000-000000000001) has no routing number." <<<"$log" \
+  || fail "the deposit line is not named: $log"
+expect "transfers made beside a bad deposit line" "$(sql "SELECT COUNT(*) FROM CAchTransfers")" "$transfers_before"
+sql "DELETE FROM EPayHistDetail WHERE GUIDFIELD = 'CCCCCCCC-0000-0000-0000-000000000001'" >/dev/null
 
 # ---------------------------------------------- a failing procedure leaves no transfer behind
 cat >"$home/failing.sql" <<'EOF'

@@ -539,6 +539,65 @@ TEST(AchEntries, IdentificationNumbersLoseTheBlanksTheyBeginWith) {
     EXPECT_EQ(Cols(lines.at(2), 40, 15), "1001           ");
 }
 
+// A routing number whose check digit fails, and an account number that is missing or too long
+// for its field, are refused naming the entry: never cut, never sent where no bank verified it.
+TEST(AchEntries, BankNumbersABankWouldRejectAreRefusedNamingTheEntry) {
+    const struct {
+        const char* what;
+        std::string routing, account;
+        std::vector<std::string> named;
+    } cases[] = {
+        {"check digit", "121000359", "4455", {"121000359", "of E042 (DOE JANE): account ", "4455", "check digit"}},
+        {"twenty digits", "121000358", "12345678901234567890", {"12345678901234567890", "of E042 (DOE JANE): account ", "17 characters"}},
+        {"eighteen without blanks", "121000358", "1234 5678 9012 3456 78", {"of E042 (DOE JANE): account ", "17 characters"}},
+        {"no account", "121000358", " * ", {"of E042 (DOE JANE): account ", "missing"}},
+    };
+    for (const auto& c : cases) {
+        const fs::path dir = ScratchDir("banknumbers");
+        Driver d(dir);
+        auto batch = d.Open<CPPDEntries>();
+        const std::int64_t lines = d.file->lineCount;
+        Transfer t = Entry("22", c.routing, c.account, 10.00, "E042", "DOE JANE");
+        EXPECT_FALSE(Add(*batch, t)) << c.what;
+        for (const std::string& n : c.named)
+            EXPECT_NE(batch->lastError.find(n), std::string::npos) << c.what << ": " << batch->lastError;
+        EXPECT_EQ(d.file->lineCount, lines) << c.what;
+        EXPECT_TRUE(t.trace.empty()) << c.what;
+    }
+    // Seventeen characters once blanks and "*" are out: written whole.
+    const fs::path dir = ScratchDir("banknumbers-fit");
+    Driver d(dir);
+    auto batch = d.Open<CPPDEntries>();
+    Transfer t = Entry("22", "121000358", "1234 5678*9012 3456 7", 10.00, "E042", "DOE JANE");
+    ASSERT_TRUE(Add(*batch, t)) << batch->lastError;
+    ASSERT_TRUE(d.file->WriteBatchControl());
+    const fs::path path = d.Finish();
+    ExpectSound(path);
+    EXPECT_EQ(Cols(LinesOf(ReadAll(path))[2], 13, 17), "12345678901234567");
+}
+
+// An IAT entry's account field holds 35 characters: a foreign account of 22 goes in whole.
+TEST(AchEntries, AnIatAccountKeepsItsThirtyFiveCharacters) {
+    const fs::path dir = ScratchDir("iat-account");
+    Driver d(dir);
+    auto batch = std::make_unique<CPPDEntries>(d.file.get(), &d.lookups);
+    batch->companyId = "1123456789";
+    ASSERT_TRUE(batch->WriteIatBatchHeader("PAYROLL", "1123456789", kEffective, kEffective, "DE", "EUR", "12345678"));
+    IatParties parties{"DEMO BAKERY", "1 MAIN ST", "SACRAMENTO", "CA", "95814", "FIRST BANK", "12345678",
+                       "BANK OF BERLIN", "02", "COBADEFFXXX", "1 UNTER DEN LINDEN", "BERLIN", "BE", "10117"};
+    Transfer pay = Entry("22", "091000019", "DE89370400440532013000", 100.00, "E010", "Doe, Jane");
+    pay.ctry = "DE";
+    ASSERT_TRUE(batch->AddIatEntry(pay, parties)) << batch->lastError;
+    Transfer tooLong = Entry("22", "091000019", std::string(36, '7'), 100.00, "E011", "Roe, Richard");
+    tooLong.ctry = "DE";
+    EXPECT_FALSE(batch->AddIatEntry(tooLong, parties));
+    EXPECT_NE(batch->lastError.find("35 characters"), std::string::npos) << batch->lastError;
+    ASSERT_TRUE(d.file->WriteBatchControl());
+    const fs::path path = d.Finish();
+    ExpectSound(path);
+    EXPECT_EQ(Cols(LinesOf(ReadAll(path))[2], 40, 35), "DE89370400440532013000" + std::string(13, ' '));
+}
+
 TEST(AchEntries, TraceNumbersThatAreUsedUpRefuseTheEntry) {
     const fs::path dir = ScratchDir("trace");
     Driver d(dir);
@@ -819,6 +878,10 @@ TEST(AchFaults, TheReaderFindsWhatTheOutsideValidatorDoesNotCheck) {
         {"trace numbers descend", patched(ppd, 4, 80, "123456780000000"), "does not ascend"},
         {"IAT addenda out of order", patched(iat, 4, 2, "11"), "IAT addenda 11 where 10 belongs"},
         {"LF without CR", patched(ppd, 1, 95, " "), "LF without CR"},
+        {"an entry's routing check digit", patched(ppd, 3, 4, "121000359"), "121000359 fails its check digit"},
+        {"the destination's check digit", patched(ppd, 1, 4, " 091000018"), "immediate destination"},
+        {"a tax ID as the originating DFI", patched(ppd, 2, 80, "94123456"), "does not begin a routing number"},
+        {"a modifier that is no letter or digit", patched(ppd, 1, 34, "a"), "file ID modifier 'a'"},
     };
     for (const auto& c : cases) {
         const std::vector<std::string> problems = CheckAchFile(c.bytes);
