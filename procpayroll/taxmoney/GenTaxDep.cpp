@@ -9,6 +9,7 @@
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/mfc/oledatetime.h"
 #include "procpayroll/run/CalendarEntry.h"
+#include "procpayroll/run/QueryTimeout.h"
 #include "procpayroll/taxmoney/StepSupport.h"
 
 using namespace vosk::procpayroll;
@@ -266,12 +267,7 @@ void CGenTaxDep::Generate(ProcessorFrame& frame, const CString& calendarId, bool
 
     vosk::employee::UnitOfWork unit(frame.Dsn(), "GenTaxDep");
     p.db = &unit.Database();
-    struct TimeoutKept {
-        CKVTDatabase* db;
-        DWORD seconds;
-        ~TimeoutKept() { db->SetQueryTimeout(seconds); }
-    } timeoutKept{p.db, p.db->GetQueryTimeout()};
-    p.db->SetQueryTimeout(0);
+    QueryTimeoutLifted noTimeout(p.db, 0);
 
     if (redo && !rescheduled) {
         frame.Action("Delete Day's Prior Deposit...");

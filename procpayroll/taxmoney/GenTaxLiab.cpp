@@ -7,6 +7,7 @@
 #include "outside/kvtmisc/numbers.h"
 #include "platform/mfc/oledatetime.h"
 #include "procpayroll/run/CalendarEntry.h"
+#include "procpayroll/run/QueryTimeout.h"
 #include "procpayroll/taxmoney/StepSupport.h"
 
 using namespace vosk::procpayroll;
@@ -157,12 +158,7 @@ void CGenTaxLiab::Generate(ProcessorFrame& frame, const CString& calendarId) {
     p.db = &unit.Database();
     // The step's queries wait as long as they take; the thread's connection gets its own time-out
     // back however the step ends.
-    struct TimeoutKept {
-        CKVTDatabase* db;
-        DWORD seconds;
-        ~TimeoutKept() { db->SetQueryTimeout(seconds); }
-    } timeoutKept{p.db, p.db->GetQueryTimeout()};
-    p.db->SetQueryTimeout(0);
+    QueryTimeoutLifted noTimeout(p.db, 0);
 
     CString sql;
     sql.Format("KVT_GenTaxLiab_AddCTaxLiability %s ", static_cast<const char*>(Quoted(calendarId)));
