@@ -219,4 +219,31 @@ DATE PeriodDate(int kind, const int periodEndMonths[4], DATE date, int n, const 
     return end.m_dt + (n - 1);
 }
 
+DATE DueDate(int kind, const int periodEndMonths[4], DATE date, const DueDateRule& rule,
+             const std::vector<DATE>& holidays) {
+    DATE due;
+    if (rule.months > 0) {
+        COleDateTime end(PeriodDate(kind, periodEndMonths, date, 1, holidays));
+        // The first day of the month after the one `months` months on, less a day.
+        int month = end.GetMonth() + rule.months + 1;
+        int year = end.GetYear() + (month - 1) / 12;
+        month = (month - 1) % 12 + 1;
+        COleDateTime first;
+        first.SetDate(year, month, 1);
+        due = first.m_dt - 1 + (rule.n - 1);
+    } else {
+        due = PeriodDate(kind, periodEndMonths, date, rule.n, holidays);
+    }
+    if (!rule.closedDays) return due;
+    auto closed = [&](DATE x) {
+        const int w = COleDateTime(x).GetDayOfWeek();
+        if (w == 1 || w == 7) return true;
+        for (DATE h : *rule.closedDays)
+            if (static_cast<long>(h) == static_cast<long>(x)) return true;
+        return false;
+    };
+    while (closed(due)) due += 1;
+    return due;
+}
+
 }  // namespace vosk::procpayroll::taxmoney
