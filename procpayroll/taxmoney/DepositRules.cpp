@@ -1,5 +1,6 @@
 #include "procpayroll/taxmoney/DepositRules.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/mfc/oledatetime.h"
@@ -13,8 +14,11 @@ std::vector<DepositGroup> GroupLiabilities(const std::vector<CString>& depositWi
         const CString& code = depositWith[i];
         bool federal = code.Left(4) == "FITW";
         if (federal != federalPass) continue;
-        if (groups.empty() || groups.back().key != code) groups.push_back(DepositGroup{code, {}, 0, 0});
-        DepositGroup& group = groups.back();
+        // All outstanding liabilities of one code make one group, wherever they stand in the list:
+        // a threshold is measured on what is owed, not on one payroll's share of it.
+        auto found = std::find_if(groups.begin(), groups.end(), [&](const DepositGroup& g) { return g.key == code; });
+        if (found == groups.end()) found = groups.insert(groups.end(), DepositGroup{code, {}, 0, 0});
+        DepositGroup& group = *found;
         group.liabilities.push_back(i);
         if (amounts[i] < 0)
             group.negative += -amounts[i];

@@ -31,10 +31,10 @@ struct DepositGroup {
     double Net() const { return positive - negative; }
 };
 
-// The liabilities' deposit-with codes and amounts in the helper's order, made into the groups of
-// one pass: the federal pass takes the codes beginning "FITW", the other pass the rest. A group
-// is a run of consecutive liabilities of the pass with equal codes; liabilities of the other pass
-// do not end a run.
+// The liabilities' deposit-with codes and amounts in the helper's order (by payroll), made into
+// the groups of one pass: the federal pass takes the codes beginning "FITW", the other pass the
+// rest. A group holds every liability of the pass with its code, in the order given; the groups
+// stand in the order their codes first appear.
 std::vector<DepositGroup> GroupLiabilities(const std::vector<CString>& depositWith, const std::vector<double>& amounts,
                                            bool federalPass);
 
