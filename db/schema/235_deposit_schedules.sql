@@ -44,34 +44,46 @@ GO
 
 -- The n of a frequency definition's own due date, where its schedule sets one (the monthly
 -- schedule's 15th of the next month, the semi-weekly schedule's third business day); a definition
--- without a row here takes the tax code detail's dueDateParameter.
+-- without a row here takes the tax code detail's dueDateParameter. dueMonths above 0 counts the n
+-- from the last day of the month that many months after the period's end instead (1 and n = 1:
+-- the last day of the next month). closedDays moves a due date that falls on a Saturday, a Sunday
+-- or a holiday forward to the next day that is none of them: 'LEGAL' with the District of
+-- Columbia's legal holidays (SLegalHoliday), 'BANK' with the Federal Reserve's closing days
+-- (SBankHoliday); NULL leaves the date as counted.
 IF OBJECT_ID('dbo.STaxFrequencyDueDate') IS NULL
 CREATE TABLE dbo.STaxFrequencyDueDate (
     code varchar(20) NOT NULL PRIMARY KEY,
-    dueDateParameter int NOT NULL
+    dueDateParameter int NOT NULL,
+    dueMonths int NOT NULL DEFAULT 0,
+    closedDays varchar(10) NULL
 )
+GO
+-- A table made before its last two columns takes them here (db/upgrade/235_deposit_schedules.sql
+-- holds the same lines), since the rows below are written with them.
+BEGIN TRY ALTER TABLE dbo.STaxFrequencyDueDate ADD dueMonths int NOT NULL DEFAULT 0 END TRY BEGIN CATCH END CATCH
+BEGIN TRY ALTER TABLE dbo.STaxFrequencyDueDate ADD closedDays varchar(10) NULL END TRY BEGIN CATCH END CATCH
 GO
 
 DELETE FROM STaxFrequencyDefinition WHERE code = 'FED-MONTHLY'
 DELETE FROM STaxFrequencyDueDate WHERE code = 'FED-MONTHLY'
 INSERT INTO STaxFrequencyDefinition (code, description, kind, source) VALUES ('FED-MONTHLY', 'Federal monthly: by the 15th of the next month', 1, 'IRS Publication 15 (2020, 2000): monthly schedule, the 15th of the following month')
-INSERT INTO STaxFrequencyDueDate (code, dueDateParameter) VALUES ('FED-MONTHLY', 16)
+INSERT INTO STaxFrequencyDueDate (code, dueDateParameter, dueMonths, closedDays) VALUES ('FED-MONTHLY', 16, 0, 'LEGAL')
 DELETE FROM STaxFrequencyDefinition WHERE code = 'FED-SEMIWEEKLY'
 DELETE FROM STaxFrequencyDueDate WHERE code = 'FED-SEMIWEEKLY'
 INSERT INTO STaxFrequencyDefinition (code, description, kind, source) VALUES ('FED-SEMIWEEKLY', 'Federal semi-weekly: third business day after the period', 5, 'IRS Publication 15 (2020, 2000): semi-weekly schedule, Wed-Fri by Wednesday, Sat-Tue by Friday')
-INSERT INTO STaxFrequencyDueDate (code, dueDateParameter) VALUES ('FED-SEMIWEEKLY', 4)
+INSERT INTO STaxFrequencyDueDate (code, dueDateParameter, dueMonths, closedDays) VALUES ('FED-SEMIWEEKLY', 4, 0, NULL)
 DELETE FROM STaxFrequencyDefinition WHERE code = 'FED-NEXTDAY'
 DELETE FROM STaxFrequencyDueDate WHERE code = 'FED-NEXTDAY'
 INSERT INTO STaxFrequencyDefinition (code, description, kind, source) VALUES ('FED-NEXTDAY', 'Next-day deposit: the next business day', 6, 'IRS Publication 15 (2020, 2000): $100,000 next-day deposit rule')
-INSERT INTO STaxFrequencyDueDate (code, dueDateParameter) VALUES ('FED-NEXTDAY', 2)
+INSERT INTO STaxFrequencyDueDate (code, dueDateParameter, dueMonths, closedDays) VALUES ('FED-NEXTDAY', 2, 0, NULL)
 DELETE FROM STaxFrequencyDefinition WHERE code = 'CA-MONTHLY'
 DELETE FROM STaxFrequencyDueDate WHERE code = 'CA-MONTHLY'
 INSERT INTO STaxFrequencyDefinition (code, description, kind, source) VALUES ('CA-MONTHLY', 'California monthly: by the 15th of the next month', 1, 'California EDD, Payroll Tax Deposits (2019, 2024, 2025): monthly, 15th of the following month')
-INSERT INTO STaxFrequencyDueDate (code, dueDateParameter) VALUES ('CA-MONTHLY', 16)
+INSERT INTO STaxFrequencyDueDate (code, dueDateParameter, dueMonths, closedDays) VALUES ('CA-MONTHLY', 16, 0, 'BANK')
 DELETE FROM STaxFrequencyDefinition WHERE code = 'CA-QUARTERLY'
 DELETE FROM STaxFrequencyDueDate WHERE code = 'CA-QUARTERLY'
 INSERT INTO STaxFrequencyDefinition (code, description, kind, source) VALUES ('CA-QUARTERLY', 'California quarterly: by the end of the next month', 2, 'California EDD, Payroll Tax Deposits (2019, 2024, 2025): quarterly, April 30, July 31, October 31, January 31')
-INSERT INTO STaxFrequencyDueDate (code, dueDateParameter) VALUES ('CA-QUARTERLY', 31)
+INSERT INTO STaxFrequencyDueDate (code, dueDateParameter, dueMonths, closedDays) VALUES ('CA-QUARTERLY', 1, 1, 'BANK')
 DELETE FROM STaxDepositFrequency WHERE tcode = 'FITW' AND frequencyCode = 'MONTHLY'
 INSERT INTO STaxDepositFrequency (tcode, frequencyCode, rule, defaultCode, threshold1, code1, alternateRule1, followFederal1, threshold2, code2, alternateRule2, followFederal2, threshold3, code3, alternateRule3, followFederal3, source)
   VALUES ('FITW', 'MONTHLY', 'FED-MONTHLY', 'FED-MONTHLY', 0, NULL, NULL, 0, 0, NULL, NULL, 0, 99999.99, 'FED-NEXTDAY', 'FED-NEXTDAY', 0, 'IRS Publication 15 (2020, 2000): monthly depositor (lookback $50,000 or less); $100,000 or more on a day: next banking day')

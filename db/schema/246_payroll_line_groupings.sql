@@ -53,12 +53,26 @@ GO
 -- history: one row per tax code of the payroll's tax lines (employee and employer lines together),
 -- liability date the entry's check date. The payroll's earlier rows go first, so a second run
 -- writes the same rows once. COBRA credits are the next procedure's.
+-- A row a tax deposit holds (depositId) is never dropped here: its deposit would go on paying
+-- money no row owes, and the next deposit would pay it again. The liability step takes the marks
+-- off and puts them back on the rows made again; called with a deposited row, this refuses,
+-- naming the deposit.
 IF OBJECT_ID('dbo.KVT_GenTaxLiab_AddCTaxLiability') IS NOT NULL
     DROP PROCEDURE dbo.KVT_GenTaxLiab_AddCTaxLiability
 GO
 CREATE PROCEDURE dbo.KVT_GenTaxLiab_AddCTaxLiability @calendarId varchar(40)
 AS
 BEGIN
+    DECLARE @deposit varchar(100)
+    SELECT TOP 1 @deposit = ISNULL(d.name + ' (' + l.depositId + ')', l.depositId)
+    FROM CTaxLiability l LEFT JOIN CTaxDeposit d ON CONVERT(varchar(40), d.guidfield) = l.depositId
+    WHERE l.calendarId = @calendarId AND l.depositId IS NOT NULL
+    ORDER BY l.seq
+    IF @deposit IS NOT NULL
+    BEGIN
+        RAISERROR('The liabilities of calendar entry %s are held by tax deposit %s: remove the deposit before they are made again.', 16, 1, @calendarId, @deposit)
+        RETURN
+    END
     DELETE FROM CTaxLiability WHERE calendarId = @calendarId
     -- The lines are summed by code alone, then set beside their calendar entry: a grouping by the
     -- entry's columns too compared four equal values for nearly every pair of the lines it sorted.

@@ -57,20 +57,29 @@ void UnitOfWork::Commit() {
 void UnitOfWork::Rollback() {
     if (!open_) return;
     open_ = false;
+    // Runs from the destructor, often while a failure unwinds, and that failure may be the
+    // connection's (a database session lost): nothing here may throw, or the process ends. Each
+    // part is tried on its own, so a failing one does not keep the rollback from being asked for.
+    auto quietly = [](auto&& part) {
+        try {
+            part();
+        } catch (CException* e) {
+            e->Delete();
+        } catch (...) {
+        }
+    };
     // the records updated meanwhile hold values their rows no longer have
-    vosk::voskole::SettleRecordUpdates(updatesMark_, false);
-    vosk::voskole::BeforeOwnWrite(dsn_);
-    try {
+    quietly([&] { vosk::voskole::SettleRecordUpdates(updatesMark_, false); });
+    quietly([&] { vosk::voskole::BeforeOwnWrite(dsn_); });
+    quietly([&] {
         if (savepoint_.IsEmpty()) {
             db_->Rollback();
         } else {
             db_->ExecuteSQL(("ROLLBACK TRANSACTION " + savepoint_).GetString());
             db_->CommitTrans();  // this unit's level closes; the caller's stays open
         }
-    } catch (CException* e) {
-        e->Delete();
-    }
-    vosk::voskole::AfterOwnWrite(dsn_);
+    });
+    quietly([&] { vosk::voskole::AfterOwnWrite(dsn_); });
 }
 
 }  // namespace vosk::employee

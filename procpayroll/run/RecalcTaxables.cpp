@@ -7,6 +7,7 @@
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
 #include "procpayroll/run/ProgressHolder.h"
+#include "procpayroll/run/QueryTimeout.h"
 
 using namespace vosk::procpayroll;
 
@@ -115,13 +116,7 @@ bool CRecalcTaxables::RecalcCompany(ProcessorFrame& frame, IDispatch* company, L
     // year-to-date rows and its liabilities change together or not at all.
     vosk::employee::UnitOfWork unit(frame.Dsn(), "RecalcTaxables");
     CKVTDatabase& db = unit.Database();
-    DWORD timeout = db.GetQueryTimeout();
-    db.SetQueryTimeout(0);
-    struct RestoreTimeout {
-        CKVTDatabase& db;
-        DWORD timeout;
-        ~RestoreTimeout() { db.SetQueryTimeout(timeout); }
-    } restore{db, timeout};
+    QueryTimeoutLifted noTimeout(&db, 0);
 
     frame.Info("Clearing YTDs");
     try {

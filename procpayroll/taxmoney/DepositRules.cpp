@@ -1,5 +1,6 @@
 #include "procpayroll/taxmoney/DepositRules.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/mfc/oledatetime.h"
@@ -13,8 +14,11 @@ std::vector<DepositGroup> GroupLiabilities(const std::vector<CString>& depositWi
         const CString& code = depositWith[i];
         bool federal = code.Left(4) == "FITW";
         if (federal != federalPass) continue;
-        if (groups.empty() || groups.back().key != code) groups.push_back(DepositGroup{code, {}, 0, 0});
-        DepositGroup& group = groups.back();
+        // All outstanding liabilities of one code make one group, wherever they stand in the list:
+        // a threshold is measured on what is owed, not on one payroll's share of it.
+        auto found = std::find_if(groups.begin(), groups.end(), [&](const DepositGroup& g) { return g.key == code; });
+        if (found == groups.end()) found = groups.insert(groups.end(), DepositGroup{code, {}, 0, 0});
+        DepositGroup& group = *found;
         group.liabilities.push_back(i);
         if (amounts[i] < 0)
             group.negative += -amounts[i];
@@ -217,6 +221,33 @@ DATE PeriodDate(int kind, const int periodEndMonths[4], DATE date, int n, const 
         end = COleDateTime(first.m_dt - 1);
     }
     return end.m_dt + (n - 1);
+}
+
+DATE DueDate(int kind, const int periodEndMonths[4], DATE date, const DueDateRule& rule,
+             const std::vector<DATE>& holidays) {
+    DATE due;
+    if (rule.months > 0) {
+        COleDateTime end(PeriodDate(kind, periodEndMonths, date, 1, holidays));
+        // The first day of the month after the one `months` months on, less a day.
+        int month = end.GetMonth() + rule.months + 1;
+        int year = end.GetYear() + (month - 1) / 12;
+        month = (month - 1) % 12 + 1;
+        COleDateTime first;
+        first.SetDate(year, month, 1);
+        due = first.m_dt - 1 + (rule.n - 1);
+    } else {
+        due = PeriodDate(kind, periodEndMonths, date, rule.n, holidays);
+    }
+    if (!rule.closedDays) return due;
+    auto closed = [&](DATE x) {
+        const int w = COleDateTime(x).GetDayOfWeek();
+        if (w == 1 || w == 7) return true;
+        for (DATE h : *rule.closedDays)
+            if (static_cast<long>(h) == static_cast<long>(x)) return true;
+        return false;
+    };
+    while (closed(due)) due += 1;
+    return due;
 }
 
 }  // namespace vosk::procpayroll::taxmoney

@@ -31,10 +31,10 @@ struct DepositGroup {
     double Net() const { return positive - negative; }
 };
 
-// The liabilities' deposit-with codes and amounts in the helper's order, made into the groups of
-// one pass: the federal pass takes the codes beginning "FITW", the other pass the rest. A group
-// is a run of consecutive liabilities of the pass with equal codes; liabilities of the other pass
-// do not end a run.
+// The liabilities' deposit-with codes and amounts in the helper's order (by payroll), made into
+// the groups of one pass: the federal pass takes the codes beginning "FITW", the other pass the
+// rest. A group holds every liability of the pass with its code, in the order given; the groups
+// stand in the order their codes first appear.
 std::vector<DepositGroup> GroupLiabilities(const std::vector<CString>& depositWith, const std::vector<double>& amounts,
                                            bool federalPass);
 
@@ -119,5 +119,20 @@ constexpr int kSemiWeekly = 5;
 // day (the next-day deposit).
 constexpr int kNextBankingDay = 6;
 DATE PeriodDate(int kind, const int periodEndMonths[4], DATE date, int n, const std::vector<DATE>& holidays = {});
+
+// How a frequency definition's due date is counted from the period holding the check date.
+struct DueDateRule {
+    int n = 1;       // as PeriodDate's n: the period's end plus n - 1 days (business days for kinds 5 and 6)
+    int months = 0;  // above 0: counted from the last day of the month this many months after the
+                     // period's end month instead (1 with n = 1: the last day of the next month)
+    // A due date that falls on a Saturday, a Sunday or one of these days moves forward to the
+    // next day that is none of them; null: the date stands as counted.
+    const std::vector<DATE>* closedDays = nullptr;
+};
+
+// The due date of a deposit of the period holding `date`. `holidays` are the business-day
+// holidays the semi-weekly and next-day kinds count past (as PeriodDate's).
+DATE DueDate(int kind, const int periodEndMonths[4], DATE date, const DueDateRule& rule,
+             const std::vector<DATE>& holidays = {});
 
 }  // namespace vosk::procpayroll::taxmoney

@@ -9,6 +9,7 @@
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/mfc/oledatetime.h"
 #include "procpayroll/run/CalendarEntry.h"
+#include "procpayroll/run/QueryTimeout.h"
 #include "procpayroll/taxmoney/StepSupport.h"
 
 using namespace vosk::procpayroll;
@@ -81,10 +82,19 @@ struct FrequencyDefinition {
     int kind = 1;
     int endMonths[4] = {3, 6, 9, 12};
     int dueDateParameter = 0;  // the definition's own n of its due date; 0: the tax code's
+    int dueMonths = 0;         // its due date counts from the end of a later month (DueDateRule)
     const std::vector<DATE>* holidays = nullptr;
+    const std::vector<DATE>* closedDays = nullptr;  // a due date on one of these or a weekend moves on
 
     DATE PeriodDate(DATE date, int n) const {
         return taxmoney::PeriodDate(kind, endMonths, date, n, holidays ? *holidays : std::vector<DATE>{});
+    }
+    DATE Due(DATE date, int n) const {
+        DueDateRule rule;
+        rule.n = n;
+        rule.months = dueMonths;
+        rule.closedDays = closedDays;
+        return taxmoney::DueDate(kind, endMonths, date, rule, holidays ? *holidays : std::vector<DATE>{});
     }
 };
 
@@ -108,25 +118,41 @@ struct CGenTaxDep::Payroll {
     // days skip besides weekends (business days of the tax law), read when first asked.
     mutable std::vector<DATE> holidays;
     mutable bool holidaysRead = false;
+    // The Federal Reserve's closing days, past which a due date kept to banking days moves.
+    mutable std::vector<DATE> bankHolidays;
+    mutable bool bankHolidaysRead = false;
+
+    const std::vector<DATE>& Holidays(std::vector<DATE>& list, bool& read, const char* table) const {
+        if (!read) {
+            for (const CString& day : FirstColumn(db, CString("SELECT holidayDate FROM ") + table))
+                list.push_back(ParseDate(day).m_dt);
+            read = true;
+        }
+        return list;
+    }
     // The bureau holds the company's tax money on the check date (its "Tax" service is "Full"):
     // deposits and their removal are posted to the bureau's ledger.
     bool fullImpound = false;
 
     FrequencyDefinition Definition(const CString& code) const {
         Query q(db,
-                "SELECT d.kind, d.endMonth1, d.endMonth2, d.endMonth3, d.endMonth4, ISNULL(x.dueDateParameter, 0) "
+                "SELECT d.kind, d.endMonth1, d.endMonth2, d.endMonth3, d.endMonth4, ISNULL(x.dueDateParameter, 0), "
+                "ISNULL(x.dueMonths, 0), ISNULL(x.closedDays, '') "
                 "FROM STaxFrequencyDefinition d LEFT JOIN STaxFrequencyDueDate x ON x.code = d.code WHERE d.code = " +
                     Quoted(code));
         if (!q.Next()) throw NoDefinition{};
         FrequencyDefinition def;
         def.kind = static_cast<int>(q.Long(0));
         def.dueDateParameter = static_cast<int>(q.Long(5));
-        if ((def.kind == kSemiWeekly || def.kind == kNextBankingDay) && !holidaysRead) {
-            for (const CString& day : FirstColumn(db, "SELECT holidayDate FROM SLegalHoliday"))
-                holidays.push_back(ParseDate(day).m_dt);
-            holidaysRead = true;
-        }
+        def.dueMonths = static_cast<int>(q.Long(6));
+        CString closed = q.Text(7);
+        if (def.kind == kSemiWeekly || def.kind == kNextBankingDay || closed == "LEGAL")
+            Holidays(holidays, holidaysRead, "SLegalHoliday");
         def.holidays = &holidays;
+        if (closed == "LEGAL")
+            def.closedDays = &holidays;
+        else if (closed == "BANK")
+            def.closedDays = &Holidays(bankHolidays, bankHolidaysRead, "SBankHoliday");
         for (int i = 0; i < 4; ++i) def.endMonths[i] = static_cast<int>(q.Long(i + 1));
         return def;
     }
@@ -266,12 +292,7 @@ void CGenTaxDep::Generate(ProcessorFrame& frame, const CString& calendarId, bool
 
     vosk::employee::UnitOfWork unit(frame.Dsn(), "GenTaxDep");
     p.db = &unit.Database();
-    struct TimeoutKept {
-        CKVTDatabase* db;
-        DWORD seconds;
-        ~TimeoutKept() { db->SetQueryTimeout(seconds); }
-    } timeoutKept{p.db, p.db->GetQueryTimeout()};
-    p.db->SetQueryTimeout(0);
+    QueryTimeoutLifted noTimeout(p.db, 0);
 
     if (redo && !rescheduled) {
         frame.Action("Delete Day's Prior Deposit...");
@@ -442,7 +463,7 @@ bool CGenTaxDep::GenerateDeposit(ProcessorFrame& frame, Payroll& p, const std::v
     };
     calendar.dueDate = [&](const CString& rule) {
         FrequencyDefinition def = p.Definition(rule);
-        return def.PeriodDate(p.checkDate, def.dueDateParameter > 0 ? def.dueDateParameter : dueParameter);
+        return def.Due(p.checkDate, def.dueDateParameter > 0 ? def.dueDateParameter : dueParameter);
     };
     calendar.annual = [&](const CString& rule) { return p.Definition(rule).kind == 4; };
 

@@ -7,6 +7,7 @@
 #include "outside/kvtmisc/numbers.h"
 #include "platform/mfc/oledatetime.h"
 #include "procpayroll/run/CalendarEntry.h"
+#include "procpayroll/run/QueryTimeout.h"
 #include "procpayroll/taxmoney/StepSupport.h"
 
 using namespace vosk::procpayroll;
@@ -32,6 +33,12 @@ IDispatchPtr Lookup(IDispatch* collection, const char* member, std::initializer_
 }
 
 }  // namespace
+
+// A liability of the payroll that a deposit holds, as the run found it.
+struct CGenTaxLiab::DepositMark {
+    CString tcode, transtype, depositId;
+    double amount = 0;
+};
 
 struct CGenTaxLiab::Payroll {
     CKVTDatabase* db = nullptr;
@@ -157,12 +164,11 @@ void CGenTaxLiab::Generate(ProcessorFrame& frame, const CString& calendarId) {
     p.db = &unit.Database();
     // The step's queries wait as long as they take; the thread's connection gets its own time-out
     // back however the step ends.
-    struct TimeoutKept {
-        CKVTDatabase* db;
-        DWORD seconds;
-        ~TimeoutKept() { db->SetQueryTimeout(seconds); }
-    } timeoutKept{p.db, p.db->GetQueryTimeout()};
-    p.db->SetQueryTimeout(0);
+    QueryTimeoutLifted noTimeout(p.db, 0);
+
+    // The liabilities a deposit holds are made again like the others and go back into their
+    // deposits at the end; the procedure itself refuses to drop a deposited row.
+    std::vector<DepositMark> deposited = TakeDepositsAside(p);
 
     CString sql;
     sql.Format("KVT_GenTaxLiab_AddCTaxLiability %s ", static_cast<const char*>(Quoted(calendarId)));
@@ -204,9 +210,104 @@ void CGenTaxLiab::Generate(ProcessorFrame& frame, const CString& calendarId) {
     for (const char* variant : kVariants) DeferSSCovid(frame, p, variant);
     for (const char* variant : kVariants) LimitCovidCredits(frame, p, variant);
     p.Save();
+    if (!PutDepositsBack(frame, p, deposited)) throw Reported{};
     PostEscrow(frame, p);
     unit.Commit();
     frame.End();
+}
+
+std::vector<CGenTaxLiab::DepositMark> CGenTaxLiab::TakeDepositsAside(Payroll& p) {
+    std::vector<DepositMark> marks;
+    CString sql;
+    sql.Format("SELECT tcode, transtype, depositId, amount FROM CTaxLiability WHERE calendarId = %s AND depositId IS "
+               "NOT NULL ORDER BY seq, tcode",
+               static_cast<const char*>(Quoted(p.calendarId)));
+    CKVTRecordset rs(p.db);
+    rs.Open(sql);
+    while (!rs.IsEOF()) {
+        DepositMark mark;
+        CString amount;
+        rs.GetFieldValue(0, mark.tcode);
+        rs.GetFieldValue(1, mark.transtype);
+        rs.GetFieldValue(2, mark.depositId);
+        rs.GetFieldValue(3, amount);
+        mark.amount = std::atof(amount);
+        marks.push_back(mark);
+        rs.MoveNext();
+    }
+    rs.Close();
+    if (!marks.empty()) {
+        sql.Format("UPDATE CTaxLiability SET depositId = NULL WHERE calendarId = %s AND depositId IS NOT NULL",
+                   static_cast<const char*>(Quoted(p.calendarId)));
+        p.db->ExecuteSQL(sql);
+    }
+    return marks;
+}
+
+bool CGenTaxLiab::PutDepositsBack(ProcessorFrame& frame, Payroll& p, const std::vector<DepositMark>& marks) {
+    if (marks.empty()) return true;
+    struct Row {
+        CString guid, tcode, transtype;
+        double amount = 0;
+        bool taken = false;
+    };
+    std::vector<Row> rows;
+    {
+        CString sql;
+        sql.Format("SELECT guidfield, tcode, transtype, amount FROM CTaxLiability WHERE calendarId = %s ORDER BY seq, "
+                   "tcode",
+                   static_cast<const char*>(Quoted(p.calendarId)));
+        CKVTRecordset rs(p.db);
+        rs.Open(sql);
+        while (!rs.IsEOF()) {
+            Row row;
+            CString amount;
+            rs.GetFieldValue(0, row.guid);
+            rs.GetFieldValue(1, row.tcode);
+            rs.GetFieldValue(2, row.transtype);
+            rs.GetFieldValue(3, amount);
+            row.amount = std::atof(amount);
+            rows.push_back(row);
+            rs.MoveNext();
+        }
+        rs.Close();
+    }
+    // Each deposited liability goes back on the row of the same code and kind that owes the same
+    // money to the cent: the deposit then still pays exactly what is owed. One that the payroll
+    // no longer owes so (its history changed since the deposit) would leave the deposit paying
+    // money that is not owed, or owed money counted as paid: the run is refused and changes nothing.
+    for (const DepositMark& mark : marks) {
+        Row* found = nullptr;
+        for (Row& row : rows)
+            if (!row.taken && row.tcode == mark.tcode && row.transtype == mark.transtype &&
+                ::round(row.amount, 2) == ::round(mark.amount, 2)) {
+                found = &row;
+                break;
+            }
+        if (!found) {
+            CString deposit = mark.depositId;
+            std::vector<CString> names =
+                FirstColumn(p.db, "SELECT name FROM CTaxDeposit WHERE guidfield = " + Quoted(mark.depositId));
+            if (!names.empty() && !names.front().IsEmpty()) deposit = names.front() + " (" + mark.depositId + ")";
+            double now = 0;
+            bool owed = false;
+            for (const Row& row : rows)
+                if (row.tcode == mark.tcode && row.transtype == mark.transtype && !row.taken) {
+                    now = row.amount;
+                    owed = true;
+                    break;
+                }
+            frame.Error("The " + mark.tcode + " liability of this payroll, " + Money(mark.amount) +
+                        ", is deposited by tax deposit " + deposit + " and would now be " +
+                        (owed ? Money(now) : CString("none")) +
+                        ": remove that deposit before the liabilities are made again.");
+            return false;
+        }
+        found->taken = true;
+        p.db->ExecuteSQL("UPDATE CTaxLiability SET depositId = " + Quoted(mark.depositId) +
+                         " WHERE guidfield = " + Quoted(found->guid));
+    }
+    return true;
 }
 
 void CGenTaxLiab::Recompute(Payroll& p) {

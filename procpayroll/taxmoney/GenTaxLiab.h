@@ -12,7 +12,9 @@
 //
 // All of it is one transaction on the thread's connection (the one the outside records save
 // on): a failure leaves the payroll's liabilities as they were, and a second run writes the same
-// rows again in place of the first run's.
+// rows again in place of the first run's. A liability a tax deposit holds keeps its deposit when
+// the run writes it again with the same amount; when it would change or go, the run is refused,
+// naming the deposit, and changes nothing (a deposit never pays more or less than it holds).
 #pragma once
 
 #include <vector>
@@ -28,6 +30,7 @@ public:
 
 private:
     struct Payroll;
+    struct DepositMark;
     void Generate(vosk::procpayroll::ProcessorFrame& frame, const CString& calendarId);
     void Recompute(Payroll& p);
     bool MoDiscount(vosk::procpayroll::ProcessorFrame& frame, Payroll& p);
@@ -35,4 +38,8 @@ private:
     void LimitCovidCredits(vosk::procpayroll::ProcessorFrame& frame, Payroll& p, const CString& variant);
     double GetErcQuarterRemaining(Payroll& p, const CString& variant);
     void PostEscrow(vosk::procpayroll::ProcessorFrame& frame, Payroll& p);
+    // The payroll's deposited liabilities, their deposit marks taken off for the rebuild.
+    std::vector<DepositMark> TakeDepositsAside(Payroll& p);
+    // Each mark put back on the rebuilt row that owes the same; false (reported) when one has none.
+    bool PutDepositsBack(vosk::procpayroll::ProcessorFrame& frame, Payroll& p, const std::vector<DepositMark>& marks);
 };

@@ -15,6 +15,7 @@
 #include "platform/mfc/oledatetime.h"
 #include "platform/sql/textcompare.h"
 #include "procpayroll/run/CalendarEntry.h"
+#include "procpayroll/run/QueryTimeout.h"
 #include "procpayroll/taxmoney/StepSupport.h"
 #include "procpayroll/taxmoney/TransferList.h"
 #include "procpayroll/taxmoney/TransferRules.h"
@@ -318,12 +319,7 @@ void CGenTransfers::Generate(ProcessorFrame& frame) {
 
     vosk::employee::UnitOfWork unit(frame.Dsn(), "GenTransfers");
     p.db = &unit.Database();
-    struct TimeoutKept {
-        CKVTDatabase* db;
-        DWORD seconds;
-        ~TimeoutKept() { db->SetQueryTimeout(seconds); }
-    } timeoutKept{p.db, p.db->GetQueryTimeout()};
-    p.db->SetQueryTimeout(0);
+    QueryTimeoutLifted noTimeout(p.db, 0);
 
     // The ledger entries of an earlier run go with the transfer checks they came with.
     p.db->ExecuteSQL("DELETE FROM SBGLEntry WHERE co = " + Quoted(p.co) + " AND calendarId = " + Quoted(p.entryId) +

@@ -45,7 +45,7 @@ bool Said(const DepositDecision& d, const std::string& text) {
 
 }  // namespace
 
-TEST(DepositGroups, FederalPassThenOthersRunsOfEqualCodes) {
+TEST(DepositGroups, FederalPassThenOthersOneGroupPerCode) {
     std::vector<CString> codes = {"FITW", "CASIT", "FITW"};
     std::vector<double> amounts = {100, 50, -20};
     auto federal = GroupLiabilities(codes, amounts, true);
@@ -56,9 +56,40 @@ TEST(DepositGroups, FederalPassThenOthersRunsOfEqualCodes) {
     auto others = GroupLiabilities(codes, amounts, false);
     ASSERT_EQ(others.size(), 1u);
     EXPECT_EQ(std::string(others[0].key), "CASIT");
-    // A, B, A: three groups.
-    EXPECT_EQ(GroupLiabilities({"A", "B", "A"}, {1, 2, 3}, false).size(), 3u);
+    // A, B, A: the two A liabilities make one group, first, as A comes first.
+    auto split = GroupLiabilities({"A", "B", "A"}, {1, 2, 3}, false);
+    ASSERT_EQ(split.size(), 2u);
+    EXPECT_EQ(std::string(split[0].key), "A");
+    EXPECT_EQ(split[0].liabilities, (std::vector<size_t>{0, 2}));
+    EXPECT_EQ(split[0].positive, 4);
+    EXPECT_EQ(std::string(split[1].key), "B");
     EXPECT_TRUE(GroupLiabilities({}, {}, true).empty());
+}
+
+// California's withholding of three payrolls not yet deposited, listed payroll by payroll with
+// the other state codes between them: 526.63 owed is one group over the 500.00 level, deposited
+// with the federal deposit, not three groups under 350 that wait.
+TEST(DepositGroups, AStateThresholdSeesAllThatIsOutstanding) {
+    std::vector<CString> codes = {"CASIT", "CASDI", "CAUI", "CASIT", "CASDI", "CAUI", "CASIT", "CASDI"};
+    std::vector<double> amounts = {175.21, 80.00, 12.00, 175.21, 80.00, 12.00, 176.21, 80.00};
+    auto groups = GroupLiabilities(codes, amounts, false);
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_EQ(std::string(groups[0].key), "CASIT");
+    EXPECT_EQ(groups[0].liabilities, (std::vector<size_t>{0, 3, 6}));
+    EXPECT_NEAR(groups[0].Net(), 526.63, 0.005);
+
+    // The company's level: over 500.00 the deposit follows the federal one, on its date.
+    DepositTax tax = Tax("CASIT", "CA-QUARTERLY");
+    tax.defaultCode = "CA-QUARTERLY";
+    tax.levels[0] = {349.99, "CA-MONTHLY", "CA-MONTHLY", false};
+    tax.levels[1] = {500, "FED", "FED", false};
+    FederalDeposit federal{true, kFederalDue};
+    DepositDecision d = DecideDeposit(tax, groups[0].positive, groups[0].negative, federal, Calendar(true));
+    EXPECT_TRUE(d.create);
+    EXPECT_EQ(d.dueDate, kFederalDue);
+    // One payroll's share alone, as the groups were once made, waits for the quarter.
+    FederalDeposit again{true, kFederalDue};
+    EXPECT_FALSE(DecideDeposit(tax, 175.21, 0, again, Calendar(true)).create);
 }
 
 TEST(DepositDecision, EdgeCases) {

@@ -34,7 +34,8 @@ std::vector<std::string> Split(const std::string& text, char by) {
 
 struct Definition {
     std::string code, description, source;
-    int kind = 1, due = 1;
+    int kind = 1, due = 1, months = 0;
+    std::string closed;  // "LEGAL", "BANK" or empty
 };
 
 struct Frequency {
@@ -54,8 +55,8 @@ Schedules Load() {
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::vector<std::string> f = Split(line, '|');
-        if (f[0] == "definition" && f.size() == 6) {
-            s.definitions.push_back({f[1], f[4], f[5], std::stoi(f[2]), std::stoi(f[3])});
+        if (f[0] == "definition" && f.size() == 8) {
+            s.definitions.push_back({f[1], f[6], f[7], std::stoi(f[2]), std::stoi(f[3]), std::stoi(f[4]), f[5]});
         } else if (f[0] == "frequency" && f.size() == 9) {
             s.frequencies.push_back({f[1], f[2], f[3], f[4], f[8], {f[5], f[6], f[7]}});
         } else {
@@ -80,9 +81,9 @@ size_t Count(const std::string& text, const std::string& what) {
 DATE Day(int y, int m, int d) { return COleDateTime(y, m, d, 0, 0, 0).m_dt; }
 std::string Text(DATE d) { return static_cast<const char*>(COleDateTime(d).Format("%Y-%m-%d")); }
 
-std::vector<DATE> Holidays() {
+std::vector<DATE> Holidays(const char* file = "dc-legal-holidays.txt") {
     std::vector<DATE> days;
-    std::istringstream in(ReadFile(VOSK_SOURCE_DIR "/db/taxdata/dc-legal-holidays.txt"));
+    std::istringstream in(ReadFile(std::string(VOSK_SOURCE_DIR "/db/taxdata/") + file));
     std::string line;
     while (std::getline(in, line))
         if (!line.empty() && line[0] != '#')
@@ -104,8 +105,10 @@ TEST(DepositSchedules, SchemaLoadsTheDataRows) {
         const std::string row = "(code, description, kind, source) VALUES (" + Quoted(d.code) + ", " +
                                 Quoted(d.description) + ", " + std::to_string(d.kind) + ", " + Quoted(d.source) + ")";
         EXPECT_NE(schema.find(row), std::string::npos) << d.code;
-        const std::string due = "INSERT INTO STaxFrequencyDueDate (code, dueDateParameter) VALUES (" + Quoted(d.code) +
-                                ", " + std::to_string(d.due) + ")";
+        const std::string due = "INSERT INTO STaxFrequencyDueDate (code, dueDateParameter, dueMonths, closedDays) VALUES (" +
+                                Quoted(d.code) + ", " + std::to_string(d.due) + ", " + std::to_string(d.months) + ", " +
+                                (d.closed.empty() ? std::string("NULL") : Quoted(d.closed)) + ")";
+        EXPECT_TRUE(d.closed.empty() || d.closed == "LEGAL" || d.closed == "BANK") << d.code;
         EXPECT_NE(schema.find(due), std::string::npos) << d.code;
         EXPECT_LE(d.description.size(), 60u) << d.code;
         EXPECT_LE(d.source.size(), 200u) << d.code;
@@ -132,6 +135,7 @@ TEST(DepositSchedules, SchemaLoadsTheDataRows) {
 TEST(DepositSchedules, PublishedDepositsAndDueDates) {
     const Schedules s = Load();
     const std::vector<DATE> holidays = Holidays();
+    const std::vector<DATE> bankHolidays = Holidays("bank-holidays.txt");
     std::map<std::string, Definition> definitions;
     for (const Definition& d : s.definitions) definitions[d.code] = d;
     const int quarters[4] = {3, 6, 9, 12};
@@ -181,6 +185,31 @@ TEST(DepositSchedules, PublishedDepositsAndDueDates) {
          Day(2024, 1, 26), Day(2024, 2, 9), true, "2024-02-15"},
         {"California, federal next-day: over $500, the next business day", "CASIT", "FED-NEXTDAY", 500.01,
          Day(2024, 2, 9), Day(2024, 2, 23), false, "2024-02-12"},
+        // Due dates on days that are not business days move forward to the next one.
+        {"monthly: the 15th a Saturday (15 June 2024), due Monday 17 June", "FITW", "MONTHLY", 5000,
+         Day(2024, 5, 31), Day(2024, 6, 14), false, "2024-06-17"},
+        {"monthly: the 15th a Monday holiday (15 January 2024), due Tuesday 16 January", "FITW", "MONTHLY", 5000,
+         Day(2023, 12, 29), Day(2024, 1, 12), false, "2024-01-16"},
+        {"monthly: the 15th the District's Emancipation Day kept on Friday 15 April 2022, due Monday 18 April",
+         "FITW", "MONTHLY", 5000, Day(2022, 3, 31), Day(2022, 4, 14), false, "2022-04-18"},
+        {"monthly: the 15th a Thursday, due that day", "FITW", "MONTHLY", 5000, Day(2024, 7, 26), Day(2024, 8, 9),
+         false, "2024-08-15"},
+        {"California monthly: the 15th a Sunday (15 September 2024), due Monday 16 September", "CASIT",
+         "FED-MONTHLY", 400, Day(2024, 8, 30), Day(2024, 9, 13), false, "2024-09-16"},
+        {"California monthly: the 15th Washington's Birthday (15 February 2027), due Tuesday 16 February", "CASIT",
+         "FED-MONTHLY", 400, Day(2027, 1, 29), Day(2027, 2, 12), false, "2027-02-16"},
+        {"California quarterly: the second quarter, due Wednesday 31 July 2024", "CASIT", "FED-MONTHLY", 200,
+         Day(2024, 6, 28), Day(2024, 7, 12), false, "2024-07-31"},
+        {"California quarterly: the third quarter, due Thursday 31 October 2024", "CASIT", "FED-MONTHLY", 200,
+         Day(2024, 9, 27), Day(2024, 10, 11), false, "2024-10-31"},
+        {"California quarterly: the fourth quarter, due Friday 31 January 2025", "CASIT", "FED-MONTHLY", 200,
+         Day(2024, 12, 27), Day(2025, 1, 10), false, "2025-01-31"},
+        {"California quarterly: 30 April 2022 a Saturday, due Monday 2 May", "CASIT", "FED-MONTHLY", 200,
+         Day(2022, 3, 25), Day(2022, 4, 8), false, "2022-05-02"},
+        {"California quarterly: 31 July 2022 a Sunday, due Monday 1 August", "CASIT", "FED-MONTHLY", 200,
+         Day(2022, 6, 24), Day(2022, 7, 8), false, "2022-08-01"},
+        {"California quarterly: 31 October 2021 a Sunday, due Monday 1 November", "CASIT", "FED-MONTHLY", 200,
+         Day(2021, 9, 24), Day(2021, 10, 8), false, "2021-11-01"},
     };
     for (const Case& c : cases) {
         const Frequency* frequency = nullptr;
@@ -212,7 +241,11 @@ TEST(DepositSchedules, PublishedDepositsAndDueDates) {
         };
         calendar.dueDate = [&](const CString& rule) {
             Definition d = definition(rule);
-            return PeriodDate(d.kind, quarters, c.checkDate, d.due, holidays);
+            DueDateRule due;
+            due.n = d.due;
+            due.months = d.months;
+            due.closedDays = d.closed == "LEGAL" ? &holidays : d.closed == "BANK" ? &bankHolidays : nullptr;
+            return DueDate(d.kind, quarters, c.checkDate, due, holidays);
         };
         calendar.annual = [&](const CString& rule) { return definition(rule).kind == 4; };
         FederalDeposit federal;

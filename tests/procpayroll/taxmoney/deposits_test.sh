@@ -15,12 +15,24 @@
 #   - a failure after the removal leaves every prior deposit as it was;
 #   - the bureau holds the tax money (a "Full" tax service): each deposit's check and liability
 #     reach its ledger, and a removed deposit's entries are reversed, a kept one's are not;
-#   - a semi-weekly deposit falls due three banking days after its period.
-# Usage: deposits_test.sh SOURCE-DIR BUILD-DIR
+#   - a semi-weekly deposit falls due three banking days after its period;
+#   - a state threshold measured on all that is owed of the code, over two payrolls, and
+#     California's quarterly due date.
+# Usage: deposits_test.sh SOURCE-DIR BUILD-DIR [pg]
+# With "pg" the same runs on the PostgreSQL server VOSK_PG names (the demo makes its database there
+# and names it as the home's "Vosk", which the programs then use); skipped (77) without one.
 set -uo pipefail
 src=$1
 build=$2
-source "$src/tests/lib/home.sh" taxmoney_deposits
+if [ "${3:-}" = pg ]; then
+  if [ -z "${VOSK_PG:-}" ]; then
+    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
+    exit 77
+  fi
+  export VOSK_DSN
+  VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed 's/\([Dd]atabase=\)[^;]*/\1vosk_taxmoney_deposits/')
+fi
+source "$src/tests/lib/home.sh" "taxmoney_deposits${3:+_$3}"
 
 job() {
   "$build/bin/vosk-job" --plain VoskProcPayroll.GenTaxDep co=DEMO "CalendarId=$1" "${@:2}" 2>&1
@@ -189,5 +201,22 @@ sql "INSERT INTO STaxFrequencyDefinition (code, kind) VALUES ('SEMIWEEKLY', 5)
 log=$(job DEMO-S-2024-01) || fail "the semi-weekly run failed: $log"
 made=$(sql "SELECT name FROM CTaxDeposit WHERE tcode IN ('FITW', 'CASDI') ORDER BY tcode" | tr '\n' ',')
 [ "$made" = "CASDI 01/19/2024,FITW 01/19/2024," ] || fail "semi-weekly deposits: $made"
+
+# ------------------------------------------------------------------ a state threshold
+# California withholding not yet deposited, of two payrolls: 230.83 (01/26) and 71.68 (02/09),
+# listed payroll by payroll with the other codes between them. Over 300.00 owed it is deposited
+# now, by California's quarterly date (the last day of the month after the quarter); under it,
+# it waits for the quarter. The threshold sees 302.51, all that is owed, not either payroll's share.
+sql "INSERT INTO STaxDepositFrequency (tcode, frequencyCode, rule, defaultCode, threshold1, code1, alternateRule1)
+       VALUES ('CASIT', 'T', 'CA-QUARTERLY', 'CA-QUARTERLY', 300, 'DAY', 'CA-QUARTERLY')
+     UPDATE CTax SET depositFrequency = 'T' WHERE co = 'DEMO' AND tcode = 'CASIT'" >/dev/null
+owed=$(sql "SELECT calendarId, amount FROM CTaxLiability WHERE tcode = 'CASIT' AND depositId IS NULL ORDER BY checkDate" |
+  awk -F'\t' '{ printf "%s %.2f,", $1, $2 }')
+expect "the California withholding outstanding" "$owed" "DEMO-B-2024-02 230.83,DEMO-B-2024-03 71.68,"
+log=$(job DEMO-B-2024-03) || fail "the run over the state threshold failed: $log"
+made=$(sql "SELECT d.name, d.amount, (SELECT COUNT(*) FROM CTaxLiability l WHERE l.depositId = d.guidfield)
+            FROM CTaxDeposit d WHERE d.tcode = 'CASIT' AND d.calendarId = 'DEMO-B-2024-03'" |
+  awk -F'\t' '{ printf "%s %.2f %s,", $1, $2, $3 }')
+expect "the California deposit over the threshold" "$made" "CASIT 04/30/2024 302.51 2,"
 
 finish "tax deposits"

@@ -3,7 +3,11 @@
 #   - for each of the three payrolls the liabilities by tax code equal the register's tax totals
 #     (employee and employer lines) to the cent, and one query over the committed history finds no
 #     code whose sums differ;
-#   - a second run writes the very same rows;
+#   - a second run writes the very same rows, each deposited one still in its deposit; the next
+#     payroll's deposit step then deposits nothing twice (every deposit pays what its liabilities
+#     owe, and each liability is in at most one deposit);
+#   - a run that would change a deposited liability is refused naming the deposit and changes
+#     nothing; so is the procedure called on its own;
 #   - a failing first procedure stops the step with its two error lines and leaves every row as it
 #     was, and so does a procedure failing late in the run; an entry that does not exist (its name
 #     holding a quote) is refused the same way;
@@ -13,11 +17,21 @@
 #   - the social security deferral, only once the company has the COVID codes;
 #   - tax escrow entries in the bureau's ledger for a "Full" tax service, none for a tax never
 #     deposited, a credit's negated, and once however often the step runs.
-# Usage: liabilities_test.sh SOURCE-DIR BUILD-DIR
+# Usage: liabilities_test.sh SOURCE-DIR BUILD-DIR [pg]
+# With "pg" the same runs on the PostgreSQL server VOSK_PG names (the demo makes its database there
+# and names it as the home's "Vosk", which the programs then use); skipped (77) without one.
 set -uo pipefail
 src=$1
 build=$2
-source "$src/tests/lib/home.sh" taxmoney_liabilities
+if [ "${3:-}" = pg ]; then
+  if [ -z "${VOSK_PG:-}" ]; then
+    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
+    exit 77
+  fi
+  export VOSK_DSN
+  VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed 's/\([Dd]atabase=\)[^;]*/\1vosk_taxmoney_liabilities/')
+fi
+source "$src/tests/lib/home.sh" "taxmoney_liabilities${3:+_$3}"
 
 job() {
   "$build/bin/vosk-job" --plain VoskProcPayroll.GenTaxLiab co=DEMO "CalendarId=$1" 2>&1
@@ -54,10 +68,66 @@ done
 grep -q 'result  finished$' <<<"$log" || fail "the step did not say it finished: $log"
 
 # ------------------------------------------------------------------ a second run
+# The demo's chain has deposited the payrolls' taxes: which liability each deposit holds, and each
+# deposit's amount beside the sum of the liabilities it holds.
+marks() {
+  sql "SELECT l.calendarId, l.tcode, l.transtype, l.amount, d.name FROM CTaxLiability l
+       JOIN CTaxDeposit d ON CONVERT(varchar(40), d.guidfield) = l.depositId ORDER BY l.calendarId, l.tcode"
+}
+deposits() {
+  sql "SELECT d.name, d.amount FROM CTaxDeposit d ORDER BY d.name"
+}
+# Deposits that do not pay exactly what the liabilities they hold owe, or have no live check.
+unsound() {
+  sql "SELECT d.name FROM CTaxDeposit d
+       WHERE ABS(d.amount - ISNULL((SELECT SUM(l.amount) FROM CTaxLiability l
+                                    WHERE l.depositId = CONVERT(varchar(40), d.guidfield)), 0)) >= 0.005
+          OR (SELECT COUNT(*) FROM CMiscCheckHist h WHERE h.checkType = 'Tax' AND UPPER(h.Trans) = UPPER(d.Trans)
+                AND ISNULL(h.status, '') <> 'V') <> 1"
+}
 before=$(rows)
+marked=$(marks)
+paid=$(deposits)
+[ -n "$marked" ] || fail "the demo deposited none of its liabilities"
+[ -z "$(unsound)" ] || fail "deposits of the demo that do not pay what they hold: $(unsound)"
 for calendar in $calendars; do job "$calendar" >/dev/null || fail "the second run failed on $calendar"; done
 [ "$before" = "$(rows)" ] || fail "a second run changed the liabilities:
 $(diff <(echo "$before") <(rows))"
+[ "$marked" = "$(marks)" ] || fail "a second run took liabilities out of their deposits:
+$(diff <(echo "$marked") <(marks))"
+# The second payroll's liabilities made again, then the last payroll's deposit step: nothing is
+# outstanding that a deposit already pays, so no deposit is made twice.
+job DEMO-B-2024-02 >/dev/null || fail "the liability step failed once more on DEMO-B-2024-02"
+log=$("$build/bin/vosk-job" --plain VoskProcPayroll.GenTaxDep co=DEMO CalendarId=DEMO-B-2024-03 2>&1) ||
+  fail "the deposit step failed after the liabilities were made again: $log"
+[ "$marked" = "$(marks)" ] || fail "the deposit step after a second liability run deposited again:
+$(diff <(echo "$marked") <(marks))"
+[ "$paid" = "$(deposits)" ] || fail "the deposits changed after a second liability run:
+$(diff <(echo "$paid") <(deposits))"
+[ -z "$(unsound)" ] || fail "deposits that do not pay what they hold after a second liability run: $(unsound)"
+
+# A deposited payroll whose history changed since its deposit: its liabilities are not made again.
+deposited=$(sql "SELECT TOP 1 l.tcode FROM CTaxLiability l WHERE l.calendarId = 'DEMO-S-2024-01' AND l.tcode = 'FIT'
+                 AND l.depositId IS NOT NULL")
+[ "$deposited" = FIT ] || fail "DEMO-S-2024-01's FIT liability is not deposited"
+name=$(sql "SELECT d.name FROM CTaxLiability l JOIN CTaxDeposit d ON CONVERT(varchar(40), d.guidfield) = l.depositId
+            WHERE l.calendarId = 'DEMO-S-2024-01' AND l.tcode = 'FIT'")
+sql "UPDATE EPayHistDetail SET amount = amount + 10 WHERE det = 'T' AND detCode = 'FIT' AND TRANS IN
+       (SELECT TOP 1 CONVERT(varchar(40), TRANS) FROM EPayHist WHERE calendarId = 'DEMO-S-2024-01' ORDER BY id)" >/dev/null
+if log=$(job DEMO-S-2024-01); then fail "a run changing a deposited liability succeeded: $log"; fi
+grep -q "error   The FIT liability of this payroll, [0-9.]*, is deposited by tax deposit $name (.*) and would now be [0-9.]*: remove that deposit before the liabilities are made again.$" <<<"$log" ||
+  fail "the refusal does not name the deposit $name: $log"
+grep -q 'result  failed (-1)' <<<"$log" || fail "the refused run did not fail: $log"
+[ "$before" = "$(rows)" ] && [ "$marked" = "$(marks)" ] || fail "a refused run changed the liabilities"
+if out2=$("$build/bin/vosk-sql" -e "EXEC KVT_GenTaxLiab_AddCTaxLiability 'DEMO-S-2024-01'" 2>&1); then
+  fail "the procedure dropped deposited liabilities: $out2"
+fi
+named=$(sed -n 's/.*held by tax deposit \(.*\) ([-0-9A-Fa-f]*): remove the deposit before they are made again\.$/\1/p' <<<"$out2")
+[ -n "$named" ] && cut -f1 <<<"$paid" | grep -qxF "$named" ||
+  fail "the procedure's refusal does not name a deposit of the payroll: $out2"
+[ "$before" = "$(rows)" ] && [ "$marked" = "$(marks)" ] || fail "the refused procedure changed the liabilities"
+sql "UPDATE EPayHistDetail SET amount = amount - 10 WHERE det = 'T' AND detCode = 'FIT' AND TRANS IN
+       (SELECT TOP 1 CONVERT(varchar(40), TRANS) FROM EPayHist WHERE calendarId = 'DEMO-S-2024-01' ORDER BY id)" >/dev/null
 
 # ------------------------------------------------------------------ failures change nothing
 # The first procedure deletes the payroll's rows and then fails: the step's transaction takes the
@@ -184,7 +254,12 @@ done
 # ------------------------------------------------------------------ a code in another spelling
 # A tax line whose code differs from the others' only in case and trailing blanks adds to the same
 # liability: one row a code, as the database compares codes (a second row of the code would count
-# here too, its tcode equal to 'FIT').
+# here too, its tcode equal to 'FIT'). The payroll's deposits are taken back first, as a changed
+# deposited liability is not made again.
+sql "DELETE FROM CTaxDeposit WHERE CONVERT(varchar(40), guidfield) IN
+       (SELECT depositId FROM CTaxLiability WHERE calendarId = 'DEMO-S-2024-01')
+     UPDATE CTaxLiability SET depositId = NULL WHERE depositId IS NOT NULL AND depositId NOT IN
+       (SELECT CONVERT(varchar(40), guidfield) FROM CTaxDeposit)" >/dev/null
 fit=$(sql "SELECT amount FROM CTaxLiability WHERE calendarId = 'DEMO-S-2024-01' AND tcode = 'FIT'" |
   awk '{ printf "1 %.2f", $1 + 1.25 }')
 [ -n "$fit" ] || fail "no FIT liability of DEMO-S-2024-01 to add to"
