@@ -5,8 +5,10 @@
 -- change as a "2C" row, so that history and balance agree. A payroll's deletion puts these amounts
 -- back on their bank rows and deletes the rows here.
 --
--- A database made before this file takes it once: vosk-sql [--dsn NAME] db/schema/247_accrual_bank_changes.sql
+-- The table is made when missing and its index dropped when present and made again, so this file
+-- also brings an existing database up to date: vosk-sql [--dsn NAME] db/schema/247_accrual_bank_changes.sql
 
+IF OBJECT_ID('dbo.EAccrBankChange') IS NULL
 CREATE TABLE dbo.EAccrBankChange (
     co varchar(10) NOT NULL,
     ID varchar(10) NOT NULL,
@@ -17,6 +19,8 @@ CREATE TABLE dbo.EAccrBankChange (
     dollars float NULL,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY
 )
+GO
+DROP INDEX IF EXISTS IX_EAccrBankChange_co_process ON dbo.EAccrBankChange
 GO
 CREATE INDEX IX_EAccrBankChange_co_process ON dbo.EAccrBankChange (co, process)
 GO
