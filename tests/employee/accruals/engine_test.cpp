@@ -564,7 +564,9 @@ TEST_F(AccrualEngine, AYearOfPayrollsKeepsEveryBalanceItsHistory) {
     }
     // Both new years came: two roll-overs trimmed banks, two clears kept 10 sick hours.
     EXPECT_EQ(Figure("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST' AND bcode = 'VAC' AND TransType = '2R'"), "2");
-    EXPECT_EQ(Figure("SELECT COUNT(*) FROM EAccrBankChange WHERE co = 'TST'"), "2");
+    EXPECT_EQ(Figure("SELECT COUNT(*) FROM EAccrBankChange t INNER JOIN EAccrBankBalance b ON b.GUIDFIELD = t.bankGuid "
+                     "WHERE t.co = 'TST'"),
+              "2");  // each noted against the bank it changed, the one a roll-over made included
     EXPECT_EQ(Figure("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST' AND bcode = 'SICK' AND TransType = '2C'"), "2");
 }
 
