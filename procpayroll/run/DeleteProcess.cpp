@@ -89,6 +89,7 @@ constexpr const char* kRestoreAccrualBanks =
     "WHERE EAccrBankBalance.co = '{CO}' AND EXISTS (SELECT 1 FROM EAccrBankChange t "
     "  WHERE t.bankGuid = EAccrBankBalance.GUIDFIELD AND t.co = EAccrBankBalance.co AND t.process = {P})";
 
+// One of the texts above for the company (quoted) and the payroll's process number.
 CString WithProcess(const char* text, const CString& quotedCo, int process) {
     CString sql(text);
     CString number;
@@ -98,14 +99,6 @@ CString WithProcess(const char* text, const CString& quotedCo, int process) {
     return sql;
 }
 
-CString ReverseAccrualPostings(const CString& quotedCo, int process) {
-    CString sql(kReverseAccrualPostings);
-    CString number;
-    number.Format("%i", process);
-    sql.Replace("{P}", number);
-    sql.Replace("{CO}", quotedCo);
-    return sql;
-}
 
 // Undoes the memo tip allocation lines this run posted into the payrolls whose checks it voids:
 // a negated labor row in the voided check's payroll, the amount taken off the employee's
@@ -454,7 +447,7 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
          "Failed to delete stats"},
         // The hours the payroll's accrual postings moved go back before the postings go, so that
         // every balance stays the sum of its history.
-        {"Reversing Accrual Postings", ReverseAccrualPostings(qco, process), "Failed to reverse accrual postings"},
+        {"Reversing Accrual Postings", WithProcess(kReverseAccrualPostings, qco, process), "Failed to reverse accrual postings"},
         {"Restoring Accrual Banks",
          WithProcess(kRestoreAccrualBanks, qco, process) + "\n" +
              Fmt("DELETE FROM EAccrBankChange WHERE co = '%s' and process = %i", qco, process),
