@@ -1,5 +1,6 @@
 #include "employee/accruals/AccrualEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "employee/paycheck/PaycheckCodeRule.h"
 #include "employee/paycheck/PaycheckLines.h"
+#include "employee/paycheck/StandardHours.h"
 #include "employee/runtime/EntityPropsSave.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
@@ -279,6 +281,27 @@ LONG WholeMonths(DATE from, DATE to) {
 
 CString EmployeeName(IUnknown* employee) {
     return VarText(LateCall(employee, "lastname")) + ", " + VarText(LateCall(employee, "firstname"));
+}
+
+// The hourly rate at which a roll-over values bank dollars in hours, on `day`: the employee's base
+// rate, else (a salaried employee) his salary over the standard hours of his pay period, as his
+// paycheck reckons it; 0 when he has neither. A failing read of the base rate is raised.
+double HourlyRateForBanks(IDispatch* employee, IKVTEAccr* accrual, DATE day) {
+    const double base = BaseRateOn(employee, day);
+    if (base != 0) return base;
+    double salary = 0;
+    try {
+        salary = AsDouble(LateCall(employee, "Salary", {_variant_t(day, VT_DATE)}));
+        if (salary == 0) return 0;
+        IKVTEntity* rawCompany = nullptr;
+        Check(accrual->get_Company(&rawCompany));
+        EntityPtr company(rawCompany, false);
+        const double hours = vosk::paycheck::StandardPeriodHours(company, employee);
+        return hours != 0 ? salary / hours : 0;
+    } catch (const _com_error&) {
+        SetErrorInfo(0, nullptr);
+        return 0;  // no salary, or no pay frequency to spread it over
+    }
 }
 
 }  // namespace
@@ -800,9 +823,10 @@ void CAccrualEngine::TakeRest(Run& run, double restHours, double restDollars) {
         SetNum(a, "usedDollars", Num(a, "usedDollars") + restDollars - leftDollars);
 }
 
-// Clearing empties the available balance. The "2C" row carries everything removed, so the
-// accrual's history still sums to its balance; what goes to another accrual is posted there as
-// "3T" with the hours it receives.
+// A plain clear keeps the balance up to the carry-over maximum (the most hours kept over a clear)
+// and removes the rest; a clear into another accrual empties the available balance. The "2C" row
+// carries everything removed, so the accrual's history still sums to its balance; what goes to
+// another accrual is posted there as "3T" with the hours it receives.
 void CAccrualEngine::Clear(Run& run, double carryOverMaximum) {
     IKVTEntity* a = run.entity;
     const CString rollInto = MemberText(run.code, "rollIntoCode");
@@ -822,10 +846,23 @@ void CAccrualEngine::Clear(Run& run, double carryOverMaximum) {
             }
         }
     }
+    // What a plain clear keeps: the balance, at most the carry-over maximum (a balance below zero
+    // stays owed), its dollars in proportion.
+    double kept = 0, keptDollars = 0;
+    if (rollInto.IsEmpty()) {
+        kept = available;
+        keptDollars = availableDollars;
+        if (available > carryOverMaximum) {
+            kept = carryOverMaximum;
+            keptDollars = available != 0 ? carryOverMaximum * (availableDollars / available) : 0;
+        }
+    }
     for (const char* column : {"usedHours", "availableHours", "usedDollars", "availableDollars", "accruedHours"})
         SetNum(a, column, 0);
+    SetNum(a, "availableHours", kept);
+    SetNum(a, "availableDollars", keptDollars);
     if (run.perCheck) SetNum(a, "ratePerRemainder", 0);
-    Post(run, "2C", Negated(available), Negated(availableDollars));
+    Post(run, "2C", kept - available, keptDollars - availableDollars);
     if (rollInto.IsEmpty()) return;
 
     // The receiving accrual of the employee in force at the check date; a failing lookup (or
@@ -892,15 +929,48 @@ void CAccrualEngine::RollOver(Run& run, double carryOverMaximum) {
 
     const double maxBank = MemberNum(run.code, "maxBank");
     const bool recalc = MemberText(run.code, "bankMode") == "RECALCHOURS";
-    auto rateAtCheck = [&] { return BaseRateOn(run.employee, run.checkDate); };
+    // The hourly rate bank dollars are valued in hours at, read once; 0 when the employee has none,
+    // and the bank hours then stay as they are.
+    bool rateRead = false;
+    double bankRate = 0;
+    auto rateAtCheck = [&] {
+        if (!rateRead) {
+            bankRate = HourlyRateForBanks(run.employee, run.accrual, run.checkDate);
+            rateRead = true;
+            if (bankRate == 0)
+                Warning(run.progress, EmployeeName(run.employee) + " (" + VarText(LateCall(run.employee, "ID")) +
+                                          ") has no hourly rate: the bank hours of " + TextOf(a, "bcode") +
+                                          " are kept as they stand.");
+        }
+        return bankRate;
+    };
+    // Every change the roll-over makes to a bank row it finds (hours valued anew, hours trimmed to
+    // the bank maximum) is posted as a "2C", so the history still sums to the balance, and noted
+    // with the payroll, so that its deletion puts the row back.
+    struct BankChange {
+        EntityPtr row;
+        double hours = 0, dollars = 0;  // removed from the row
+    };
+    std::vector<BankChange> changes;
+    auto changed = [&](IKVTEntity* row, double hours, double dollars) {
+        for (BankChange& c : changes)
+            if (c.row.GetInterfacePtr() == row) {
+                c.hours += hours;
+                c.dollars += dollars;
+                return;
+            }
+        changes.push_back({EntityPtr(row), hours, dollars});
+    };
     CollectionPtr banks = Banks(run.accrual);
     const LONG count = CountOf(banks);
     double sumHours = 0, sumDollars = 0;
     for (LONG i = 0; i < count; ++i) {
         EntityPtr row = ItemOf(banks, i);
-        if (recalc && Num(row, "AvailableDollars") != 0) {
-            const double hours = Num(row, "AvailableDollars") / rateAtCheck();
+        if (recalc && Num(row, "AvailableDollars") != 0 && rateAtCheck() != 0) {
+            const double before = Num(row, "AvailableHours");
+            const double hours = Num(row, "AvailableDollars") / bankRate;
             SetNum(row, "AvailableHours", run.perCheck ? Round(hours, 2) : hours);
+            if (Num(row, "AvailableHours") != before) changed(row, before - Num(row, "AvailableHours"), 0);
         }
         sumHours += Num(row, "AvailableHours");
         sumDollars += Num(row, "AvailableDollars");
@@ -919,16 +989,50 @@ void CAccrualEngine::RollOver(Run& run, double carryOverMaximum) {
                 const double left = hours - over;
                 SetNum(row, "AvailableHours", left);
                 SetNum(row, "AvailableDollars", run.perCheck ? Round(left * rowRatio, 2) : left * rowRatio);
+                changed(row, over, dollars - Num(row, "AvailableDollars"));
                 break;
             }
             SetNum(row, "AvailableHours", 0);
             SetNum(row, "AvailableDollars", 0);
+            changed(row, hours, dollars);
             over -= hours;
             if (over <= 0) break;
         }
     }
     SetNum(a, "accruedHours", 0);
     if (run.perCheck) SetNum(a, "ratePerRemainder", 0);
+    if (!changes.empty()) {
+        double hours = 0, dollars = 0;
+        for (const BankChange& c : changes) {
+            hours += c.hours;
+            dollars += c.dollars;
+        }
+        Post(run, "2C", -hours, -dollars);
+        LONG mode = 0;
+        Check(run.accrual->get_Mode(&mode));
+        if (mode == 0) {
+            BSTR rawDsn = nullptr;
+            Check(run.entity->get_DSN(&rawDsn));
+            _bstr_t dsn(rawDsn, false);
+            CKVTDatabase& db = vosk::voskole::Database(CString(static_cast<const char*>(dsn)));
+            for (const BankChange& c : changes) {
+                CString sql;
+                sql.Format(
+                    "INSERT INTO EAccrBankChange (co, ID, Bcode, process, bankGuid, hours, dollars) "
+                    "VALUES (?, ?, ?, %ld, ?, %.17g, %.17g)",
+                    static_cast<long>(run.process), c.hours, c.dollars);
+                try {
+                    db.Run(sql, {TextOf(a, "co").GetString(), TextOf(a, "ID").GetString(),
+                                 TextOf(a, "bcode").GetString(), TextOf(c.row, "GUIDFIELD").GetString()});
+                } catch (CDBException* e) {
+                    const CString why = GetErrorStringFromException(e);
+                    e->Delete();
+                    vosk::SetThreadErrorInfo(("Unable to note a bank change: " + why).GetString(), "VoskEmployee.EAccr");
+                    RaiseFailure(E_FAIL);
+                }
+            }
+        }
+    }
     if (rolled > maxBank) {
         const double cut = rolled - maxBank;
         const double cutDollars = Round(rolledDollars / rolled * cut, 2);
@@ -948,9 +1052,13 @@ void CAccrualEngine::RollOver(Run& run, double carryOverMaximum) {
     SetNum(row, "AvailableHours", rolled);
     SetNum(row, "RollOverDollars", rolledDollars);
     SetNum(row, "AvailableDollars", rolledDollars);
-    if (recalc) {
-        const double hours = rolledDollars / rateAtCheck();
+    if (recalc && rolledDollars != 0 && rateAtCheck() != 0) {
+        // The new bank holds the rolled dollars' worth of hours: what that differs from the hours
+        // rolled is posted, as for the banks found.
+        const double hours = rolledDollars / bankRate;
         SetNum(row, "AvailableHours", run.perCheck ? Round(hours, 2) : hours);
+        const double gained = Num(row, "AvailableHours") - rolled;
+        if (gained != 0) Post(run, "2C", gained, 0);
     }
     Check(banks->Save());
 }
@@ -1365,13 +1473,18 @@ long CAccrualEngine::ProcessFrequencyBased(IKVTEAccr* accrual, LONG block, LONG 
     }
     TakeRest(run, restHours, restDollars);
 
+    // The day the payroll accrues at: the service option date, or the check date when that is
+    // later. A code whose service option is the day the employee's service counts from (his hire
+    // date) gives the same date in every payroll; judged at it, an accrual would fall due once and
+    // never again, since the last accrue date it sets could never be passed.
+    const DATE accruesAt = std::max(serviceOptionDate, checkDate);
     bool due = false;
     double hours = 0, dollars = 0;
     try {
         const CString frequency = MemberText(run.code, "frequency");
         if (frequency == "EEAnn") {
             const DATE last = Good(lastAccrue) ? lastAccrue : MakeDate(1900, 1, 1);
-            due = serviceOptionDate >= NextAnniversary(los, last);
+            due = accruesAt >= NextAnniversary(los, last);
         } else {
             IKVTEntity* rawCompany = nullptr;
             Check(accrual->get_Company(&rawCompany));
@@ -1381,7 +1494,7 @@ long CAccrualEngine::ProcessFrequencyBased(IKVTEAccr* accrual, LONG block, LONG 
             IKVTEntity* rawFrequency = nullptr;
             Check(codes->get_ItemByKey(_bstr_t(frequency.GetString()), &rawFrequency));
             EntityPtr code(rawFrequency, false);
-            const _variant_t sod(serviceOptionDate, VT_DATE);
+            const _variant_t sod(accruesAt, VT_DATE);
             due = VarNum(LateCall(code, "IsDue", {_variant_t(lastAccrue, VT_DATE), sod, sod, sod, _variant_t(0L)})) == 1;
         }
         if (due) {
@@ -1411,7 +1524,7 @@ long CAccrualEngine::ProcessFrequencyBased(IKVTEAccr* accrual, LONG block, LONG 
     }
     if (!blocked) {
         PostAccrual(run, inProbation, hours, dollars);
-        if (due) SetDateOf(a, "lastAccrueDate", serviceOptionDate);
+        if (due) SetDateOf(a, "lastAccrueDate", accruesAt);
     }
     if (justOut) ReleaseProbation(run);
     if (!run.dollarBased) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "employee/paycheck/EPaycheckEarnings.h"
+#include "employee/paycheck/StandardHours.h"
 #include "outside/kvtmisc/dates.h"
 
 using namespace vosk::paycheck::earn;
@@ -336,15 +337,8 @@ double CEPaycheck::GetHourlyRate(IKVTEntity* tax) {
     double hours = 0;
     links::Check(self->get_TaxableHours(tcode, &hours));
     if (hours == 0 && autoPay == "Salary") {
-        // A salaried employee without taxable hours works a standard period: 52 weeks of 40 hours
-        // over the pay periods of the year (52 when the frequency gives none, as for tax periods).
-        EntityPtr frequency = ItemByKey(CollectionOf(GetCompany(), vosk::paycheck::company::kPayFrequencies),
-                                        TextOf(employee, "payFrequency"));
-        _variant_t v;
-        if (!links::LateTry(frequency, "TaxPeriods", {}, &v)) v = links::LateCall(frequency, "Periods");
-        double periods = links::AsDouble(v);
-        if (periods == 0) periods = 52;
-        hours = 2080 / periods;
+        // A salaried employee without taxable hours works a standard period.
+        hours = vosk::paycheck::StandardPeriodHours(GetCompany(), employee);
     }
     double overtimeHours = 0, overtimeAmount = 0, wages = 0;
     links::Check(self->get_OvertimeHours(&overtimeHours));

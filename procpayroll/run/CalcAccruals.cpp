@@ -223,11 +223,11 @@ bool HasSaveHook(IDispatch* company, const char* entity) {
     }
 }
 
-// The history rows of a group's employees, kept as values from each employee's committed unit and
-// inserted just before the group's commit, in the order posted, by inserts of many rows each: one
+// The history rows of an employee's runs, kept as values and inserted in the employee's unit just
+// before it commits, in the order posted, by inserts of many rows each: one
 // statement a row cost the database layer and SQLite more for each row than the row's own writes.
 // Consecutive rows of one table giving the same columns share a statement of 64, 32, ... or 1 rows,
-// so that a handful of texts, each prepared once for the run, serve every group. A row is stored as the history record of its values
+// so that a handful of texts, each prepared once for the run, serve every employee. A row is stored as the history record of its values
 // (and the accrual engine's own batch of rows) would store it: a null leaves its column out, a
 // number is written at 15 significant digits, a whole number as an integer.
 class HistoryInserts {
@@ -398,21 +398,21 @@ public:
     static constexpr std::size_t kEmployees = 50, kPaychecks = 100;
     // The paychecks of the employee that joined last.
     void Paychecks(LONG count) { paychecks_ += count > 0 ? static_cast<std::size_t>(count) : 0; }
-    // The history rows of the employee that joined last, whose unit committed: inserted with the
-    // group's.
-    void KeepHistory(vosk::kvtmisc::AccrualHistoryRows& rows) {
-        rows.AddTo(history_);
+    // The history rows of the employee that joined last, inserted in his own unit (a savepoint of
+    // the group's transaction) before it commits: a row the database refuses fails his unit alone,
+    // never the group's other employees. Throws CDBException* as HistoryInserts::Save.
+    void SaveHistory(vosk::kvtmisc::AccrualHistoryRows& rows) {
+        HistoryInserts own;
+        rows.AddTo(own);
         rows.Clear();
+        own.Save(frame_.Dsn());
     }
-    // Commits the group's employees with their history rows; a commit that fails is an error of
-    // each of them.
+    // Commits the group's employees; a commit that fails is an error of each of them.
     void Commit() {
         if (!unit_) return;
         try {
-            history_.Save(frame_.Dsn());
             unit_->Commit();
         } catch (CException* e) {
-            history_.Clear();
             unit_->Rollback();
             const CString why = GetErrorStringFromException(e);
             e->Delete();
@@ -435,7 +435,6 @@ private:
     std::unique_ptr<vosk::employee::UnitOfWork> unit_;
     std::vector<CString> ids_;
     std::size_t paychecks_ = 0;
-    HistoryInserts history_;
 };
 
 }  // namespace
@@ -778,8 +777,8 @@ void CCalcAccruals::Run(ProcessorFrame& frame) {
                 continue;
             }
             try {
+                if (history) group.SaveHistory(*history);
                 unit->Commit();
-                if (history) group.KeepHistory(*history);
             } catch (CDBException* e) {
                 unit->Rollback();
                 frame.Error("Error processing employee " + id);
@@ -1095,13 +1094,19 @@ void CCalcAccruals::ProcessFrequencyBasedAccrual(ProcessorFrame& frame, CKVTData
             return;
         }
     }
+    // A frequency run has no paycheck: the engine takes a null object for it.
     try {
         Call(accrual, "Process",
              {_variant_t(m_blockAccrualAccumulation), _variant_t(m_precalc), _variant_t(LONG(0)),
               _variant_t(LONG(0)), _variant_t(checkDate, VT_DATE), _variant_t(serviceDate, VT_DATE),
-              AsArg(accruals), _variant_t(), AsArg(calendar), AsArg(frame.Progress()), _variant_t(warnings)});
+              AsArg(accruals), _variant_t(static_cast<IDispatch*>(nullptr)), AsArg(calendar),
+              AsArg(frame.Progress()), _variant_t(warnings)});
     } catch (const _com_error& e) {
-        if (warnings == 1) frame.Warning(ComText(e));
+        // The employee's accrual was not brought up to date: an error of his, which fails the job.
+        if (unit) unit->Rollback();
+        frame.Error("Error processing employee " + Text(employee, "ID") + " - Frequency Based.");
+        frame.Error(ComText(e));
+        return;
     }
     if (!unit) return;
     try {

@@ -46,15 +46,20 @@ const char* const kRollbackTables[][2] = {
 // accruals: usage ("1U", "4U"), clears and transfers ("2C", "3T"), accruals ("5E") and probation
 // releases (positive "7A") out of the available balance; probation accruals ("6E") out of the
 // probation balance, into which the releases go back; the used and accrued counters with them.
-// Hours moved into a bank ("2R") stay banked.
+// Hours moved into a bank ("2R") stay banked; what a roll-over changed on the banks it found (its
+// "2C" too, noted in EAccrBankChange) goes back to those banks, not to the available balance.
 constexpr const char* kReverseAccrualPostings =
     "UPDATE EAccr SET "
     "availableHours = COALESCE(availableHours, 0) - (SELECT COALESCE(SUM(h.hours), 0) FROM EAccrHist h "
     "  WHERE h.co = EAccr.co AND h.id = EAccr.ID AND h.bcode = EAccr.bcode AND h.process = {P} "
-    "  AND (h.TransType IN ('1U', '2C', '3T', '4U', '5E') OR (h.TransType = '7A' AND h.hours > 0))), "
+    "  AND (h.TransType IN ('1U', '2C', '3T', '4U', '5E') OR (h.TransType = '7A' AND h.hours > 0))) "
+    "  - (SELECT COALESCE(SUM(t.hours), 0) FROM EAccrBankChange t WHERE t.co = EAccr.co AND t.ID = EAccr.ID "
+    "  AND t.Bcode = EAccr.bcode AND t.process = {P}), "
     "availableDollars = COALESCE(availableDollars, 0) - (SELECT COALESCE(SUM(h.amount), 0) FROM EAccrHist h "
     "  WHERE h.co = EAccr.co AND h.id = EAccr.ID AND h.bcode = EAccr.bcode AND h.process = {P} "
-    "  AND (h.TransType IN ('1U', '2C', '3T', '4U', '5E') OR (h.TransType = '7A' AND h.amount > 0))), "
+    "  AND (h.TransType IN ('1U', '2C', '3T', '4U', '5E') OR (h.TransType = '7A' AND h.amount > 0))) "
+    "  - (SELECT COALESCE(SUM(t.dollars), 0) FROM EAccrBankChange t WHERE t.co = EAccr.co AND t.ID = EAccr.ID "
+    "  AND t.Bcode = EAccr.bcode AND t.process = {P}), "
     "probationHours = COALESCE(probationHours, 0) - (SELECT COALESCE(SUM(CASE WHEN h.TransType = '6E' THEN h.hours "
     "  ELSE -h.hours END), 0) FROM EAccrHist h WHERE h.co = EAccr.co AND h.id = EAccr.ID AND h.bcode = EAccr.bcode "
     "  AND h.process = {P} AND (h.TransType = '6E' OR (h.TransType = '7A' AND h.hours > 0))), "
@@ -74,14 +79,26 @@ constexpr const char* kReverseAccrualPostings =
     "WHERE EAccr.co = '{CO}' AND EXISTS (SELECT 1 FROM EAccrHist h WHERE h.co = EAccr.co AND h.id = EAccr.ID "
     "  AND h.bcode = EAccr.bcode AND h.process = {P})";
 
-CString ReverseAccrualPostings(const CString& quotedCo, int process) {
-    CString sql(kReverseAccrualPostings);
+// Puts back on the bank rows what the payroll's roll-overs took out of them.
+constexpr const char* kRestoreAccrualBanks =
+    "UPDATE EAccrBankBalance SET "
+    "AvailableHours = COALESCE(AvailableHours, 0) + (SELECT COALESCE(SUM(t.hours), 0) FROM EAccrBankChange t "
+    "  WHERE t.bankGuid = EAccrBankBalance.GUIDFIELD AND t.co = EAccrBankBalance.co AND t.process = {P}), "
+    "AvailableDollars = COALESCE(AvailableDollars, 0) + (SELECT COALESCE(SUM(t.dollars), 0) FROM EAccrBankChange t "
+    "  WHERE t.bankGuid = EAccrBankBalance.GUIDFIELD AND t.co = EAccrBankBalance.co AND t.process = {P}) "
+    "WHERE EAccrBankBalance.co = '{CO}' AND EXISTS (SELECT 1 FROM EAccrBankChange t "
+    "  WHERE t.bankGuid = EAccrBankBalance.GUIDFIELD AND t.co = EAccrBankBalance.co AND t.process = {P})";
+
+// One of the texts above for the company (quoted) and the payroll's process number.
+CString WithProcess(const char* text, const CString& quotedCo, int process) {
+    CString sql(text);
     CString number;
     number.Format("%i", process);
     sql.Replace("{P}", number);
     sql.Replace("{CO}", quotedCo);
     return sql;
 }
+
 
 // Undoes the memo tip allocation lines this run posted into the payrolls whose checks it voids:
 // a negated labor row in the voided check's payroll, the amount taken off the employee's
@@ -430,7 +447,11 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
          "Failed to delete stats"},
         // The hours the payroll's accrual postings moved go back before the postings go, so that
         // every balance stays the sum of its history.
-        {"Reversing Accrual Postings", ReverseAccrualPostings(qco, process), "Failed to reverse accrual postings"},
+        {"Reversing Accrual Postings", WithProcess(kReverseAccrualPostings, qco, process), "Failed to reverse accrual postings"},
+        {"Restoring Accrual Banks",
+         WithProcess(kRestoreAccrualBanks, qco, process) + "\n" +
+             Fmt("DELETE FROM EAccrBankChange WHERE co = '%s' and process = %i", qco, process),
+         "Failed to restore accrual banks"},
         {"Deleting Accrual History",
          Fmt("DELETE FROM EAccrHist WHERE co = '%s' and process = %i", qco, process),
          "Failed to delete accrual history"},

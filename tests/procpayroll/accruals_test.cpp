@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -40,7 +41,8 @@ public:
 };
 
 // One accrual of an employee, whose engine call is written to `log` as
-// "bcode pass=P seq=S block=B warn=W check=yes|no".
+// "bcode pass=P seq=S block=B warn=W check=yes|no|empty" (no: a null object, which the engine
+// takes; empty: no object at all, which it refuses).
 struct Accrual {
     Accrual(const char* bcode, Fake& code, std::vector<std::string>& log, LONG active = 1) {
         record.Field("bcode", _variant_t(bcode)).Field("ID", _variant_t("100")).Child("CAccr", code.get());
@@ -54,7 +56,7 @@ struct Accrual {
             if (a.size() != 11) return DISP_E_BADPARAMCOUNT;
             log.push_back(name + " pass=" + Long(a[2]) + " seq=" + Long(a[3]) + " block=" + Long(a[0]) +
                           " warn=" + Long(a[10]) +
-                          " check=" + (a[7]->vt == VT_DISPATCH && a[7]->pdispVal ? "yes" : "no"));
+                          " check=" + (a[7]->vt != VT_DISPATCH ? "empty" : a[7]->pdispVal ? "yes" : "no"));
             return S_OK;
         });
     }
@@ -616,6 +618,92 @@ TEST_F(Accruals, FrequencyCodesRunOncePerHolder) {
     EXPECT_EQ(info.back(), "Skipping - not active for this checkdate.");
     EXPECT_EQ(std::count(info.begin(), info.end(), "3 checks found"), 0);  // no per-paycheck code selected
     EXPECT_EQ(run.code, 0);
+}
+
+// A frequency run whose engine fails is an error of the employee, naming him, and fails the job;
+// the other holder's accrual is still run.
+TEST_F(Accruals, AFailedFrequencyRunIsAnErrorOfTheEmployee) {
+    Fake monthly, holder;
+    FakeCollection holderAccruals{"bcode"};
+    monthly.Field("bcode", _variant_t("PTO")).Field("frequency", _variant_t("M")).Field("autoEnroll", _variant_t(LONG(0)));
+    monthly.Field("filterName", _variant_t(""));
+    monthly.Method("ServiceDate", [](Args&, VARIANT* r) {
+        r->vt = VT_DATE;
+        r->date = 45300.0;
+        return S_OK;
+    });
+    Accrual failing("PTO", monthly, engine), passing("PTO", monthly, engine);
+    failing.record.Method("Process", [](Args&, VARIANT*) { return DISP_E_TYPEMISMATCH; });
+    holderAccruals.Add(failing.record);
+    holder.Field("ID", _variant_t("300")).Field("firstname", _variant_t("Bo")).Field("lastname", _variant_t("Ng"));
+    holder.Child("Accruals", holderAccruals.get());
+    FakeCollection ownAccruals{"bcode"};
+    ownAccruals.Add(passing.record);
+    employee.Child("Accruals", ownAccruals.get());
+    selected.Add(holder).Add(employee);
+    codes.Add(monthly);
+
+    StepRun run = Run(Block({{"CalendarId", "C1"}, {"Bcode", "PTO"}}));
+    const Texts errors = run.Texts("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0], "Error processing employee 300 - Frequency Based.");
+    EXPECT_EQ(engine, Texts{"PTO pass=0 seq=0 block=0 warn=1 check=no"});  // employee 100's
+    EXPECT_NE(run.code, 0);
+}
+
+// An employee's history rows are inserted in his own unit: a row the database refuses (here a
+// number that is not finite) fails that employee alone, and the employees of his group before and
+// after him are posted.
+TEST_F(Accruals, ARefusedHistoryRowFailsOnlyItsEmployee) {
+    entry.Field("process", _variant_t(LONG(2024022901)));
+    auto posting = [](const std::string& id, double hours) {
+        return [id, hours](Args&, VARIANT*) {
+            using vosk::sql::Value;
+            vosk::kvtmisc::AccrualHistoryRows* rows = vosk::kvtmisc::AccrualHistoryRows::Current();
+            if (!rows) return E_UNEXPECTED;
+            rows->Add({"EAccrHist",
+                       {Value::Text("TST"), Value::Text(id), Value::Text("VAC"), Value::Null(),
+                        Value::Integer(2024022901), Value::Text("5E"), Value::Double(hours), Value::Double(hours),
+                        Value::Double(0), Value::Double(0), Value::Integer(0), Value::Null(), Value::Null()}});
+            return S_OK;
+        };
+    };
+    vac.record.Method("Process", posting("100", 1));
+    sck.record.Method("Process", [](Args&, VARIANT*) { return S_OK; });
+    struct Other {
+        Fake person;
+        FakeCollection accruals{"bcode"};
+        std::vector<std::string> log;
+        Fake code;
+        Accrual vac{"VAC", code, log};
+    };
+    Other others[2];
+    const char* ids[2] = {"200", "300"};
+    for (int k = 0; k < 2; ++k) {
+        Other& o = others[k];
+        o.code.Field("bcode", _variant_t("VAC")).Field("frequency", _variant_t(""));
+        o.vac.record.Method("Process", posting(ids[k], k == 0 ? std::numeric_limits<double>::infinity() : 1));
+        o.accruals.Add(o.vac.record);
+        o.person.Field("ID", _variant_t(ids[k])).Field("firstname", _variant_t("Eve")).Field("lastname", _variant_t("Cole"));
+        o.person.Child("PayrollHistory", checks.get()).Child("Accruals", o.accruals.get());
+        o.person.Method("BaseRate", [](Args&, VARIANT* r) {
+            r->vt = VT_R8;
+            r->dblVal = 20;
+            return S_OK;
+        });
+        payrollEmployees.Add(o.person);
+    }
+    StepRun run = Run(Block({{"CalendarId", "C1"}}));
+    const Texts errors = run.Texts("error");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0], "Error processing employee 200");
+    for (const std::string& line : errors) EXPECT_EQ(line.find("employee 100"), std::string::npos) << line;
+    for (const auto& [id, rows] : {std::pair<const char*, const char*>{"100", "6"}, {"200", "0"}, {"300", "6"}})
+        EXPECT_EQ(vosk::fixtures::QueryText(std::string("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST' AND id = '") +
+                                            id + "'"),
+                  rows)
+            << id;
+    EXPECT_NE(run.code, 0);
 }
 
 TEST_F(Accruals, BaseRateIsProbedAtThePeriodBeginAndAFailureWarns) {

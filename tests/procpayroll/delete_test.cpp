@@ -211,6 +211,31 @@ INSERT INTO EPayHistBalance (Trans, tableName, keyValue, columnName, oldNumber, 
               "B0000000-0000-0000-0000-000000000009");
 }
 
+// A roll-over of the payroll trimmed an older bank of 20 hours (200 dollars) by 5 to the bank
+// maximum, posting it as a "2C", and banked 10 rolled hours: the deletion gives the older bank its
+// 5 hours back, not the available balance, and the hours rolled stay banked, so the balance still
+// equals its history (15 + 10 banked and 0 available before; 20 + 10 after, without the payroll's
+// "2C" of -5).
+TEST_F(Deletion, PutsBackWhatItsRollOversTookFromTheBanks) {
+    RunSql(R"(INSERT INTO EAccr (co, ID, bcode, availableHours, availableDollars) VALUES ('TST', '100', 'VAC', 0, 0)
+INSERT INTO EAccrBankBalance (co, ID, Bcode, EffectiveDate, AvailableHours, AvailableDollars, GUIDFIELD) VALUES ('TST', '100', 'VAC', '2023-01-01', 15, 150, '91000000-0000-0000-0000-000000000001')
+INSERT INTO EAccrBankBalance (co, ID, Bcode, EffectiveDate, AvailableHours, AvailableDollars, GUIDFIELD) VALUES ('TST', '100', 'VAC', '2024-02-29', 10, 100, '91000000-0000-0000-0000-000000000002')
+INSERT INTO EAccrHist (co, id, bcode, process, TransType, hours, amount) VALUES ('TST', '100', 'VAC', 2024022901, '2C', -5, -50)
+INSERT INTO EAccrHist (co, id, bcode, process, TransType, hours, amount) VALUES ('TST', '100', 'VAC', 2024022901, '2R', -10, -100)
+INSERT INTO EAccrBankChange (co, ID, Bcode, process, bankGuid, hours, dollars) VALUES ('TST', '100', 'VAC', 2024022901, '91000000-0000-0000-0000-000000000001', 5, 50)
+INSERT INTO EAccrBankChange (co, ID, Bcode, process, bankGuid, hours, dollars) VALUES ('TST', '100', 'VAC', 2024011501, '91000000-0000-0000-0000-000000000001', 1, 10))");
+    StepRun run = Run(Block({{"CalendarId", "C1"}}));
+    ASSERT_EQ(run.code, 0) << (run.Texts("error").empty() ? "" : run.Texts("error")[0]);
+    EXPECT_EQ(QueryText("SELECT CAST(AvailableHours AS varchar) + '|' + CAST(AvailableDollars AS varchar) FROM "
+                        "EAccrBankBalance WHERE EffectiveDate < '2024-01-01'"),
+              "20|200");
+    EXPECT_EQ(QueryText("SELECT CAST(AvailableHours AS varchar) FROM EAccrBankBalance WHERE EffectiveDate > '2024-01-01'"),
+              "10");
+    EXPECT_EQ(QueryText("SELECT CAST(availableHours AS varchar) + '|' + CAST(availableDollars AS varchar) FROM EAccr"),
+              "0|0");
+    EXPECT_EQ(QueryText("SELECT CAST(process AS varchar) FROM EAccrBankChange"), "2024011501");  // another payroll's
+}
+
 // A commit's journal of the balances it moved, as the commit writes it (the values noted before
 // its writes, compared after them), and the deletion putting them back: one row per changed
 // value, to the cent, under the check; unchanged values, another employee's records and a record

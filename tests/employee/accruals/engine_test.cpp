@@ -77,7 +77,7 @@ protected:
             "maxExcessTransfer = 0, usageOrder = NULL, maxBank = 0, bankMode = NULL, valueAtBaseRate = 0 "
             "WHERE co = 'TST'\n"
             "UPDATE CAccrChart SET perHours = 0, maxAccrued = 0, maxBalance = 0, carryOver = 0 WHERE co = 'TST'\n"
-            "DELETE FROM ERate WHERE co = 'TST' AND ID = '100'\n"
+            "DELETE FROM ERate WHERE co = 'TST' AND ID = '100'\nDELETE FROM EAccrBankChange WHERE co = 'TST'\n"
             "INSERT INTO ERate (co, ID, rateCode, rate, ratePer, startDate, endDate) "
             "VALUES ('TST', '100', 'Base', 20, 'H', '2019-01-01', '2100-12-31')");
         ReloadCompany();
@@ -329,15 +329,36 @@ TEST_F(AccrualEngine, ClearTransfersToTheReceivingAccruals) {
     EXPECT_EQ(History("VAC"), (Rows{"1U 0 0", "1U 0 0", "2C -50 -500", "5E 0 0", "5E 0 0"}));
 }
 
-// A plain clear removes the whole balance and its "2C" says so.
-TEST_F(AccrualEngine, PlainClearPostsWhatItRemoves) {
-    RunSql("UPDATE CAccr SET clearOn = 'Cal' WHERE co = 'TST'");
-    Enrol("VAC", ", carryOverMaximum, availableHours, availableDollars, lastClearDate", ", 40, 50, 500, '2023-06-30'");
-    ReloadCompany();
-    ASSERT_EQ(PerCheck(), S_OK);
-    EXPECT_EQ(History("VAC"), (Rows{"1U 0 0", "2C -50 -500", "5E 0 0"}));
+// A plain clear keeps the balance up to the carry-over maximum and posts what it removes as "2C":
+// 50 hours (500 dollars) with at most 40 carried keep 40 and clear 10 (100 dollars), and the 3.08
+// hours this check accrues come on top; a balance under the maximum, or owed, is kept whole; a
+// maximum of 0 carries nothing.
+TEST_F(AccrualEngine, PlainClearKeepsTheCarryOver) {
+    struct Case {
+        double carryOver, available;
+        Rows history;
+        double availableAfter;
+    };
+    const Case cases[] = {
+        {40, 50, {"1U 0 0", "2C -10 -100", "5E 3.08 0"}, 43.08},
+        {40, 30, {"1U 0 0", "2C 0 0", "5E 3.08 0"}, 33.08},
+        {0, 50, {"1U 0 0", "2C -50 -500", "5E 3.08 0"}, 3.08},
+        {40, -5, {"2C 0 0", "5E 3.08 0"}, -1.92},  // nothing to take the (nil) use from before the clear
+    };
+    for (const Case& c : cases) {
+        RunSql("DELETE FROM EAccr WHERE co = 'TST'\nDELETE FROM EAccrHist WHERE co = 'TST'\n"
+               "UPDATE CAccr SET clearOn = 'Cal', perHourWorked = 0 WHERE co = 'TST'");
+        Enrol("VAC", ", carryOverMaximum, availableHours, availableDollars, lastClearDate, rate, overrideRate",
+              ", " + std::to_string(c.carryOver) + ", " + std::to_string(c.available) + ", " +
+                  std::to_string(c.available * 10) + ", '2023-06-30', 3.08, 1");
+        ReloadCompany();
+        ASSERT_EQ(PerCheck(), S_OK) << c.available;
+        EXPECT_EQ(History("VAC"), c.history) << c.carryOver << " " << c.available;
+        EXPECT_NEAR(Stored("VAC", "availableHours"), c.availableAfter, 1e-9) << c.available;
+        EXPECT_NEAR(Stored("VAC", "availableDollars"), c.availableAfter * 20, 1e-9) << c.available;  // base rate 20
+        ExpectReconciled("VAC", c.available);
+    }
     EXPECT_TRUE(lines.Said("Accrual is being cleared!"));
-    ExpectReconciled("VAC", 50);
 }
 
 // A roll-over of 10 hours (100 dollars) into banks of 20 hours (200 dollars) and 15 hours (150
@@ -350,12 +371,12 @@ TEST_F(AccrualEngine, RollOverIntoBanks) {
         Rows banks;  // "hours dollars" in effective-date order
     };
     const Case cases[] = {
-        {40, {"1U 0 0", "2R -10 -100", "5E 0 0"}, {"15 150", "15 150", "10 100"}},
-        {8, {"1U 0 0", "2C -2 -20", "2R -8 -80", "5E 0 0"}, {"0 0", "0 0", "8 80"}},
+        {40, {"1U 0 0", "2C -5 -50", "2R -10 -100", "5E 0 0"}, {"15 150", "15 150", "10 100"}},
+        {8, {"1U 0 0", "2C -2 -20", "2C -35 -350", "2R -8 -80", "5E 0 0"}, {"0 0", "0 0", "8 80"}},
     };
     for (const Case& c : cases) {
         RunSql("DELETE FROM EAccr WHERE co = 'TST'\nDELETE FROM EAccrHist WHERE co = 'TST'\n"
-               "DELETE FROM EAccrBankBalance WHERE co = 'TST'\n"
+               "DELETE FROM EAccrBankBalance WHERE co = 'TST'\nDELETE FROM EAccrBankChange WHERE co = 'TST'\n"
                "UPDATE CAccr SET clearOn = 'Cal', banking = 1, maxBank = " + std::to_string(c.maxBank) +
                " WHERE co = 'TST'\n"
                "INSERT INTO EAccrBankBalance (co, ID, Bcode, EffectiveDate, AvailableHours, AvailableDollars, "
@@ -372,6 +393,46 @@ TEST_F(AccrualEngine, RollOverIntoBanks) {
         // The "2R" row's balance still counts the hours it moves.
         EXPECT_EQ(Figure("SELECT newBalanceHours FROM EAccrHist WHERE co = 'TST' AND TransType = '2R'"),
                   c.maxBank == 40 ? "40" : "8");
+        // Every hour the banks lost is in the history, and noted against its bank for a deletion.
+        ExpectReconciled("VAC", 45);
+        EXPECT_EQ(Figure("SELECT SUM(hours) FROM EAccrBankChange WHERE co = 'TST' AND process = 2024011201"),
+                  c.maxBank == 40 ? "5" : "35");
+    }
+}
+
+// "RECALCHOURS" values the banks in hours at the employee's hourly rate: for a salaried employee
+// (no base rate) his salary of 1,000 a weekly period over its standard 40 hours, 25 an hour. A
+// bank of 20 hours holding 400 dollars becomes 16 hours, a "2C" of -4; the 10 rolled hours of 250
+// dollars stay 10. With no salary either there is no rate: a warning, and the hours stay as they
+// stand.
+TEST_F(AccrualEngine, RecalculatedBankHoursOfASalariedEmployee) {
+    struct Case {
+        double salary;
+        Rows history, banks, warnings;
+    };
+    const Case cases[] = {
+        {1000, {"1U 0 0", "2C -4 0", "2R -10 -250", "5E 0 0"}, {"16 400", "10 250"}, {}},
+        {0,
+         {"1U 0 0", "2R -10 -250", "5E 0 0"},
+         {"20 400", "10 250"},
+         {"Quill, Ada (100) has no hourly rate: the bank hours of VAC are kept as they stand."}},
+    };
+    for (const Case& c : cases) {
+        lines.warnings.clear();
+        RunSql("DELETE FROM EAccr WHERE co = 'TST'\nDELETE FROM EAccrHist WHERE co = 'TST'\n"
+               "DELETE FROM EAccrBankBalance WHERE co = 'TST'\n"
+               "UPDATE CAccr SET clearOn = 'Cal', banking = 1, maxBank = 100, bankMode = 'RECALCHOURS' "
+               "WHERE co = 'TST'\n"
+               "UPDATE ERate SET rate = 0, salary = " + std::to_string(c.salary) + " WHERE co = 'TST' AND ID = '100'\n"
+               "INSERT INTO EAccrBankBalance (co, ID, Bcode, EffectiveDate, AvailableHours, AvailableDollars) "
+               "VALUES ('TST', '100', 'VAC', '2023-01-01', 20, 400)");
+        Enrol("VAC", ", availableHours, availableDollars, lastClearDate", ", 10, 250, '2023-06-30'");
+        ReloadCompany();
+        ASSERT_EQ(PerCheck(), S_OK) << c.salary;
+        EXPECT_EQ(History("VAC"), c.history) << c.salary;
+        EXPECT_EQ(BankRows(), c.banks) << c.salary;
+        EXPECT_EQ(lines.warnings, c.warnings) << c.salary;
+        ExpectReconciled("VAC", 30);
     }
 }
 
@@ -440,6 +501,73 @@ TEST_F(AccrualEngine, AnniversaryFrequencyIsDueOncePerYear) {
     EXPECT_EQ(QueryText("SELECT lastAccrueDate FROM EAccr WHERE co = 'TST'").substr(0, 10), "2019-05-10");
     EXPECT_EQ(Stored("VAC", "availableHours"), 8);
     EXPECT_EQ(Stored("VAC", "availableDollars"), 160);
+}
+
+// A code whose service option is the hire date (15 March 2021) gives that date in every payroll:
+// the accrual falls due in the payroll that reaches the anniversary after the last accrual (15
+// March 2023), 40 hours, and not again in the next.
+TEST_F(AccrualEngine, AnniversaryFallsDueInThePayrollThatReachesIt) {
+    RunSql("UPDATE CAccr SET frequency = 'EEAnn', usageCode = NULL WHERE co = 'TST'");
+    Enrol("VAC", ", rate, overrideRate, lastAccrueDate", ", 40, 1, '2023-03-15'");
+    ReloadCompany();
+    auto run = [&](DATE checkDate) {
+        CollectionPtr list = Accruals();
+        IKVTEntity* item = nullptr;
+        EXPECT_EQ(list->get_ItemByIx(0, &item), S_OK);
+        AccrPtr accrual(EntityPtr(item, false));
+        return accrual->Process(0, 0, 0, 0, checkDate, Day(2021, 3, 15), list, nullptr,
+                                reinterpret_cast<IKVTEntity*>(calendar.get()), &lines, 1);
+    };
+    const struct {
+        DATE checkDate;
+        double available;
+    } payrolls[] = {{Day(2024, 3, 8), 0}, {Day(2024, 3, 22), 40}, {Day(2024, 4, 5), 40}};
+    for (const auto& p : payrolls) {
+        ASSERT_EQ(run(p.checkDate), S_OK);
+        EXPECT_EQ(Stored("VAC", "availableHours"), p.available) << p.checkDate;
+    }
+    EXPECT_EQ(History("VAC"), (Rows{"1U 0 0", "1U 0 0", "1U 0 0", "5E 0 0", "5E 0 0", "5E 40 800"}));
+    EXPECT_EQ(QueryText("SELECT lastAccrueDate FROM EAccr WHERE co = 'TST'").substr(0, 10), "2024-03-22");
+}
+
+// A year of bi-weekly payrolls, 6 January 2023 to 5 January 2024, with leave taken now and then:
+// VAC (leave taken from the available balance first) rolls its balance into banks of at most 20
+// hours at each new year (trimming the older bank),
+// SICK is cleared to a carry-over of 10 hours. After every payroll each balance, available and
+// banked, is its opening balance plus its history.
+TEST_F(AccrualEngine, AYearOfPayrollsKeepsEveryBalanceItsHistory) {
+    RunSql("UPDATE CAccr SET clearOn = 'Cal', banking = 1, maxBank = 20, perHourWorked = 0, usageOrder = 'Available' "
+           "WHERE co = 'TST'\n"
+           "INSERT INTO CAccr (co, bcode, description, usageCode, clearOn, perHourWorked) "
+           "VALUES ('TST', 'SICK', 'Sick', 'ESICK', 'Cal', 0)\n"
+           "INSERT INTO EAccrBankBalance (co, ID, Bcode, EffectiveDate, AvailableHours, AvailableDollars) "
+           "VALUES ('TST', '100', 'VAC', '2022-01-07', 15, 300)");
+    Enrol("VAC", ", availableHours, availableDollars, lastClearDate, rate, overrideRate", ", 30, 600, '2022-12-30', 3.08, 1");
+    Enrol("SICK", ", availableHours, availableDollars, lastClearDate, rate, overrideRate, carryOverMaximum",
+          ", 25, 500, '2022-12-30', 1.5, 1, 10");
+    ReloadCompany();
+    int payroll = 0;
+    for (DATE checkDate = Day(2023, 1, 6); checkDate <= Day(2024, 1, 5); checkDate += 14, ++payroll) {
+        calendar.Field("process", _variant_t(LONG(2023000000 + payroll)));
+        hoursByCode = {{"EVAC", payroll % 5 == 4 ? 8 : 0}, {"ESICK", payroll % 7 == 3 ? 4 : 0}};
+        dollarsByCode = {{"EVAC", hoursByCode["EVAC"] * 20}, {"ESICK", hoursByCode["ESICK"] * 20}};
+        for (const char* bcode : {"VAC", "SICK"}) {
+            CollectionPtr list = Accruals();
+            ASSERT_EQ(Find(list, bcode)->Process(0, 0, 0, payroll, checkDate, 0, list,
+                                                 reinterpret_cast<IKVTEntity*>(paycheck.get()),
+                                                 reinterpret_cast<IKVTEntity*>(calendar.get()), &lines, 1),
+                      S_OK)
+                << bcode << " " << payroll;
+        }
+        ExpectReconciled("VAC", 45);
+        ExpectReconciled("SICK", 25);
+    }
+    // Both new years came: two roll-overs trimmed banks, two clears kept 10 sick hours.
+    EXPECT_EQ(Figure("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST' AND bcode = 'VAC' AND TransType = '2R'"), "2");
+    EXPECT_EQ(Figure("SELECT COUNT(*) FROM EAccrBankChange t INNER JOIN EAccrBankBalance b ON b.GUIDFIELD = t.bankGuid "
+                     "WHERE t.co = 'TST'"),
+              "2");  // each noted against the bank it changed, the one a roll-over made included
+    EXPECT_EQ(Figure("SELECT COUNT(*) FROM EAccrHist WHERE co = 'TST' AND bcode = 'SICK' AND TransType = '2C'"), "2");
 }
 
 TEST(AccrualAnniversary, TheFirstAnniversaryAfterADate) {
