@@ -2,13 +2,32 @@
 # The demo's 1099 contractor at the year's end: after scripts/demo.sh has paid the demo's three
 # payrolls in a private home, the company gets a 1099-NEC set-up (box 1 from the REG earnings) and
 # the 1099 calculation of 2024 gives Tobias Brandt one 1099-NEC record, with the company's EIN as
-# the payer's, whose box 1 is his paid wages: 40 hours (DEMO-B-2024-02) and 24 hours (DEMO-B-2024-03) at 55.00 = 64 x 55.00 = 3,520.00.
-# The calculation run again leaves one record with the same figures.
-# Usage: demo_contractor_test.sh SOURCE-DIR BUILD-DIR
+# the payer's, whose box 1 is his paid wages: 40 hours (DEMO-B-2024-02) and 24 hours
+# (DEMO-B-2024-03) at 55.00 = 64 x 55.00 = 3,520.00. The calculation run again leaves one record
+# with the same figures. With "pg" as the third argument the same runs on the PostgreSQL server
+# VOSK_PG names (skipped, 77, without one).
+# Usage: demo_contractor_test.sh SOURCE-DIR BUILD-DIR [pg]
 set -uo pipefail
 src=$1
 build=$2
-source "$src/tests/lib/home.sh" yearend_demo_contractor
+if [ "${3:-}" = pg ]; then
+  if [ -z "${VOSK_PG:-}" ]; then
+    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
+    exit 77
+  fi
+  source "$src/tests/lib/home.sh" yearend_demo_contractor_pg
+  export VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed 's/\([Dd]atabase=\)[^;]*/\1vosk_contractor_test/')
+  # Workers that cannot work on the server would leave the demo waiting: stop them with the test.
+  on_exit() {
+    local pid
+    pid=$(cat "$home/demo-workers.pid" 2>/dev/null || true)
+    [ -n "$pid" ] && kill -KILL -- "-$pid" 2>/dev/null
+    rm -f "$home/demo-workers.pid"
+  }
+else
+  source "$src/tests/lib/home.sh" yearend_demo_contractor
+  unset VOSK_DSN
+fi
 
 run_demo "$home/demo.out"
 
