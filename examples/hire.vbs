@@ -345,7 +345,7 @@ Set creator = NewCreator(company)
 SetPerson creator, "Tobias", Empty, "Brandt", "915 Grand Avenue", "Oakland", "CA", "94610", _
     "633-18-2250", "M", Empty
 SetJob creator, start, "TEMP", "B", 0, 55, 20
-SetTaxes creator, "CA", Empty, Empty, "CASIT", Empty, Empty, "1099"
+SetTaxes creator, "CA", Empty, Empty, "CASIT", Empty, Empty, "1099NEC"
 Set contractor = Hire(creator, "Tobias Brandt (1099 contractor)")
 AddDeduction contractor, "LOAN", 50, start
 AddAutoPay contractor, "REG", 20, 0, start

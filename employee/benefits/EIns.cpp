@@ -1,5 +1,6 @@
 #include "employee/benefits/EIns.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -634,7 +635,16 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
         }
         CString id = dependentId();
         EntityPtr record = dependents ? ItemByKey(dependents, id) : EntityPtr();
-        if (!record) _com_issue_error(E_FAIL);  // a covered dependent the employee does not have
+        if (!record) {
+            // A person the employee does not (or no longer) have as a dependent covers nobody: the
+            // row is left out and named, and the employee's pay goes on.
+            CString text = "Warning: Employee " + SiteText(*this, kField_ID) + ": insurance plan " +
+                           SiteText(*this, kField_icode) + " covers " + id +
+                           ", who is not a dependent of the employee; left out of the coverage.";
+            if (std::find(m_warnings.begin(), m_warnings.end(), text) == m_warnings.end())
+                m_warnings.push_back(text);
+            return;
+        }
         CoveredPerson person;
         person.relationship = RelationshipClass(AsText(FieldOf(record, "relationship")));
         person.birthDate = FieldDateOf(record, "birthDate");
@@ -724,6 +734,12 @@ std::vector<CEIns::CoveredPerson> CEIns::CoveredOn(DATE checkDate) {
     }
     if (m_callDepth > 0) m_keptCovered.emplace_back(checkDate, people);
     return people;
+}
+
+std::vector<CString> CEIns::TakeWarnings() {
+    std::vector<CString> taken;
+    taken.swap(m_warnings);
+    return taken;
 }
 
 // ------------------------------------------------------------------------------ children

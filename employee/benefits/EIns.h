@@ -89,6 +89,11 @@ public:
     private:
         CEIns& ins_;
     };
+    // What the members had to warn of since the last call, each text once, and the list emptied:
+    // a covered-dependent row naming a person who is not (or no longer) a dependent of the
+    // employee is left out of the tier and the per-person prices, and named here.
+    std::vector<CString> TakeWarnings();
+
     // The plan in force on a date as the members read it: while a scope is open, the one kept
     // with the members' own reads. Null when no plan is in force. For reading only: a caller that
     // hands the plan on to be changed asks get_CInsPlan for a copy of its own.
@@ -220,6 +225,8 @@ private:
     bool m_coversNobody = false;
     CString m_coversNobodyDsn, m_coversNobodyIdentity;
     std::uint64_t m_coversNobodyWrites = 0, m_coversNobodyOutside = 0;
+
+    std::vector<CString> m_warnings;
 
     vosk::paysetup::RecordLink m_company, m_employee, m_system;
     IKVTCollection* m_coveredDependents = nullptr;

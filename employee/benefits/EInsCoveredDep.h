@@ -18,4 +18,9 @@ public:
     // The row starts and ends with its insurance enrolment (its owner); E_POINTER when the row
     // hangs under no enrolment.
     HRESULT ImplApplyDefaults() override;
+
+    // The row is saved; when it names a person who is not a dependent of the employee, LastError
+    // then holds a warning naming the employee, the plan and the person (the tier leaves such a
+    // row out), and the result is still S_OK.
+    HRESULT ImplSaveChanges() override;
 };

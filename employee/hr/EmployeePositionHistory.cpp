@@ -1,8 +1,10 @@
 #include "employee/hr/EmployeePositionHistory.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "employee/paysetup/PaySetupLinks.h"
+#include "employee/runtime/UnitOfWork.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/oledatetime.h"
 
@@ -18,6 +20,12 @@ const char* const kCopied[] = {
     "positionCode", "title", "payGroup", "miscCheck1", "miscCheck2", "miscCheck3", "miscCheck4", "miscCheck5",
     "user1", "user2", "user3", "user4", "user5", "user6", "user7", "user8", "departmentChangeReason", "socCode",
 };
+
+// The employment dates and reason a new row also takes from the employee: the recording compares
+// them with the employee's, and an empty one would be recorded as a change (a blank hire date is
+// refused, which stopped the recording of every future-dated row made from a new row, and a blank
+// termination date would undo a termination).
+const char* const kEmployment[] = {"hireDate", "termDate", "lastDayWorked", "termReason"};
 
 CString TextOf(const _variant_t& v) {
     return vosk::paysetup::AsText(v);
@@ -101,14 +109,39 @@ HRESULT CEmployeePositionHistory::ImplApplyDefaults() {
             Check(person->get_FieldV(_bstr_t(field), &value));
             Check(ImplPutFieldV(field, value));
         }
+        for (const char* field : kEmployment) {
+            _variant_t value;
+            Check(person->get_FieldV(_bstr_t(field), &value));
+            Check(ImplPutFieldV(field, value));
+        }
         return S_OK;
     });
 }
 
 HRESULT CEmployeePositionHistory::ImplSaveChanges() {
+    // The row and the pending changes it records are one unit of work: a recording that fails
+    // takes the row's own save back with it, and a new row stays new, so the caller can mend it
+    // and save again.
+    int wasNew = 0;
+    ImplGetIsNewObject(&wasNew);
+    std::optional<vosk::employee::UnitOfWork> unit;
+    try {
+        unit.emplace(GetDSN(), "position_change");
+    } catch (CDBException* e) {
+        const CString why = e->m_strError;
+        e->Delete();
+        return Error(E_FAIL, "Unable to save the position change.", why.GetString());
+    }
+    auto takeBack = [&] {
+        unit->Rollback();
+        if (wasNew) ImplForceNewObject();
+    };
     HRESULT hr = CKVTEntityBase::ImplSaveChanges();
-    if (hr != S_OK) return E_FAIL;
-    return vosk::paysetup::Guard([&]() -> HRESULT {
+    if (hr != S_OK) {
+        takeBack();
+        return E_FAIL;
+    }
+    HRESULT recorded = vosk::paysetup::Guard([&]() -> HRESULT {
         IKVTCollection* raw = nullptr;
         Check(get_FutureChanges(&raw));
         _com_ptr_t<IKVTCollection> rows(raw, false);
@@ -121,6 +154,20 @@ HRESULT CEmployeePositionHistory::ImplSaveChanges() {
         if (future || count > 0) Check(RecordFutureChanges());
         return hr;
     });
+    if (FAILED(recorded)) {
+        // The recording's texts stay in LastError for the caller.
+        takeBack();
+        return recorded;
+    }
+    try {
+        unit->Commit();
+    } catch (CDBException* e) {
+        const CString why = e->m_strError;
+        e->Delete();
+        takeBack();
+        return Error(E_FAIL, "Unable to save the position change.", why.GetString());
+    }
+    return recorded;
 }
 
 HRESULT CEmployeePositionHistory::ImplDelete() {

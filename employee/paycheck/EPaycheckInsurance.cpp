@@ -142,6 +142,17 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             if (!insRecord) continue;
             IKVTEIns* enrolment = insRecord.GetInterfacePtr();
             CEIns* own = dynamic_cast<CEIns*>(enrolment);
+            // What the enrolment had to warn of while the stage worked on it (covered people it
+            // left out) goes to the paycheck's warnings, however the enrolment's turn ends.
+            struct Warnings {
+                CEIns* own;
+                IKVTProgress* sink;
+                ~Warnings() {
+                    if (!own) return;
+                    for (const CString& text : own->TakeWarnings())
+                        if (sink) sink->AddWarning(Bstr(text));
+                }
+            } warnings{own, sink.GetInterfacePtr()};
             // The enrolment's fields: where they are stored for this system's own enrolment, by
             // name for another.
             auto number = [&](const vosk::voskole::FieldSite& field) {

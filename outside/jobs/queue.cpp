@@ -508,6 +508,102 @@ void JobQueue::Release(const std::string& job) {
     });
 }
 
+// ------------------------------------------------------------------------------ retry
+
+namespace {
+
+// The texts a job that failed because of another carries (FailDependents, Settle).
+const char* const kNotRun = "Not run: the job it depends on, ";
+const char* const kChildFailed = "A job it queued, ";
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+int JobQueue::Retry(const std::string& job) {
+    vosk::sql::Connection& db = Db();
+    std::string id = Bare(job);
+    return InTransaction(db, [&] {
+        std::string state = StateOf(db, id);
+        if (state != "failed")
+            throw QueueError("The job " + id + " is " + state + "; only a failed job is run again");
+        auto r = db.Execute("SELECT ISNULL(resultText, '') FROM SJob WHERE job = ?", {Value::Text(id)});
+        std::string why = r.resultSets.at(0).rows.at(0)[0].AsText();
+        if (StartsWith(why, kNotRun) || StartsWith(why, kChildFailed))
+            throw QueueError("The job " + id + " did not fail in its own step (" + why +
+                             "); run again the job that failed");
+        db.Execute(
+            "UPDATE SJob SET state = 'active', result = NULL, resultText = NULL, completeTime = NULL, "
+            "leaseUntil = NULL, tries = 0 WHERE job = ? AND state = 'failed'",
+            {Value::Text(id)});
+        Log(id, "warning", "Run again by hand after: " + why);
+        return 1 + Revive(id);
+    });
+}
+
+// Inside a transaction: `job` was put back to run. The jobs that failed only through it come back
+// too: a dependent that was not run ("active" again, once none of the jobs it waits for has failed
+// or been cancelled) and a creator that failed when it did ("waiting" again, once none of its
+// children has failed or been cancelled); then the same for each of them.
+int JobQueue::Revive(const std::string& job) {
+    vosk::sql::Connection& db = Db();
+    int revived = 0;
+    std::vector<std::string> pending{job};
+    auto stillBlocked = [&](const char* sql, const std::string& id) {
+        return db.Execute(sql, {Value::Text(id)}).resultSets.at(0).rows.at(0)[0].AsInteger() > 0;
+    };
+    while (!pending.empty()) {
+        std::string back = pending.back();
+        pending.pop_back();
+        auto self = db.Execute(
+            "SELECT jobClass, CONVERT(varchar(36), creator), CONVERT(varchar(36), job) FROM SJob WHERE job = ?",
+            {Value::Text(back)});
+        if (self.resultSets.at(0).rows.empty()) continue;
+        const std::string jobClass = self.resultSets[0].rows[0][0].AsText();
+        const std::string creator = self.resultSets[0].rows[0][1].IsNull() ? "" : self.resultSets[0].rows[0][1].AsText();
+        back = self.resultSets[0].rows[0][2].AsText();  // as the texts of FailDependents name it
+
+        // A job that was not run names the first of the jobs it waits for that failed: one that
+        // waits for this job and for another that failed first names the other.
+        auto waiters = db.Execute(
+            "SELECT CONVERT(varchar(36), w.job) FROM SJobDependent d INNER JOIN SJob w ON w.job = d.job "
+            "WHERE d.dependent = ? AND w.state = 'failed' AND w.resultText LIKE ?",
+            {Value::Text(back), Value::Text(std::string(kNotRun) + "%, failed")});
+        for (const auto& row : waiters.resultSets.at(0).rows) {
+            std::string waiter = row[0].AsText();
+            if (stillBlocked("SELECT COUNT(*) FROM SJobDependent d INNER JOIN SJob p ON p.job = d.dependent "
+                             "WHERE d.job = ? AND p.state IN ('failed', 'cancelled')",
+                             waiter))
+                continue;
+            auto u = db.Execute(
+                "UPDATE SJob SET state = 'active', result = NULL, resultText = NULL, completeTime = NULL "
+                "WHERE job = ? AND state = 'failed'",
+                {Value::Text(waiter)});
+            if (u.rowsAffected <= 0) continue;
+            Log(waiter, "warning", "Queued again: the job it depends on, " + jobClass + " " + back + ", is run again");
+            ++revived;
+            pending.push_back(waiter);
+        }
+
+        if (creator.empty()) continue;
+        auto c = db.Execute("SELECT state, ISNULL(resultText, '') FROM SJob WHERE job = ?", {Value::Text(creator)});
+        if (c.resultSets.at(0).rows.empty()) continue;
+        if (c.resultSets[0].rows[0][0].AsText() != "failed" || !StartsWith(c.resultSets[0].rows[0][1].AsText(), kChildFailed))
+            continue;
+        if (stillBlocked("SELECT COUNT(*) FROM SJob WHERE creator = ? AND state IN ('failed', 'cancelled')", creator))
+            continue;
+        auto u = db.Execute(
+            "UPDATE SJob SET state = 'waiting', result = NULL, resultText = NULL, completeTime = NULL "
+            "WHERE job = ? AND state = 'failed'",
+            {Value::Text(creator)});
+        if (u.rowsAffected <= 0) continue;
+        Log(creator, "warning", "Waiting again: the jobs it queued are run again");
+        ++revived;
+        pending.push_back(creator);
+    }
+    return revived;
+}
+
 std::string JobQueue::ProgIdOf(const std::string& jobClass) {
     try {
         auto r = Db().Execute("SELECT progId FROM SJobClass WHERE jobClass = ?", {Value::Text(Trimmed(jobClass))});

@@ -113,6 +113,15 @@ public:
     void Cancel(const std::string& job);
     // Lets a job held in "request" or "ready" run ("active"). Throws QueueError when it cannot.
     void Release(const std::string& job);
+    // Runs a failed job again, with what failed because of it: the job becomes "active" (its
+    // tries counted afresh); the jobs that were not run because they waited for it become
+    // "active" again, and a job that failed only because a job it queued failed goes back to
+    // "waiting", once none of its jobs has failed any more; so on through the chain. The jobs
+    // that completed are not run again. One transaction. Throws QueueError, changing nothing, for
+    // a job that is not "failed" and for one that did not fail in its own step (it was not run,
+    // or a job it queued failed: the job to retry is the one that failed). Answers the number of
+    // jobs put back, the job itself included.
+    int Retry(const std::string& job);
 
     // The processor a job of the class runs: SJobClass's ProgID, else the class name itself.
     std::string ProgIdOf(const std::string& jobClass);
@@ -129,6 +138,7 @@ private:
     vosk::sql::Connection& Db();
     void Log(const std::string& job, const std::string& kind, const std::string& text);
     int FailDependents(const std::string& job);
+    int Revive(const std::string& job);
     void Settle(const std::string& job);
     void SettleCreator(const std::string& job);
     std::string dsn_;

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cstdlib>
+
 #include <chrono>
 #include <thread>
 
@@ -120,6 +122,150 @@ int SubmitChildren(ProcessorFrame& frame, const char* jobClass, const CString& c
         ++queued;
     }
     return queued;
+}
+
+// ------------------------------------------------------------------ a payroll stopped and resumed
+//
+// The batch calculation of a payroll holds "PaycheckCalc-SyncDown" for the payroll and marks its
+// entry's calcLock until the post-calculation step ends the hold. An employee that cannot be paid
+// stops the chain before that step: the failed batch job lets the hold go and clears the flag, so
+// neither the payroll's lock nor a synchronisation waits on a chain that will not go on. Run again
+// (vosk-job --retry), the batch job takes the hold and the flag back before it calculates, and the
+// chain goes on to the post-calculation step as a clean run would.
+
+// Whether the job was queued by a payroll's chain (a job run on its own leaves the payroll's hold
+// alone).
+bool InChain(ProcessorFrame& frame) {
+    BSTR raw = nullptr;
+    if (FAILED(frame.Job()->get_topCreator(&raw))) return false;
+    CString top(vosk::BstrToAnsi(raw).c_str());
+    SysFreeString(raw);
+    return !top.IsEmpty();
+}
+
+// The job's own identifier in the queue; empty for a job without a row.
+CString OwnJob(ProcessorFrame& frame) {
+    BSTR raw = nullptr;
+    if (FAILED(frame.Job()->get_job(&raw))) return CString();
+    CString job(vosk::BstrToAnsi(raw).c_str());
+    SysFreeString(raw);
+    return job;
+}
+
+// Whether another job queued with this one (the payroll's other batches) has failed: the payroll
+// has stopped, whatever this job does.
+bool SiblingFailed(ProcessorFrame& frame) {
+    CString job = SqlEscape(OwnJob(frame));
+    if (job.IsEmpty()) return false;
+    try {
+        std::unique_ptr<CKVTDatabaseConnectionManager> manager = frame.OpenDatabase();
+        std::vector<CString> rows = FirstColumn(
+            manager->GetDatabase(),
+            "SELECT COUNT(*) FROM SJob WHERE creator = (SELECT creator FROM SJob WHERE job = '" + job +
+                "') AND job <> '" + job + "' AND state IN ('failed', 'cancelled')");
+        return !rows.empty() && atol(rows.front()) > 0;
+    } catch (CDBException* e) {
+        e->Delete();
+    }
+    return false;
+}
+
+// The payroll's calcLock flag and status as the database holds them now.
+bool HoldState(ProcessorFrame& frame, const CString& co, const CString& calendarId, LONG* flag, CString* status) {
+    std::unique_ptr<CKVTDatabaseConnectionManager> manager = frame.OpenDatabase();
+    std::vector<CString> rows = FirstColumn(
+        manager->GetDatabase(), "SELECT CONVERT(varchar(10), ISNULL(calcLock, 0)) + '|' + ISNULL(status, '') FROM "
+                                "CCalendar WHERE co = '" + SqlEscape(co) + "' AND calendarId = '" +
+                                    SqlEscape(calendarId) + "'");
+    if (rows.empty()) return false;
+    int bar = rows.front().Find('|');
+    *flag = atol(rows.front().Left(bar));
+    *status = rows.front().Mid(bar + 1);
+    return true;
+}
+
+// Writes the entry's calcLock flag through the entry itself, read afresh.
+void WriteHoldFlag(IDispatch* company, const CString& calendarId, LONG flag) {
+    IDispatchPtr calendar = FindCalendarEntry(company, calendarId);
+    if (!calendar) _com_issue_error(E_FAIL);
+    try {
+        Call(calendar, "Refresh");
+    } catch (const _com_error&) {
+        // an entry that cannot be read again is written as it was loaded
+    }
+    SetField(calendar, kCalcLock, _variant_t(flag));
+    Call(calendar, "SaveChanges");
+}
+
+// One batch job at a time looks at and changes the payroll's hold.
+CString HoldGuardName(const CString& co, const CString& calendarId) {
+    return PayrollCalculationLock(co, calendarId) + "-hold";
+}
+
+// Before a batch job of a chain calculates: a payroll still "Processing" whose hold an earlier
+// failure let go takes it back. False, with the reason in `why`, when it cannot.
+bool ResumeHold(ProcessorFrame& frame, IDispatch* company, const CString& co, const CString& calendarId,
+                CString* why) {
+    try {
+        CKVTDatabaseLockResource guard(frame.Dsn(), HoldGuardName(co, calendarId));
+        if (!guard.Lock(1, 60)) {
+            *why = "Another job of payroll " + calendarId + " holds its calculation lock: try again later";
+            return false;
+        }
+        LONG flag = 0;
+        CString status;
+        if (!HoldState(frame, co, calendarId, &flag, &status) || flag != 0 || status != kStatusProcessing)
+            return true;
+        CKVTDatabaseSRMWLock syncDown(frame.Dsn(), kSyncDownLock, FALSE);
+        syncDown.SetAutoRelease(FALSE);
+        if (!syncDown.TryAcquireLock(TRUE)) {
+            *why = "SyncDown in progress: payroll " + calendarId + " cannot take its calculation lock; try again later";
+            return false;
+        }
+        try {
+            WriteHoldFlag(company, calendarId, 1);
+        } catch (const _com_error&) {
+            syncDown.Unlock();
+            throw;
+        }
+        return true;
+    } catch (const _com_error& e) {
+        *why = "The calculation lock of payroll " + calendarId + " could not be taken again: " + Why(e);
+    } catch (CDBException* e) {
+        *why = "The calculation lock of payroll " + calendarId + " could not be taken again: " +
+               GetErrorStringFromException(e);
+        e->Delete();
+    }
+    return false;
+}
+
+// After a batch job of a chain failed, or ended after another one failed: the payroll stops
+// here, so its hold ends; the entry stays "Processing" for the failed job to be run again once the
+// employees' data is mended.
+void ReleaseStoppedHold(ProcessorFrame& frame, HolderLog& log, IDispatch* company, const CString& co,
+                        const CString& calendarId, bool failedHere) {
+    try {
+        CKVTDatabaseLockResource guard(frame.Dsn(), HoldGuardName(co, calendarId));
+        if (!guard.Lock(1, 60)) return;
+        LONG flag = 0;
+        CString status;
+        if (!HoldState(frame, co, calendarId, &flag, &status) || flag == 0) return;
+        {
+            CKVTDatabaseSRMWLock syncDown(frame.Dsn(), kSyncDownLock, TRUE);
+            WriteHoldFlag(company, calendarId, 0);
+        }
+        if (failedHere)
+            log.Info("Payroll " + calendarId + " stopped: its calculation lock was released. Mend the data and " +
+                     "run this job again (vosk-job --retry " + OwnJob(frame) + ")");
+        else
+            log.Info("Payroll " + calendarId + " stopped by another of its jobs: its calculation lock was released");
+    } catch (const _com_error& e) {
+        log.Warning("The calculation lock of payroll " + calendarId + " could not be released: " + Why(e));
+    } catch (CDBException* e) {
+        log.Warning("The calculation lock of payroll " + calendarId + " could not be released: " +
+                    GetErrorStringFromException(e));
+        e->Delete();
+    }
 }
 
 }  // namespace
@@ -345,6 +491,15 @@ void CProcessBatch::Run(ProcessorFrame& frame) {
         return;
     }
 
+    const bool chained = InChain(frame);
+    if (chained && !SiblingFailed(frame)) {
+        CString why;
+        if (!ResumeHold(frame, company, co, calendarId, &why)) {
+            log.Error(why);
+            log.Goodbye(-1);
+            return;
+        }
+    }
     RunEntry entry(company, calendarId);
     _variant_t sink(static_cast<IDispatch*>(holder));
     bool anyFailed = false;
@@ -374,7 +529,11 @@ void CProcessBatch::Run(ProcessorFrame& frame) {
             why = GetErrorStringFromException(e);
             e->Delete();
         }
-        if (holder->HasError()) failed = true;
+        if (holder->HasError()) {
+            failed = true;
+            // The calculation said why as it stopped: the first error it gave is the cause.
+            if (why.IsEmpty()) why = holder->FirstError();
+        }
         if (failed) {
             anyFailed = true;
             log.Error("Error calculating " + id);
@@ -383,6 +542,8 @@ void CProcessBatch::Run(ProcessorFrame& frame) {
     }
     // An employee that was not calculated fails the job, so the payroll does not go on as if
     // every check were paid.
+    if (chained && (anyFailed || SiblingFailed(frame)))
+        ReleaseStoppedHold(frame, log, company, co, calendarId, anyFailed);
     log.Goodbye(anyFailed ? -1 : 0);
 }
 

@@ -188,6 +188,10 @@ HRESULT CProgressHolder::AddWarning(BSTR t) {
     VOSK_HOLDER_PASS(AddWarning(t))
 }
 HRESULT CProgressHolder::AddError(BSTR t) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (firstError_.IsEmpty() && t) firstError_ = Narrow(t).c_str();
+    }
     ++errors_;
     VOSK_HOLDER_PASS(AddError(t))
 }

@@ -28,8 +28,19 @@ public:
     bool HasWarning() const { return warnings_ > 0; }
     bool HasError() const { return errors_ > 0; }
     bool HasPopups() const { return popups_ > 0; }
-    // Clears the error indicator (before the next employee's calculation).
-    void ClearError() { errors_ = 0; }
+    // Clears the error indicator and the first error's text (before the next employee's
+    // calculation).
+    void ClearError() {
+        std::lock_guard<std::mutex> guard(lock_);
+        errors_ = 0;
+        firstError_.Empty();
+    }
+    // The text of the first error since the indicator was cleared: the cause a failed employee's
+    // message names.
+    CString FirstError() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return firstError_;
+    }
     // Keeps a Goodbye here instead of passing it on (the first one counts): a step that runs
     // another step inside its own job reads the inner step's result and gives the job one result,
     // its own.
@@ -73,6 +84,7 @@ private:
     std::atomic<int> warnings_{0}, errors_{0}, popups_{0};
     std::atomic<bool> keepGoodbye_{false}, saidGoodbye_{false};
     std::atomic<LONG> goodbyeCode_{0};
+    CString firstError_;
 };
 
 // The steps' writing to a progress object. Each call raises _com_error when the object fails.

@@ -300,6 +300,15 @@ bool CCalc1099::Calc1099BuildFormData(IDispatch* employee, IDispatch* record, co
     frame.Info(line);
 
     CString pe = PeriodEndText();
+    // Only the three 1099 forms have year-end set-ups and system fields: another form code (the
+    // bare "1099", say) would find no set-up and leave the payee without a form, so the employee
+    // and the form are named.
+    if (form != "1099M" && form != "1099NEC" && form != "1099R") {
+        frame.Error(Fmt("Employee %s has tax form \"%s\", which is none of the 1099 forms 1099M, 1099NEC and "
+                        "1099R: no 1099 was calculated for the employee.",
+                        desc + " (" + id + ")", form));
+        return false;
+    }
     CString filter;
     filter.Format("formCode = '%s' and startDate <= '%s' and endDate >= '%s'",
                   static_cast<const char*>(SqlEscape(form)),
@@ -326,7 +335,18 @@ bool CCalc1099::Calc1099BuildFormData(IDispatch* employee, IDispatch* record, co
     // Every block but the company's starts empty: a record built again holds the year once.
     CPropertiesBlock formBlock, stateBlock, localBlock, employeeBlock;
 
-    employeeBlock.SetAt("ssn", Text(employee, "ssn"));
+    CString tin = Text(employee, "ssn");
+    employeeBlock.SetAt("ssn", tin);
+    {
+        // A payee without a taxpayer identification number gets the form all the same (the
+        // amounts were paid), but someone has to ask for the number before it is filed.
+        CString digits = tin;
+        digits.Remove('-');
+        digits.Remove(' ');
+        if (digits.IsEmpty())
+            frame.Warning(Fmt("Employee %s has no taxpayer identification number (ssn) for the %s.",
+                              desc + " (" + id + ")", form));
+    }
     employeeBlock.SetAt("firstname", RemoveNamePunctuation(Text(employee, "firstname")));
     employeeBlock.SetAt("middlename", RemoveNamePunctuation(Text(employee, "middleName")));
     employeeBlock.SetAt("lastname", Text(employee, "lastname"));

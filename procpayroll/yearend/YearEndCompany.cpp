@@ -97,6 +97,12 @@ void YearEndAddFederalAndCompanyInfo(CPropertiesBlock& block, const YearEndConte
         facts.ein = FieldText(run.company, "federalId");
         ReadNameAndAddress(run.company, facts);
     }
+    // A federal tax without an account number of its own reports under the company's federal
+    // identification number: a payer number left empty would make every form of the company
+    // unfileable.
+    CString ein = facts.ein;
+    ein.Trim();
+    if (ein.IsEmpty()) facts.ein = FieldText(run.company, "federalId");
     facts.phone = FieldText(run.company, "phone");
     facts.employerKind = FieldText(run.company, "employerKind");
     facts.include3PSP = FieldLong(run.company, "w2Include3PSP") != 0;

@@ -3,7 +3,7 @@
 // vosk-job JOB-ID
 // vosk-job --worker [--jobs N] [--once] [--class CLASS ...] [--lease SECONDS]
 // vosk-job --status [co=CODE]
-// vosk-job --cancel JOB-ID | --release JOB-ID
+// vosk-job --cancel JOB-ID | --release JOB-ID | --retry JOB-ID
 //
 // Runs one job step: creates the processor PROGID (for example VoskProcPayroll.CalcGL) and calls
 // its Process with the system object, a job and a progress object. "co=CODE" names the job's
@@ -24,7 +24,8 @@
 // --worker runs the queue's jobs (outside/jobs/README.md): N worker processes (default 1), each
 // taking one runnable job at a time; Ctrl-C stops them taking new jobs once the running ones end.
 // --status prints the queue as a table; --cancel cancels a job that has not started; --release
-// lets a job held in "request" or "ready" run.
+// lets a job held in "request" or "ready" run; --retry runs a failed job again, with the jobs that
+// failed because of it (a payroll chain stopped by one employee's data, once the data is mended).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,6 +59,7 @@ constexpr const char* kUsage =
     "       vosk-job --status [co=CODE]\n"
     "       vosk-job --cancel JOB-ID\n"
     "       vosk-job --release JOB-ID\n"
+    "       vosk-job --retry JOB-ID\n"
     "\n"
     "Runs one job step of the payroll processors and reports its log, or runs the job queue.\n"
     "\n"
@@ -77,6 +79,7 @@ constexpr const char* kUsage =
     "  --status      the queue: job, class, company, state, waiting for, worker, started, result\n"
     "  --cancel JOB  cancel a job that has not started; the jobs waiting for it fail\n"
     "  --release JOB let a job held in request or ready run\n"
+    "  --retry JOB   queue a failed job again, with the jobs that failed because of it\n"
     "  -h, --help    this text\n"
     "\n"
     "Exit status: 0 the step finished (or the command did what it was asked), 1 it failed,\n"
@@ -276,7 +279,8 @@ int EditProperties(const std::string& progId, const std::string& co, const std::
 int main(int argc, char** argv) {
     // The queue's commands.
     if (argc > 1 && (std::strcmp(argv[1], "--worker") == 0 || std::strcmp(argv[1], "--status") == 0 ||
-                     std::strcmp(argv[1], "--cancel") == 0 || std::strcmp(argv[1], "--release") == 0)) {
+                     std::strcmp(argv[1], "--cancel") == 0 || std::strcmp(argv[1], "--release") == 0 ||
+                     std::strcmp(argv[1], "--retry") == 0)) {
         std::string command = argv[1];
         if (command == "--status") {
             std::string co;
@@ -289,16 +293,19 @@ int main(int argc, char** argv) {
             }
             return Status(co);
         }
-        if (command == "--cancel" || command == "--release") {
+        if (command == "--cancel" || command == "--release" || command == "--retry") {
             if (argc != 3 || !vosk::jobs::LooksLikeJobId(argv[2])) return UsageError(command + " takes one job identifier");
             try {
                 vosk::jobs::JobQueue queue("");
                 if (command == "--cancel") {
                     queue.Cancel(argv[2]);
                     std::printf("job %s cancelled\n", argv[2]);
-                } else {
+                } else if (command == "--release") {
                     queue.Release(argv[2]);
                     std::printf("job %s released\n", argv[2]);
+                } else {
+                    int jobs = queue.Retry(argv[2]);
+                    std::printf("job %s queued again (%d job(s) in all)\n", argv[2], jobs);
                 }
             } catch (const vosk::jobs::QueueError& e) {
                 std::fprintf(stderr, "vosk-job: %s\n", e.what());

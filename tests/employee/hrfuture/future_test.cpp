@@ -78,12 +78,10 @@ protected:
         return position;
     }
 
-    // A new position row taking effect tomorrow. The defaults leave the row's hire date empty, which
-    // the recording would take for a change: the row is given the employee's.
+    // A new position row taking effect tomorrow, otherwise as the defaults made it.
     static PositionPtr FuturePosition(IKVTEmployee* employee) {
         PositionPtr row = NewPosition(employee);
         EXPECT_EQ(row->put_effectiveDate(kTomorrow), S_OK);
-        EXPECT_EQ(row->put_hireDate(kHired), S_OK);
         return row;
     }
 
@@ -233,7 +231,9 @@ TEST_F(FutureChangesTest, AnAppliedRowIsLeftAndANewOneMadeBesideIt) {
     EXPECT_EQ(PendingCount(related + " AND ISNULL(requestComplete, 0) = 0 AND fieldValue = 'LEAD'"), 1);
 }
 
-TEST_F(FutureChangesTest, APendingRowThatCannotBeSavedFailsTheRecordingAndTheOthersStay) {
+// The row and what it records are saved whole or not at all: a pending row that cannot be saved
+// takes the history row and the other pending rows back, and the row stays new to be mended.
+TEST_F(FutureChangesTest, APendingRowThatCannotBeSavedLeavesNothingSavedAndTheRowNew) {
     vosk::test::CompanyEmployee e(company_, "100");
     PositionPtr row = FuturePosition(e.get());
     ASSERT_EQ(row->put_title(B("Head Baker")), S_OK);
@@ -243,10 +243,18 @@ TEST_F(FutureChangesTest, APendingRowThatCannotBeSavedFailsTheRecordingAndTheOth
     BSTR extended = nullptr;
     row->get_LastErrorExtended(&extended);
     EXPECT_EQ(Take(extended), "FieldValue cannot be blank. ");
-    // The history row and the title's pending row are saved all the same.
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EmployeePositionHistory"), "0");
+    EXPECT_EQ(PendingCount("1 = 1"), 0);
+    LONG isNew = 0;
+    ASSERT_EQ(EntityPtr(row)->get_IsNewObject(&isNew), S_OK);
+    EXPECT_EQ(isNew, 1);
+
+    // Mended, the same row saves whole.
+    ASSERT_EQ(row->put_empStatus(B(FieldText(EntityPtr(e.get()), "empStatus").c_str())), S_OK);
+    ASSERT_EQ(row->SaveChanges(), S_OK) << LastError(row);
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EmployeePositionHistory"), "1");
+    EXPECT_EQ(PendingCount("1 = 1"), 1);
     EXPECT_EQ(PendingCount("fieldName = 'title'"), 1);
-    EXPECT_EQ(PendingCount("fieldName = 'empStatus'"), 0);
 }
 
 TEST_F(FutureChangesTest, ANewPositionStartsAsACopyOfTheEmployeesPosition) {
@@ -266,7 +274,12 @@ TEST_F(FutureChangesTest, ANewPositionStartsAsACopyOfTheEmployeesPosition) {
     double hours = 0;
     ASSERT_EQ(row->get_defaultHours(&hours), S_OK);
     EXPECT_EQ(hours, 32);
-    for (const char* untouched : {"effectiveDate", "salary", "rate", "rateCode", "termDate", "hireDate"}) {
+    // The employment dates come from the employee too, so a recording does not take them for
+    // changes; the pay fields and the row's own date are left to the caller.
+    DATE hired = 0;
+    ASSERT_EQ(row->get_hireDate(&hired), S_OK);
+    EXPECT_EQ(hired, kHired);
+    for (const char* untouched : {"effectiveDate", "salary", "rate", "rateCode"}) {
         LONG dirty = 1;
         ASSERT_EQ(entity->get_IsDirtyField(B(untouched), &dirty), S_OK);
         EXPECT_EQ(dirty, 0) << untouched;

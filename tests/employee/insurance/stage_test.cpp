@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/ProgressCollector.h"
+#include "platform/script/hostobject.h"
 #include "tests/employee/insurance/insurance_world.h"
 
 namespace {
@@ -255,6 +257,93 @@ TEST_F(InsuranceStage, AnnualisedEnrolmentFiguredBeforeItStartedIsFiguredAgain) 
     EXPECT_EQ(Lines(), (std::vector<Line>{{"D", "MDED", 46.15, "I"}, {"E", "MEDER", 23.08, "I"}}));
     EXPECT_EQ(vosk::fixtures::QueryText("SELECT CONVERT(varchar, calculatedDeductionDate, 23) FROM EIns WHERE co = 'TST'"),
               "2026-06-05");
+}
+
+}  // namespace
+
+namespace {
+
+// A covered-dependent row naming a person who is not a dependent of the employee (never one, or
+// one no longer: a beneficiary now) is left out of the tier, and the paycheck is posted with a
+// warning naming the employee, the plan and the person, once for each such row.
+TEST_F(InsuranceStage, ACoveredRowNamingSomeoneNotADependentIsLeftOutWithAWarning) {
+    const char* guid = "11111111-2222-3333-4444-888888888888";
+    Enrol("MEDP", ", EINSID", std::string(", '") + guid + "'");
+    RunSql(std::string(
+               "INSERT INTO EDep (co, ID, dependentID, relationship, birthDate, dependent) VALUES "
+               "('TST', '100', 'S1', 'Spouse', '1982-01-01', 1)\n"
+               "INSERT INTO EDep (co, ID, dependentID, relationship, birthDate, dependent) VALUES "
+               "('TST', '100', 'X1', 'Child', '2004-01-01', 0)\n") +
+           "INSERT INTO EInsCoveredDep (EINSID, co, ID, dependentID, startDate, endDate) VALUES ('" + guid +
+           "', 'TST', '100', 'S1', '2026-01-01', '2100-12-31')\n"
+           "INSERT INTO EInsCoveredDep (EINSID, co, ID, dependentID, startDate, endDate) VALUES ('" + guid +
+           "', 'TST', '100', 'X1', '2026-01-01', '2100-12-31')\n"
+           "INSERT INTO EInsCoveredDep (EINSID, co, ID, dependentID, startDate, endDate) VALUES ('" + guid +
+           "', 'TST', '100', 'NOBODY', '2026-01-01', '2100-12-31')");
+    std::vector<std::string> warnings, errors;
+    vosk::script::HostObject* sink = new vosk::script::HostObject;
+    auto keep = [](std::vector<std::string>& into) {
+        return [&into](std::vector<VARIANT*>& args, VARIANT*, WORD) {
+            into.push_back(static_cast<const char*>(_bstr_t(_variant_t(*args[0]))));
+            return S_OK;
+        };
+    };
+    sink->add(u"AddWarning", keep(warnings));
+    sink->add(u"AddError", keep(errors));
+    IKVTProgressCollector* collector = nullptr;
+    ASSERT_EQ(CProgressCollector::Create(sink, &collector), S_OK);
+
+    CEPaycheck& p = Paycheck(Day(2026, 6, 5));
+    p.SetStepProgress(collector);
+    EXPECT_EQ(p.PostInsurance(0), S_OK);
+    // The spouse's tier at age 45: 380.00 a month, 4,560.00 a year over 52 weeks = 87.69; the
+    // employer pays half the premium: 190 x 12 / 52 = 43.85.
+    EXPECT_EQ(Lines(), (std::vector<Line>{{"D", "MDED", 87.69, "I"}, {"E", "MEDER", 43.85, "I"}}));
+    // (in the rows' order, by the person's number)
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "Warning: Employee 100: insurance plan MEDP covers NOBODY, who is not a dependent "
+                            "of the employee; left out of the coverage.",
+                            "Warning: Employee 100: insurance plan MEDP covers X1, who is not a dependent of "
+                            "the employee; left out of the coverage."}));
+    EXPECT_TRUE(errors.empty());
+    p.SetStepProgress(nullptr);
+    collector->Release();
+    sink->Release();
+}
+
+// Saving such a row is not refused (the person may be entered as a dependent afterwards), but the
+// save warns; a row naming a dependent saves without a word.
+TEST_F(InsuranceStage, SavingACoveredRowNamingSomeoneNotADependentWarns) {
+    const char* guid = "11111111-2222-3333-4444-999999999999";
+    Enrol("MEDP", ", EINSID", std::string(", '") + guid + "'");
+    RunSql("INSERT INTO EDep (co, ID, dependentID, relationship, birthDate, dependent) VALUES "
+           "('TST', '100', 'S1', 'Spouse', '1982-01-01', 1)");
+    struct Case {
+        const char* person;
+        const char* lastError;
+    } cases[] = {
+        {"S1", ""},
+        {"NOBODY", "Warning: Employee 100: insurance plan MEDP covers NOBODY, who is not a dependent of the "
+                   "employee; left out of the coverage."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.person);
+        InsPtr ins = Enrolment();
+        IKVTCollection* raw = nullptr;
+        ASSERT_EQ(ins->get_CoveredDependents(&raw), S_OK);
+        CollectionPtr covered(raw, false);
+        IKVTEntity* item = nullptr;
+        ASSERT_EQ(covered->NewItem(&item), S_OK);
+        EntityPtr row(item, false);
+        ASSERT_EQ(row->put_Field(B("dependentID"), B(c.person)), S_OK);
+        EXPECT_EQ(row->SaveChanges(), S_OK);
+        BSTR text = nullptr;
+        row->get_LastError(&text);
+        EXPECT_EQ(Take(text), c.lastError);
+        EXPECT_EQ(vosk::fixtures::QueryText(std::string("SELECT COUNT(*) FROM EInsCoveredDep WHERE dependentID = '") +
+                                            c.person + "'"),
+                  "1");
+    }
 }
 
 }  // namespace

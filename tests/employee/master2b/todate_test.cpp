@@ -10,6 +10,7 @@
 #include "outside/voskole/internal.h"
 #include "outside/voskole/tablewrites.h"
 #include "tests/employee/master2b/world.h"
+#include "tests/platform/script/run_script.h"
 
 namespace master2b_test {
 namespace {
@@ -391,6 +392,31 @@ TEST_F(ToDateTest, AMissingCodeIsAZeroTotalOfTheCollection) {
     EXPECT_EQ(year->get_ItemByKey2(_bstr_t(""), _bstr_t("TIPS"), &group), E_FAIL);
     year->get_Count(&after);
     EXPECT_EQ(after, before + 1);
+}
+
+// A script reaches a total's members by name, as paycheck scripts and reports do: each of the seven
+// reads its field, and the setters change the record in memory only.
+TEST_F(ToDateTest, AScriptReadsAndSetsATotalsMembersByName) {
+    TwoQuarters();
+    CEmployee* employee = Employee();
+    Held<> year;
+    ASSERT_EQ(employee->get_YTD(Day(2024, 6, 30), &year), S_OK);
+    IDispatch* totals = nullptr;
+    ASSERT_EQ(year->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&totals)), S_OK);
+    vosk::script::test::RunResult r = vosk::script::test::RunScript(
+        "Set t = totals.ItemByKey2(\"E\", \"REG\")\n"
+        "Echo t.co & \"/\" & t.ID & \"/\" & t.det & \"/\" & t.detCode & \" \" & t.hours & \" \" & t.Taxable & \" \" & t.amount\n"
+        "t.amount = t.amount + 100.5\n"
+        "t.hours = 1\n"
+        "t.Taxable = 2\n"
+        "t.detCode = \"REG\"\n"
+        "Echo totals.ItemByKey2(\"E\", \"REG\").amount & \" \" & t.hours & \" \" & t.Taxable\n"
+        "Echo totals.ItemByKey2(\"T\", \"FITW\").Taxable & \" \" & totals.ItemByKey2(\"T\", \"FITW\").amount\n",
+        {{u"totals", totals}});
+    totals->Release();
+    EXPECT_EQ(r.hr, S_OK);
+    for (const auto& e : r.errors) ADD_FAILURE() << vosk::script::test::A(e.description) << " at line " << e.line;
+    EXPECT_EQ(r.output, "TST/100/E/REG 118 2360 2360\n2460.5 1 2\n1560 156");
 }
 
 // Without a kind, the code names one of the company's code groups: the answer sums the totals of

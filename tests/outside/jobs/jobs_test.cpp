@@ -634,6 +634,91 @@ TEST_F(Queue, CancelAndRelease) {
     EXPECT_THROW(queue.Cancel("0f8fad5b-d9cb-469f-a165-70867728950e"), QueueError);
 }
 
+// A chain stopped by one failed job: run again, the job and everything that failed through it
+// come back (the jobs not run to "active", the jobs that queued it to "waiting"), the jobs that
+// completed stay so, and the chain then ends as a clean one would.
+TEST_F(Queue, AFailedJobRunAgainBringsBackWhatFailedThroughIt) {
+    std::string top = Submit("Run");
+    std::string parent = Submit("Batches");
+    std::string next = Submit("Next", {parent});
+    std::string later = Submit("Later", {next});
+    RunSql("UPDATE SJob SET creator = '" + top + "' WHERE job IN ('" + parent + "', '" + next + "', '" + later + "')");
+    ASSERT_EQ(Take(me, {"Run"}), "Run");
+    ASSERT_TRUE(queue.Finish(top, me, true, 0, "finished"));
+    ASSERT_EQ(Take(me, {"Batches"}), "Batches");
+    SubmitRequest child;
+    child.jobClass = "Batch";
+    child.creator = parent;
+    std::string first = queue.Submit(child), second = queue.Submit(child), third = queue.Submit(child);
+    // A job waiting for two that fail names the first of them only.
+    std::string report = Submit("Report", {parent, second});
+    RunSql("UPDATE SJob SET creator = '" + top + "' WHERE job = '" + report + "'");
+    ASSERT_TRUE(queue.Finish(parent, me, true, 0, "finished"));
+    ClaimedJob taken;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(queue.Claim(me, {"Batch"}, 60, &taken));
+    ASSERT_TRUE(queue.Finish(first, me, true, 0, "finished"));
+    ASSERT_TRUE(queue.Finish(second, me, false, -1, "The step failed with result -1"));
+    ASSERT_TRUE(queue.Finish(third, me, false, -1, "The step failed with result -1"));
+    for (const std::string& job : {parent, next, later, top}) EXPECT_EQ(Field(job, "state"), "failed");
+    EXPECT_EQ(Field(report, "resultText"), "Not run: the job it depends on, Batch " + second + ", failed");
+
+    // Only a job that failed in its own step is run again.
+    struct Refused {
+        std::string job, why;
+    } refusals[] = {
+        {first, "The job " + first + " is complete; only a failed job is run again"},
+        {parent, "The job " + parent + " did not fail in its own step (A job it queued, Batch " + second +
+                     ", failed); run again the job that failed"},
+        {later, "The job " + later + " did not fail in its own step (Not run: the job it depends on, Next " + next +
+                    ", failed); run again the job that failed"},
+    };
+    for (const Refused& r : refusals) {
+        try {
+            queue.Retry(r.job);
+            ADD_FAILURE() << "retried " << r.job;
+        } catch (const QueueError& e) {
+            EXPECT_EQ(std::string(e.what()), r.why);
+        }
+    }
+    EXPECT_THROW(queue.Retry("0f8fad5b-d9cb-469f-a165-70867728950e"), QueueError);
+
+    // One of two failed batches run again: the batches' job still has a failed child.
+    EXPECT_EQ(queue.Retry(second), 1);
+    EXPECT_EQ(Field(second, "state"), "active");
+    EXPECT_EQ(Field(second, "tries"), "0");
+    EXPECT_EQ(Field(second, "resultText"), "");
+    for (const std::string& job : {parent, next, later, top, report}) EXPECT_EQ(Field(job, "state"), "failed");
+    // The other one too: the chain is back, the completed batch untouched.
+    EXPECT_EQ(queue.Retry(third), 6);
+    EXPECT_EQ(Field(third, "state"), "active");
+    EXPECT_EQ(Field(first, "state"), "complete");
+    EXPECT_EQ(Field(parent, "state"), "waiting");
+    EXPECT_EQ(Field(top, "state"), "waiting");
+    EXPECT_EQ(Field(next, "state"), "active");
+    EXPECT_EQ(Field(later, "state"), "active");
+    EXPECT_EQ(Field(report, "state"), "active");
+    EXPECT_EQ(Field(parent, "resultText"), "");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SJobLog WHERE job = '" + third + "' AND text = "
+                        "'Run again by hand after: The step failed with result -1'"),
+              "1");
+
+    // Run to its end, it ends as a clean chain does.
+    EXPECT_EQ(Take(me, {"Next"}), "");  // the batches are still to run
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(queue.Claim(me, {"Batch"}, 60, &taken));
+        EXPECT_TRUE(taken.job == second || taken.job == third) << taken.job;
+        EXPECT_EQ(taken.tries, 1);
+        ASSERT_TRUE(queue.Finish(taken.job, me, true, 0, "finished"));
+    }
+    EXPECT_EQ(Field(parent, "state"), "complete");
+    for (const char* step : {"Next", "Later", "Report"}) {
+        ASSERT_TRUE(queue.Claim(me, {step}, 60, &taken)) << step;
+        ASSERT_TRUE(queue.Finish(taken.job, me, true, 0, "finished"));
+    }
+    for (const std::string& job : {first, second, third, parent, next, later, report, top})
+        EXPECT_EQ(Field(job, "state"), "complete");
+}
+
 TEST_F(Queue, StatusTellsWhatEachJobWaitsFor) {
     std::string ten = Submit("Ten");
     std::string twenty = Submit("Twenty", {ten});

@@ -350,8 +350,8 @@ TEST_F(Batches, TheWaitEndsWhenTheJobIsNoLongerRunning) {
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM DBLocks WHERE mode = 'S'"), "0");
 }
 
-// A failing employee is named once, whether its calculation raised an error or only wrote one
-// through the progress holder; the others are calculated and saved, and the job fails.
+// A failing employee is named once with the cause, whether its calculation raised an error or only
+// wrote one through the progress holder; the others are calculated and saved, and the job fails.
 TEST_F(Batches, AFailingEmployeeIsLoggedOnceAndTheOthersAreCalculated) {
     Employee("A");
     Employee("B").onCalculate = [](IDispatch* progress) {
@@ -367,11 +367,13 @@ TEST_F(Batches, AFailingEmployeeIsLoggedOnceAndTheOthersAreCalculated) {
     EXPECT_EQ(run.max, 5);
     EXPECT_EQ(run.Texts("item"), (Texts{"A", "B", "C", "D"}));
     Texts errors = run.Texts("error");
-    ASSERT_EQ(errors.size(), 4u);
+    ASSERT_EQ(errors.size(), 5u);
     EXPECT_EQ(errors[0], "Tax table missing for 2024");
     EXPECT_EQ(errors[1], "Error calculating B");
-    EXPECT_EQ(errors[2], "Error calculating C");
-    EXPECT_EQ(errors[3].rfind("Employee C was not paid: ", 0), 0u) << errors[3];
+    // An employee whose calculation only wrote its error is named with that error as the cause.
+    EXPECT_EQ(errors[2], "Employee B was not paid: Tax table missing for 2024");
+    EXPECT_EQ(errors[3], "Error calculating C");
+    EXPECT_EQ(errors[4].rfind("Employee C was not paid: ", 0), 0u) << errors[4];
     EXPECT_EQ(employees["A"]->saved.load(), 1);
     EXPECT_EQ(employees["C"]->saved.load(), 0);
     EXPECT_EQ(employees["D"]->saved.load(), 1);

@@ -397,6 +397,28 @@ TEST_F(Calc1099Run, TheEmployerNumberComesFromTheFederalWithholdingTax) {
     RunSql("DELETE FROM CTax WHERE tcode = 'FITW1'");
     ASSERT_EQ(Run("", "1099NEC").code, 0);
     EXPECT_EQ(Value("C2", "companyData", "co_ein"), "12-3456789");
+    // A federal tax without an account number of its own: the company's federal number.
+    RunSql("INSERT INTO CTax (co, tcode, startDate, description) VALUES ('TST', 'FITW', '2020-01-01', 'Federal')");
+    ASSERT_EQ(Run("", "1099NEC").code, 0);
+    EXPECT_EQ(Value("C2", "companyData", "co_ein"), "12-3456789");
+}
+
+// A tax form no 1099 set-up can match is an error naming the employee and the form, and the others
+// are still calculated; a payee without a taxpayer number gets the form with a warning naming him.
+TEST_F(Calc1099Run, AnUnknownTaxFormAndAMissingTinAreNamed) {
+    RunSql("UPDATE EInfo SET taxForm = '1099' WHERE co = 'TST' AND ID = 'C2'\n"
+           "UPDATE EInfo SET ssn = '' WHERE co = 'TST' AND ID = 'C1'");
+    StepRun run = Run("");
+    EXPECT_EQ(run.Texts("error"),
+              Texts{"Employee Contract, Dora  (C2) has tax form \"1099\", which is none of the 1099 forms 1099M, "
+                    "1099NEC and 1099R: no 1099 was calculated for the employee."});
+    EXPECT_EQ(run.Texts("warning"),
+              Texts{"Employee Rent, Carl  (C1) has no taxpayer identification number (ssn) for the 1099M."});
+    EXPECT_EQ(run.code, -1);
+    EXPECT_EQ(Records("C2"), "0");
+    EXPECT_EQ(Records("C1"), "1");
+    EXPECT_EQ(Records("C3"), "1");
+    EXPECT_EQ(Value("C1", "formData", "Box1"), "1200.00");
 }
 
 TEST_F(Calc1099Run, AMissingCompanyOrProcessEndsTheJobWithAnError) {
