@@ -15,6 +15,7 @@
 
 #include "outside/kvtmisc/basescript.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/kvtmisc/propertiesblock.h"
 #include "platform/mfc/oledatetime.h"
 #include "procpayroll/taxmoney/ach/AchLayout.h"
 #include "procpayroll/taxmoney/ach/CtxEntries.h"
@@ -94,6 +95,13 @@ bool AchFileStep::LoadDiscretionaryScripts() {
         const std::string base = static_cast<const char*>(GetBaseVBScript());
         runner_->Load(BuildAchScript(setup.setupScript, setup.discretionaryScripts, base + AchBaseScript()));
         scriptsLoaded_ = true;
+        // The entry's Subs run on values the engine clears for each record: with no body of
+        // their own and no setup script around them, they leave the three texts empty.
+        CPropertiesBlock bodies(setup.discretionaryScripts.c_str(), 10, 0, 1);
+        auto blank = [](const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; };
+        entryScripts_ = !blank(setup.setupScript);
+        for (int i = 5; i < kAchOverrideCount; ++i)
+            if (!blank(static_cast<const char*>(bodies.GetValue(kAchOverrideFields[i].label)))) entryScripts_ = true;
         return true;
     } catch (const AchScriptError&) {
         ScriptFailed();
@@ -252,14 +260,24 @@ vosk::ach::CAchEntries* AchFileStep::BeginBatch(AchRecord& t) {
 
 bool AchFileStep::AddDetail(AchRecord& t) {
     if (setup.omitOffsetEntries == 1 && t.skipFlag_ == 1) return true;
-    if (!SetAchDataIntoScript(t)) {
-        log_.Error("Error setting ACH data into scripting engine!");
-        return false;
-    }
     vosk::ach::CAchEntries& w = *writer_;
-    w.individualName = GetOverrideValue(5);
-    w.individualId = GetOverrideValue(6);
-    w.discretionaryData = GetOverrideValue(7);
+    if (entryScripts_) {
+        if (!SetAchDataIntoScript(t)) {
+            log_.Error("Error setting ACH data into scripting engine!");
+            return false;
+        }
+        w.individualName = GetOverrideValue(5);
+        w.individualId = GetOverrideValue(6);
+        w.discretionaryData = GetOverrideValue(7);
+    } else {
+        if (!scriptsLoaded_ || !company_) {
+            log_.Error("Error setting ACH data into scripting engine!");
+            return false;
+        }
+        w.individualName.clear();
+        w.individualId.clear();
+        w.discretionaryData.clear();
+    }
     if (w.individualId.empty()) w.individualId = t.id;
     w.individualId = CutUpper(w.individualId, 15);
     if (w.discretionaryData.empty()) w.discretionaryData = t.discretionary;

@@ -215,6 +215,9 @@ private:
     vosk::ach::AchClock clock_;
     std::unique_ptr<AchScriptRunner> runner_;
     bool scriptsLoaded_ = false;
+    // Whether the setup's scripts can change an entry's three texts. Without a setup script or a
+    // body for the entry's Subs they are empty for every entry, and the engine is not asked.
+    bool entryScripts_ = true;
 
     // The open batch.
     std::string batchCo_, batchDesc_, batchType_, batchCountry_;

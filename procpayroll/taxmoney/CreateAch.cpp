@@ -272,22 +272,20 @@ public:
                     sql += (i == from ? "" : ", ") + ledger_[i];
                 db_->ExecuteSQL(sql);
             }
-            // The trace numbers, a few hundred records to a statement.
-            CString values;
+            // The trace numbers: gathered into a keyed table a few hundred to a statement, then
+            // set by one statement.
+            CString traces = "DECLARE @trace TABLE (guid varchar(40) NOT NULL PRIMARY KEY, traceNumber varchar(15))\n";
             std::size_t rows = 0;
-            auto flush = [&] {
-                if (rows == 0) return;
-                db_->ExecuteSQL("UPDATE a SET traceNumber = v.traceNumber FROM CAchTransfers a JOIN (VALUES " + values +
-                                ") AS v (guid, traceNumber) ON a.guidfield = v.guid");
-                values.Empty();
-                rows = 0;
-            };
             for (const auto& r : records) {
                 if (r->trace.empty()) continue;
-                values += (rows == 0 ? "(" : ", (") + Quoted(r->transferGuid) + ", " + Quoted(r->trace) + ")";
-                if (++rows == kRowsPerStatement) flush();
+                traces += (rows % kRowsPerStatement == 0 ? "INSERT INTO @trace (guid, traceNumber) VALUES (" : ", (") +
+                          Quoted(r->transferGuid) + ", " + Quoted(r->trace) + ")";
+                if (++rows % kRowsPerStatement == 0) traces += "\n";
             }
-            flush();
+            if (rows > 0) {
+                traces += "\nUPDATE a SET traceNumber = t.traceNumber FROM CAchTransfers a JOIN @trace t ON a.guidfield = t.guid";
+                db_->ExecuteSQLBatches(traces);
+            }
             db_->ExecuteSQL("INSERT INTO CAchTransfersFile (achBatch, achFileName, content, published) VALUES (" +
                             Quoted(batch) + ", " + Quoted(fileName) + ", " + Quoted(content) + ", 0)");
         } catch (CException* e) {
