@@ -283,7 +283,9 @@ public:
                 if (++rows % kRowsPerStatement == 0) traces += "\n";
             }
             if (rows > 0) {
-                traces += "\nUPDATE a SET traceNumber = t.traceNumber FROM CAchTransfers a JOIN @trace t ON a.guidfield = t.guid";
+                // Within the batch's own rows (by their index), never a pass over every payroll's.
+                traces += "\nUPDATE a SET traceNumber = t.traceNumber FROM CAchTransfers a JOIN @trace t ON a.guidfield = "
+                          "t.guid WHERE a.achBatch = " + Quoted(batch);
                 db_->ExecuteSQLBatches(traces);
             }
             db_->ExecuteSQL("INSERT INTO CAchTransfersFile (achBatch, achFileName, content, published) VALUES (" +
