@@ -32,13 +32,17 @@ CREATE TABLE dbo.SAchSetup (
 GO
 
 -- The file each ACH batch was written to: one row per file, saved with its transfers' trace
--- numbers in one transaction.
+-- numbers in one transaction before the file is put in place. content is the file's text (so
+-- that a run taken again after a kill puts that same file in place rather than writing a second
+-- one); published says it is in place (rows saved before content was kept count as in place).
 IF OBJECT_ID('dbo.CAchTransfersFile') IS NULL
 CREATE TABLE dbo.CAchTransfersFile (
     achBatch varchar(40) NOT NULL,
     achFileName varchar(400) NOT NULL,
     created datetime NOT NULL DEFAULT (getdate()),
-    guidfield uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()) PRIMARY KEY,
+    content varchar(max) NULL,
+    published int NOT NULL DEFAULT 1
 )
 GO
 

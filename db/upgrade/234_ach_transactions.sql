@@ -49,3 +49,7 @@ BEGIN TRY ALTER TABLE dbo.SPayrollRunType ADD blockAch int NOT NULL DEFAULT 0 EN
 -- The bank account an agency paid by ACH (payMethod 'ACH') receives its payments in.
 BEGIN TRY ALTER TABLE dbo.CAgency ADD achTransit varchar(9) NULL END TRY BEGIN CATCH END CATCH
 BEGIN TRY ALTER TABLE dbo.CAgency ADD achAccount varchar(20) NULL END TRY BEGIN CATCH END CATCH
+-- A batch's file row keeps the file's text, and whether the file is in place (a row saved before
+-- these columns names a file that was put in place).
+BEGIN TRY ALTER TABLE dbo.CAchTransfersFile ADD content varchar(max) NULL END TRY BEGIN CATCH END CATCH
+BEGIN TRY ALTER TABLE dbo.CAchTransfersFile ADD published int NOT NULL DEFAULT 1 END TRY BEGIN CATCH END CATCH

@@ -6,8 +6,17 @@
 #include <strings.h>
 
 #include "outside/kvtmisc/banking.h"
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
 #include "outside/kvtmisc/basescript.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/kvtmisc/propertiesblock.h"
 #include "platform/mfc/oledatetime.h"
 #include "procpayroll/taxmoney/ach/AchLayout.h"
 #include "procpayroll/taxmoney/ach/CtxEntries.h"
@@ -87,6 +96,13 @@ bool AchFileStep::LoadDiscretionaryScripts() {
         const std::string base = static_cast<const char*>(GetBaseVBScript());
         runner_->Load(BuildAchScript(setup.setupScript, setup.discretionaryScripts, base + AchBaseScript()));
         scriptsLoaded_ = true;
+        // The entry's Subs run on values the engine clears for each record: with no body of
+        // their own and no setup script around them, they leave the three texts empty.
+        CPropertiesBlock bodies(setup.discretionaryScripts.c_str(), 10, 0, 1);
+        auto blank = [](const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; };
+        entryScripts_ = !blank(setup.setupScript);
+        for (int i = 5; i < kAchOverrideCount; ++i)
+            if (!blank(static_cast<const char*>(bodies.GetValue(kAchOverrideFields[i].label)))) entryScripts_ = true;
         return true;
     } catch (const AchScriptError&) {
         ScriptFailed();
@@ -245,14 +261,24 @@ vosk::ach::CAchEntries* AchFileStep::BeginBatch(AchRecord& t) {
 
 bool AchFileStep::AddDetail(AchRecord& t) {
     if (setup.omitOffsetEntries == 1 && t.skipFlag_ == 1) return true;
-    if (!SetAchDataIntoScript(t)) {
-        log_.Error("Error setting ACH data into scripting engine!");
-        return false;
-    }
     vosk::ach::CAchEntries& w = *writer_;
-    w.individualName = GetOverrideValue(5);
-    w.individualId = GetOverrideValue(6);
-    w.discretionaryData = GetOverrideValue(7);
+    if (entryScripts_) {
+        if (!SetAchDataIntoScript(t)) {
+            log_.Error("Error setting ACH data into scripting engine!");
+            return false;
+        }
+        w.individualName = GetOverrideValue(5);
+        w.individualId = GetOverrideValue(6);
+        w.discretionaryData = GetOverrideValue(7);
+    } else {
+        if (!scriptsLoaded_ || !company_) {
+            log_.Error("Error setting ACH data into scripting engine!");
+            return false;
+        }
+        w.individualName.clear();
+        w.individualId.clear();
+        w.discretionaryData.clear();
+    }
     if (w.individualId.empty()) w.individualId = t.id;
     w.individualId = CutUpper(w.individualId, 15);
     if (w.discretionaryData.empty()) w.discretionaryData = t.discretionary;
@@ -337,6 +363,8 @@ void AchFileStep::PostToLedger(std::vector<std::unique_ptr<AchRecord>>& records)
         p.account = row.account;
         try {
             world_.Post(p);
+        } catch (const AchDatabaseError&) {
+            throw;
         } catch (const std::exception&) {
             log_.Warning("Couldn't add dir dep sent cash general ledger entry");
         }
@@ -358,6 +386,8 @@ void AchFileStep::PostRecord(AchRecord& r, const AchRecord& g, std::string& offs
         if (p.account.empty()) p.account = account;
         try {
             world_.Post(p);
+        } catch (const AchDatabaseError&) {
+            throw;
         } catch (const std::exception&) {
             log_.Warning(warning);
             log_.Warning("Account '" + account + "', Amount : " + Amount(amount));
@@ -423,7 +453,9 @@ void AchFileStep::PostRecord(AchRecord& r, const AchRecord& g, std::string& offs
             p.id = r.id;
             post(p, "Couldn't add agency payment to general ledger!");
         }
-    } catch (const std::exception&) {
+    } catch (const AchNotBureauAccount&) {
+        // Only an account that is not the bureau's is passed over; any other failure (the
+        // database's) ends the step, so that the ledger is never left short.
         log_.Info("Account '" + (account.empty() ? std::string("<blank>") : account) +
                   "' is not a Service Bureau bank account, no SBGL entry will be added.");
         log_.Info("    Details:  Co: '" + g.co + "',  Entry description: '" + g.entryDesc_ + "',  Date '" +
@@ -447,10 +479,99 @@ void AchFileStep::LookUpOffset(AchRecord& r, const AchRecord& g, std::string& of
         log_.Info("file or are including fix entries.  We will use the offset account '" + offset + "'");
         log_.Info("configured on the transfers screen located under the company transfers.  We use");
         log_.Info("this offset account when posting to the service bureau general ledger.");
+    } catch (const AchDatabaseError&) {
+        throw;
     } catch (const std::exception&) {
         log_.Warning("Unable to get a valid Offset Account ID.  Check your transfer setup.  AchEntryDesc: " +
                      g.entryDesc_ + "  AchEntryDate: " + DateText(r.effectiveDate));
     }
+}
+
+// ------------------------------------------------------------------------- a file written before
+
+void AchKillPoint(const char* point) {
+    const char* at = std::getenv("VOSK_KILL_POINT");
+    if (at && std::strcmp(at, point) == 0) ::_exit(137);
+}
+
+bool AchFileStep::PlaceFile(const std::string& path, const std::string& content, std::string& error) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string partial = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".partial";
+    // The partial copy is locked while it is written, as the writer's own is, so that two runs
+    // never write one.
+    const int fd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
+        error = partial + ": " + std::strerror(errno);
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (!ok) error = partial + ": " + std::strerror(errno);
+    // link, unlike rename, never replaces a file that is under the name already.
+    if (ok && ::link(partial.c_str(), path.c_str()) != 0) {
+        error = path + ": " + std::strerror(errno);
+        ok = false;
+    }
+    ::unlink(partial.c_str());
+    ::close(fd);
+    if (ok) {
+        const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            ::fsync(dirFd);
+            ::close(dirFd);
+        }
+    }
+    return ok;
+}
+
+bool AchFileStep::PublishWritten(const std::string& achBatch, const AchWrittenFile& written) {
+    const std::string again = "To write it again, run the step for the batch with Recreate=1.";
+    if (written.published) {
+        log_.Info("ACH batch '" + achBatch + "' was written to " + written.name + ": no second file is written.");
+        return true;
+    }
+    std::ifstream in(written.name, std::ios::binary);
+    if (in) {
+        // The file reached its place before the run that wrote it could record so.
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        if (!written.content.empty() && bytes.str() != written.content) {
+            log_.Error("ACH batch '" + achBatch + "' was written to " + written.name +
+                       ", but that file now holds other text: it is not replaced.");
+            log_.Error(again);
+            return false;
+        }
+    } else {
+        if (written.content.empty()) {
+            log_.Error("ACH batch '" + achBatch + "' was written to " + written.name +
+                       ", which is not there, and its text was not kept.");
+            log_.Error(again);
+            return false;
+        }
+        std::string error;
+        if (!PlaceFile(written.name, written.content, error)) {
+            log_.Error("The file of ACH batch '" + achBatch + "' could not be put in place: " + error);
+            return false;
+        }
+        log_.Info("ACH batch '" + achBatch + "' was saved as " + written.name +
+                  " by an earlier run that did not finish: that file is put in place.");
+    }
+    try {
+        world_.MarkPublished(achBatch, written.name);
+    } catch (const std::exception& e) {
+        log_.Error("The file " + written.name + " is in place, but that could not be recorded: " + e.what());
+        return false;
+    }
+    return true;
 }
 
 // ------------------------------------------------------------------------------------ the step
@@ -490,9 +611,10 @@ bool AchFileStep::Run(const std::string& achBatch, const std::string& setupId) {
         log_.Error(recreate);
         return false;
     }
-    // A batch written before gets its file again, entry for entry; its money is in the ledger
-    // already, so the ledger pass is left out.
-    std::optional<std::string> written;
+    // A batch written before gets no second file: its recorded file is put in place when it is
+    // not there yet. Only an explicit request writes it again, entry for entry; its money is in
+    // the ledger already, so the ledger pass is left out then.
+    std::optional<AchWrittenFile> written;
     try {
         written = world_.WrittenFile(achBatch);
     } catch (const std::exception& e) {
@@ -500,8 +622,9 @@ bool AchFileStep::Run(const std::string& achBatch, const std::string& setupId) {
         log_.Error(recreate);
         return false;
     }
+    if (written && !recreateRequested) return PublishWritten(achBatch, *written);
     if (written) {
-        log_.Info("ACH batch '" + achBatch + "' was written to " + *written + " before: the file is recreated.");
+        log_.Info("ACH batch '" + achBatch + "' was written to " + written->name + " before: the file is recreated.");
         log_.Info("The general ledger keeps the entries of the first file; none are added.");
     }
     if (!LoadDiscretionaryScripts()) log_.Warning("Unable to load discretionary scripts!");
@@ -546,7 +669,13 @@ bool AchFileStep::Run(const std::string& achBatch, const std::string& setupId) {
     }
     if (!written) {
         log_.Item("Adding to GL.");
-        PostToLedger(records);
+        try {
+            PostToLedger(records);
+        } catch (const std::exception& e) {
+            log_.Error(std::string("The general ledger could not be posted: ") + e.what());
+            log_.Error("Nothing added to the GL.");
+            return false;
+        }
     }
 
     log_.Item("Adding batch control");
@@ -570,15 +699,44 @@ bool AchFileStep::Run(const std::string& achBatch, const std::string& setupId) {
         return false;
     }
 
+    // The file's bytes, read back from its staged copy, are saved with its row: a run taken
+    // again after a kill puts these same bytes in place rather than writing another file.
+    std::string content;
+    {
+        std::ifstream in;
+        if (file->Flush()) in.open(file->partialName(), std::ios::binary);
+        std::ostringstream bytes;
+        if (in) bytes << in.rdbuf();
+        if (!in || in.bad()) {
+            log_.Error(file->partialName() + ": the file could not be written to the disk");
+            log_.Error("Error saving Ach filename.");
+            return false;
+        }
+        content = bytes.str();
+    }
     try {
-        world_.SaveFile(achBatch, file->fileName, records, [&] {
-            if (!file->Publish()) throw std::runtime_error(file->openError);
-        });
+        world_.SaveFile(achBatch, file->fileName, content, records);
     } catch (const std::exception& e) {
         if (*e.what()) log_.Error(e.what());
         log_.Error("Error saving Ach filename.");
         return false;
     }
+    AchKillPoint("AchFile.Saved");
+    // The row is committed: from here on a failure leaves the row, and the next run puts the
+    // same file in place.
+    if (!file->Publish()) {
+        log_.Error("The file of ACH batch '" + achBatch + "' is saved but could not be put in place: " +
+                   file->openError);
+        return false;
+    }
+    AchKillPoint("AchFile.Published");
+    try {
+        world_.MarkPublished(achBatch, file->fileName);
+    } catch (const std::exception& e) {
+        log_.Error("The file " + file->fileName + " is in place, but that could not be recorded: " + e.what());
+        return false;
+    }
+    AchKillPoint("AchFile.Recorded");
 
     if (runner_) {
         try {

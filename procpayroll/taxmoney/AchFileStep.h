@@ -5,15 +5,19 @@
 // to the service bureau's ledger; the file's name is recorded against the batch.
 //
 // The step reaches the outside world through AchWorld and writes its log through AchLog, so
-// that the whole of it runs against plain records in tests. The file is staged (AchFile.h): it
-// appears under its final name only when it is complete and the database has taken its row, its
-// trace numbers and its ledger postings in one transaction. A run that fails or is killed leaves
-// neither the file nor any of those rows, and the next run writes the whole file again.
+// that the whole of it runs against plain records in tests. The file is staged (AchFile.h) and
+// appears under its final name only after the database has taken, in one transaction, its row
+// (name and bytes), its trace numbers and its ledger postings. A run that fails or is killed
+// before that commit leaves none of them and no file, and the next run writes the whole file.
+// A run for a batch whose row exists writes no second file: it puts the recorded bytes in place
+// under the recorded name when they are not there yet, else does nothing. Only an explicit
+// request (`recreateRequested`) writes a batch's file again.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -84,6 +88,23 @@ struct SbglPosting {
     std::string name, id;
 };
 
+// The account is not one of the service bureau's bank accounts: its money is not posted.
+struct AchNotBureauAccount : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+// The database failed (a lost session, a missing table, a refused statement): the step cannot
+// know what it read or wrote, so it ends with nothing saved.
+struct AchDatabaseError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The file an ACH batch was written to, as its row keeps it.
+struct AchWrittenFile {
+    std::string name;      // the full path it is published under
+    std::string content;   // its bytes; empty for a row saved before the bytes were kept
+    bool published = false;  // whether it was put in place under its name
+};
+
 class AchLog {
 public:
     virtual ~AchLog() = default;
@@ -111,20 +132,22 @@ public:
     // Throws when the employee does not exist.
     virtual IatReceiver Receiver(const std::string& co, const std::string& employeeId, const std::string& account,
                                  const std::string& country, DATE effectiveDate) = 0;
-    // The posting flag of a service-bureau bank account; throws when the account is not one.
+    // The posting flag of a service-bureau bank account; throws AchNotBureauAccount when the
+    // account is not one, AchDatabaseError when the accounts cannot be read.
     virtual long BankAccountPosting(const std::string& accountId) = 0;
     // The offset account of the company's transfer set-up for the entry description on the date;
-    // none when no set-up matches; throws when the set-ups cannot be read.
+    // none when no set-up matches; throws when the set-ups cannot be read (AchDatabaseError when
+    // the database failed).
     virtual std::optional<std::string> OffsetAccount(const std::string& co, const std::string& entryDesc,
                                                      DATE date) = 0;
-    // Throws when the ledger refuses the posting.
+    // Throws AchDatabaseError when the database fails, another exception when the ledger
+    // refuses the posting. A posting may be kept and written with the file's row (SaveFile).
     virtual void Post(const SbglPosting& posting) = 0;
     virtual vosk::ach::AchLookups* Lookups() = 0;
     // A new script runner; null when none can be made.
     virtual std::unique_ptr<AchScriptRunner> ScriptRunner() = 0;
-    // The file the batch was written to before, when it was: a run for that batch recreates the
-    // file, and the ledger keeps the postings of the first run. Throws when it cannot be read.
-    virtual std::optional<std::string> WrittenFile(const std::string& achBatch) {
+    // The latest file the batch was written to, when it was. Throws when it cannot be read.
+    virtual std::optional<AchWrittenFile> WrittenFile(const std::string& achBatch) {
         (void)achBatch;
         return std::nullopt;
     }
@@ -136,13 +159,19 @@ public:
         (void)immediateOrigin, (void)day, (void)achBatch;
         return std::nullopt;
     }
-    // Saves the file's row and every record's trace number, calls publish (which puts the file
-    // under its final name) and commits it all, with the ledger's postings of the run, as one
-    // transaction. Throws (having rolled back) when any of it fails.
-    virtual void SaveFile(const std::string& achBatch, const std::string& fileName,
-                          const std::vector<std::unique_ptr<AchRecord>>& records,
-                          const std::function<void()>& publish) = 0;
+    // Saves the file's row (its name and bytes) and every record's trace number and commits them,
+    // with the ledger's postings of the run, as one transaction. Throws (having rolled back) when
+    // any of it fails.
+    virtual void SaveFile(const std::string& achBatch, const std::string& fileName, const std::string& content,
+                          const std::vector<std::unique_ptr<AchRecord>>& records) = 0;
+    // Records that the batch's file `fileName` is in place. Throws when it cannot.
+    virtual void MarkPublished(const std::string& achBatch, const std::string& fileName) = 0;
 };
+
+// Where a test stands in for the worker being killed: when the environment's VOSK_KILL_POINT
+// names `point`, the process ends there at once (no destructor, no rollback), as a kill would.
+// Unset, as in production, nothing happens.
+void AchKillPoint(const char* point);
 
 // The ODFI of a setup: the immediate origin's characters 2 to 9 when it is longer than nine,
 // else its first eight; a non-empty originating DFI (its first eight) instead.
@@ -162,6 +191,14 @@ public:
     static std::string OutputFolder(const std::string& base, const std::string& directory);
     // Set by the caller: the folder relative output directories are under.
     std::string outputBase;
+    // Set by the caller on an explicit request: a batch written before is written again (the
+    // same entries and trace numbers, a new file and row, no ledger entries).
+    bool recreateRequested = false;
+
+    // Puts `content` in place as the file `path`, whole or not at all: written beside it, on the
+    // disk, then linked under the name, never over a file that is there. False, with `error`
+    // set, when any of it fails.
+    static bool PlaceFile(const std::string& path, const std::string& content, std::string& error);
 
     // The parts of the run, public for the tests of each.
     bool LoadDiscretionaryScripts();
@@ -181,6 +218,7 @@ private:
     bool TakeFileIdModifier(const std::string& achBatch, const std::string& recreate);
     // False (logged) when the setup's immediate destination is not a routing number.
     bool DestinationIsARoutingNumber(const std::string& setupId, const std::string& recreate);
+    bool PublishWritten(const std::string& achBatch, const AchWrittenFile& written);
     void ScriptFailed();
     void PostRecord(AchRecord& record, const AchRecord& group, std::string& offsetAccount);
     void LookUpOffset(AchRecord& record, const AchRecord& group, std::string& offsetAccount);
@@ -190,6 +228,9 @@ private:
     vosk::ach::AchClock clock_;
     std::unique_ptr<AchScriptRunner> runner_;
     bool scriptsLoaded_ = false;
+    // Whether the setup's scripts can change an entry's three texts. Without a setup script or a
+    // body for the entry's Subs they are empty for every entry, and the engine is not asked.
+    bool entryScripts_ = true;
 
     // The open batch.
     std::string batchCo_, batchDesc_, batchType_, batchCountry_;

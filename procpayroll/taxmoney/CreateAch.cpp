@@ -1,6 +1,7 @@
 #include "procpayroll/taxmoney/CreateAch.h"
 
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -26,13 +27,12 @@ class SqlAchLookups : public vosk::ach::AchLookups {
 public:
     explicit SqlAchLookups(CKVTDatabase* db) : db_(db) {}
     std::optional<std::string> TransferSourceGuid(const std::string& guid) override {
-        Rows r(db_, "SELECT sourceGuid FROM CAchTransfers WHERE UPPER(guidfield) = UPPER(" + Quoted(guid) + ")");
+        Rows r(db_, "SELECT sourceGuid FROM CAchTransfers WHERE guidfield = " + Quoted(guid));
         if (!r.Next() || r.Text(0).empty()) return std::nullopt;
         return r.Text(0);
     }
     std::optional<vosk::ach::CheckHistory> CheckHistoryByTrans(const std::string& guid) override {
-        Rows r(db_, "SELECT co, bankAccount, remittanceSegments FROM CMiscCheckHist WHERE UPPER(Trans) = UPPER(" +
-                        Quoted(guid) + ")");
+        Rows r(db_, "SELECT co, bankAccount, remittanceSegments FROM CMiscCheckHist WHERE Trans = " + Quoted(guid));
         if (!r.Next()) return std::nullopt;
         return vosk::ach::CheckHistory{r.Text(0), r.Text(1), r.Text(2)};
     }
@@ -48,9 +48,8 @@ public:
         return r.Text(0);
     }
     std::optional<vosk::ach::BankAccountDetail> BankAccountDetailByGuid(const std::string& guid) override {
-        Rows r(db_, "SELECT transit, account FROM SBankAccount WHERE UPPER(guidfield) = UPPER(" + Quoted(guid) +
-                        ") UNION ALL SELECT transit, account FROM CBankAccount WHERE UPPER(guidfield) = UPPER(" +
-                        Quoted(guid) + ")");
+        Rows r(db_, "SELECT transit, account FROM SBankAccount WHERE guidfield = " + Quoted(guid) +
+                        " UNION ALL SELECT transit, account FROM CBankAccount WHERE guidfield = " + Quoted(guid));
         if (!r.Next()) return std::nullopt;
         return vosk::ach::BankAccountDetail{r.Text(0), r.Text(1)};
     }
@@ -59,9 +58,11 @@ private:
     CKVTDatabase* db_;
 };
 
-// The step's world on the installation's database. The ledger's postings, the trace numbers
-// and the file's row are written in one transaction, begun at the first posting and committed
-// only once the file is in place; an unfinished run rolls all of it back.
+// The step's world on the installation's database. The ledger's postings are kept until the
+// file is complete; then they, the trace numbers and the file's row (name and bytes) are written
+// in one transaction, a few hundred rows to a statement (texts compare blind to case in this
+// database, so the keys are matched as they are, by their indexes). An unfinished run writes
+// none of it.
 class DbAchWorld : public AchWorld {
 public:
     explicit DbAchWorld(CKVTDatabase* db) : db_(db), lookups_(db) {}
@@ -145,14 +146,15 @@ public:
         return out;
     }
 
+    // A database failure is not "no such company": it ends the step.
     std::optional<AchCompany> Company(const std::string& co) override {
         try {
             Rows r(db_, "SELECT co, name, federalId, address1, address2, city, state, zip FROM Company WHERE co = " +
                             Quoted(co));
             if (!r.Next()) return std::nullopt;
             return AchCompany{r.Text(0), r.Text(1), r.Text(2), r.Text(3), r.Text(4), r.Text(5), r.Text(6), r.Text(7)};
-        } catch (const std::exception&) {
-            return std::nullopt;
+        } catch (const std::exception& e) {
+            throw AchDatabaseError(e.what());
         }
     }
 
@@ -209,18 +211,33 @@ public:
         return out;
     }
 
+    // Asked once per record: each account is read once a run.
     long BankAccountPosting(const std::string& accountId) override {
-        Rows r(db_, "SELECT postGL FROM SBankAccount WHERE accountId = " + Quoted(accountId));
-        if (!r.Next()) throw std::runtime_error("not a service-bureau account: " + accountId);
-        return r.Long(0);
+        auto known = postingFlags_.find(accountId);
+        if (known == postingFlags_.end()) {
+            std::optional<long> flag;
+            try {
+                Rows r(db_, "SELECT postGL FROM SBankAccount WHERE accountId = " + Quoted(accountId));
+                if (r.Next()) flag = r.Long(0);
+            } catch (const std::exception& e) {
+                throw AchDatabaseError(e.what());
+            }
+            known = postingFlags_.emplace(accountId, flag).first;
+        }
+        if (!known->second) throw AchNotBureauAccount("not a service-bureau account: " + accountId);
+        return *known->second;
     }
 
     std::optional<std::string> OffsetAccount(const std::string& co, const std::string& entryDesc, DATE date) override {
-        Rows r(db_, "SELECT accountId FROM CTransfer WHERE co = " + Quoted(co) + " AND kind = " + Quoted(entryDesc) +
-                        " AND startDate <= " + QuotedDateTime(date) +
-                        " AND (endDate IS NULL OR endDate >= " + QuotedDateTime(date) + ") ORDER BY priority");
-        if (!r.Next()) return std::nullopt;
-        return r.Text(0);
+        try {
+            Rows r(db_, "SELECT accountId FROM CTransfer WHERE co = " + Quoted(co) + " AND kind = " + Quoted(entryDesc) +
+                            " AND startDate <= " + QuotedDateTime(date) +
+                            " AND (endDate IS NULL OR endDate >= " + QuotedDateTime(date) + ") ORDER BY priority");
+            if (!r.Next()) return std::nullopt;
+            return r.Text(0);
+        } catch (const std::exception& e) {
+            throw AchDatabaseError(e.what());
+        }
     }
 
     void Post(const SbglPosting& p) override {
@@ -234,55 +251,69 @@ public:
         for (const auto& k : kTypes)
             if (p.kind == k.kind) type = k.type;
         if (!type) throw std::invalid_argument("unknown ledger entry " + p.kind);
-        Begin();
         CString reference = p.kind == "BillingImpound" ? CString(std::to_string(p.memo).c_str()) : CString(p.id.c_str());
-        CString sql = "INSERT INTO SBGLEntry (entryType, Trans, co, calendarId, checkDate, amount, accountId, name, "
-                      "memo, reference, flag) VALUES (" +
-                      Quoted(type) + ", " + Quoted(p.transferGuid) + ", " + Quoted(p.co) + ", " +
-                      Quoted(p.calendarId) + ", " + QuotedDateTime(p.date) + ", " + Money(p.amount) + ", " +
-                      Quoted(p.account) + ", " + Quoted(p.name) + ", " + Quoted(p.text) + ", " + Quoted(reference) +
-                      ", 1)";
-        try {
-            db_->ExecuteSQL(sql);
-        } catch (CException* e) {
-            Rethrow(e);
-        }
+        ledger_.push_back(CString("(") + Quoted(type) + ", " + Quoted(p.transferGuid) + ", " + Quoted(p.co) + ", " +
+                          Quoted(p.calendarId) + ", " + QuotedDateTime(p.date) + ", " + Money(p.amount) + ", " +
+                          Quoted(p.account) + ", " + Quoted(p.name) + ", " + Quoted(p.text) + ", " +
+                          Quoted(reference) + ", 1)");
     }
 
     vosk::ach::AchLookups* Lookups() override { return &lookups_; }
     std::unique_ptr<AchScriptRunner> ScriptRunner() override { return MakeVBScriptAchRunner(); }
 
-    std::optional<std::string> WrittenFile(const std::string& batch) override {
-        Rows r(db_, "SELECT achFileName FROM CAchTransfersFile WHERE achBatch = " + Quoted(batch) +
+    std::optional<AchWrittenFile> WrittenFile(const std::string& batch) override {
+        Rows r(db_, "SELECT achFileName, content, published FROM CAchTransfersFile WHERE achBatch = " + Quoted(batch) +
                         " ORDER BY created DESC");
         if (!r.Next()) return std::nullopt;
-        return r.Text(0);
+        return AchWrittenFile{r.Text(0), r.Text(1), r.Long(2) != 0};
     }
 
-    void SaveFile(const std::string& batch, const std::string& fileName,
-                  const std::vector<std::unique_ptr<AchRecord>>& records,
-                  const std::function<void()>& publish) override {
+    void SaveFile(const std::string& batch, const std::string& fileName, const std::string& content,
+                  const std::vector<std::unique_ptr<AchRecord>>& records) override {
+        constexpr std::size_t kRowsPerStatement = 500;
         try {
             Begin();
+            for (std::size_t from = 0; from < ledger_.size(); from += kRowsPerStatement) {
+                CString sql = "INSERT INTO SBGLEntry (entryType, Trans, co, calendarId, checkDate, amount, accountId, "
+                              "name, memo, reference, flag) VALUES ";
+                for (std::size_t i = from; i < ledger_.size() && i < from + kRowsPerStatement; ++i)
+                    sql += (i == from ? "" : ", ") + ledger_[i];
+                db_->ExecuteSQL(sql);
+            }
+            // The trace numbers: gathered into a keyed table a few hundred to a statement, then
+            // set by one statement.
+            CString traces = "DECLARE @trace TABLE (guid varchar(40) NOT NULL PRIMARY KEY, traceNumber varchar(15))\n";
+            std::size_t rows = 0;
             for (const auto& r : records) {
                 if (r->trace.empty()) continue;
-                db_->ExecuteSQL("UPDATE CAchTransfers SET traceNumber = " + Quoted(r->trace) +
-                                " WHERE UPPER(guidfield) = UPPER(" + Quoted(r->transferGuid) + ")");
+                traces += (rows % kRowsPerStatement == 0 ? "INSERT INTO @trace (guid, traceNumber) VALUES (" : ", (") +
+                          Quoted(r->transferGuid) + ", " + Quoted(r->trace) + ")";
+                if (++rows % kRowsPerStatement == 0) traces += "\n";
             }
-            db_->ExecuteSQL("INSERT INTO CAchTransfersFile( achBatch, achFileName) values( " + Quoted(batch) + ", " +
-                            Quoted(fileName) + ")");
+            if (rows > 0) {
+                // Within the batch's own rows (by their index), never a pass over every payroll's.
+                traces += "\nUPDATE a SET traceNumber = t.traceNumber FROM CAchTransfers a JOIN @trace t ON a.guidfield = "
+                          "t.guid WHERE a.achBatch = " + Quoted(batch);
+                db_->ExecuteSQLBatches(traces);
+            }
+            db_->ExecuteSQL("INSERT INTO CAchTransfersFile (achBatch, achFileName, content, published) VALUES (" +
+                            Quoted(batch) + ", " + Quoted(fileName) + ", " + Quoted(content) + ", 0)");
         } catch (CException* e) {
             Rethrow(e);
         }
-        publish();
-        if (!db_->CommitTrans()) {
-            // The file is in place but its rows are not: take it away again, so that the next run
-            // writes it afresh.
-            ::unlink(fileName.c_str());
-            throw std::runtime_error("Can't commit transaction.");
-        }
+        if (!db_->CommitTrans()) throw std::runtime_error("Can't commit transaction.");
         inTransaction_ = false;
         modifierTaken_ = false;  // the file has it now
+        ledger_.clear();
+    }
+
+    void MarkPublished(const std::string& batch, const std::string& fileName) override {
+        try {
+            db_->ExecuteSQL("UPDATE CAchTransfersFile SET published = 1 WHERE achBatch = " + Quoted(batch) +
+                            " AND achFileName = " + Quoted(fileName) + " AND published = 0");
+        } catch (CException* e) {
+            Rethrow(e);
+        }
     }
 
 private:
@@ -317,6 +348,8 @@ private:
     bool modifierTaken_ = false;
     std::string modifierOrigin_, modifierBatch_;
     std::tm modifierDay_{};
+    std::map<std::string, std::optional<long>> postingFlags_;
+    std::vector<CString> ledger_;  // the run's ledger rows, as VALUES rows of SBGLEntry
 };
 
 class FrameLog : public AchLog {
@@ -369,6 +402,8 @@ void CCreateAch::Run(ProcessorFrame& frame) {
         if (!OriginatingBankUsable(world, setupId, frame)) return;
         FrameLog log(frame);
         AchFileStep step(world, log);
+        // Only an explicit request writes a batch's file a second time.
+        step.recreateRequested = StdText(frame.Properties().GetValue("Recreate")) == "1";
         step.outputBase = vosk::RuntimeHome() + "/output/" + StdText(frame.JobCo());
         vosk::MakeDirectories(step.outputBase);
         ok = step.Run(batch, setupId);

@@ -163,6 +163,12 @@ bool CAchFile::Publish() {
     return true;
 }
 
+bool CAchFile::Flush() {
+    if (!stream_) return false;
+    if (std::fflush(stream_) != 0 || std::ferror(stream_) || ::fsync(::fileno(stream_)) != 0) failed_ = true;
+    return !failed_;
+}
+
 void CAchFile::Discard() {
     Close();
     if (staged_ && !published_ && !partialName_.empty()) ::unlink(partialName_.c_str());

@@ -61,6 +61,9 @@ public:
     // never put over a file that appeared meanwhile). False, with openError set, when any of it
     // failed; the partial file is removed then.
     bool Publish();
+    // A staged file: everything written so far on the disk, the file still open and locked (so
+    // that it can be read back whole before it is published). False when any of it failed.
+    bool Flush();
     // A staged file: closed and its partial file removed; nothing appears under fileName.
     void Discard();
     // Where a staged file is written until it is published (empty when not staged).

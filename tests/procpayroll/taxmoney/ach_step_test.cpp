@@ -124,9 +124,11 @@ struct FakeWorld : AchWorld {
     std::set<std::string> failingKinds;
     std::vector<SbglPosting> posted;
     std::optional<std::string> maName;
-    bool noRunner = false, failSave = false;
+    bool noRunner = false, failSave = false, accountsFail = false;
     int saves = 0;
-    std::string savedBatch, savedName;
+    std::string savedBatch, savedName, savedContent;
+    std::optional<AchWrittenFile> written;  // the batch's row, as WrittenFile answers it
+    std::vector<std::string> marked;         // the names MarkPublished recorded
     std::map<std::string, std::string> savedTraces;  // transfer GUID -> trace number
     CtxLookups lookups;
 
@@ -167,7 +169,8 @@ struct FakeWorld : AchWorld {
     }
     long BankAccountPosting(const std::string& a) override {
         auto it = accounts.find(a);
-        if (it == accounts.end()) throw std::runtime_error("not a bureau account");
+        if (accountsFail) throw AchDatabaseError("no such table: SBankAccount");
+        if (it == accounts.end()) throw AchNotBureauAccount("not a bureau account");
         return it->second;
     }
     std::optional<std::string> OffsetAccount(const std::string& co, const std::string& desc, DATE) override {
@@ -195,16 +198,18 @@ struct FakeWorld : AchWorld {
         if (modifiersUsedUp) throw std::runtime_error("All 36 file ID modifiers are taken");
         return modifier;
     }
-    void SaveFile(const std::string& batch, const std::string& name,
-                  const std::vector<std::unique_ptr<AchRecord>>& recs, const std::function<void()>& publish) override {
+    std::optional<AchWrittenFile> WrittenFile(const std::string&) override { return written; }
+    void SaveFile(const std::string& batch, const std::string& name, const std::string& content,
+                  const std::vector<std::unique_ptr<AchRecord>>& recs) override {
         if (failSave) throw std::runtime_error("database is locked");
-        publish();
         ++saves;
         savedBatch = batch;
         savedName = name;
+        savedContent = content;
         for (const auto& r : recs)
             if (!r->trace.empty()) savedTraces[r->transferGuid] = r->trace;
     }
+    void MarkPublished(const std::string&, const std::string& name) override { marked.push_back(name); }
 };
 
 class AchStep : public ::testing::Test {
@@ -218,8 +223,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    bool Run() {
+    bool Run(bool recreate = false) {
         AchFileStep step(world, log, FixedClock);
+        step.recreateRequested = recreate;
         return step.Run("BATCH-1", "MAIN");
     }
     fs::path Final() const { return dir / "bureau.ach"; }
@@ -260,6 +266,9 @@ TEST_F(AchStep, MixedBatchGivesPpdCcdCtxInRecordOrderAndSavesEveryTraceNumber) {
     EXPECT_EQ(world.saves, 1);
     EXPECT_EQ(world.savedBatch, "BATCH-1");
     EXPECT_EQ(world.savedName, Final().string());
+    // The row keeps the file's very bytes, and the file is recorded as in place once it is.
+    EXPECT_EQ(world.savedContent, bytes);
+    EXPECT_EQ(world.marked, (std::vector<std::string>{Final().string()}));
     // Each entry's trace number is the ODFI (the origin's digits 2 to 9) and its sequence.
     EXPECT_EQ(world.savedTraces.size(), world.records.size());
     EXPECT_EQ(world.savedTraces["G-ACME-DIRDEP-E1"], "071000030000001");
@@ -711,3 +720,88 @@ TEST_F(AchStep, TaxPaymentOffsetFromItsGroupOrFromTheTransferSetup) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------- a batch whose file was saved before
+
+// A run for a batch that has its row never writes a second file: it puts the saved bytes in place
+// when they are not there, else does nothing; a file that is not the saved one is never replaced.
+TEST_F(AchStep, ABatchSavedBeforeGetsThatSameFileOrNothing) {
+    const std::string saved = "101 THE SAVED FILE\r\n";
+    struct Case {
+        const char* what;
+        bool published;
+        std::string content;
+        std::optional<std::string> onDisk;  // what the final name holds before the run
+        bool ok;
+        std::optional<std::string> after;   // what it holds after
+        bool marked;
+    } cases[] = {
+        {"put in place and recorded so", true, saved, saved, true, saved, false},
+        {"put in place, then taken away by the bank's pick-up", true, saved, std::nullopt, true, std::nullopt, false},
+        {"saved, killed before it was put in place", false, saved, std::nullopt, true, saved, true},
+        {"in place, killed before that was recorded", false, saved, saved, true, saved, true},
+        {"its name now holds another file", false, saved, std::string("OTHER"), false, std::string("OTHER"), false},
+        {"saved before the bytes were kept, not there", false, "", std::nullopt, false, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(Final());
+        if (c.onDisk) {
+            std::ofstream(Final(), std::ios::binary) << *c.onDisk;
+        }
+        world = FakeWorld();
+        world.setup.outputDirectory = dir.string();
+        world.accounts = {{"SB-TRUST", 1}};
+        world.records = {Rec("ACME", "DIRDEP", 10.00)};
+        world.written = AchWrittenFile{Final().string(), c.content, c.published};
+        log.lines.clear();
+        EXPECT_EQ(Run(), c.ok) << ::testing::PrintToString(log.lines);
+        EXPECT_EQ(world.saves, 0);
+        EXPECT_TRUE(world.posted.empty());
+        if (c.after)
+            EXPECT_EQ(ReadAll(Final()), *c.after);
+        else
+            EXPECT_FALSE(fs::exists(Final()));
+        EXPECT_EQ(world.marked.size(), c.marked ? 1u : 0u);
+        EXPECT_EQ(log.Only('E').empty(), c.ok) << ::testing::PrintToString(log.lines);
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_EQ(e.path(), Final()) << "left behind: " << e.path();
+    }
+
+    // Asked for explicitly, the batch's file is written again: a new file and row, the same trace
+    // numbers, no ledger entries.
+    fs::remove(Final());
+    world = FakeWorld();
+    world.setup.outputDirectory = dir.string();
+    world.setup.fileName = "again.ach";
+    world.accounts = {{"SB-TRUST", 1}};
+    AchRecord t = Rec("ACME", "Transfer", 20.00, "T1");
+    t.discretionary = "Billing";
+    t.accountId = "SB-TRUST";
+    world.records = {Rec("ACME", "DIRDEP", 10.00, "E1"), t};
+    world.written = AchWrittenFile{Final().string(), saved, true};
+    log.lines.clear();
+    ASSERT_TRUE(Run(true)) << ::testing::PrintToString(log.lines);
+    EXPECT_EQ(world.saves, 1);
+    EXPECT_TRUE(world.posted.empty());
+    EXPECT_EQ(world.savedTraces["G-ACME-DIRDEP-E1"], "071000030000001");
+    EXPECT_EQ(ReadAll(dir / "again.ach"), world.savedContent);
+}
+
+// Only an account that is not the bureau's is the informational line; a database that fails while
+// the ledger is posted fails the run, and nothing is saved or put in place.
+TEST_F(AchStep, ADatabaseFailureWhileThePostingsAreMadeFailsTheRun) {
+    AchRecord r = Rec("ACME", "Transfer", 75.00);
+    r.discretionary = "Billing";
+    r.accountId = "SB-TRUST";
+    world.records = {r};
+    world.accountsFail = true;
+    EXPECT_FALSE(Run());
+    EXPECT_TRUE(log.Only('I').empty()) << ::testing::PrintToString(log.lines);
+    EXPECT_EQ(log.Only('E'),
+              (std::vector<std::string>{"The general ledger could not be posted: no such table: SBankAccount",
+                                        "Nothing added to the GL."}));
+    EXPECT_EQ(world.saves, 0);
+    EXPECT_TRUE(world.marked.empty());
+    ExpectNoFile();
+}

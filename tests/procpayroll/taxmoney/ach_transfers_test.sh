@@ -8,7 +8,8 @@
 #   - the transfers reach the bureau's ledger once, as impounds into its trust account;
 #   - the transfer step run again replaces its checks: the ACH step then keeps one transfer per
 #     check, and after the file is written it sends none of the replaced money again;
-#   - "Recreate File": the batch written again gives the same entries and no second ledger entry.
+#   - a second run writes nothing; "Recreate File" (Recreate=1): the batch written again gives the
+#     same entries and no second ledger entry.
 # Usage: ach_transfers_test.sh SOURCE-DIR BUILD-DIR
 set -uo pipefail
 src=$1
@@ -153,7 +154,13 @@ expect "transfer records outside a file after the file was sent" \
 # ------------------------------------------------------------------------- Recreate File
 ledger_after=$(sql "SELECT COUNT(*) FROM SBGLEntry")
 [ "$ledger_after" -gt "$ledger_before" ] || fail "the file added nothing to the ledger"
-log=$(job VoskProcPayroll.CreateAch co=DEMO AchBatch=DEMO-1 AchSetup=MAIN) || fail "recreating the file failed: $log"
+# Run again without the request, the step writes no second file and no second row.
+log=$(job VoskProcPayroll.CreateAch co=DEMO AchBatch=DEMO-1 AchSetup=MAIN) || fail "the second run failed: $log"
+grep -qF "ACH batch 'DEMO-1' was written to $file: no second file is written." <<<"$log" ||
+  fail "the second run does not say it wrote nothing: $log"
+expect "file rows after a second run" "$(sql "SELECT COUNT(*) FROM CAchTransfersFile WHERE achBatch = 'DEMO-1'")" 1
+log=$(job VoskProcPayroll.CreateAch co=DEMO AchBatch=DEMO-1 AchSetup=MAIN Recreate=1) ||
+  fail "recreating the file failed: $log"
 grep -qF "ACH batch 'DEMO-1' was written to $file before: the file is recreated." <<<"$log" ||
   fail "the recreation is not reported: $log"
 again=$(sql "SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'DEMO-1' AND achFileName <> '$file'")

@@ -1,0 +1,190 @@
+// The ACH file step as a queued job on the home's database (SQLite, or the PostgreSQL server in the
+// _pg twin): a worker killed at each point where the file is published (its row committed, the
+// file in place, the job not yet recorded) is taken again by the next worker, and the batch ends
+// with exactly one file, its one row and one set of ledger entries, and the file passes the
+// project's reader and the outside validator. A database failure while the ledger is posted fails
+// the job with nothing written.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "outside/jobs/queue.h"
+#include "outside/kvtmisc/propertiesblock.h"
+#include "procpayroll/taxmoney/ach/AchReader.h"
+#include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/run.h"
+
+namespace fs = std::filesystem;
+using vosk::fixtures::QueryText;
+using vosk::fixtures::RunSql;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string Block(const std::string& batch) {
+    CPropertiesBlock block;
+    block.SetAt("AchBatch", batch.c_str());
+    block.SetAt("AchSetup", "MAIN");
+    return static_cast<const char*>(block.Pack());
+}
+
+// Runs the outside NACHA validator on a file: its exit status and output.
+int OutsideCheck(const fs::path& file, std::string* output) {
+    const fs::path out = file.parent_path().parent_path() / "outside.txt";
+    const std::string command = "node '" VOSK_ACH_CHECKER "' '" VOSK_ACH_NODE_MODULES "' ach '" + file.string() +
+                                "' > '" + out.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    *output = ReadAll(out);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class AchRetake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_THROW(vosk::fixtures::RegisterComponents());
+        const vosk::test::RunResult reg =
+            vosk::test::RunProgram(VOSK_REGSVR_PATH, {VOSK_PROCPAYROLL_PATH}, home.path() + "/regsvr.out");
+        ASSERT_EQ(reg.status, 0) << reg.output;
+        out = fs::path(home.path()) / "bank";
+        fs::create_directories(out);
+        // Three deposits and their offset from the bureau's trust account, which posts to the
+        // ledger: three "direct deposit sent" entries and one cash entry.
+        RunSql("INSERT INTO Company (co, name) VALUES ('ACO', 'Harbor Light')\n"
+               "INSERT INTO SBankAccount (accountId, transit, account, accountType, postGL)\n"
+               "VALUES ('SB-TRUST', '322271627', '000987654321', 1, 1)\n"
+               "INSERT INTO SAchSetup (setupId, outputDirectory, fileName, immediateDestination,\n"
+               "                       immediateDestinationName, immediateOrigin, immediateOriginName, fileIdModifier,\n"
+               "                       originatingDFI)\n"
+               "VALUES ('MAIN', '" + out.string() + "', '', '091000019', 'FIRST BANK', '1941234567',\n"
+               "        'PAYROLL BUREAU', 'A', '09100001')");
+        const char* rows[][5] = {{"1", "22", "1001", "E1", "600.00"},
+                                 {"2", "32", "1002", "E2", "300.00"},
+                                 {"3", "22", "1003", "E3", "125.50"}};
+        for (const auto& r : rows)
+            RunSql(std::string("INSERT INTO CAchTransfers (co, calendarId, achBatch, seq, transCode, transit, account,\n"
+                               "  identification, name, entrydesc, entryType, discretionary, effectiveDate, amount,\n"
+                               "  creditAmount, debitAmount, skipFlag)\n"
+                               "VALUES ('ACO', 'ACO-1', 'B1', ") +
+                   r[0] + ", '" + r[1] + "', '121000248', '" + r[2] + "', '" + r[3] + "', 'Payee " + r[3] +
+                   "', 'DirDep', 'Pay', '', '2024-01-19', " + r[4] + ", " + r[4] + ", 0, 0)");
+        RunSql("INSERT INTO CAchTransfers (co, calendarId, achBatch, seq, transCode, transit, account,\n"
+               "  identification, name, entrydesc, entryType, discretionary, effectiveDate, amount, creditAmount,\n"
+               "  debitAmount, skipFlag, accountID)\n"
+               "VALUES ('ACO', 'ACO-1', 'B1', 4, '27', '322271627', '000987654321', 'OFFSET', 'Harbor Light',\n"
+               "  'DirDep', 'Pay', '', '2024-01-19', 1025.50, 0, 1025.50, 1, 'SB-TRUST')");
+    }
+
+    std::string Submit(const std::string& batch) {
+        vosk::jobs::JobQueue queue("");
+        vosk::jobs::SubmitRequest request;
+        request.jobClass = "VoskProcPayroll.CreateAch";
+        request.co = "ACO";
+        request.properties = Block(batch);
+        return queue.Submit(request);
+    }
+
+    // One worker that takes the runnable jobs and stops; with `killAt`, the step ends its
+    // process at that point.
+    vosk::test::RunResult Worker(const std::string& killAt = "") {
+        if (!killAt.empty()) ::setenv("VOSK_KILL_POINT", killAt.c_str(), 1);
+        vosk::test::RunResult r =
+            vosk::test::RunProgram(VOSK_JOB_PATH, {"--worker", "--once"}, home.path() + "/worker.out");
+        ::unsetenv("VOSK_KILL_POINT");
+        return r;
+    }
+
+    // Every file in the bank folder, hidden ones (a partial file) too.
+    std::vector<fs::path> Files() const {
+        std::vector<fs::path> files;
+        for (const auto& e : fs::directory_iterator(out)) files.push_back(e.path());
+        return files;
+    }
+
+    vosk::fixtures::TestHome home;
+    fs::path out;
+};
+
+TEST_F(AchRetake, AWorkerKilledAtEachPublicationPointLeavesOneFileWithItsRow) {
+    for (const char* point : {"AchFile.Saved", "AchFile.Published", "AchFile.Recorded"}) {
+        SCOPED_TRACE(point);
+        RunSql("DELETE FROM CAchTransfersFile\nDELETE FROM SBGLEntry\nUPDATE CAchTransfers SET traceNumber = NULL");
+        for (const fs::path& f : Files()) fs::remove(f);
+
+        const std::string job = Submit("B1");
+        const vosk::test::RunResult killed = Worker(point);
+        ASSERT_EQ(killed.status, 137) << "the worker was not ended at " << point << ": " << killed.output;
+        ASSERT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "running");
+
+        const vosk::test::RunResult retake = Worker();
+        ASSERT_EQ(retake.status, 0) << retake.output;
+        EXPECT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "complete");
+        EXPECT_EQ(QueryText("SELECT tries FROM SJob WHERE job = '" + job + "'"), "2");
+
+        // One file, under the name its one row gives, holding the bytes the row keeps.
+        EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAchTransfersFile WHERE achBatch = 'B1'"), "1");
+        EXPECT_EQ(QueryText("SELECT published FROM CAchTransfersFile WHERE achBatch = 'B1'"), "1");
+        const std::string name = QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'B1'");
+        const std::vector<fs::path> files = Files();
+        ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+        EXPECT_EQ(files[0].string(), name);
+        const std::string bytes = ReadAll(files[0]);
+        EXPECT_EQ(bytes, QueryText("SELECT content FROM CAchTransfersFile WHERE achBatch = 'B1'"));
+
+        // Its entries and the trace numbers the transfers were given; the ledger once.
+        EXPECT_TRUE(vosk::ach::CheckAchFile(bytes).empty())
+            << ::testing::PrintToString(vosk::ach::CheckAchFile(bytes));
+        EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAchTransfers WHERE traceNumber IS NULL"), "0");
+        EXPECT_EQ(QueryText("SELECT MIN(traceNumber) + '-' + MAX(traceNumber) FROM CAchTransfers"),
+                  "091000010000001-091000010000004");
+        EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SBGLEntry WHERE entryType = 'DDSent'"), "3");
+        EXPECT_EQ(QueryText("SELECT SUM(amount) FROM SBGLEntry WHERE entryType = 'DDCash'"), "1025.5");
+        std::string output;
+        const int outside = OutsideCheck(files[0], &output);
+        ASSERT_NE(outside, 2) << "the outside validators are not installed (scripts/test.sh installs them): " << output;
+        ASSERT_NE(outside, 127) << "node is not installed (scripts/test.sh installs it)";
+        EXPECT_EQ(outside, 0) << output;
+
+        // A further run of the step writes nothing.
+        const std::string again = Submit("B1");
+        ASSERT_EQ(Worker().status, 0);
+        EXPECT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + again + "'"), "complete");
+        EXPECT_EQ(Files().size(), 1u);
+        EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAchTransfersFile"), "1");
+        EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SBGLEntry"), "4");
+    }
+}
+
+// A database that fails while the ledger is posted (the bureau's accounts cannot be read) fails the
+// job: no file, no row, no trace number, no ledger entry; it is not taken for "not a bureau
+// account".
+TEST_F(AchRetake, ADatabaseFailureInTheLedgerPassFailsTheJobWithNothingWritten) {
+    RunSql("DROP TABLE SBankAccount");
+    const std::string job = Submit("B1");
+    ASSERT_EQ(Worker().status, 0);
+    EXPECT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "failed");
+    const std::string log = QueryText("SELECT COUNT(*) FROM SJobLog WHERE job = '" + job +
+                                      "' AND text LIKE 'The general ledger could not be posted: %'");
+    EXPECT_EQ(log, "1");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SJobLog WHERE job = '" + job +
+                        "' AND text LIKE '%is not a Service Bureau bank account%'"),
+              "0");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAchTransfersFile"), "0");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAchTransfers WHERE traceNumber IS NOT NULL"), "0");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SBGLEntry"), "0");
+    EXPECT_TRUE(Files().empty()) << ::testing::PrintToString(Files());
+}
+
+}  // namespace
