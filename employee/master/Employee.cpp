@@ -225,10 +225,12 @@ HRESULT CEmployee::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
         if (row < 0) {
             // the counts first: a commit while the rows are read is seen at the next look
             const std::uint64_t outside = EInfoWatch().OutsideChanges(dsn);
+            // (the size bound, so that blocks of every size share one statement)
             std::unique_ptr<vosk::sql::RowStream> rows = connection->Query(
-                "SELECT TOP " + std::to_string(size) + " * FROM " + vosk::voskole::ToUtf8(TableName) +
-                    " WHERE co = ? AND id >= ? " + vosk::voskole::ToUtf8(DefaultOrderBy),
-                {vosk::sql::Value::Text(co), vosk::sql::Value::Text(id)});
+                "SELECT TOP (?) * FROM " + vosk::voskole::ToUtf8(TableName) + " WHERE co = ? AND id >= ? " +
+                    vosk::voskole::ToUtf8(DefaultOrderBy),
+                {vosk::sql::Value::Integer(static_cast<std::int64_t>(size)), vosk::sql::Value::Text(co),
+                 vosk::sql::Value::Text(id)});
             const std::vector<vosk::sql::Column>& columns = rows->Columns();
             auto map = std::make_shared<vosk::voskole::ColumnMap>();
             const CKVTFieldInfoArray& defs = GetClassFieldInfo();

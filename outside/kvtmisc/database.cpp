@@ -166,7 +166,23 @@ std::unique_ptr<vosk::sql::RowStream> CKVTDatabase::Query(const char* sql) {
 
 vosk::sql::BatchResult CKVTDatabase::Run(const char* sql) {
     if (!conn_) ThrowText("The database is not open.");
+    // An ASCII text is handed over in the thread's room for it (a run of statements allocates no
+    // copy of each), unless a statement of this thread is using that room already.
+    thread_local std::string room;
+    thread_local bool inUse = false;
     try {
+        std::string_view text(sql ? sql : "");
+        if (!inUse && Ascii(text)) {
+            struct Using {
+                Using() { inUse = true; }
+                ~Using() {
+                    inUse = false;
+                    if (room.capacity() > 65536) std::string().swap(room);  // (a long script's room is not kept)
+                }
+            } using_;
+            room.assign(text);
+            return conn_->Execute(room);
+        }
         return conn_->Execute(ToUtf8(sql));
     } catch (const vosk::sql::Error& e) {
         Throw(e);

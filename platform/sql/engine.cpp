@@ -851,7 +851,13 @@ private:
         std::string text, canonical;
         bool valid = false;
     };
-    std::array<KeptDate, 32> keptDates_;
+    std::array<KeptDate, 128> keptDates_;
+    // The room of the last text's skeleton (ByShape), and of the last batch's shape key and
+    // literals (RunBatch), handed from one text to the next.
+    // (a long script's room is not kept)
+    static constexpr std::size_t kRoomKept = 4096;
+    std::string skeletonRoom_, shapeKeyRoom_;
+    std::vector<Value> literalRoom_;
     // Whether the database counts the changes of its tables (kChangesTable): -1 not looked yet.
     int watching_ = -1;
     // On a server, whether its uncounted tables notify their writes too (NotesEveryWrite): -1
@@ -1306,7 +1312,22 @@ private:
     void RunBatch(const std::string& text, const std::vector<Value>& params, BatchResult& result,
                   Resolved* resolved = nullptr) {
         if (text.find_first_not_of(" \t\r\n;") == std::string::npos) return;
+        // The batch's own shape key and literals take the room of the last batch's, and hand it
+        // back when done (a run of one-row statements allocates neither anew).
         Resolved own;
+        own.shapeKey = std::move(shapeKeyRoom_);
+        own.shapeKey.clear();
+        own.literals = std::move(literalRoom_);
+        own.literals.clear();
+        struct HandBack {
+            Interpreter& in;
+            Resolved& own;
+            ~HandBack() {
+                own.literals.clear();
+                if (own.literals.capacity() <= kRoomKept / sizeof(Value)) in.literalRoom_ = std::move(own.literals);
+                if (own.shapeKey.capacity() <= kRoomKept) in.shapeKeyRoom_ = std::move(own.shapeKey);
+            }
+        } handBack{*this, own};
         Resolved& r = resolved && resolved->done ? *resolved : own;
         if (!r.done) Resolve(text, &r.stmts, &r.literals, &r.shapeKey, &r.tokens, &r.plan);
         std::shared_ptr<std::vector<StmtP>>& stmts = r.stmts;
@@ -1685,9 +1706,21 @@ private:
                  std::vector<Token>* tokensOut, std::vector<Piece>* plan = nullptr) {
         std::string key;
         // A text of a skeleton seen before (the same text but for its literals' values) is of
-        // that skeleton's shape: it is not tokenized.
-        std::string skeleton;
-        std::vector<Value> quick;
+        // that skeleton's shape: it is not tokenized. (The skeleton's room is the last text's,
+        // handed back when done.)
+        std::string skeleton = std::move(skeletonRoom_);
+        skeleton.clear();
+        struct HandBack {
+            std::string& skeleton;
+            std::string& room;
+            ~HandBack() {
+                if (skeleton.capacity() <= kRoomKept) room = std::move(skeleton);
+            }
+        } handBack{skeleton, skeletonRoom_};
+        // (the literals are read into the room the caller's list has)
+        std::vector<Value> quick = std::move(*literals);
+        literals->clear();
+        quick.clear();
         quick.reserve(8);
         const bool skeletal = SkeletonOf(text, &skeleton, &quick) && !quick.empty();
         if (skeletal) {
@@ -1744,7 +1777,7 @@ private:
             auto it = shapes_.find(key);
             if (it != shapes_.end()) {
                 if (skeletons_.size() >= 2000) skeletons_.clear();
-                skeletons_.emplace(std::move(skeleton), &*it);
+                skeletons_.emplace(skeleton, &*it);
             }
         }
         *shapeKey = std::move(key);
@@ -1949,9 +1982,7 @@ private:
     // The stored form of a date literal's text, or error 241. The texts converted last are kept
     // (a run of rows names the same few dates): the date's reading depends on its text alone.
     const std::string& CanonicalDate(const std::string& text) {
-        std::size_t h = text.size();
-        for (char c : text) h = h * 31 + static_cast<unsigned char>(c);
-        KeptDate& kept = keptDates_[h % keptDates_.size()];
+        KeptDate& kept = keptDates_[std::hash<std::string>{}(text) % keptDates_.size()];
         if (kept.valid && kept.text == text) return kept.canonical;
         auto d = ParseDate(text);
         if (!d) throw Error(241, "22007", "Conversion failed when converting date and/or time from character string.");
