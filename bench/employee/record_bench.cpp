@@ -2,7 +2,9 @@
 // company of 2,000 employees (each with 20 rates and 2 deductions) in a private runtime home:
 //
 //   Load          an employee by key through the company (object creation and load)
-//   LoadSave      load, change one field, save (each save its own commit)
+//   LoadSave      load, change one field, save (each save its own commit), in number order
+//   ScatteredLoad an employee by key in a scattered order, one field read
+//   ScatteredLoadSave  load, change one field, save, in a scattered order
 //   ChildList     load and read its 20 rates
 //   EveryList     Rates and Deductions of every employee, with the company's quick-list helper
 //                 (one query per class) and without it (ForceReloadOfCachedItems: one per employee)
@@ -83,6 +85,17 @@ struct World {
                                      return c != 0 ? c : a - b;
                                  });
         ready = true;
+        // The first load and save of the process make the classes' tables and the statements:
+        // made here, so that no benchmark's figure (or an instruction count) carries them.
+        for (int n = 0; n < 8; ++n) {
+            IKVTEmployee* e = Employee(IdOf(n * 211 % kEmployees));
+            if (!e) continue;
+            BSTR name = nullptr;
+            e->get_Field(_bstr_t("lastname"), &name);
+            SysFreeString(name);
+            if (n == 0) e->SaveChanges();
+            e->Release();
+        }
     }
     ~World() { Close(); }
     // Ends the world while the servers are still loaded (main calls it before returning).
@@ -95,7 +108,8 @@ struct World {
         home.reset();
     }
 
-    IKVTEmployee* Employee(const std::string& id) {
+    // (kept out of line, as Drain and Bind are, so that callgrind counts one call an iteration)
+    [[gnu::noinline]] IKVTEmployee* Employee(const std::string& id) {
         IDispatch* disp = nullptr;
         if (FAILED(company->GetEntity(_bstr_t("VoskEmployee.Employee"), _bstr_t(id.c_str()), 0, &disp)) || !disp)
             return nullptr;
@@ -112,7 +126,7 @@ World& TheWorld() {
 }
 
 // Reads every column of every row, as a caller of SQLite would to fill its records.
-int Drain(sqlite3_stmt* s) {
+[[gnu::noinline]] int Drain(sqlite3_stmt* s) {
     int rows = 0;
     while (sqlite3_step(s) == SQLITE_ROW) {
         ++rows;
@@ -135,7 +149,7 @@ sqlite3_stmt* Prepare(const char* sql) {
     return s;
 }
 
-void Bind(sqlite3_stmt* s, int i, const std::string& text) {
+[[gnu::noinline]] void Bind(sqlite3_stmt* s, int i, const std::string& text) {
     sqlite3_bind_text(s, i, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
@@ -197,6 +211,83 @@ void BM_LoadSaveRaw(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
         Bind(load, 1, IdOf(n % kEmployees));
+        Bind(load, 2, "TST");
+        std::string guid;
+        if (sqlite3_step(load) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(load); ++c)
+                if (sqlite3_stricmp(sqlite3_column_name(load, c), "GUIDFIELD") == 0)
+                    guid = reinterpret_cast<const char*>(sqlite3_column_text(load, c));
+                else
+                    benchmark::DoNotOptimize(sqlite3_column_text(load, c));
+        }
+        sqlite3_reset(load);
+        Bind(save, 1, MiddleName(n));
+        Bind(save, 2, guid);
+        if (sqlite3_step(save) != SQLITE_DONE) return state.SkipWithError("raw save failed");
+        sqlite3_reset(save);
+        ++n;
+    }
+    sqlite3_finalize(load);
+    sqlite3_finalize(save);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A scattered order of the employees: each step moves 773 numbers on (prime to the company's
+// size, so every employee comes once a round), up or down the number order by turns.
+int ScatteredOf(int n) { return static_cast<int>((static_cast<long>(n) * 773) % kEmployees); }
+
+void BM_ScatteredLoad(benchmark::State& state) {
+    World& w = TheWorld();
+    if (!w.ready) return state.SkipWithError("no world");
+    int n = 0;
+    for (auto _ : state) {
+        IKVTEmployee* e = w.Employee(IdOf(ScatteredOf(n++)));
+        if (!e) return state.SkipWithError("load failed");
+        BSTR name = nullptr;
+        if (FAILED(e->get_Field(_bstr_t("lastname"), &name)) || !name) return state.SkipWithError("read failed");
+        SysFreeString(name);
+        e->Release();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ScatteredLoadRaw(benchmark::State& state) {
+    World& w = TheWorld();
+    if (!w.ready) return state.SkipWithError("no world");
+    sqlite3_stmt* s = Prepare(kLoadSql);
+    int n = 0;
+    for (auto _ : state) {
+        Bind(s, 1, IdOf(ScatteredOf(n++)));
+        Bind(s, 2, "TST");
+        if (Drain(s) != 1) return state.SkipWithError("raw load failed");
+    }
+    sqlite3_finalize(s);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ScatteredLoadSave(benchmark::State& state) {
+    World& w = TheWorld();
+    if (!w.ready) return state.SkipWithError("no world");
+    int n = 0;
+    for (auto _ : state) {
+        IKVTEmployee* e = w.Employee(IdOf(ScatteredOf(n)));
+        if (!e) return state.SkipWithError("load failed");
+        e->put_Field(_bstr_t("middlename"), _bstr_t(MiddleName(n).c_str()));
+        if (FAILED(e->SaveChanges())) return state.SkipWithError("save failed");
+        e->Release();
+        ++n;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ScatteredLoadSaveRaw(benchmark::State& state) {
+    World& w = TheWorld();
+    if (!w.ready) return state.SkipWithError("no world");
+    sqlite3_stmt* load = Prepare(kLoadSql);
+    sqlite3_stmt* save = Prepare("UPDATE EInfo SET middlename = ?1 WHERE GUIDFIELD = ?2");
+    int n = 0;
+    for (auto _ : state) {
+        Bind(load, 1, IdOf(ScatteredOf(n)));
         Bind(load, 2, "TST");
         std::string guid;
         if (sqlite3_step(load) == SQLITE_ROW) {
@@ -294,6 +385,10 @@ BENCHMARK(BM_Load)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadSave)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadSaveRaw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScatteredLoad)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScatteredLoadRaw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScatteredLoadSave)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScatteredLoadSaveRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChildList)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChildListRaw)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EveryList)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -319,6 +414,8 @@ public:
         std::printf("\n%-40s %7s %7s\n", "ratios", "wall", "CPU");
         ratio("BM_Load", "BM_LoadRaw", "load by key / raw SQLite");
         ratio("BM_LoadSave", "BM_LoadSaveRaw", "load + change + save / raw SQLite");
+        ratio("BM_ScatteredLoad", "BM_ScatteredLoadRaw", "scattered load, one field / raw SQLite");
+        ratio("BM_ScatteredLoadSave", "BM_ScatteredLoadSaveRaw", "scattered load + save / raw SQLite");
         ratio("BM_ChildList", "BM_ChildListRaw", "child list of 20 / raw SQLite");
         ratio("BM_EveryList/0/iterations:3", "BM_EveryList/1/iterations:3", "every list: without / with helper");
     }

@@ -1,5 +1,7 @@
 #include "employee/master/Employee.h"
+#include "employee/master/EmployeeLoads.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -56,39 +58,66 @@ CString CEmployee::Text(HRESULT (CEmployee::*get)(BSTR*)) {
 
 // Loads by number in blocks. A payroll takes the company's employees one after another in the
 // order of their numbers, and each load by number was a statement of its own (on a server, a
-// round trip an employee). A load that its thread's block cannot answer reads the block anew: the
-// company's rows from that number on, in number order (kBlockRows of them), and the loads of the
-// next numbers are answered from it, each row once, while it is current. Current means what the
-// company's quick lists take it to mean (employee/runtime/EQLHelper.h): no framework write to
-// EInfo by this process since the block was read (TableWriteCount), and no change to EInfo that
-// the database's own counts show from anyone else (the table's watch, asked before the rows are
-// read, so a commit in between is seen at the next look: another session's commit, heard by its
-// notice on a server, by the file's data version on a file). So a row answered from the block
-// is the row a load would read then, but for a commit whose notice has not arrived yet, which
-// the load could as well have missed by running a moment earlier; and no paycheck's own write is
-// newer than it (a paycheck does not write EInfo; a save of any employee drops the block). A
-// number is answered only by a row whose stored number is the very same text (one spelled with
-// another letter case or trailing blanks, a missing one, one found by its identity: the plain
-// load). When a block answered no load but the one it was read for, the next load that misses
-// it is a plain load, so loads out of number order cost a block read at most every other time.
-// The block is the thread's, one company's at a time: its memory does not grow with the company.
+// round trip an employee). Once loads have shown that they run in number order, a load that the
+// thread's block cannot answer reads a block: the company's rows from that number on, in number
+// order, and the loads of the next numbers are answered from it, each row once, while it is
+// current. Loads show their order by a run: each load's number above the one before, with no
+// framework write to EInfo by this process in between. The fourth load of a run reads a block of
+// two rows (its own and the next); a block whose every row was taken, the run going on past it,
+// is followed by one twice its size, up to kBlockRows. So a block is read only after the loads
+// have taken every row of the one before, and the rows no load takes are never more than those
+// taken. A load out of order, after a write, or past a block whose rows the loads skipped ends
+// the run and is the plain load: loads in a scattered order read one row each (a stretch of
+// three rising numbers costs one row more), a loop that loads, changes and saves employees one
+// after another never reads a block (each save would stale it), and a change by another writer
+// under a block starts the run again.
+// A load of the number just loaded is a plain load that leaves the run as it was (a payroll may
+// take an employee twice for two paychecks).
+//
+// Current means what the company's quick lists take it to mean (employee/runtime/EQLHelper.h): no
+// framework write to EInfo by this process since the block was read (TableWriteCount), and no
+// change to EInfo that the database's own counts show from anyone else (the table's watch, asked
+// before the rows are read, so a commit in between is seen at the next look: another session's
+// commit, heard by its notice on a server, by the file's data version on a file). So a row
+// answered from the block is the row a load would read then, but for a commit whose notice has not
+// arrived yet, which the load could as well have missed by running a moment earlier; and no
+// paycheck's own write is newer than it (a paycheck does not write EInfo; a save of any employee
+// drops the block). A number is answered only by a row whose stored number is the very same text
+// (one spelled with another letter case or trailing blanks, a missing one, one found by its
+// identity: the plain load). The thread keeps a run and a block for each of the last few
+// companies it loaded from, so loads that alternate between companies keep each one's order.
 namespace {
 
 constexpr std::size_t kBlockRows = 100;
+constexpr std::size_t kRunToRead = 4;       // the load of a run that reads the first block
+constexpr std::size_t kFirstBlockRows = 2;  // its size
+constexpr std::size_t kCompanies = 4;  // runs kept per thread
 
 struct EmployeeBlock {
     std::string dsn, co;
+    // the run: the number last loaded, the run's length, and EInfo's write count at that load
+    std::string last;
+    std::size_t run = 0;
+    std::uint64_t runWrites = 0;
+    // the block
     std::vector<std::string> ids;  // by row: its number as stored
     std::vector<std::vector<vosk::sql::Value>> rows;
     std::vector<bool> taken;
     std::shared_ptr<const vosk::voskole::ColumnMap> map;
+    std::size_t asked = 0;   // its size asked for
+    std::size_t served = 0;  // its rows taken
     std::uint64_t writes = 0;
     std::uint64_t outside = 0;
-    std::size_t served = 0;  // loads answered from it
-    bool skipped = false;    // a miss after it was a plain load
+    std::uint64_t lastUse = 0;
 };
 
-thread_local EmployeeBlock t_employees;
+struct ThreadBlocks {
+    std::vector<EmployeeBlock> companies;  // at most kCompanies
+    std::uint64_t uses = 0;
+    vosk::employee::BlockReads reads;
+};
+
+thread_local ThreadBlocks t_employees;
 
 const vosk::voskole::TableWatch& EInfoWatch() {
     static const vosk::voskole::TableWatch& watch = vosk::voskole::TableWatch::For("EInfo", false);
@@ -108,9 +137,43 @@ long RowOf(const EmployeeBlock& block, const std::string& id) {
     return -1;
 }
 
+// The thread's entry for the company `co` of data source `dsn`: the one kept, or a new one in
+// place of the one used longest ago.
+EmployeeBlock& BlockOf(const std::string& dsn, const std::string& co) {
+    ThreadBlocks& t = t_employees;
+    EmployeeBlock* entry = nullptr;
+    for (EmployeeBlock& b : t.companies)
+        if (b.co == co && b.dsn == dsn) entry = &b;
+    if (!entry) {
+        if (t.companies.size() < kCompanies) {
+            entry = &t.companies.emplace_back();
+        } else {
+            entry = &t.companies.front();
+            for (EmployeeBlock& b : t.companies)
+                if (b.lastUse < entry->lastUse) entry = &b;
+            *entry = EmployeeBlock();
+        }
+        entry->dsn = dsn;
+        entry->co = co;
+    }
+    entry->lastUse = ++t.uses;
+    return *entry;
+}
+
+void DropBlock(EmployeeBlock& block) {
+    block.asked = block.served = 0;
+    block.ids.clear();
+    block.rows.clear();
+    block.taken.clear();
+    block.map.reset();
+}
+
 }  // namespace
 
+vosk::employee::BlockReads vosk::employee::ThreadBlockReads() { return t_employees.reads; }
+
 HRESULT CEmployee::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
+    EmployeeBlock* entry = nullptr;
     try {
         CheckInitialized();
         CSingleLock lock(&EntitySync, TRUE);
@@ -123,30 +186,51 @@ HRESULT CEmployee::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
         const CString dsn = GetDSN();
         const std::string source = vosk::voskole::ToUtf8(dsn);
         if (co.empty() || source.empty()) return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
-        // Inside a transaction a load reads what the transaction may still undo: no block.
+        // Inside a transaction a load reads what the transaction may still undo: no block, and the
+        // run is left as it was.
         vosk::sql::Connection* connection = vosk::voskole::Database(dsn).GetConnection();
         if (connection->TransactionCount() > 0) return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
-        EmployeeBlock& block = t_employees;
-        const bool current = block.map && block.dsn == source && block.co == co &&
-                             EInfoWrites() == block.writes &&
-                             EInfoWatch().OutsideChanges(dsn) == block.outside;
-        long row = current ? RowOf(block, id) : -1;
-        if (row < 0) {
-            if (current && block.served <= 1 && !block.skipped) {
-                block.skipped = true;
-                return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
+        EmployeeBlock& block = BlockOf(source, co);
+        entry = &block;
+        // The number just loaded again: the plain load, the run kept.
+        if (block.run > 0 && id == block.last) return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
+        const std::uint64_t writes = EInfoWrites();
+        const bool inRun = block.run > 0 && writes == block.runWrites && id > block.last;
+        block.run = inRun ? block.run + 1 : 1;
+        block.last = id;
+        block.runWrites = writes;
+        long row = -1;
+        std::size_t size = 0;  // of the block to read; none when 0
+        if (block.map) {
+            if (writes == block.writes) row = RowOf(block, id);
+            // (the watch is asked only for a row the block could answer)
+            if (row >= 0 && EInfoWatch().OutsideChanges(dsn) != block.outside) {
+                // changed by another writer under the block: the run starts again here
+                row = -1;
+                block.run = 1;
+            } else if (row < 0 && inRun && block.served == block.rows.size()) {
+                // every row of the block taken, the run going on past it: the next block, twice
+                // the size
+                size = std::min(kBlockRows, 2 * block.asked);
+            } else if (row < 0) {
+                // a block that loads skipped rows of, or a write: the order is not (or no longer)
+                // shown
+                block.run = 1;
             }
-            EmployeeBlock fresh;
-            fresh.dsn = source;
-            fresh.co = co;
+            if (row < 0) DropBlock(block);
+        } else if (block.run >= kRunToRead) {
+            size = kFirstBlockRows;
+        }
+        if (row < 0 && size == 0) return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
+        if (row < 0) {
             // the counts first: a commit while the rows are read is seen at the next look
-            fresh.writes = EInfoWrites();
-            fresh.outside = EInfoWatch().OutsideChanges(dsn);
-            block = EmployeeBlock();
+            const std::uint64_t outside = EInfoWatch().OutsideChanges(dsn);
+            // (the size bound, so that blocks of every size share one statement)
             std::unique_ptr<vosk::sql::RowStream> rows = connection->Query(
-                "SELECT TOP " + std::to_string(kBlockRows) + " * FROM " + vosk::voskole::ToUtf8(TableName) +
-                    " WHERE co = ? AND id >= ? " + vosk::voskole::ToUtf8(DefaultOrderBy),
-                {vosk::sql::Value::Text(co), vosk::sql::Value::Text(id)});
+                "SELECT TOP (?) * FROM " + vosk::voskole::ToUtf8(TableName) + " WHERE co = ? AND id >= ? " +
+                    vosk::voskole::ToUtf8(DefaultOrderBy),
+                {vosk::sql::Value::Integer(static_cast<std::int64_t>(size)), vosk::sql::Value::Text(co),
+                 vosk::sql::Value::Text(id)});
             const std::vector<vosk::sql::Column>& columns = rows->Columns();
             auto map = std::make_shared<vosk::voskole::ColumnMap>();
             const CKVTFieldInfoArray& defs = GetClassFieldInfo();
@@ -160,16 +244,24 @@ HRESULT CEmployee::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
             map->inOrder = static_cast<INT_PTR>(map->fieldOf.size()) == defs.GetSize();
             for (std::size_t c = 0; map->inOrder && c < map->fieldOf.size(); ++c)
                 map->inOrder = map->fieldOf[c] == static_cast<int>(c);
-            if (idColumn < 0) return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
+            if (idColumn < 0) {
+                rows->Close();
+                return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
+            }
             while (rows->Next()) {
-                fresh.rows.push_back(rows->TakeRow());
-                const vosk::sql::Value& number = fresh.rows.back()[static_cast<std::size_t>(idColumn)];
-                fresh.ids.push_back(number.IsNull() ? std::string("\x01null") : number.AsText());
+                block.rows.push_back(rows->TakeRow());
+                const vosk::sql::Value& number = block.rows.back()[static_cast<std::size_t>(idColumn)];
+                block.ids.push_back(number.IsNull() ? std::string("\x01null") : number.AsText());
             }
             rows->Close();
-            fresh.taken.assign(fresh.rows.size(), false);
-            fresh.map = std::move(map);
-            block = std::move(fresh);
+            ++t_employees.reads.blocks;
+            t_employees.reads.rows += block.rows.size();
+            block.taken.assign(block.rows.size(), false);
+            block.asked = size;
+            block.served = 0;
+            block.map = std::move(map);
+            block.writes = writes;
+            block.outside = outside;
             row = RowOf(block, id);
             if (row < 0) return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
         }
@@ -178,6 +270,7 @@ HRESULT CEmployee::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
         data.rows.push_back(std::move(block.rows[static_cast<std::size_t>(row)]));
         block.taken[static_cast<std::size_t>(row)] = true;
         ++block.served;
+        ++t_employees.reads.served;
         LoadFromRow(data);
         return S_OK;
     } catch (CException* e) {
@@ -187,7 +280,10 @@ HRESULT CEmployee::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
     } catch (...) {
     }
     // A block that cannot be read is no reason to fail: the plain load says what is wrong.
-    t_employees = EmployeeBlock();
+    if (entry) {
+        DropBlock(*entry);
+        entry->run = 0;
+    }
     return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +30,15 @@ std::optional<std::string> RegistryDsn(const std::string& name) { return vosk::D
 }
 
 bool Ascii(std::string_view s) {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
+    // eight bytes at a time: a byte of 0x80 or more sets its top bit
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
     return true;
 }
 
@@ -158,7 +166,23 @@ std::unique_ptr<vosk::sql::RowStream> CKVTDatabase::Query(const char* sql) {
 
 vosk::sql::BatchResult CKVTDatabase::Run(const char* sql) {
     if (!conn_) ThrowText("The database is not open.");
+    // An ASCII text is handed over in the thread's room for it (a run of statements allocates no
+    // copy of each), unless a statement of this thread is using that room already.
+    thread_local std::string room;
+    thread_local bool inUse = false;
     try {
+        std::string_view text(sql ? sql : "");
+        if (!inUse && Ascii(text)) {
+            struct Using {
+                Using() { inUse = true; }
+                ~Using() {
+                    inUse = false;
+                    if (room.capacity() > 65536) std::string().swap(room);  // (a long script's room is not kept)
+                }
+            } using_;
+            room.assign(text);
+            return conn_->Execute(room);
+        }
         return conn_->Execute(ToUtf8(sql));
     } catch (const vosk::sql::Error& e) {
         Throw(e);

@@ -840,6 +840,24 @@ private:
     std::uint64_t schemaChanges_ = 0;
     std::vector<LiveStream*> live_;  // streams stepping a statement of this connection
     std::int64_t seenDataVersion_ = -1;
+    // The date literals ("?D<n>" binds) of the shaped statement about to run, in the stored form
+    // by literal number (ShapeServes), taken by its binds while the frame and its literals are
+    // those they were made for.
+    std::vector<Value> literalDates_;
+    const Frame* datesFrame_ = nullptr;
+    const std::vector<Value>* datesOf_ = nullptr;
+    // Date texts converted lately and their stored form (CanonicalDate), by a hash of the text.
+    struct KeptDate {
+        std::string text, canonical;
+        bool valid = false;
+    };
+    std::array<KeptDate, 128> keptDates_;
+    // The room of the last text's skeleton (ByShape), and of the last batch's shape key and
+    // literals (RunBatch), handed from one text to the next.
+    // (a long script's room is not kept)
+    static constexpr std::size_t kRoomKept = 4096;
+    std::string skeletonRoom_, shapeKeyRoom_;
+    std::vector<Value> literalRoom_;
     // Whether the database counts the changes of its tables (kChangesTable): -1 not looked yet.
     int watching_ = -1;
     // On a server, whether its uncounted tables notify their writes too (NotesEveryWrite): -1
@@ -1294,7 +1312,22 @@ private:
     void RunBatch(const std::string& text, const std::vector<Value>& params, BatchResult& result,
                   Resolved* resolved = nullptr) {
         if (text.find_first_not_of(" \t\r\n;") == std::string::npos) return;
+        // The batch's own shape key and literals take the room of the last batch's, and hand it
+        // back when done (a run of one-row statements allocates neither anew).
         Resolved own;
+        own.shapeKey = std::move(shapeKeyRoom_);
+        own.shapeKey.clear();
+        own.literals = std::move(literalRoom_);
+        own.literals.clear();
+        struct HandBack {
+            Interpreter& in;
+            Resolved& own;
+            ~HandBack() {
+                own.literals.clear();
+                if (own.literals.capacity() <= kRoomKept / sizeof(Value)) in.literalRoom_ = std::move(own.literals);
+                if (own.shapeKey.capacity() <= kRoomKept) in.shapeKeyRoom_ = std::move(own.shapeKey);
+            }
+        } handBack{*this, own};
         Resolved& r = resolved && resolved->done ? *resolved : own;
         if (!r.done) Resolve(text, &r.stmts, &r.literals, &r.shapeKey, &r.tokens, &r.plan);
         std::shared_ptr<std::vector<StmtP>>& stmts = r.stmts;
@@ -1495,6 +1528,28 @@ private:
     // text's shape. False for what this reading leaves to the tokenizer: comments, quoted
     // names, N'' texts, hexadecimal and exponent numbers, a text literal across lines, control
     // and non-ASCII characters.
+    // The double a decimal literal (digits with one point) reads as, the value strtod gives: at
+    // most 15 digits are a whole number below 2^53 and a power of ten up to 10^22 is exact, so
+    // their quotient is the correctly rounded value; longer numbers go through strtod.
+    static double DecimalNumber(std::string_view number) {
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        std::uint64_t digits = 0;
+        int count = 0, places = 0;
+        bool point = false;
+        for (char c : number) {
+            if (c == '.') {
+                point = true;
+                continue;
+            }
+            digits = digits * 10 + static_cast<unsigned>(c - '0');
+            ++count;
+            if (point) ++places;
+        }
+        if (count > 15 || places > 22) return std::strtod(std::string(number).c_str(), nullptr);
+        return static_cast<double>(digits) / kPowers[places];
+    }
+
     static bool SkeletonOf(const std::string& s, std::string* skeleton, std::vector<Value>* literals) {
         // What a character asks of the reading. Plain: nothing (a letter, a blank, punctuation,
         // '@'); a digit continues a name or a variable when it follows one of their characters,
@@ -1603,7 +1658,7 @@ private:
                         literals->push_back(Value::Integer(static_cast<std::int64_t>(whole)));
                     } else if (literal == 'f') {
                         mark(i, j, "\x01f");
-                        literals->push_back(Value::Double(std::strtod(std::string(number).c_str(), nullptr)));
+                        literals->push_back(Value::Double(DecimalNumber(number)));
                     }
                     i = j;
                     break;
@@ -1651,9 +1706,21 @@ private:
                  std::vector<Token>* tokensOut, std::vector<Piece>* plan = nullptr) {
         std::string key;
         // A text of a skeleton seen before (the same text but for its literals' values) is of
-        // that skeleton's shape: it is not tokenized.
-        std::string skeleton;
-        std::vector<Value> quick;
+        // that skeleton's shape: it is not tokenized. (The skeleton's room is the last text's,
+        // handed back when done.)
+        std::string skeleton = std::move(skeletonRoom_);
+        skeleton.clear();
+        struct HandBack {
+            std::string& skeleton;
+            std::string& room;
+            ~HandBack() {
+                if (skeleton.capacity() <= kRoomKept) room = std::move(skeleton);
+            }
+        } handBack{skeleton, skeletonRoom_};
+        // (the literals are read into the room the caller's list has)
+        std::vector<Value> quick = std::move(*literals);
+        literals->clear();
+        quick.clear();
         quick.reserve(8);
         const bool skeletal = SkeletonOf(text, &skeleton, &quick) && !quick.empty();
         if (skeletal) {
@@ -1710,7 +1777,7 @@ private:
             auto it = shapes_.find(key);
             if (it != shapes_.end()) {
                 if (skeletons_.size() >= 2000) skeletons_.clear();
-                skeletons_.emplace(std::move(skeleton), &*it);
+                skeletons_.emplace(skeleton, &*it);
             }
         }
         *shapeKey = std::move(key);
@@ -1890,9 +1957,39 @@ private:
         if (IsShapedCall(s)) return true;  // (its arguments are read by Eval, not translated)
         auto t = TranslationOf(s);
         if (t->literalDependent) return false;
+        // The date literals are converted (or refused) before anything runs, and kept for the
+        // run's own binds (the values keep their room from one statement to the next).
+        datesFrame_ = nullptr;
+        datesOf_ = nullptr;
+        std::size_t held = 0;
         for (const std::string& b : t->binds)
-            if (b.size() > 2 && b[0] == '?' && b[1] == 'D') BindValue(b, ctx);
+            if (b.size() > 2 && b[0] == '?' && b[1] == 'D') {
+                const std::size_t k = BindNumber(b.c_str() + 2);
+                const std::vector<Value>* literals = ctx.frame->literals;
+                if (!literals || k >= literals->size())
+                    throw Error(8180, "42000", "Statement(s) could not be prepared: a literal value is missing.");
+                if (literalDates_.size() <= k) literalDates_.resize(k + 1);
+                const std::string& canonical = CanonicalDate((*literals)[k].AsText());
+                literalDates_[k].SetText(Value::Kind::Text, canonical);
+                held = std::max(held, k + 1);
+            }
+        if (held > 0) {
+            datesFrame_ = ctx.frame;
+            datesOf_ = ctx.frame->literals;
+        }
         return true;
+    }
+    // The stored form of a date literal's text, or error 241. The texts converted last are kept
+    // (a run of rows names the same few dates): the date's reading depends on its text alone.
+    const std::string& CanonicalDate(const std::string& text) {
+        KeptDate& kept = keptDates_[std::hash<std::string>{}(text) % keptDates_.size()];
+        if (kept.valid && kept.text == text) return kept.canonical;
+        auto d = ParseDate(text);
+        if (!d) throw Error(241, "22007", "Conversion failed when converting date and/or time from character string.");
+        kept.text = text;
+        kept.canonical = FormatCanonical(*d);
+        kept.valid = true;
+        return kept.canonical;
     }
 
     // The slot of parsedSeen_ for a text: its length and three of its bytes.
@@ -1986,10 +2083,10 @@ private:
                 throw Error(8180, "42000", "Statement(s) could not be prepared: a literal value is missing.");
             const Value& v = (*ctx.frame->literals)[k];
             if (key[1] == 'L') return v;
-            auto d = ParseDate(v.AsText());
-            if (!d)
-                throw Error(241, "22007", "Conversion failed when converting date and/or time from character string.");
-            scratch = Value::Text(FormatCanonical(*d));
+            // (as the check before the run converted it, while that run's literals stand)
+            if (datesFrame_ == ctx.frame && datesOf_ == ctx.frame->literals && k < literalDates_.size())
+                return literalDates_[k];
+            scratch = Value::Text(CanonicalDate(v.AsText()));
             return scratch;
         }
         if (key[0] == '?') {

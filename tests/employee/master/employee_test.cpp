@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "employee/idl/VoskEmployee.h"
+#include "employee/master/EmployeeLoads.h"
 #include "employee/runtime/VoskEmployee.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
@@ -456,6 +457,97 @@ TEST_F(EmployeeTest, EmployeesTakenOneAfterAnotherAreTheirRowsAsTheTableHasThem)
         EXPECT_EQ(e.Field("lastname"), "LA7");
     }
     RunSql("DELETE FROM EInfo WHERE ID IN ('601', '602', '603', '6031', '604', '605', 'A7')");
+}
+
+// ------------------------------------------------------------------------------ when a block read pays
+// Loads by number read blocks of rows only while they take the rows in number order: what the
+// thread's block reads cost in each way of taking employees, each employee still its own row.
+TEST_F(EmployeeTest, EmployeesAreReadInBlocksOnlyWhileLoadsTakeThemInNumberOrder) {
+    constexpr int kCount = 40;
+    auto number = [](int n) { return std::to_string(800 + n); };
+    std::string sql = "INSERT INTO Company (co, name, state) VALUES ('BLK', 'Second company', 'CA')\n";
+    for (const char* co : {"TST", "BLK"})
+        for (int n = 0; n < kCount; ++n)
+            sql += std::string("INSERT INTO EInfo (co, ID, firstname, lastname, sex, ssn, taxForm) VALUES ('") + co +
+                   "', '" + number(n) + "', 'F', '" + co + number(n) + "', 'F', '123-45-6789', 'W2')\n";
+    RunSql(sql);
+    IKVTEntity* other = nullptr;
+    vosk::test::LoadCompany(&other, "BLK");
+    ASSERT_TRUE(other);
+    struct Load {
+        IKVTEntity* company;
+        const char* co;
+        int n;
+        bool save;  // changes and saves the employee after the load
+    };
+    auto in = [&](IKVTEntity* company, const char* co, std::vector<int> order, bool save = false) {
+        std::vector<Load> loads;
+        for (int n : order) loads.push_back({company, co, n, save});
+        return loads;
+    };
+    std::vector<int> rising, scattered, sparse, twice;
+    for (int n = 0; n < kCount; ++n) {
+        rising.push_back(n);
+        scattered.push_back(n * 17 % kCount);  // rises by 17 or falls by 23 at each step
+        twice.push_back(n);
+        twice.push_back(n);
+    }
+    for (int n = 0; n < kCount; n += 3) sparse.push_back(n);
+    std::vector<Load> alternating;
+    for (int n = 0; n < kCount; ++n) {
+        alternating.push_back({company_, "TST", n, false});
+        alternating.push_back({other, "BLK", n, false});
+    }
+    struct Case {
+        const char* name;
+        std::vector<Load> loads;
+        bool blocks;  // whether the loads are to be answered from blocks
+    };
+    const std::vector<Case> cases = {
+        {"in number order", in(company_, "TST", rising), true},
+        {"each number twice", in(company_, "TST", twice), true},
+        {"two companies in turn", alternating, true},
+        {"scattered", in(company_, "TST", scattered), false},
+        {"every third number", in(company_, "TST", sparse), false},
+        {"load, change and save in number order", in(company_, "TST", rising, true), false},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        ++round;
+        const vosk::employee::BlockReads before = vosk::employee::ThreadBlockReads();
+        for (const Load& load : c.loads) {
+            Emp e(load.company, number(load.n).c_str());
+            EXPECT_EQ(e.Field("lastname"), std::string(load.co) + number(load.n)) << c.name;
+            if (!load.save) continue;
+            EXPECT_EQ(e->put_Field(_bstr_t("middlename"), _bstr_t(("R" + std::to_string(round)).c_str())), S_OK);
+            ASSERT_EQ(e->SaveChanges(), S_OK) << c.name << " " << e.LastError();
+        }
+        const vosk::employee::BlockReads after = vosk::employee::ThreadBlockReads();
+        const std::uint64_t blocks = after.blocks - before.blocks, rows = after.rows - before.rows,
+                            served = after.served - before.served;
+        if (c.blocks) {
+            // all but the first few of each company's numbers answered from blocks, a few
+            // statements in all, and never more rows read than the loads take
+            EXPECT_GE(served, kCount - 4u) << c.name;
+            EXPECT_LE(blocks, 16u) << c.name;
+            EXPECT_LE(rows - served, served) << c.name;
+        } else if (c.loads.front().save) {
+            EXPECT_EQ(blocks, 0u) << c.name;
+        } else {
+            // a stretch of four rising numbers may read a block of two, which the next load passes
+            // by: one row more at most every fourth load
+            EXPECT_LE(rows - served, c.loads.size() / 4) << c.name;
+            EXPECT_LE(served, blocks) << c.name;
+        }
+    }
+    // what the loop saved is what the next loads in order read (the blocks read after the saves)
+    for (int n = 0; n < kCount; ++n) {
+        Emp e(company_, number(n).c_str());
+        EXPECT_EQ(e.Field("middlename"), "R6") << n;
+    }
+    other->Release();
+    RunSql("DELETE FROM EInfo WHERE co IN ('TST', 'BLK') AND ID >= '800' AND ID < '840'\n"
+           "DELETE FROM Company WHERE co = 'BLK'");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -275,6 +276,46 @@ TEST_F(ShapeCacheTest, UpdatesAndDeletesOfOneShapeTouchTheirOwnRows) {
     EXPECT_EQ(r.rowsAffected, 0);
     EXPECT_EQ(Rows("SELECT k, amount, checkDate FROM Pay ORDER BY k"),
               (std::vector<std::string>{"1|1.5|2024-02-01 00:00:00.000", "2|2.25|2024-03-01 00:00:00.000"}));
+}
+
+// A statement with two date literals, run again with other dates: each run compares and stores
+// its own, in whichever order they are written, and a date that is none is refused before the
+// statement changes anything, after runs that converted theirs.
+TEST_F(ShapeCacheTest, EachRunsDatesAreItsOwn) {
+    for (int k = 1; k <= 3; ++k)
+        conn_->Execute("INSERT INTO Pay VALUES (" + std::to_string(k) + ", 'n', 0, '01/0" + std::to_string(k) +
+                       "/2024')");
+    conn_->Execute("UPDATE Pay SET checkDate = '02/01/2024' WHERE checkDate = '01/02/2024'");
+    conn_->Execute("UPDATE Pay SET checkDate = '2024-03-01' WHERE checkDate = 'Jan 3 2024'");
+    conn_->Execute("UPDATE Pay SET name = 'first' WHERE checkDate BETWEEN '12/31/2023' AND '1/1/2024'");
+    EXPECT_EQ(ErrorNumber("UPDATE Pay SET checkDate = '02/30/2024' WHERE checkDate = '02/01/2024'"), 241);
+    EXPECT_EQ(ErrorNumber("UPDATE Pay SET checkDate = '02/03/2024' WHERE checkDate = 'someday'"), 241);
+    EXPECT_EQ(Rows("SELECT k, name, checkDate FROM Pay ORDER BY k"),
+              (std::vector<std::string>{"1|first|2024-01-01 00:00:00.000", "2|n|2024-02-01 00:00:00.000",
+                                        "3|n|2024-03-01 00:00:00.000"}));
+}
+
+// A decimal literal read from a text served by its shape is the very double the parser reads from
+// the same number (a text with a comment goes the parser's way): short numbers, those whose
+// quotient of digits and a power of ten must round, and long ones.
+TEST_F(ShapeCacheTest, DecimalLiteralsReadAsTheParserReadsThem) {
+    conn_->Execute("CREATE TABLE Num (k int, f float)");
+    const char* numbers[] = {"0.1",   "2.675",          "12345.25",          "0.000123",        ".5",
+                             "7.",    "999999999999.999", "123456789012345.6", "0.30000000000000004",
+                             "1.7976931348623157", "00000000000000000001.5"};
+    int k = 0;
+    for (const char* number : numbers) {
+        k += 2;
+        conn_->Execute("INSERT INTO Num (k, f) VALUES (" + std::to_string(k) + ", " + number + ")");
+        conn_->Execute("INSERT INTO Num (k, f) VALUES (" + std::to_string(k + 1) + ", " + number + ") -- parsed");
+        auto r = conn_->Execute("SELECT f FROM Num WHERE k IN (" + std::to_string(k) + ", " + std::to_string(k + 1) +
+                                ") ORDER BY k");
+        ASSERT_EQ(r.resultSets.back().rows.size(), 2u) << number;
+        const double shaped = r.resultSets.back().rows[0][0].AsDouble(),
+                     parsed = r.resultSets.back().rows[1][0].AsDouble();
+        EXPECT_EQ(shaped, parsed) << number;
+        EXPECT_EQ(shaped, std::strtod(number, nullptr)) << number;
+    }
 }
 
 // Batches of several statements (rows saved in one go, one statement a row) run each statement
