@@ -1,6 +1,7 @@
 #include "employee/benefits/EInsCoveredDep.h"
 
 #include "employee/benefits/InsurancePeople.h"
+#include "platform/atl/objectrow.h"
 
 CEInsCoveredDep::CEInsCoveredDep() {
     TableName = "EInsCoveredDep";
@@ -21,3 +22,5 @@ HRESULT CEInsCoveredDep::get_EDep(IKVTEDep** ppEDep) {
 }
 
 HRESULT CEInsCoveredDep::ImplApplyDefaults() { return vosk::employee::insurance::DatesOfEnrolment(*this); }
+
+VOSK_OBJECT_ROW(CLSID_EInsCoveredDep, CEInsCoveredDep);

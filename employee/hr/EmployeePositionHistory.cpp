@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "employee/paysetup/PaySetupLinks.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/oledatetime.h"
 
@@ -129,3 +130,5 @@ HRESULT CEmployeePositionHistory::ImplDelete() {
     if (FAILED(hr) && !failure.text.IsEmpty()) return Error(hr, failure.text.GetString(), failure.extended.GetString());
     return hr;
 }
+
+VOSK_OBJECT_ROW(CLSID_EmployeePositionHistory, CEmployeePositionHistory);

@@ -1112,3 +1112,5 @@ void CCalcAccruals::ProcessFrequencyBasedAccrual(ProcessorFrame& frame, CKVTData
         e->Delete();
     }
 }
+
+VOSK_OBJECT_ROW(CLSID_CalcAccruals, CCalcAccruals);
