@@ -52,4 +52,11 @@ fi
 # -- end of the ACH file tests' block
 echo "== running the tests"
 cd "$build"
-${pg_run[@]+"${pg_run[@]}"} ctest --output-on-failure -j "$jobs"
+status=0
+${pg_run[@]+"${pg_run[@]}"} ctest --output-on-failure -j "$jobs" || status=$?
+# The slowest compile of the build, from ninja's log (end - start of each object's latest compile;
+# one the compiler cache answered counts its short time). A clean build should have none over 60 s.
+awk -F'\t' 'NR > 1 && $4 ~ /\.o$/ { t[$4] = $2 - $1 }
+  END { for (o in t) if (t[o] > m) { m = t[o]; s = o }
+        if (s != "") printf "== slowest object of the build: %s, %.1f s\n", s, m / 1000 }' .ninja_log || true
+exit "$status"

@@ -12,6 +12,7 @@
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/payrolllines.h"
 #include "outside/kvtmisc/sqlformat.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
 
@@ -634,3 +635,5 @@ HRESULT CEAccr::Process(LONG blockAccrualAccumulation, LONG precalc, INT nPass, 
         return skipped == 1 ? S_FALSE : S_OK;
     });
 }
+
+VOSK_OBJECT_ROW(CLSID_EAccr, CEAccr);

@@ -1,6 +1,7 @@
 #include "employee/accruals/EAccrBankBalance.h"
 
 #include "employee/paysetup/PaySetupLinks.h"
+#include "platform/atl/objectrow.h"
 
 using namespace vosk::paysetup;
 
@@ -36,3 +37,5 @@ HRESULT CEAccrBankBalance::ImplApplyDefaults() {
         return S_OK;
     });
 }
+
+VOSK_OBJECT_ROW(CLSID_EAccrBankBalance, CEAccrBankBalance);

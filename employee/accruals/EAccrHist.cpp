@@ -1,6 +1,7 @@
 #include "employee/accruals/EAccrHist.h"
 
 #include "employee/paysetup/PaySetupLinks.h"
+#include "platform/atl/objectrow.h"
 #include "platform/mfc/oledatetime.h"
 
 using namespace vosk::paysetup;
@@ -54,3 +55,5 @@ HRESULT CEAccrHist::ImplCanSaveChanges(int* pbCanSave) {
         return S_OK;
     });
 }
+
+VOSK_OBJECT_ROW(CLSID_EAccrHist, CEAccrHist);

@@ -8,6 +8,7 @@
 #include "employee/runtime/OwnClass.h"
 
 #include "outside/kvtmisc/sqlformat.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
 #include "platform/sql/sql.h"
@@ -431,3 +432,5 @@ HRESULT CEToDateCollection::ImplItemByKey2(BSTR bstrKey, BSTR bstrKey2, IKVTEnti
         return E_FAIL;
     }
 }
+
+VOSK_OBJECT_ROW(CLSID_EToDate, CEToDate);

@@ -1,5 +1,6 @@
 #include "employee/accruals/EYtd.h"
 
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
 #include "platform/mfc/oledatetime.h"
@@ -117,3 +118,5 @@ HRESULT CEYtd::ImplIsActive(double checkDate, int* pVal) {
 }
 
 HRESULT CEYtd::ImplCanSaveChanges(int* pVal) { return payrecords::AcceptEveryRow(*this, pVal); }
+
+VOSK_OBJECT_ROW(CLSID_EYtd, CEYtd);

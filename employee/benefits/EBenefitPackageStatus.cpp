@@ -5,6 +5,7 @@
 
 #include "employee/paysetup/PaySetupLinks.h"
 #include "employee/runtime/UnitOfWork.h"
+#include "platform/atl/objectrow.h"
 
 CEBenefitPackageStatus::CEBenefitPackageStatus() {
     TableName = "EBenefitPackageStatus";
@@ -99,3 +100,5 @@ HRESULT CEBenefitPackageStatus::ImplDelete() {
         return E_OUTOFMEMORY;
     }
 }
+
+VOSK_OBJECT_ROW(CLSID_EBenefitPackageStatus, CEBenefitPackageStatus);

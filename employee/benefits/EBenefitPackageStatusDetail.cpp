@@ -1,5 +1,7 @@
 #include "employee/benefits/EBenefitPackageStatusDetail.h"
 
+#include "platform/atl/objectrow.h"
+
 CEBenefitPackageStatusDetail::CEBenefitPackageStatusDetail() {
     TableName = "EBenefitPackageStatusDetail";
     KeyFieldName = "itemDet";
@@ -11,3 +13,5 @@ CEBenefitPackageStatusDetail::CEBenefitPackageStatusDetail() {
     GuidFieldNames = "PACKAGEGUID";
     DefaultOrderBy = "order by itemDet, itemCode";
 }
+
+VOSK_OBJECT_ROW(CLSID_EBenefitPackageStatusDetail, CEBenefitPackageStatusDetail);

@@ -1,5 +1,7 @@
 #include "employee/benefits/EBenefitPackageStatusLog.h"
 
+#include "platform/atl/objectrow.h"
+
 CEBenefitPackageStatusLog::CEBenefitPackageStatusLog() {
     TableName = "EBenefitPackageStatusLog";
     ParentFieldName1 = "PackageGuid";
@@ -9,3 +11,5 @@ CEBenefitPackageStatusLog::CEBenefitPackageStatusLog() {
     GuidFieldNames = "PACKAGEGUID";
     DefaultOrderBy = "order by eventDate, itemDet, itemCode";
 }
+
+VOSK_OBJECT_ROW(CLSID_EBenefitPackageStatusLog, CEBenefitPackageStatusLog);

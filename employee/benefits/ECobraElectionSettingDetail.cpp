@@ -5,6 +5,7 @@
 #include <string>
 
 #include "employee/benefits/CobraRecords.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 
 using namespace vosk::paysetup;
@@ -164,3 +165,5 @@ HRESULT CECobraElectionSettingDetail::ImplCanSaveChanges(int* pVal) {
         return S_OK;
     });
 }
+
+VOSK_OBJECT_ROW(CLSID_ECobraElectionSettingDetail, CECobraElectionSettingDetail);

@@ -1,6 +1,7 @@
 #include "employee/benefits/ECobraEvent.h"
 
 #include "employee/benefits/CobraRecords.h"
+#include "platform/atl/objectrow.h"
 
 CECobraEvent::CECobraEvent() {
     TableName = "ECobraEvent";
@@ -25,3 +26,5 @@ HRESULT CECobraEvent::KillChildCollections() {
     vosk::employee::cobra::DropChildren(EntitySync, m_electionDetails);
     return KVT_ENTITY_BASE(CECobraEvent, ECobraEvent)::KillChildCollections();
 }
+
+VOSK_OBJECT_ROW(CLSID_ECobraEvent, CECobraEvent);

@@ -1,6 +1,7 @@
 #include "employee/benefits/ECobraInsCoveredDep.h"
 
 #include "employee/benefits/CobraRecords.h"
+#include "platform/atl/objectrow.h"
 
 using namespace vosk::paysetup;
 
@@ -46,3 +47,5 @@ HRESULT CECobraInsCoveredDep::ImplApplyDefaults() {
 }
 
 HRESULT CECobraInsCoveredDep::ImplCanSaveChanges(int* pVal) { return vosk::employee::cobra::AlwaysSaves(*this, pVal); }
+
+VOSK_OBJECT_ROW(CLSID_ECobraInsCoveredDep, CECobraInsCoveredDep);

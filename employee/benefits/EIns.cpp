@@ -25,6 +25,7 @@
 #include "outside/voskole/internal.h"
 #include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
+#include "platform/atl/objectrow.h"
 #include "platform/mfc/oledatetime.h"
 
 using namespace vosk::paysetup;
@@ -1594,3 +1595,5 @@ HRESULT CEIns::get_CalculateValues(DATE checkDate, LONG* pVal) {
     if (FAILED(hr)) *pVal = 0;
     return S_OK;
 }
+
+VOSK_OBJECT_ROW(CLSID_EIns, CEIns);

@@ -1,6 +1,7 @@
 #include "employee/benefits/EInsBeneficiary.h"
 
 #include "employee/benefits/InsurancePeople.h"
+#include "platform/atl/objectrow.h"
 
 CEInsBeneficiary::CEInsBeneficiary() {
     TableName = "EInsBeneficiary";
@@ -21,3 +22,5 @@ HRESULT CEInsBeneficiary::get_EDep(IKVTEDep** ppEDep) {
 }
 
 HRESULT CEInsBeneficiary::ImplApplyDefaults() { return vosk::employee::insurance::DatesOfEnrolment(*this); }
+
+VOSK_OBJECT_ROW(CLSID_EInsBeneficiary, CEInsBeneficiary);

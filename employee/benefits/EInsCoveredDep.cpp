@@ -1,6 +1,7 @@
 #include "employee/benefits/EInsCoveredDep.h"
 
 #include "employee/benefits/InsurancePeople.h"
+#include "platform/atl/objectrow.h"
 
 CEInsCoveredDep::CEInsCoveredDep() {
     TableName = "EInsCoveredDep";
@@ -50,3 +51,5 @@ HRESULT CEInsCoveredDep::ImplSaveChanges() {
     LastErrorExtended.Empty();
     return hr;
 }
+
+VOSK_OBJECT_ROW(CLSID_EInsCoveredDep, CEInsCoveredDep);

@@ -1,5 +1,7 @@
 #include "employee/benefits/EmployeeACAAffordability.h"
 
+#include "platform/atl/objectrow.h"
+
 CEmployeeACAAffordability::CEmployeeACAAffordability() {
     TableName = "EmployeeACAAffordability";
     KeyFieldName = "Year";
@@ -9,3 +11,5 @@ CEmployeeACAAffordability::CEmployeeACAAffordability() {
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by co, id, year DESC, month DESC";
 }
+
+VOSK_OBJECT_ROW(CLSID_EmployeeACAAffordability, CEmployeeACAAffordability);

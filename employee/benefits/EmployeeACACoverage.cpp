@@ -3,6 +3,7 @@
 #include <string>
 
 #include "employee/paysetup/PaySetupLinks.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 
 using namespace vosk::paysetup;
@@ -151,3 +152,5 @@ HRESULT CEmployeeACACoverage::ImplCanSaveChanges(int* pVal) {
         return S_OK;
     });
 }
+
+VOSK_OBJECT_ROW(CLSID_EmployeeACACoverage, CEmployeeACACoverage);

@@ -1,5 +1,7 @@
 #include "employee/benefits/EmployeeACACoverageDependents.h"
 
+#include "platform/atl/objectrow.h"
+
 CEmployeeACACoverageDependents::CEmployeeACACoverageDependents() {
     TableName = "EmployeeACACoverageDependents";
     KeyFieldName = "dependentID";
@@ -10,3 +12,5 @@ CEmployeeACACoverageDependents::CEmployeeACACoverageDependents() {
     GuidFieldNames = "COVERAGEGUID";
     DefaultOrderBy = "order by lastName, firstName";
 }
+
+VOSK_OBJECT_ROW(CLSID_EmployeeACACoverageDependents, CEmployeeACACoverageDependents);

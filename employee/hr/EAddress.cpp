@@ -1,6 +1,7 @@
 #include "employee/hr/EAddress.h"
 
 #include "employee/paysetup/PaySetupLinks.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 
 namespace {
@@ -74,3 +75,5 @@ HRESULT CEAddress::ImplDelete() {
     if (FAILED(hr) && !failure.text.IsEmpty()) return Error(hr, failure.text.GetString(), failure.extended.GetString());
     return hr;
 }
+
+VOSK_OBJECT_ROW(CLSID_EAddress, CEAddress);

@@ -1,5 +1,7 @@
 #include "employee/hr/ECertification.h"
 
+#include "platform/atl/objectrow.h"
+
 CECertification::CECertification() {
     TableName = "ECertification";
     KeyFieldName = "certificationCode";
@@ -12,3 +14,5 @@ CECertification::CECertification() {
     KeyEndDateName = "expirationDate";
     DefaultOrderBy = "order by certificationCode, effectiveDate";
 }
+
+VOSK_OBJECT_ROW(CLSID_ECertification, CECertification);

@@ -1,5 +1,7 @@
 #include "employee/hr/ECompanyAsset.h"
 
+#include "platform/atl/objectrow.h"
+
 CECompanyAsset::CECompanyAsset() {
     TableName = "ECompanyAsset";
     ParentFieldName1 = "CO";
@@ -8,3 +10,5 @@ CECompanyAsset::CECompanyAsset() {
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by assetCode";
 }
+
+VOSK_OBJECT_ROW(CLSID_ECompanyAsset, CECompanyAsset);

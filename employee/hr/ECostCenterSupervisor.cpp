@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 
 CECostCenterSupervisor::CECostCenterSupervisor() {
@@ -45,3 +46,5 @@ HRESULT CECostCenterSupervisor::get_supervisorName(BSTR* pVal) {
     *pVal = vosk::AllocBstrFromAnsi(name.GetString());
     return *pVal ? S_OK : E_OUTOFMEMORY;
 }
+
+VOSK_OBJECT_ROW(CLSID_ECostCenterSupervisor, CECostCenterSupervisor);

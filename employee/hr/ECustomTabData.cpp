@@ -1,5 +1,7 @@
 #include "employee/hr/ECustomTabData.h"
 
+#include "platform/atl/objectrow.h"
+
 CECustomTabData::CECustomTabData() {
     TableName = "ECustomTabData";
     KeyFieldName = "fieldId";
@@ -8,3 +10,5 @@ CECustomTabData::CECustomTabData() {
     DescFieldName = "fieldValue";
     GuidColumnName = "GUIDFIELD";
 }
+
+VOSK_OBJECT_ROW(CLSID_ECustomTabData, CECustomTabData);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "employee/paysetup/PaySetupLinks.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 
 using namespace vosk::paysetup;
@@ -195,3 +196,5 @@ HRESULT CEDep::ImplDescFieldValue(BSTR* pVal) {
         return S_OK;
     });
 }
+
+VOSK_OBJECT_ROW(CLSID_EDep, CEDep);

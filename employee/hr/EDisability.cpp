@@ -1,5 +1,7 @@
 #include "employee/hr/EDisability.h"
 
+#include "platform/atl/objectrow.h"
+
 CEDisability::CEDisability() {
     TableName = "EDisability";
     ParentFieldName1 = "CO";
@@ -7,3 +9,5 @@ CEDisability::CEDisability() {
     DescFieldName = "DisabilityCode";
     GuidColumnName = "GUIDFIELD";
 }
+
+VOSK_OBJECT_ROW(CLSID_EDisability, CEDisability);

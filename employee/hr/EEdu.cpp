@@ -1,5 +1,7 @@
 #include "employee/hr/EEdu.h"
 
+#include "platform/atl/objectrow.h"
+
 CEEdu::CEEdu() {
     TableName = "EEdu";
     ParentFieldName1 = "CO";
@@ -8,3 +10,5 @@ CEEdu::CEEdu() {
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by school";
 }
+
+VOSK_OBJECT_ROW(CLSID_EEdu, CEEdu);

@@ -1,5 +1,7 @@
 #include "employee/hr/EEmerg.h"
 
+#include "platform/atl/objectrow.h"
+
 CEEmerg::CEEmerg() {
     TableName = "EEmerg";
     ParentFieldName1 = "CO";
@@ -8,3 +10,5 @@ CEEmerg::CEEmerg() {
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by IsNull(IsPrimaryContact,0) DESC, name";
 }
+
+VOSK_OBJECT_ROW(CLSID_EEmerg, CEEmerg);

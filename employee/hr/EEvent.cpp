@@ -1,5 +1,7 @@
 #include "employee/hr/EEvent.h"
 
+#include "platform/atl/objectrow.h"
+
 CEEvent::CEEvent() {
     TableName = "EEvent";
     KeyFieldName = "eventCode";
@@ -9,3 +11,5 @@ CEEvent::CEEvent() {
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by date";
 }
+
+VOSK_OBJECT_ROW(CLSID_EEvent, CEEvent);

@@ -4,6 +4,7 @@
 
 #include "employee/master/Employee.h"
 #include "employee/paysetup/PaySetupLinks.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/oledatetime.h"
 
@@ -246,3 +247,5 @@ HRESULT CEFamilyMedicalLeave::get_TotalHoursWorked(double* pVal) {
         return Total(&IsWorkedCode, pVal);
     });
 }
+
+VOSK_OBJECT_ROW(CLSID_EFamilyMedicalLeave, CEFamilyMedicalLeave);

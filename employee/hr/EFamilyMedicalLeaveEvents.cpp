@@ -1,5 +1,7 @@
 #include "employee/hr/EFamilyMedicalLeaveEvents.h"
 
+#include "platform/atl/objectrow.h"
+
 CEFamilyMedicalLeaveEvents::CEFamilyMedicalLeaveEvents() {
     TableName = "EFamilyMedicalLeaveEvents";
     ParentFieldName1 = "FMLAID";
@@ -7,3 +9,5 @@ CEFamilyMedicalLeaveEvents::CEFamilyMedicalLeaveEvents() {
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by effectiveDate";
 }
+
+VOSK_OBJECT_ROW(CLSID_EFamilyMedicalLeaveEvents, CEFamilyMedicalLeaveEvents);

@@ -1,5 +1,7 @@
 #include "employee/hr/ELeave.h"
 
+#include "platform/atl/objectrow.h"
+
 CELeave::CELeave() {
     TableName = "ELeave";
     KeyFieldName = "loaCode";
@@ -11,3 +13,5 @@ CELeave::CELeave() {
     KeyEndDateName = "returnDate";
     DefaultOrderBy = "order by loaCode, leaveDate";
 }
+
+VOSK_OBJECT_ROW(CLSID_ELeave, CELeave);

@@ -1,5 +1,7 @@
 #include "employee/hr/ELicense.h"
 
+#include "platform/atl/objectrow.h"
+
 CELicense::CELicense() {
     TableName = "ELicense";
     KeyFieldName = "licenseCode";
@@ -12,3 +14,5 @@ CELicense::CELicense() {
     KeyEndDateName = "expirationDate";
     DefaultOrderBy = "order by licenseCode, expirationDate";
 }
+
+VOSK_OBJECT_ROW(CLSID_ELicense, CELicense);

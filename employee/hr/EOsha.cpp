@@ -1,5 +1,7 @@
 #include "employee/hr/EOsha.h"
 
+#include "platform/atl/objectrow.h"
+
 CEOsha::CEOsha() {
     TableName = "EOsha";
     ParentFieldName1 = "CO";
@@ -8,3 +10,5 @@ CEOsha::CEOsha() {
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by injuryDate";
 }
+
+VOSK_OBJECT_ROW(CLSID_EOsha, CEOsha);

@@ -6,6 +6,7 @@
 
 #include "employee/paysetup/PaySetupLinks.h"
 #include "outside/kvtmisc/classid.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 
 using namespace vosk::paysetup;
@@ -131,3 +132,5 @@ HRESULT CEPicture::StoreDocument(BSTR bstrDocumentPath, BSTR bstrDocumentType) {
     if (!refusal.empty()) return Error(hr, refusal.c_str(), "documentPath,");
     return FAILED(hr) ? E_FAIL : S_OK;
 }
+
+VOSK_OBJECT_ROW(CLSID_EPicture, CEPicture);

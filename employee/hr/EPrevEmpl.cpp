@@ -1,5 +1,7 @@
 #include "employee/hr/EPrevEmpl.h"
 
+#include "platform/atl/objectrow.h"
+
 CEPrevEmpl::CEPrevEmpl() {
     TableName = "EPrevEmpl";
     ParentFieldName1 = "CO";
@@ -8,3 +10,5 @@ CEPrevEmpl::CEPrevEmpl() {
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by startDate";
 }
+
+VOSK_OBJECT_ROW(CLSID_EPrevEmpl, CEPrevEmpl);

@@ -1,5 +1,6 @@
 #include "employee/hr/EReview.h"
 
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/oledatetime.h"
 
@@ -27,3 +28,5 @@ HRESULT CEReview::ImplDescFieldValue(BSTR* pVal) {
     *pVal = vosk::AllocBstrFromAnsi(text.GetString());
     return *pVal ? S_OK : E_OUTOFMEMORY;
 }
+
+VOSK_OBJECT_ROW(CLSID_EReview, CEReview);

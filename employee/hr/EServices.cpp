@@ -1,5 +1,7 @@
 #include "employee/hr/EServices.h"
 
+#include "platform/atl/objectrow.h"
+
 CEServices::CEServices() {
     TableName = "EServices";
     KeyFieldName = "service";
@@ -8,3 +10,5 @@ CEServices::CEServices() {
     DescFieldName = "status";
     GuidColumnName = "SERVICEID";
 }
+
+VOSK_OBJECT_ROW(CLSID_EServices, CEServices);

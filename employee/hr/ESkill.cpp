@@ -1,5 +1,7 @@
 #include "employee/hr/ESkill.h"
 
+#include "platform/atl/objectrow.h"
+
 CESkill::CESkill() {
     TableName = "ESkill";
     KeyFieldName = "skillCode";
@@ -9,3 +11,5 @@ CESkill::CESkill() {
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by skillCode, date";
 }
+
+VOSK_OBJECT_ROW(CLSID_ESkill, CESkill);

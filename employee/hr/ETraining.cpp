@@ -1,6 +1,7 @@
 #include "employee/hr/ETraining.h"
 
 #include "employee/paysetup/PaySetupLinks.h"
+#include "platform/atl/objectrow.h"
 
 using namespace vosk::paysetup;
 
@@ -61,3 +62,5 @@ HRESULT CETraining::ImplCanSaveChanges(int* pVal) {
         return S_OK;
     });
 }
+
+VOSK_OBJECT_ROW(CLSID_ETraining, CETraining);

@@ -1,5 +1,7 @@
 #include "employee/hr/EVeteranStatus.h"
 
+#include "platform/atl/objectrow.h"
+
 CEVeteranStatus::CEVeteranStatus() {
     TableName = "EVeteranStatus";
     ParentFieldName1 = "CO";
@@ -7,3 +9,5 @@ CEVeteranStatus::CEVeteranStatus() {
     DescFieldName = "VeteranCode";
     GuidColumnName = "GUIDFIELD";
 }
+
+VOSK_OBJECT_ROW(CLSID_EVeteranStatus, CEVeteranStatus);

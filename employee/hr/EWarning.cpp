@@ -1,5 +1,7 @@
 #include "employee/hr/EWarning.h"
 
+#include "platform/atl/objectrow.h"
+
 CEWarning::CEWarning() {
     TableName = "EWarning";
     KeyFieldName = "warningCode";
@@ -11,3 +13,5 @@ CEWarning::CEWarning() {
     KeyEndDateName = "followUpDate";
     DefaultOrderBy = "order by warningDate, warningCode";
 }
+
+VOSK_OBJECT_ROW(CLSID_EWarning, CEWarning);

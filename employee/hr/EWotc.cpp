@@ -1,5 +1,7 @@
 #include "employee/hr/EWotc.h"
 
+#include "platform/atl/objectrow.h"
+
 CEWotc::CEWotc() {
     TableName = "EWotc";
     KeyFieldName = "EmployeeID";
@@ -8,3 +10,5 @@ CEWotc::CEWotc() {
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by co,id";
 }
+
+VOSK_OBJECT_ROW(CLSID_EWotc, CEWotc);

@@ -5,6 +5,7 @@
 #include "employee/paysetup/PaySetupLinks.h"
 #include "employee/runtime/ChildRecords.h"
 #include "employee/runtime/UnitOfWork.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 #include "platform/com/variant.h"
 #include "platform/mfc/oledatetime.h"
@@ -362,3 +363,5 @@ CString SystemUserText(IKVTEntity* system) {
 }
 
 }  // namespace vosk::hr
+
+VOSK_OBJECT_ROW(CLSID_EmployeeFutureChanges, CEmployeeFutureChanges);

@@ -1,6 +1,7 @@
 #include "employee/hr/EmployeeNotes.h"
 
 #include "employee/paysetup/PaySetupLinks.h"
+#include "platform/atl/objectrow.h"
 
 using namespace vosk::paysetup;
 
@@ -46,3 +47,5 @@ HRESULT CEmployeeNotes::ImplCanSaveChanges(int* pVal) {
         return S_OK;
     });
 }
+
+VOSK_OBJECT_ROW(CLSID_EmployeeNotes, CEmployeeNotes);

@@ -5,6 +5,7 @@
 
 #include "employee/paysetup/PaySetupLinks.h"
 #include "employee/runtime/UnitOfWork.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/oledatetime.h"
 
@@ -176,3 +177,5 @@ HRESULT CEmployeePositionHistory::ImplDelete() {
     if (FAILED(hr) && !failure.text.IsEmpty()) return Error(hr, failure.text.GetString(), failure.extended.GetString());
     return hr;
 }
+
+VOSK_OBJECT_ROW(CLSID_EmployeePositionHistory, CEmployeePositionHistory);

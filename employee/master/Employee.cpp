@@ -12,6 +12,7 @@
 #include "outside/voskole/internal.h"
 #include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/codepage.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
@@ -620,3 +621,5 @@ IKVTEntity* CEmployee::GetCompany() {
 IKVTEntity* CEmployee::GetSystem() {
     return payrecords::LinkSystem(m_system, GetOuterEntity());
 }
+
+VOSK_OBJECT_ROW(CLSID_Employee, CEmployee);

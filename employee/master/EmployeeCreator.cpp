@@ -6,6 +6,7 @@
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "outside/kvtmisc/text.h"
+#include "platform/atl/objectrow.h"
 
 using vosk::paysetup::Guard;
 
@@ -235,3 +236,5 @@ bool CEmployeeCreator::Ask(const char* text, const char* caption) {
     }
     return prompt ? prompt(text, caption) : false;
 }
+
+VOSK_OBJECT_ROW(CLSID_EmployeeCreator, CEmployeeCreator);

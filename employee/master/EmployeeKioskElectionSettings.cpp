@@ -1,5 +1,7 @@
 #include "employee/master/EmployeeKioskElectionSettings.h"
 
+#include "platform/atl/objectrow.h"
+
 CEmployeeKioskElectionSettings::CEmployeeKioskElectionSettings() {
     TableName = "EmployeeKioskElectionSettings";
     KeyFieldName = "id";
@@ -9,3 +11,5 @@ CEmployeeKioskElectionSettings::CEmployeeKioskElectionSettings() {
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by co, id";
 }
+
+VOSK_OBJECT_ROW(CLSID_EmployeeKioskElectionSettings, CEmployeeKioskElectionSettings);

@@ -1,5 +1,7 @@
 #include "employee/master/EmployeeKioskMessages.h"
 
+#include "platform/atl/objectrow.h"
+
 CEmployeeKioskMessages::CEmployeeKioskMessages() {
     TableName = "EmployeeKioskMessages";
     ParentFieldName1 = "CO";
@@ -9,3 +11,5 @@ CEmployeeKioskMessages::CEmployeeKioskMessages() {
     GuidFieldNames = "CALENDARID,ENTITYGUID";
     DefaultOrderBy = "order by co, id, messageSendDate";
 }
+
+VOSK_OBJECT_ROW(CLSID_EmployeeKioskMessages, CEmployeeKioskMessages);

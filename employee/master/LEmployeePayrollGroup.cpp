@@ -1,5 +1,7 @@
 #include "employee/master/LEmployeePayrollGroup.h"
 
+#include "platform/atl/objectrow.h"
+
 CLEmployeePayrollGroup::CLEmployeePayrollGroup() {
     TableName = "LEmployeePayrollGroup";
     ParentFieldName1 = "CO";
@@ -11,3 +13,5 @@ CLEmployeePayrollGroup::CLEmployeePayrollGroup() {
 CLEmployeePayrollGroup::~CLEmployeePayrollGroup() {
     KillChildCollections();
 }
+
+VOSK_OBJECT_ROW(CLSID_LEmployeePayrollGroup, CLEmployeePayrollGroup);

@@ -16,6 +16,7 @@
 #include "outside/voskole/internal.h"
 #include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/sync.h"
 
@@ -601,3 +602,5 @@ HRESULT CEPaycheck::ImplGetVerbText(BSTR* pVal) {
     *pVal = text.copy();
     return S_OK;
 }
+
+VOSK_OBJECT_ROW(CLSID_EPaycheck, CEPaycheck);

@@ -6,6 +6,7 @@
 #include "employee/runtime/EntityPropsSave.h"
 
 #include <string>
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 
 using vosk::paycheck::CurrentEntryScope;
@@ -195,3 +196,5 @@ HRESULT CEPaycheckCollection::ImplGetSaveErrorEntity(LONG nIndex, IKVTEntity** p
     (*ppEntity)->AddRef();
     return S_OK;
 }
+
+VOSK_OBJECT_ROW(CLSID_EPaycheckCollection, CEPaycheckCollection);

@@ -15,6 +15,7 @@
 #include "outside/voskole/fieldreads.h"
 #include "outside/voskole/internal.h"
 #include "outside/voskole/setupstate.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
 
@@ -742,3 +743,5 @@ HRESULT CEPaycheckDetail::ImplCanSaveChanges(int* pVal) {
         return S_OK;
     });
 }
+
+VOSK_OBJECT_ROW(CLSID_EPaycheckDetail, CEPaycheckDetail);

@@ -9,6 +9,7 @@
 #include "outside/kvtmisc/database.h"
 #include "outside/voskole/internal.h"
 #include "outside/voskole/tablewrites.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
 #include "platform/mfc/exceptions.h"
@@ -165,3 +166,5 @@ HRESULT CEPaycheckDetailsCollection::SaveAsOneBatch() {
         return S_OK;
     });
 }
+
+VOSK_OBJECT_ROW(CLSID_EPaycheckDetailsCollection, CEPaycheckDetailsCollection);

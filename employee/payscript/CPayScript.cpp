@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "outside/kvtmisc/basescript.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 #include "platform/script/vbscript.h"
 
@@ -319,3 +320,5 @@ HRESULT CCPayScript::OnScriptError(IActiveScriptError* pError) {
     m_scriptError = text;
     return S_OK;
 }
+
+VOSK_OBJECT_ROW(CLSID_CPayScript, CCPayScript);

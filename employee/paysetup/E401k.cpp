@@ -1,5 +1,7 @@
 #include "employee/paysetup/E401k.h"
 
+#include "platform/atl/objectrow.h"
+
 CE401k::CE401k() {
     TableName = "E401k";
     KeyFieldName = "fcode";
@@ -8,3 +10,5 @@ CE401k::CE401k() {
     GuidColumnName = "GUIDFIELD";
     DefaultOrderBy = "order by fcode";
 }
+
+VOSK_OBJECT_ROW(CLSID_E401k, CE401k);

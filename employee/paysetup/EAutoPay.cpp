@@ -1,5 +1,6 @@
 #include "employee/paysetup/EAutoPay.h"
 
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 
 namespace {
@@ -77,3 +78,5 @@ HRESULT CEAutoPay::ImplGetIsDirtyField(BSTR bstrField, int* pVal) {
 }
 
 HRESULT CEAutoPay::ImplApplyDefaults() { return payrules::AutoPayApplyDefaults(*this, links_); }
+
+VOSK_OBJECT_ROW(CLSID_EAutoPay, CEAutoPay);

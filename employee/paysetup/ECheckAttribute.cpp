@@ -1,5 +1,6 @@
 #include "employee/paysetup/ECheckAttribute.h"
 
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 
 CECheckAttribute::CECheckAttribute() {
@@ -58,3 +59,5 @@ HRESULT CECheckAttribute::get_Detail(IKVTEntity** ppVal) {
         return S_OK;
     });
 }
+
+VOSK_OBJECT_ROW(CLSID_ECheckAttribute, CECheckAttribute);

@@ -5,6 +5,7 @@
 
 #include "outside/components/system/keptlookups.h"
 #include "outside/kvtmisc/banking.h"
+#include "platform/atl/objectrow.h"
 #include "platform/mfc/oledatetime.h"
 
 using namespace vosk::paysetup;
@@ -373,3 +374,5 @@ HRESULT CEDed::ImplCanSaveChanges(int* pVal) {
         return S_OK;
     });
 }
+
+VOSK_OBJECT_ROW(CLSID_EDed, CEDed);

@@ -1,5 +1,7 @@
 #include "employee/paysetup/EDept.h"
 
+#include "platform/atl/objectrow.h"
+
 CEDept::CEDept() {
     TableName = "EDept";
     ParentFieldName1 = "CO";
@@ -16,3 +18,5 @@ HRESULT CEDept::ImplDescFieldValue(BSTR* pVal) { return payrules::DeptDescFieldV
 HRESULT CEDept::ImplCanSaveChanges(int* pVal) { return payrules::DeptCanSaveChanges(*this, pVal); }
 
 HRESULT CEDept::ImplApplyDefaults() { return payrules::DeptApplyDefaults(*this, links_); }
+
+VOSK_OBJECT_ROW(CLSID_EDept, CEDept);

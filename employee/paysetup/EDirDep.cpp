@@ -1,5 +1,7 @@
 #include "employee/paysetup/EDirDep.h"
 
+#include "platform/atl/objectrow.h"
+
 CEDirDep::CEDirDep() {
     TableName = "EDirDep";
     KeyFieldName = "account";
@@ -34,3 +36,5 @@ HRESULT CEDirDep::get_SBank(IKVTEntity** pVal) { return payrules::DirDepSBank(*t
 HRESULT CEDirDep::ImplCanSaveChanges(int* pVal) { return payrules::DirDepCanSaveChanges(*this, pVal); }
 
 HRESULT CEDirDep::ImplApplyDefaults() { return payrules::DirDepApplyDefaults(*this, links_); }
+
+VOSK_OBJECT_ROW(CLSID_EDirDep, CEDirDep);

@@ -1,5 +1,7 @@
 #include "employee/paysetup/EFringe.h"
 
+#include "platform/atl/objectrow.h"
+
 using namespace vosk::paysetup;
 
 CEFringe::CEFringe() {
@@ -130,3 +132,5 @@ HRESULT CEFringe::ImplCanSaveChanges(int* pVal) {
         return S_OK;
     });
 }
+
+VOSK_OBJECT_ROW(CLSID_EFringe, CEFringe);

@@ -1,6 +1,7 @@
 #include "employee/paysetup/EInfoEmpTypeHistory.h"
 
 #include "outside/kvtmisc/database.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/oledatetime.h"
 
@@ -87,3 +88,5 @@ HRESULT CEInfoEmpTypeHistory::get_SEmpType(BSTR* pVal) {
         return S_OK;
     });
 }
+
+VOSK_OBJECT_ROW(CLSID_EInfoEmpTypeHistory, CEInfoEmpTypeHistory);

@@ -1,6 +1,7 @@
 #include "employee/paysetup/ELaborDist.h"
 
 #include "employee/paysetup/DepositAllocationRules.h"
+#include "platform/atl/objectrow.h"
 
 namespace {
 
@@ -47,3 +48,5 @@ HRESULT CELaborDist::StoreFields(const payrecords::FieldWrite* fields, std::size
             *this, fields, count, [](void* row) { static_cast<CELaborDist*>(row)->Changed(); }, this);
     });
 }
+
+VOSK_OBJECT_ROW(CLSID_ELaborDist, CELaborDist);

@@ -1,5 +1,7 @@
 #include "employee/paysetup/EPWFringeModification.h"
 
+#include "platform/atl/objectrow.h"
+
 CEPWFringeModification::CEPWFringeModification() {
     TableName = "EPWFringeModification";
     KeyFieldName = "FringeID";
@@ -43,3 +45,5 @@ HRESULT CEPWFringeModification::ImplApplyDefaults() {
     if (FAILED(hr = self->put_startDate(start))) return hr;
     return self->put_endDate(payrecords::kOpenEndDate);
 }
+
+VOSK_OBJECT_ROW(CLSID_EPWFringeModification, CEPWFringeModification);

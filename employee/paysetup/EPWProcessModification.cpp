@@ -1,5 +1,7 @@
 #include "employee/paysetup/EPWProcessModification.h"
 
+#include "platform/atl/objectrow.h"
+
 CEPWProcessModification::CEPWProcessModification() {
     TableName = "EPWProcessModification";
     ParentFieldName1 = "CO";
@@ -12,3 +14,5 @@ CEPWProcessModification::CEPWProcessModification() {
 HRESULT CEPWProcessModification::ImplApplyDefaults() {
     return static_cast<IKVTEPWProcessModification*>(this)->put_AllJobs(0);
 }
+
+VOSK_OBJECT_ROW(CLSID_EPWProcessModification, CEPWProcessModification);

@@ -1,5 +1,7 @@
 #include "employee/paysetup/ERate.h"
 
+#include "platform/atl/objectrow.h"
+
 CERate::CERate() {
     TableName = "ERate";
     KeyFieldName = "rateCode";
@@ -17,3 +19,5 @@ HRESULT CERate::ImplCanSaveChanges(int* pVal) {
     CSCCheckFixStartEnd(pVal);
     return S_OK;
 }
+
+VOSK_OBJECT_ROW(CLSID_ERate, CERate);

@@ -19,6 +19,7 @@
 #include "outside/voskole/fieldreads.h"
 #include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/oledatetime.h"
 
@@ -826,3 +827,5 @@ HRESULT CETax::ImplCanSaveChanges(int* pVal) {
         return S_OK;
     });
 }
+
+VOSK_OBJECT_ROW(CLSID_ETax, CETax);

@@ -1,5 +1,7 @@
 #include "employee/paysetup/EWorkComp.h"
 
+#include "platform/atl/objectrow.h"
+
 // The rows hang under a paycheck: its identity, its payroll calendar entry and
 // its company. The table is the same in every mode.
 CEWorkComp::CEWorkComp() {
@@ -10,3 +12,5 @@ CEWorkComp::CEWorkComp() {
     GuidColumnName = "GUIDFIELD";
     GuidFieldNames = "TRANS";
 }
+
+VOSK_OBJECT_ROW(CLSID_EWorkComp, CEWorkComp);

@@ -12,6 +12,7 @@
 #include "outside/voskole/fieldreads.h"
 #include "outside/voskole/siblinglist.h"
 #include "outside/voskole/tablewrites.h"
+#include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
 #include "platform/com/objbase.h"
@@ -443,3 +444,5 @@ HRESULT CEQLHelper::get_QLColl(BSTR bstrDataType, BSTR bstrID, BSTR bstrFilter, 
         return E_UNEXPECTED;
     }
 }
+
+VOSK_OBJECT_ROW(CLSID_EQLHelper, CEQLHelper);

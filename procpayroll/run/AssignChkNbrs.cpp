@@ -139,3 +139,5 @@ void CAssignChkNbrs::Run(ProcessorFrame& frame) {
     }
     frame.End();
 }
+
+VOSK_OBJECT_ROW(CLSID_AssignChkNbrs, CAssignChkNbrs);

@@ -1117,3 +1117,5 @@ void CCalcAccruals::ProcessFrequencyBasedAccrual(ProcessorFrame& frame, CKVTData
         e->Delete();
     }
 }
+
+VOSK_OBJECT_ROW(CLSID_CalcAccruals, CCalcAccruals);

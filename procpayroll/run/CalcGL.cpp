@@ -35,3 +35,5 @@ void CCalcGL::Run(ProcessorFrame& frame) {
     frame.End();
     manager->Close();
 }
+
+VOSK_OBJECT_ROW(CLSID_CalcGL, CCalcGL);

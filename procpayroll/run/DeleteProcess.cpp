@@ -674,3 +674,5 @@ void CDeleteProcess::Run(ProcessorFrame& frame) {
     }
     frame.End();
 }
+
+VOSK_OBJECT_ROW(CLSID_DeleteProcess, CDeleteProcess);

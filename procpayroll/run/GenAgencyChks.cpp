@@ -465,3 +465,5 @@ bool CGenAgencyChks::PrenotePass::PostsToLedger(const CString& bankAccount) {
     ledgerAccounts.emplace(IdKey(bankAccount), postGL);
     return postGL;
 }
+
+VOSK_OBJECT_ROW(CLSID_GenAgencyChks, CGenAgencyChks);

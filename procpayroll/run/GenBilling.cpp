@@ -448,3 +448,5 @@ double CGenBilling::QuantityFromSql(IDispatch* company, IDispatch* calendar, IDi
     }
     return quantity;
 }
+
+VOSK_OBJECT_ROW(CLSID_GenBilling, CGenBilling);

@@ -88,3 +88,5 @@ void CGenWorkersComp::Run(ProcessorFrame& frame) {
     }
     frame.End();
 }
+
+VOSK_OBJECT_ROW(CLSID_GenWorkersComp, CGenWorkersComp);

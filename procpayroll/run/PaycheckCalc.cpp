@@ -235,3 +235,5 @@ void CPaycheckCalc::Run(ProcessorFrame& frame) {
     }
     frame.End();
 }
+
+VOSK_OBJECT_ROW(CLSID_PaycheckCalc, CPaycheckCalc);

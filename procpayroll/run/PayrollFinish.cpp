@@ -222,3 +222,5 @@ void CPayrollFinish::NotifyTaxTasks(ProcessorFrame& frame, const CString& co, DA
     IDispatchPtr service = Object(frame.System(), kSystemTaxTasks);
     Call(Use(service), kTaxTaskPayrollFinished, {Var(co), _variant_t(checkDate, VT_DATE), Var("")});
 }
+
+VOSK_OBJECT_ROW(CLSID_PayrollFinish, CPayrollFinish);

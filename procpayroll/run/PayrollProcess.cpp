@@ -230,3 +230,5 @@ void CPayrollProcess::Run(ProcessorFrame& frame) {
     }
     frame.End();
 }
+
+VOSK_OBJECT_ROW(CLSID_PayrollProcess, CPayrollProcess);

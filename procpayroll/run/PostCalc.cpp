@@ -54,3 +54,5 @@ void CPostCalc::Run(ProcessorFrame& frame) {
         frame.End();
     }
 }
+
+VOSK_OBJECT_ROW(CLSID_PostCalc, CPostCalc);

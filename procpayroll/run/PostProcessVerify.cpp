@@ -109,3 +109,5 @@ void CPostProcessVerify::Run(ProcessorFrame& frame) {
     }
     frame.End();
 }
+
+VOSK_OBJECT_ROW(CLSID_PostProcessVerify, CPostProcessVerify);

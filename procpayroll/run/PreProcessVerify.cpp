@@ -308,3 +308,5 @@ void CPreProcessVerify::Run(ProcessorFrame& frame) {
     }
     frame.End();
 }
+
+VOSK_OBJECT_ROW(CLSID_PreProcessVerify, CPreProcessVerify);

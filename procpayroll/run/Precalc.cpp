@@ -182,3 +182,5 @@ void CPrecalc::Run(ProcessorFrame& frame) {
     if (holder->HasError()) Stop(E_FAIL, "Errors were reported while the paychecks were pre-calculated");
     log.Goodbye(0);
 }
+
+VOSK_OBJECT_ROW(CLSID_Precalc, CPrecalc);

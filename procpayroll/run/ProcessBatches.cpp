@@ -833,3 +833,9 @@ HRESULT vosk::procpayroll::EditPayrollProperties(IUnknown* pSystem, BSTR co, BST
         return ProcessorComError(e, kProgId);
     }
 }
+
+VOSK_OBJECT_ROW(CLSID_ProcessBatches, CProcessBatches);
+
+VOSK_OBJECT_ROW(CLSID_ProcessBatch, CProcessBatch);
+
+VOSK_OBJECT_ROW(CLSID_ProcessPrecalcBatches, CProcessPrecalcBatches);

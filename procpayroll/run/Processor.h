@@ -17,6 +17,7 @@
 #include "outside/kvtmisc/errors.h"
 #include "platform/atl/atlbase.h"
 #include "platform/atl/atlcom.h"
+#include "platform/atl/objectrow.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/winapp.h"
 #include "procpayroll/idl/VoskProcPayroll.h"

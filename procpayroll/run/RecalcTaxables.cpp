@@ -257,3 +257,5 @@ bool CRecalcTaxables::RebuildYtd(ProcessorFrame& frame, const CString& co) {
     if (FAILED(hr)) _com_issue_error(hr);
     return !progress->SaidGoodbye() || progress->GoodbyeCode() == 0;
 }
+
+VOSK_OBJECT_ROW(CLSID_RecalcTaxables, CRecalcTaxables);

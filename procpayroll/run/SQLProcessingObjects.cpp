@@ -229,3 +229,5 @@ void CSQLProcessingObjects::Run(ProcessorFrame& frame) {
     }
     frame.End();
 }
+
+VOSK_OBJECT_ROW(CLSID_SQLProcessingObjects, CSQLProcessingObjects);

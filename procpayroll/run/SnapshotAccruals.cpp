@@ -114,3 +114,5 @@ void CSnapshotAccruals::Run(ProcessorFrame& frame) {
     }
     frame.End();
 }
+
+VOSK_OBJECT_ROW(CLSID_SnapshotAccruals, CSnapshotAccruals);

@@ -75,3 +75,5 @@ void CStartPayroll::Start(ProcessorFrame& frame) {
     Call(calendar, "SaveChanges");
     frame.End();
 }
+
+VOSK_OBJECT_ROW(CLSID_StartPayroll, CStartPayroll);

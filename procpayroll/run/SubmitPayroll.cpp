@@ -361,3 +361,5 @@ int CSubmitPayroll::SendHoldWarning(ProcessorFrame& frame, IDispatch* company, I
         return 0;
     }
 }
+
+VOSK_OBJECT_ROW(CLSID_SubmitPayroll, CSubmitPayroll);

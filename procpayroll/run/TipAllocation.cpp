@@ -173,3 +173,5 @@ void CTipAllocation::Run(ProcessorFrame& frame) {
         frame.Error(line);
     frame.EndWith(code);
 }
+
+VOSK_OBJECT_ROW(CLSID_TipAllocation, CTipAllocation);

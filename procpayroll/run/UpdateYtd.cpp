@@ -107,3 +107,5 @@ void CUpdateYtd::Run(ProcessorFrame& frame) {
     }
     frame.End();
 }
+
+VOSK_OBJECT_ROW(CLSID_UpdateYtd, CUpdateYtd);

@@ -413,3 +413,5 @@ void CCreateAch::Run(ProcessorFrame& frame) {
     else
         frame.Fail();
 }
+
+VOSK_OBJECT_ROW(CLSID_CreateAch, CCreateAch);

@@ -257,3 +257,5 @@ HRESULT CEFTDebit::EditProperties(IUnknown* pSystem, BSTR, VARIANT_BOOL, BSTR* p
     if (hr == E_INVALIDARG && !refusal.empty()) return ProcessorError(hr, kProgId, refusal.c_str());
     return hr;
 }
+
+VOSK_OBJECT_ROW(CLSID_EFTDebit, CEFTDebit);

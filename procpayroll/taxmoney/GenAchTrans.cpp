@@ -98,3 +98,5 @@ void CGenAchTrans::Run(ProcessorFrame& frame) {
     }
     frame.End();
 }
+
+VOSK_OBJECT_ROW(CLSID_GenAchTrans, CGenAchTrans);

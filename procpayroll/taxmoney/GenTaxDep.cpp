@@ -577,3 +577,5 @@ void CGenTaxDep::RemovePriorDeposits(ProcessorFrame& frame, Payroll& p) {
         }
     }
 }
+
+VOSK_OBJECT_ROW(CLSID_GenTaxDep, CGenTaxDep);

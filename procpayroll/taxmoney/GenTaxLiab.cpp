@@ -521,3 +521,5 @@ void CGenTaxLiab::PostEscrow(ProcessorFrame& frame, Payroll& p) {
     }
     rs.Close();
 }
+
+VOSK_OBJECT_ROW(CLSID_GenTaxLiab, CGenTaxLiab);

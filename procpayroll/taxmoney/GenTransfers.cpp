@@ -728,3 +728,5 @@ void CGenTransfers::PostReceivable(Payroll& p, const CTransferItem& t) {
         return;
     }
 }
+
+VOSK_OBJECT_ROW(CLSID_GenTransfers, CGenTransfers);

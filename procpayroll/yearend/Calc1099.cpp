@@ -608,3 +608,5 @@ void CCalc1099::Calc1099ProcessCorrection(IDispatch* employee, IDispatch* previo
                             : "\tSuccessfully Processed Correction for Employee %s (%s) Error Type 1",
                    desc, id));
 }
+
+VOSK_OBJECT_ROW(CLSID_Calc1099, CCalc1099);
