@@ -252,6 +252,11 @@ void JobQueue::AbortChain() {
     }
 }
 
+void JobQueue::Disconnect() {
+    chain_ = false;
+    db_.reset();
+}
+
 int JobQueue::ChildCount(const std::string& creator) {
     auto r = Alone(Db(), "SELECT COUNT(*) FROM SJob WHERE creator = ?", {Value::Text(Bare(creator))});
     return static_cast<int>(r.resultSets.at(0).rows.at(0).at(0).AsInteger());

@@ -133,6 +133,10 @@ public:
 
     // The jobs that are running (under a worker whose lease holds).
     int RunningCount();
+    // Lets the connection go (an open chain with it): the next call connects anew. A worker
+    // does so when the database went away (a server restarting), so as not to rely on a session
+    // the server ended.
+    void Disconnect();
     // The queue, oldest first; one company's jobs when `co` is not empty.
     std::vector<StatusRow> Status(const std::string& co);
 
