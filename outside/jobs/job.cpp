@@ -235,6 +235,12 @@ CKVTDatabase& JobStore::Db() {
 // Every value goes to the database bound, never pasted into the batch: a property block or a log
 // line may hold quotes and lines reading "GO".
 std::string JobStore::Submit(const std::string& jobClass, const std::string& co, const std::string& properties) {
+    if (co.size() > JobQueue::kCompanyCodeLength)
+        throw new CDBException(SQL_ERROR,
+                               ("The company code \"" + co + "\" is longer than the " +
+                                std::to_string(JobQueue::kCompanyCodeLength) + " characters of a company code")
+                                   .c_str(),
+                               "State:22001,Native:8152");
     CKVTDatabase& db = Db();
     std::string job = FirstText(db, "SELECT CONVERT(varchar(36), newid())");
     db.Run("INSERT INTO SJob (job, co, jobClass, state, properties) VALUES (?, ?, ?, 'request', ?)",

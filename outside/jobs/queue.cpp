@@ -163,6 +163,9 @@ std::string JobQueue::Submit(const SubmitRequest& request) {
     if (state != "active" && state != "ready" && state != "request")
         throw QueueError("A job is submitted as \"active\", \"ready\" or \"request\", not \"" + state + "\"");
     if (Trimmed(request.jobClass).empty()) throw QueueError("A job needs a job class");
+    if (Trimmed(request.co).size() > kCompanyCodeLength)
+        throw QueueError("The company code \"" + Trimmed(request.co) + "\" is longer than the " +
+                         std::to_string(kCompanyCodeLength) + " characters of a company code");
     vosk::sql::Connection& db = Db();
     std::string job = CreateGuid().GetString();
     return InTransaction(db, [&] {

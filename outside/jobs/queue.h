@@ -64,6 +64,8 @@ struct StatusRow {
 class JobQueue {
 public:
     static constexpr int kDefaultMaxTries = 3;
+    // The longest company code a job carries (SJob.co).
+    static constexpr std::size_t kCompanyCodeLength = 10;
 
     // The queue on the data source `dsn` ("" is the runtime home's default).
     explicit JobQueue(std::string dsn);

@@ -73,11 +73,16 @@ void CPayrollProcess::Run(ProcessorFrame& frame) {
     const CPropertiesBlock& props = frame.Properties();
     CString co = frame.JobCo();
     frame.Action("Loading company " + co);
-    IDispatchPtr company = frame.LoadCompany();
+    // What was asked for and is missing is named: the company, the entry.
+    IDispatchPtr company = frame.CompanyOrFail(CString("There is no company " + co + " to run a payroll of"));
+    if (!company) return;
     CString calendarId = props.GetValue("CalendarId");
     frame.Action("Loading calendar " + calendarId);
-    IDispatchPtr calendar = FindCalendarEntry(Use(company), calendarId);
-    Use(calendar);
+    IDispatchPtr calendar = CalendarEntryOrFail(
+        frame, company, calendarId,
+        calendarId.IsEmpty() ? CString("The job names no calendar entry (CalendarId) to run")
+                             : "Company " + co + " has no calendar entry " + calendarId + " to run");
+    if (!calendar) return;
 
     CString status = FieldText(calendar, kCalendarStatus);
     // This run's own entry, already "Processing": an earlier try of this job was lost (its worker
