@@ -102,10 +102,20 @@ if [ -n "$on_server" ]; then
   prepare
   sql "UPDATE SJob SET state = 'ready' WHERE job = '$run'" >/dev/null
   scratch worker_log
+  # Jobs with no processor, which the workers fail (writing their logs) before the restart: their
+  # sessions, the queue's and the log's, are then the ones the server ends.
+  sql "INSERT INTO SJob (job, co, jobClass, state, properties, submitTime, tries)
+       SELECT newid(), 'DEMO', 'NoProcessorHere', 'active', '', getdate(), 0
+       INSERT INTO SJob (job, co, jobClass, state, properties, submitTime, tries)
+       SELECT newid(), 'DEMO', 'NoProcessorHere', 'active', '', getdate(), 0" >/dev/null
   setsid "$build/bin/vosk-job" --worker --jobs 2 >"$worker_log" 2>&1 &
   worker_group=$!
   on_exit() { kill -TERM -- "-$worker_group" 2>/dev/null; }
-  sleep 2
+  for _ in $(seq 1 60); do
+    [ "$(sql "SELECT COUNT(*) FROM SJob WHERE jobClass = 'NoProcessorHere' AND state = 'failed'")" = 2 ] && break
+    sleep 0.5
+  done
+  sleep 1
   restart_server || fail "the server could not be restarted"
   sleep 1
   "$build/bin/vosk-job" --release "$run" >"$out" 2>&1 || fail "the run job was not released: $(cat "$out")"
