@@ -139,6 +139,8 @@ CREATE TABLE dbo.CBillingInfo (
     value2 float NOT NULL DEFAULT 0,
     codeValue float NOT NULL DEFAULT 0,
     code varchar(20) NULL,
+    -- 1: a payroll that paid nobody is billed all the same (0: it is not billed, with a warning)
+    billZeroPayroll int NOT NULL DEFAULT 0,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid())
 )
 GO

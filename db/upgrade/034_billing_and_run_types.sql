@@ -5,3 +5,6 @@
 
 -- The ledger's second amount (an invoice's charge on its amount).
 BEGIN TRY ALTER TABLE dbo.SBGLEntry ADD amount2 float NULL END TRY BEGIN CATCH END CATCH
+
+-- Whether a payroll that paid nobody is billed.
+BEGIN TRY ALTER TABLE dbo.CBillingInfo ADD billZeroPayroll int NOT NULL DEFAULT 0 END TRY BEGIN CATCH END CATCH

@@ -1008,6 +1008,14 @@ void CEPaycheck::FireCalcEvent(CString event) {
             if (!scriptError.IsEmpty()) Write(sink, &IKVTProgress::AddWarning, scriptError);
             Write(sink, &IKVTProgress::AddWarning, CString("Error firing PaycheckCalculator_") + event + " script!");
         }
+        // An event stopped at the company's time limit fails the check, as the runner's do: a
+        // check is never paid without an event's work.
+        if (e.Error() == vosk::script::kScriptTimedOut) {
+            CString message = CString("Script error in PaycheckCalculator_") + event + ": " +
+                              (scriptError.IsEmpty() ? CString("the script ran past its time limit.") : scriptError);
+            Error(vosk::script::kScriptTimedOut, static_cast<const char*>(message), nullptr);
+            _com_issue_error(vosk::script::kScriptTimedOut);
+        }
         DescribeError(sink, e);
     }
 }

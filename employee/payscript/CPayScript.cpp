@@ -10,9 +10,6 @@
 
 namespace {
 
-// Five minutes for one event or calculation code: generous for any real script.
-constexpr std::uint32_t kPayScriptTimeLimitMs = 300u * 1000u;
-
 void FreeExcepInfo(EXCEPINFO& ei) {
     SysFreeString(ei.bstrDescription);
     SysFreeString(ei.bstrSource);
@@ -61,12 +58,18 @@ HRESULT CCPayScript::CreateScriptEngine() {
     }
     engine->AddNamedItem(u"Scripter", SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISSOURCE | SCRIPTITEM_GLOBALMEMBERS);
     // A script that never ends must not hold the payroll: each call from the host is stopped at the
-    // limit, and its script error ("scriptError") tells the line.
-    vosk::script::SetTimeLimit(engine, kPayScriptTimeLimitMs);
+    // company's limit, and its script error ("scriptError") tells the line.
+    vosk::script::SetTimeLimit(engine, static_cast<std::uint32_t>(m_timeLimit) * 1000u);
     // An engine of an earlier Start that was never stopped is let go, not leaked.
     ReleaseEngine(true);
     m_engine = engine;
     m_parser = parser;
+    return S_OK;
+}
+
+HRESULT CCPayScript::SetTimeLimit(LONG seconds) {
+    m_timeLimit = seconds > 0 ? seconds : IPayScriptTimeLimit::kDefaultSeconds;
+    if (m_engine) vosk::script::SetTimeLimit(m_engine, static_cast<std::uint32_t>(m_timeLimit) * 1000u);
     return S_OK;
 }
 
@@ -122,9 +125,20 @@ HRESULT CCPayScript::Fire(BSTR bstrEvent) {
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     EXCEPINFO ei{};
     UINT argErr = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_textLock);
+        m_timedOut = false;
+    }
     hr = disp->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, &ei, &argErr);
+    const bool limit = ei.scode == vosk::script::kScriptTimedOut || hr == vosk::script::kScriptTimedOut;
     FreeExcepInfo(ei);
     disp->Release();
+    if (FAILED(hr)) {
+        // An event stopped at the time limit fails with the limit's own code, so that the
+        // paycheck fails rather than being paid without the event's work.
+        std::lock_guard<std::mutex> lock(m_textLock);
+        if (limit || m_timedOut) return vosk::script::kScriptTimedOut;
+    }
     return FAILED(hr) ? E_FAIL : S_OK;
 }
 
@@ -315,9 +329,11 @@ HRESULT CCPayScript::OnScriptError(IActiveScriptError* pError) {
     // The line, counted from 1, lets the company find the statement in its script.
     if (SUCCEEDED(pError->GetSourcePosition(&context, &line, &column)) && !text.empty())
         text += " (line " + std::to_string(line + 1) + ")";
+    const bool limit = ei.scode == vosk::script::kScriptTimedOut;
     FreeExcepInfo(ei);
     std::lock_guard<std::mutex> lock(m_textLock);
     m_scriptError = text;
+    m_timedOut = limit;
     return S_OK;
 }
 

@@ -14,6 +14,7 @@
 #include "employee/idl/VoskEmployee.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
+#include "employee/payscript/timelimit.h"
 #include "platform/script/activscp.h"
 
 class CCPayScript : public CComObjectRootEx<CComMultiThreadModel>,
@@ -22,7 +23,8 @@ class CCPayScript : public CComObjectRootEx<CComMultiThreadModel>,
                                          CKVTEntityTypeInfoHolder>,
                     public IActiveScriptSite,
                     public IActiveScriptSiteWindow,
-                    public ISupportErrorInfoImpl<&IID_ICPayScript> {
+                    public ISupportErrorInfoImpl<&IID_ICPayScript>,
+                    public IPayScriptTimeLimit {
 public:
     DECLARE_REGISTRY_RESOURCEID(IDR_CPayScript)
 
@@ -32,6 +34,7 @@ public:
     COM_INTERFACE_ENTRY(IActiveScriptSite)
     COM_INTERFACE_ENTRY(IActiveScriptSiteWindow)
     COM_INTERFACE_ENTRY(ISupportErrorInfo)
+    COM_INTERFACE_ENTRY_IID(IID_IPayScriptTimeLimit, IPayScriptTimeLimit)
     COM_INTERFACE_ENTRY_AGGREGATE(IID_IMarshal, m_pUnkMarshaler)
     END_COM_MAP()
 
@@ -43,6 +46,7 @@ public:
     HRESULT InterfaceSupportsErrorInfo(REFIID) override { return S_OK; }
 
     // ---- engine, hold and messages
+    HRESULT SetTimeLimit(LONG seconds) override;
     HRESULT Start(BSTR bstrScript) override;
     HRESULT Stop() override;
     HRESULT Fire(BSTR bstrEvent) override;
@@ -273,6 +277,8 @@ private:
     std::vector<Hold> m_holds;            // innermost last; changed only by the lock's owner
     std::mutex m_textLock;
     std::string m_scriptError;
+    bool m_timedOut = false;  // the last script error was the time limit's (under m_textLock)
+    LONG m_timeLimit = IPayScriptTimeLimit::kDefaultSeconds;  // seconds a call may run
     IActiveScriptParse* m_parser = nullptr;
     IActiveScript* m_engine = nullptr;
     IKVTProgress* m_progress = nullptr;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "outside/jobs/chain.h"
 #include "outside/jobs/dispatch.h"
 #include "outside/jobs/queue.h"
 #include "outside/kvtmisc/database.h"
@@ -27,7 +28,7 @@ HRESULT OutText(const std::string& text, BSTR* out) {
     return *out ? S_OK : E_OUTOFMEMORY;
 }
 
-class CJob final : public IKVTSJob {
+class CJob final : public IKVTSJob, public IKVTSJobChain {
 public:
     CJob(std::string co, std::string properties, std::string job, std::string jobClass, std::string dsn)
         : co_(std::move(co)),
@@ -40,6 +41,11 @@ public:
         if (!ppv) return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IKVTSJob) {
             *ppv = static_cast<IKVTSJob*>(this);
+            AddRef();
+            return S_OK;
+        }
+        if (riid == IID_IKVTSJobChain) {
+            *ppv = static_cast<IKVTSJobChain*>(this);
             AddRef();
             return S_OK;
         }
@@ -100,6 +106,43 @@ public:
             return E_FAIL;
         }
     }
+    // The chain's transaction is the queue connection's own: the submissions of the chain go on
+    // it, one after the other, and nothing else of the step's work does.
+    HRESULT BeginChain() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (chainOpen_) return E_UNEXPECTED;
+        return Guarded([&] {
+            if (!queue_) queue_ = std::make_unique<JobQueue>(dsn_);
+            queue_->BeginChain();
+            chainOpen_ = true;
+            return S_OK;
+        });
+    }
+    HRESULT EndChain(LONG commit) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!chainOpen_) return E_UNEXPECTED;
+        chainOpen_ = false;
+        return Guarded([&] {
+            if (commit)
+                queue_->CommitChain();
+            else
+                queue_->AbortChain();
+            return S_OK;
+        });
+    }
+    HRESULT QueuedCount(LONG* count) override {
+        if (!count) return E_POINTER;
+        *count = 0;
+        if (job_.empty()) return S_OK;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (chainOpen_) return E_UNEXPECTED;
+        return Guarded([&] {
+            if (!queue_) queue_ = std::make_unique<JobQueue>(dsn_);
+            *count = queue_->ChildCount(job_);
+            return S_OK;
+        });
+    }
+
     HRESULT get_topCreator(BSTR* pVal) override {
         if (job_.empty()) return OutText("", pVal);
         try {
@@ -113,7 +156,18 @@ public:
     }
 
 private:
+    template <class F>
+    static HRESULT Guarded(F&& work) {
+        try {
+            return work();
+        } catch (const QueueError& e) {
+            vosk::SetThreadErrorInfo(e.what(), "VoskJobs.Job", &IID_IKVTSJob);
+            return E_FAIL;
+        }
+    }
+
     std::atomic<ULONG> refs_{1};
+    bool chainOpen_ = false;
     std::string co_, properties_, job_, jobClass_, dsn_;
     std::mutex mutex_;
     std::unique_ptr<JobQueue> queue_;  // opened on the first submission
@@ -181,6 +235,12 @@ CKVTDatabase& JobStore::Db() {
 // Every value goes to the database bound, never pasted into the batch: a property block or a log
 // line may hold quotes and lines reading "GO".
 std::string JobStore::Submit(const std::string& jobClass, const std::string& co, const std::string& properties) {
+    if (co.size() > JobQueue::kCompanyCodeLength)
+        throw new CDBException(SQL_ERROR,
+                               ("The company code \"" + co + "\" is longer than the " +
+                                std::to_string(JobQueue::kCompanyCodeLength) + " characters of a company code")
+                                   .c_str(),
+                               "State:22001,Native:8152");
     CKVTDatabase& db = Db();
     std::string job = FirstText(db, "SELECT CONVERT(varchar(36), newid())");
     db.Run("INSERT INTO SJob (job, co, jobClass, state, properties) VALUES (?, ?, ?, 'request', ?)",

@@ -1,5 +1,6 @@
 #include "outside/jobs/program.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,7 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 
+#include "outside/jobs/queue.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/com/bstr.h"
 #include "platform/registry/home.h"
@@ -65,6 +70,73 @@ double Seconds() {
     return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
 }
 
+// The wall clock in seconds, for a deadline another process reads.
+double WallSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9;
+}
+
+// The program a try of the job started, kept in the job's folder while it runs ("program.pid":
+// its process group, the leader's start, the wall-clock time past which the try would have
+// stopped it), so that a try taken again after its worker was lost finds the program that may
+// have outlived it. Written whole (a new file renamed into place).
+struct EarlierProgram {
+    long long group = 0, start = 0;
+    double deadline = 0;
+};
+
+bool WriteEarlier(const std::string& file, const EarlierProgram& p) {
+    const std::string temp = file + ".new";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        out << p.group << ' ' << p.start << ' ' << std::fixed << p.deadline << '\n';
+        if (!out.flush()) return false;
+    }
+    return ::rename(temp.c_str(), file.c_str()) == 0;
+}
+
+bool ReadEarlier(const std::string& file, EarlierProgram* p) {
+    std::ifstream in(file);
+    return static_cast<bool>(in >> p->group >> p->start >> p->deadline) && p->group > 0;
+}
+
+// The state (field 3) and process group (field 5) of /proc/PID/stat; false when there is none.
+bool StateOf(const std::string& pid, char* state, long long* group) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream rest(line.substr(close + 1));
+    long long parent = 0;
+    return static_cast<bool>(rest >> *state >> parent >> *group);
+}
+
+// Whether the earlier try's process group still has a live process (one that is not a zombie
+// waiting to be reaped). While a group has a member its number is not given to a new process,
+// so a group whose leader is gone is still the earlier one; a live leader is the earlier one
+// only when it started when the file says.
+bool GroupRunning(const EarlierProgram& p) {
+    const std::string leader = std::to_string(p.group);
+    char state = 0;
+    long long group = 0;
+    if (StateOf(leader, &state, &group) && state != 'Z' && state != 'X')
+        return group == p.group && ProcessStartOf(p.group) == p.start;
+    DIR* dir = ::opendir("/proc");
+    if (!dir) return false;
+    bool running = false;
+    while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+        if (StateOf(e->d_name, &state, &group) && group == p.group && state != 'Z' && state != 'X') {
+            running = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return running;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitProgramArguments(const std::string& args) {
@@ -107,6 +179,26 @@ void RunProgramJob(const std::string& job, const std::string& properties, IKVTPr
     std::string folder = vosk::RuntimeHome() + "/jobs/" + (job.empty() ? std::string("unrecorded") : job);
     if (!MakeFolder(folder)) return fail("Cannot make the job's folder " + folder + ": " + std::strerror(errno));
     std::string output = folder + "/output.txt";
+    const std::string running = folder + "/program.pid";
+
+    // A try taken again after its worker was lost: the program that try started may still run
+    // in its own process group. It is waited for until the time the earlier try would have
+    // stopped it, then stopped, so two copies of the program never run at once.
+    EarlierProgram earlier;
+    if (ReadEarlier(running, &earlier) && GroupRunning(earlier)) {
+        Say(progress, &IKVTProgress::UpdateInfo,
+            "The program of an earlier try of this job is still running (process group " +
+                std::to_string(earlier.group) + "): waiting for it to end before the program runs again");
+        while (GroupRunning(earlier) && WallSeconds() < earlier.deadline) ::usleep(50000);
+        if (GroupRunning(earlier)) {
+            Say(progress, &IKVTProgress::AddWarning,
+                "The earlier try's program ran past its time limit and was stopped (process group " +
+                    std::to_string(earlier.group) + ")");
+            ::kill(-static_cast<pid_t>(earlier.group), SIGKILL);
+            while (GroupRunning(earlier)) ::usleep(20000);
+        }
+    }
+    ::unlink(running.c_str());
     Say(progress, &IKVTProgress::UpdateAction, "Running " + path + " in " + folder);
 
     std::vector<char*> argv;
@@ -153,6 +245,19 @@ void RunProgramJob(const std::string& job, const std::string& properties, IKVTPr
     }
 
     const double deadline = Seconds() + static_cast<double>(limit);
+    // Kept for a try that may take this job again if this worker is lost while the program runs.
+    EarlierProgram self;
+    self.group = pid;
+    for (int i = 0; i < 50 && self.start <= 0; ++i) {
+        self.start = ProcessStartOf(pid);
+        if (self.start <= 0) ::usleep(1000);
+    }
+    self.deadline = WallSeconds() + static_cast<double>(limit);
+    WriteEarlier(running, self);
+    struct Forget {
+        const std::string& file;
+        ~Forget() { ::unlink(file.c_str()); }
+    } forget{running};
     int status = 0;
     for (;;) {
         pid_t done = ::waitpid(pid, &status, WNOHANG);

@@ -99,6 +99,8 @@ const char* const kWaiting = "('request', 'ready', 'active')";
 
 }  // namespace
 
+long long ProcessStartOf(long long pid) { return ProcessStart(pid); }
+
 WorkerId WorkerId::Self() {
     WorkerId id;
     id.host = HostName();
@@ -161,6 +163,9 @@ std::string JobQueue::Submit(const SubmitRequest& request) {
     if (state != "active" && state != "ready" && state != "request")
         throw QueueError("A job is submitted as \"active\", \"ready\" or \"request\", not \"" + state + "\"");
     if (Trimmed(request.jobClass).empty()) throw QueueError("A job needs a job class");
+    if (Trimmed(request.co).size() > kCompanyCodeLength)
+        throw QueueError("The company code \"" + Trimmed(request.co) + "\" is longer than the " +
+                         std::to_string(kCompanyCodeLength) + " characters of a company code");
     vosk::sql::Connection& db = Db();
     std::string job = CreateGuid().GetString();
     return InTransaction(db, [&] {
@@ -209,6 +214,55 @@ std::string JobQueue::Submit(const SubmitRequest& request) {
         }
         return job;
     });
+}
+
+void JobQueue::BeginChain() {
+    if (chain_) throw QueueError("A chain of jobs is already being queued");
+    vosk::sql::Connection& db = Db();
+    try {
+        db.BeginTransaction();
+    } catch (const vosk::sql::Error& e) {
+        throw QueueError(std::string("The job queue's database failed: ") + e.what());
+    }
+    chain_ = true;
+}
+
+void JobQueue::CommitChain() {
+    if (!chain_) throw QueueError("No chain of jobs is being queued");
+    chain_ = false;
+    vosk::sql::Connection& db = Db();
+    // A Submit that failed inside the chain rolled the transaction back whole.
+    if (db.TransactionCount() == 0)
+        throw QueueError("The chain of jobs was not queued: a submission in it failed and none of it was kept");
+    try {
+        db.Commit();
+    } catch (const vosk::sql::Error& e) {
+        try {
+            if (db.TransactionCount() > 0) db.Rollback();
+        } catch (const vosk::sql::Error&) {
+        }
+        throw QueueError(std::string("The chain of jobs was not queued: ") + e.what());
+    }
+}
+
+void JobQueue::AbortChain() {
+    if (!chain_) return;
+    chain_ = false;
+    try {
+        if (db_ && db_->TransactionCount() > 0) db_->Rollback();
+    } catch (const vosk::sql::Error&) {
+        // A lost session has rolled it back already.
+    }
+}
+
+void JobQueue::Disconnect() {
+    chain_ = false;
+    db_.reset();
+}
+
+int JobQueue::ChildCount(const std::string& creator) {
+    auto r = Alone(Db(), "SELECT COUNT(*) FROM SJob WHERE creator = ?", {Value::Text(Bare(creator))});
+    return static_cast<int>(r.resultSets.at(0).rows.at(0).at(0).AsInteger());
 }
 
 bool JobQueue::Claim(const WorkerId& worker, const std::vector<std::string>& classes, int leaseSeconds,

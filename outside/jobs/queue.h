@@ -35,6 +35,8 @@ struct WorkerId {
     static WorkerId Self();
 };
 
+// When the process `pid` of this host started (clock ticks since boot); -1 when there is none.
+long long ProcessStartOf(long long pid);
 // Whether the process `pid` of this host is still the one that started at `start`.
 bool ProcessAlive(long long pid, long long start);
 
@@ -62,6 +64,8 @@ struct StatusRow {
 class JobQueue {
 public:
     static constexpr int kDefaultMaxTries = 3;
+    // The longest company code a job carries (SJob.co).
+    static constexpr std::size_t kCompanyCodeLength = 10;
 
     // The queue on the data source `dsn` ("" is the runtime home's default).
     explicit JobQueue(std::string dsn);
@@ -78,6 +82,15 @@ public:
     // ends failed at once. Throws QueueError for an unknown state, an unknown creator or
     // dependency, and when the database fails.
     std::string Submit(const SubmitRequest& request);
+    // A chain of submissions in one transaction: Submit calls between BeginChain and CommitChain
+    // are queued together or not at all (a failing Submit rolls the whole chain back; the chain
+    // then commits nothing and CommitChain throws QueueError). AbortChain drops an open chain.
+    void BeginChain();
+    void CommitChain();
+    void AbortChain();
+    bool InChain() const { return chain_; }
+    // The jobs `creator` has queued.
+    int ChildCount(const std::string& creator);
 
     // Takes the next runnable job ("active", start time come, every dependency complete; of the
     // given classes when any are named): it becomes "running" under this worker with a lease of
@@ -131,6 +144,10 @@ public:
 
     // The jobs that are running (under a worker whose lease holds).
     int RunningCount();
+    // Lets the connection go (an open chain with it): the next call connects anew. A worker
+    // does so when the database went away (a server restarting), so as not to rely on a session
+    // the server ended.
+    void Disconnect();
     // The queue, oldest first; one company's jobs when `co` is not empty.
     std::vector<StatusRow> Status(const std::string& co);
 
@@ -143,6 +160,7 @@ private:
     void SettleCreator(const std::string& job);
     std::string dsn_;
     std::unique_ptr<vosk::sql::Connection> db_;
+    bool chain_ = false;
 };
 
 }  // namespace vosk::jobs

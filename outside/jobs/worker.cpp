@@ -44,6 +44,49 @@ void NoteRoundTrips() {
     }
 }
 
+// The queue's calls of a worker that outlives the database going away (a server restarting, a
+// session the server ended): a call that fails for the database is tried again, after half a
+// second, then twice as long each time up to half a minute, on a new connection. The worker says
+// once that the database cannot be reached and once that it answers again. Stopping the worker
+// ends the wait (the failure is thrown then).
+class Outage {
+public:
+    Outage(JobQueue& queue, const std::atomic<bool>& stop, std::FILE* out, std::string who)
+        : queue_(queue), stop_(stop), out_(out), who_(std::move(who)) {}
+
+    template <class F>
+    auto Retry(F&& call) -> decltype(call()) {
+        int wait = 500;
+        for (;;) {
+            try {
+                auto result = call();
+                if (down_) {
+                    Say(out_, who_ + ": the job queue's database answers again");
+                    down_ = false;
+                }
+                return result;
+            } catch (const QueueError& e) {
+                if (stop_) throw;
+                if (!down_) {
+                    Say(out_, who_ + ": the job queue's database cannot be reached (" + e.what() +
+                                  "); trying again until it answers");
+                    down_ = true;
+                }
+                queue_.Disconnect();
+                Nap(wait, stop_);
+                wait = std::min(wait * 2, 30000);
+            }
+        }
+    }
+
+private:
+    JobQueue& queue_;
+    const std::atomic<bool>& stop_;
+    std::FILE* out_;
+    std::string who_;
+    bool down_ = false;
+};
+
 }  // namespace
 
 int RunWorker(const WorkerOptions& options, const std::atomic<bool>& stop, std::FILE* err) {
@@ -61,16 +104,20 @@ int RunWorker(const WorkerOptions& options, const std::atomic<bool>& stop, std::
         JobQueue queue(dsn);
         JobStore store(dsn);
         LeaseKeeper lease(dsn, self, options.leaseSeconds);
+        // A database that cannot be reached as the worker starts is a set-up fault: it ends.
+        queue.RunningCount();
         Say(options.out, "worker " + self.Text() + " started");
+        Outage outage(queue, stop, err, "worker " + self.Text());
         while (!stop) {
-            queue.Reap();
+            outage.Retry([&] { return queue.Reap(); });
             ClaimedJob job;
-            bool taken = queue.Claim(self, options.classes, options.leaseSeconds, &job);
+            bool taken = outage.Retry([&] { return queue.Claim(self, options.classes, options.leaseSeconds, &job); });
             if (!taken) {
-                queue.FailOrphans();
+                outage.Retry([&] { return queue.FailOrphans(); });
                 // With --once: done when nothing runs that could make more jobs runnable.
-                if (options.once && queue.RunningCount() == 0) {
-                    taken = queue.Claim(self, options.classes, options.leaseSeconds, &job);
+                if (options.once && outage.Retry([&] { return queue.RunningCount(); }) == 0) {
+                    taken = outage.Retry(
+                        [&] { return queue.Claim(self, options.classes, options.leaseSeconds, &job); });
                     if (!taken) break;
                 }
                 // Only a job the claim took is this worker's to run.
@@ -96,7 +143,11 @@ int RunWorker(const WorkerOptions& options, const std::atomic<bool>& stop, std::
                     e->Delete();
                 }
             }
-            if (!queue.Finish(job.job, self, outcome.ok, outcome.goodbye ? outcome.goodbyeCode : -1, text)) {
+            // The result is written once the database answers; meanwhile the job stays this
+            // worker's (its process lives), and it is taken again only by the lease rules.
+            if (!outage.Retry([&] {
+                    return queue.Finish(job.job, self, outcome.ok, outcome.goodbye ? outcome.goodbyeCode : -1, text);
+                })) {
                 Say(options.out, "job " + job.job + " " + job.jobClass +
                                      ": the lease was lost while it ran; its result was not recorded");
                 continue;

@@ -127,6 +127,41 @@ void CGenBilling::Run(ProcessorFrame& frame) {
         return;
     }
 
+    // A payroll that paid nobody (closed with no pay entries) is not billed, with a warning,
+    // unless the company's billing says a payroll with no pay is billed (billZeroPayroll).
+    CString paychecks;
+    try {
+        auto manager = frame.OpenDatabase();
+        std::vector<CString> counted = FirstColumn(manager->GetDatabase(),
+                                                   "SELECT COUNT(*) FROM EPayHist WHERE co = '" + SqlEscape(co) +
+                                                       "' AND CALENDARID = '" + SqlEscape(entryId) + "'");
+        paychecks = counted.empty() ? CString("0") : counted.front();
+        manager->Close();
+    } catch (CDBException* e) {
+        CString text = GetErrorStringFromException(e);
+        e->Delete();
+        frame.Error("Cannot count the paychecks of " + entryId + ": " + text);
+        frame.Fail();
+        return;
+    }
+    if (paychecks == "0") {
+        LONG billZero = 0;
+        try {
+            billZero = FieldLong(Use(Object(company, "BillingInfo")), "billZeroPayroll");
+        } catch (const _com_error&) {
+            billZero = 0;  // no billing information, or a database without the setting
+        }
+        if (billZero == 0) {
+            frame.Warning("Payroll " + entryId +
+                          " has no paychecks: it is not billed (the company's billing does not bill a payroll "
+                          "with no pay)");
+            frame.End();
+            return;
+        }
+        frame.Warning("Payroll " + entryId +
+                      " has no paychecks: it is billed, as the company's billing bills a payroll with no pay");
+    }
+
     // The invoice.
     CString invoiceGuid;
     try {

@@ -33,6 +33,17 @@ void CPayrollFinish::Run(ProcessorFrame& frame) {
     // "Processed" entry does only those.
     std::vector<CString> owed;
     if (status == kStatusProcessed) owed = OwedFollowUps(db, finishedId);
+    // This run's own entry already finished, nothing owed: a finish whose worker was lost after
+    // its work, before its result was written, is taken again and finds it done.
+    if (status == kStatusProcessed && owed.empty()) {
+        const LONG process = frame.Properties().GetValueLong("Process");
+        if (process != 0 && process == FieldLong(calendar, "processNumber") &&
+            FieldLong(calendar, kCalendarFinished) != 0) {
+            frame.Info("Payroll " + finishedId + " was already finished by this run: nothing is left to do");
+            frame.End();
+            return;
+        }
+    }
     if (status != kStatusProcessing && owed.empty()) {
         CString text;
         text.Format("Calendar is in the %s state", static_cast<const char*>(status));

@@ -1,5 +1,12 @@
 #include "procpayroll/run/PayrollJobQueue.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "outside/jobs/chain.h"
+
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/sqlformat.h"
@@ -31,6 +38,11 @@ void Append(CString& list, bool& first, const CString& item) {
 }
 
 }  // namespace
+
+void KillPoint(const char* point) {
+    const char* at = std::getenv("VOSK_KILL_POINT");
+    if (at && std::strcmp(at, point) == 0) ::_exit(137);
+}
 
 CPayrollJobQueue::CPayrollJobQueue(ProcessorFrame& frame, IDispatch* system, IDispatch* company,
                                    IDispatch* calendar, const CString& calendarId)
@@ -118,6 +130,8 @@ bool CPayrollJobQueue::IsDue(IDispatch* object) {
     CString frequency = FieldText(object, "frequencyCode");
     DATE last = FieldDate(object, "lastRunDate");
     if (frequency.IsEmpty() || last == NeverRun()) return true;
+    // The earlier try of a retaken run marked the hook for this payroll but queued nothing.
+    if (retake_ && last == checkDate_) return true;
     IDispatchPtr code;
     try {
         IDispatchPtr codes = Object(company_, "FrequencyCodes");
@@ -229,6 +243,9 @@ CString CPayrollJobQueue::Submit(const CString& jobClass, const CString& propert
     CString result(vosk::BstrToAnsi(id));
     SysFreeString(id);
     if (FAILED(hr)) _com_issue_error(hr);
+    CString point;
+    point.Format("PayrollProcess.submitted.%d", ++submitted_);
+    KillPoint(point);
     return result;
 }
 
@@ -238,6 +255,35 @@ bool CPayrollJobQueue::SubmitQueuedJobs() {
         debug = Long(system_, "NumericSetting", {Var("ProcDebug")});
     } catch (const _com_error&) {
         debug = 0;  // a system without the setting runs every entry
+    }
+    // One transaction for the whole chain, where the job object offers it.
+    IKVTSJobChain* chain = nullptr;
+    if (FAILED(frame_.Job()->QueryInterface(IID_IKVTSJobChain, reinterpret_cast<void**>(&chain)))) chain = nullptr;
+    struct Holder {
+        IKVTSJobChain* p;
+        ~Holder() {
+            if (p) p->Release();
+        }
+    } holder{chain};
+    auto why = [](const _com_error& e) {
+        CString text = vosk::kvtmisc::AsText(e.Description());
+        if (text.IsEmpty()) text = e.ErrorMessage();
+        return text;
+    };
+    // A failed call's text, with the error information the job object left.
+    auto failure = [&](HRESULT hr) {
+        try {
+            _com_issue_error(hr);
+        } catch (const _com_error& e) {
+            return why(e);
+        }
+    };
+    if (chain) {
+        HRESULT hr = chain->BeginChain();
+        if (FAILED(hr)) {
+            frame_.Error("The payroll's jobs could not be queued: " + failure(hr));
+            return false;
+        }
     }
     LONG current = -1, previous = -1;
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
@@ -279,15 +325,28 @@ bool CPayrollJobQueue::SubmitQueuedJobs() {
             entry.jobId = Submit(entry.jobClass, properties, ownerDependencies, state);
         } catch (const _com_error& e) {
             frame_.Error("Failed to submit last job.");
-            CString why = vosk::kvtmisc::AsText(e.Description());
-            if (why.IsEmpty()) why = e.ErrorMessage();
-            frame_.Error(entry.jobClass + ": " + why);
+            frame_.Error(entry.jobClass + ": " + why(e));
+            if (chain) {
+                // The whole chain goes: nothing of the run is queued.
+                chain->EndChain(0);
+                frame_.Error("None of the payroll's jobs was queued");
+                return false;
+            }
+            nothingQueued_ = submitted_ == 0;
             // The entries after it would run without the work they wait for: none is submitted.
             for (std::size_t k = i + 1; k < jobs_.size(); ++k)
                 frame_.Error("Not submitted: " + jobs_[k].jobClass);
             return false;
         }
     }
+    if (chain) {
+        HRESULT hr = chain->EndChain(1);
+        if (FAILED(hr)) {
+            frame_.Error("None of the payroll's jobs was queued: " + failure(hr));
+            return false;
+        }
+    }
+    nothingQueued_ = jobs_.empty() && hooks_.empty() ? nothingQueued_ : false;
     return true;
 }
 

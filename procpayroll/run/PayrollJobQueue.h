@@ -21,8 +21,11 @@
 // for the group before its owner and its owner waits for it; a 'Queue'-mode hook is queued
 // "ready", without dependencies.
 //
-// A submission that fails stops the chain: the entries after it are not submitted, so no group
-// ever runs without the work it depends on, and SubmitQueuedJobs answers false.
+// The chain is queued in one transaction where the job object offers it (outside/jobs/chain.h):
+// a driver killed while it queues leaves none of it, never the first groups without the rest. A
+// submission that fails stops the chain: nothing of it is queued then (job by job, the entries
+// after it are not submitted, so no group ever runs without the work it depends on), and
+// SubmitQueuedJobs answers false.
 #pragma once
 
 #include <vector>
@@ -64,8 +67,14 @@ public:
     // its level or its job definitions raises _com_error; hook lookups that fail are passed over.
     void QueueServiceJobs(const CString& code, const CString& level, const CString& serviceText,
                           const CString& extraText);
-    // Submits every entry and its hooks. False when a submission failed (the chain stopped there).
+    // Submits every entry and its hooks. False when a submission failed (the chain stopped there;
+    // NothingQueued() tells whether any of it stayed queued).
     bool SubmitQueuedJobs();
+    bool NothingQueued() const { return nothingQueued_; }
+
+    // The queue of a run taken again after its driver's worker was lost before the chain was
+    // queued: a program hook the earlier try marked as run on this check date is due again.
+    void SetRetake(bool retake) { retake_ = retake; }
 
     // Replaces the calendar placeholders ("[paramCo]", "[paramCheckDate]", ...) in `text`, with no
     // quotes around the values. Returns 1.
@@ -92,6 +101,14 @@ private:
     std::vector<JOB> jobs_;
     std::vector<PROCESSINGOBJECT> hooks_;
     int serviceHooks_ = 0;  // hooks the current service has added
+    bool retake_ = false;
+    bool nothingQueued_ = true;
+    int submitted_ = 0;     // submissions made, for the kill points of tests
 };
+
+// A point where a test stands in for the process being killed: when the environment's
+// VOSK_KILL_POINT names it, the process ends there at once (no unwinding, no commit, no result
+// written), as a worker killed at that point would. Unset, as in production, it does nothing.
+void KillPoint(const char* point);
 
 }  // namespace vosk::procpayroll

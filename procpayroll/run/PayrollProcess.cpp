@@ -3,6 +3,7 @@
 #include <cmath>
 #include <optional>
 
+#include "outside/jobs/chain.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/dblock.h"
 #include "outside/kvtmisc/errors.h"
@@ -39,6 +40,25 @@ CString Why(const _com_error& e) {
     return text;
 }
 
+// A job identifier as compared: without braces or blanks, in upper case.
+CString JobKey(CString id) {
+    id.Trim();
+    id.Trim("{}");
+    id.MakeUpper();
+    return id;
+}
+
+// The jobs this run's job has queued; -1 when the job object cannot tell.
+LONG QueuedByJob(IKVTSJob* job) {
+    IKVTSJobChain* chain = nullptr;
+    if (FAILED(job->QueryInterface(IID_IKVTSJobChain, reinterpret_cast<void**>(&chain))) || !chain) return -1;
+    LONG count = -1;
+    HRESULT hr = chain->QueuedCount(&count);
+    chain->Release();
+    if (FAILED(hr)) _com_issue_error(hr);
+    return count;
+}
+
 }  // namespace
 
 CString CPayrollProcess::PayrollLockName(const CString& co) { return "PayrollProcess" + co; }
@@ -53,21 +73,48 @@ void CPayrollProcess::Run(ProcessorFrame& frame) {
     const CPropertiesBlock& props = frame.Properties();
     CString co = frame.JobCo();
     frame.Action("Loading company " + co);
-    IDispatchPtr company = frame.LoadCompany();
+    // What was asked for and is missing is named: the company, the entry.
+    IDispatchPtr company = frame.CompanyOrFail(CString("There is no company " + co + " to run a payroll of"));
+    if (!company) return;
     CString calendarId = props.GetValue("CalendarId");
     frame.Action("Loading calendar " + calendarId);
-    IDispatchPtr calendar = FindCalendarEntry(Use(company), calendarId);
-    Use(calendar);
+    IDispatchPtr calendar = CalendarEntryOrFail(
+        frame, company, calendarId,
+        calendarId.IsEmpty() ? CString("The job names no calendar entry (CalendarId) to run")
+                             : "Company " + co + " has no calendar entry " + calendarId + " to run");
+    if (!calendar) return;
 
     CString status = FieldText(calendar, kCalendarStatus);
-    if (status != kStatusQueued) {
+    // This run's own entry, already "Processing": an earlier try of this job was lost (its worker
+    // killed) after it marked the entry. Its chain is queued whole or not at all: queued, the
+    // run's work is done; not, it is queued now under the number the entry already has.
+    bool retake = false;
+    if (status == kStatusProcessing) {
+        BSTR own = nullptr;
+        CString jobId;
+        if (SUCCEEDED(frame.Job()->get_job(&own))) jobId = vosk::BstrToAnsi(own).c_str();
+        SysFreeString(own);
+        if (!JobKey(jobId).IsEmpty() && JobKey(FieldText(calendar, "runJobId")) == JobKey(jobId)) {
+            LONG queued = QueuedByJob(frame.Job());
+            if (queued > 0) {
+                frame.Info("The payroll's jobs were queued by an earlier try of this job: nothing is left to do");
+                frame.End();
+                return;
+            }
+            if (queued == 0) {
+                retake = true;
+                frame.Info("An earlier try of this job was lost before the payroll's jobs were queued: queueing them now");
+            }
+        }
+    }
+    if (status != kStatusQueued && !retake) {
         CString text;
         text.Format("Calendar is in the %s state", static_cast<const char*>(status));
         frame.Error(text);
         return;
     }
     LONG number = FieldLong(calendar, kProcessNumber);
-    if (number != 0) {
+    if (number != 0 && !retake) {
         CString text;
         text.Format("Calendar has process number %d", static_cast<int>(number));
         frame.Error(text);
@@ -152,6 +199,7 @@ void CPayrollProcess::Run(ProcessorFrame& frame) {
             if (other > highest) highest = other;
         }
         LONG process = highest != 0 ? highest + 1 : FirstProcessNumber(checkDate);
+        if (retake) process = number;  // the number the earlier try gave it
 
         timeBefore = FieldDate(calendar, kProcessTime);
         SetField(calendar, kProcessNumber, _variant_t(process));
@@ -170,6 +218,7 @@ void CPayrollProcess::Run(ProcessorFrame& frame) {
         }
 
         queue.emplace(frame, frame.System(), company, calendar, calendarId);
+        queue->SetRetake(retake);
         frame.Action("Queueing jobs based on services");
         for (LONG i = 0; i < serviceCount; ++i) {
             IDispatchPtr item = Object(services, "ItemByIx", {_variant_t(i)});
@@ -225,9 +274,15 @@ void CPayrollProcess::Run(ProcessorFrame& frame) {
     }
 
     if (!queue->SubmitQueuedJobs()) {
-        frame.Fail();
+        // Nothing of the run queued: the entry and the lock go back, so the payroll can be
+        // submitted again once the fault is mended.
+        if (queue->NothingQueued())
+            putBack("The payroll's jobs were not queued");
+        else
+            frame.Fail();
         return;
     }
+    KillPoint("PayrollProcess.queued");
     frame.End();
 }
 

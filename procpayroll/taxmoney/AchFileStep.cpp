@@ -606,8 +606,8 @@ bool AchFileStep::Run(const std::string& achBatch, const std::string& setupId) {
                                  achBatch + "', and pressing the 'Recreate File'";
     try {
         setup = world_.Setup(setupId);
-    } catch (const std::exception&) {
-        log_.Error("Couldn't use ach setup '" + setupId + "'");
+    } catch (const std::exception& e) {
+        log_.Error("Couldn't use ach setup '" + setupId + "': " + e.what());
         log_.Error(recreate);
         return false;
     }

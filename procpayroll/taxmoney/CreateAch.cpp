@@ -83,7 +83,9 @@ public:
                "taxPaymentsAsCCD, nonDirDepAsCCD, iatEnabled, omitOffsetEntries, discretionaryScripts, setupScript, "
                "useSBFedId, coNameOnly, useSBNameEachBatch, forceCompanyIdChar FROM SAchSetup WHERE setupId = " +
                    Quoted(id));
-        if (!r.Next()) throw std::runtime_error("no ACH setup " + id);
+        if (!r.Next())
+            throw std::runtime_error(id.empty() ? "the job names no ACH set-up (AchSetup)"
+                                                : "there is no ACH set-up '" + id + "' (SAchSetup)");
         AchSetup s;
         s.outputDirectory = r.Text(0);
         s.fileName = r.Text(1);

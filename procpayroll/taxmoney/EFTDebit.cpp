@@ -181,6 +181,17 @@ void CEFTDebit::Run(ProcessorFrame& frame) {
     job.fileSequenceNumber = props.GetValueLong("FileSequenceNumber");
     const bool printReport = props.GetValueBool("PrintReport") != 0;
     const CString printer = props.GetValue("ReportPrinterName");
+    // The batch is the print date of its debits: a text that is no date names no batch.
+    COleDateTime batchDate;
+    if (job.batch.empty() || !batchDate.ParseDateTime(job.batch.c_str())) {
+        frame.Error(job.batch.empty() ? CString("The job names no EFT batch (Batch, the print date of its debits)")
+                                      : CString(("The EFT batch \"" + job.batch +
+                                                 "\" is not a date: a batch is named by the print date of its "
+                                                 "debits, as 03/15/2024")
+                                                    .c_str()));
+        frame.Fail();
+        return;
+    }
 
     std::unique_ptr<CKVTDatabaseConnectionManager> manager = frame.OpenDatabase();
     CKVTDatabase* db = manager ? manager->GetDatabase() : nullptr;

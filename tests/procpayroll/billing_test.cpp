@@ -242,6 +242,32 @@ TEST_F(BillingRun, BlockedPayrollsAndAdjustmentRuns) {
     EXPECT_EQ(Line("ADJONLY", "total"), "50.0000");
 }
 
+// A payroll that paid nobody is not billed (a warning says why) unless the company's billing
+// bills a payroll with no pay; then it is invoiced for what is due regardless of checks.
+TEST_F(BillingRun, APayrollWithNoPaychecksIsBilledOnlyWhenTheCompanySaysSo) {
+    RunSql("DELETE FROM EPayHist");
+    StepRun run = Run();
+    EXPECT_EQ(run.Texts("warning"),
+              Texts{"Payroll TST-2024-02 has no paychecks: it is not billed (the company's billing does not bill a "
+                    "payroll with no pay)"});
+    EXPECT_TRUE(run.Texts("error").empty());
+    EXPECT_TRUE(run.goodbye);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SInvoices"), "0");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SBGLEntry"), "0");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CBillingDetail WHERE lastBilled IS NOT NULL"), "0");
+
+    RunSql("UPDATE CBillingInfo SET billZeroPayroll = 1 WHERE co = 'TST'");
+    run = Run();
+    EXPECT_EQ(run.Texts("warning"),
+              Texts{"Payroll TST-2024-02 has no paychecks: it is billed, as the company's billing bills a payroll "
+                    "with no pay"});
+    EXPECT_EQ(run.code, 0);
+    // No checks: the CHECKS table's first tier starts at one check, so nothing; the processing
+    // fee 12.50 and a flat 2.50: 15.00.
+    EXPECT_EQ(QueryText("SELECT CAST(amount AS varchar) FROM SInvoices"), "15.00");
+}
+
 TEST_F(BillingRun, UnknownCompanyFailsTheJob) {
     StepRun run = RunStep("VoskProcPayroll.GenBilling", system, "NONE", Block({{"CalendarId", "TST-2024-02"}}));
     EXPECT_EQ(run.Texts("error"), Texts{"Error Loading Company (does company NONE exist?)"});

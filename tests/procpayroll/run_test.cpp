@@ -573,24 +573,27 @@ TEST_F(RunWorld, EndOfPayrollIsNotQueuedButItsHooksAre) {
 }
 
 // A job the queue refuses stops the chain: the next group is never queued without it.
-TEST_F(RunWorld, AFailedSubmissionStopsTheChain) {
+// The chain is queued in one transaction: a submission that fails takes the whole chain with
+// it, so no group is left queued without the rest, and the payroll goes back to "Queued" with its
+// lock free, to be submitted again.
+TEST_F(RunWorld, AFailedSubmissionQueuesNoneOfTheChain) {
     AddService("Payroll", "Full");
     const std::string tooLong(80, 'X');  // longer than a job class may be
     AddCatalogue("Payroll", "Full", {{10, "A", ""}, {20, tooLong.c_str(), ""}, {20, "B", ""}, {30, "C", ""}});
     StepRun run = Run();
     ASSERT_EQ(run.hr, S_OK);
     Texts errors = run.Texts("error");
-    ASSERT_GE(errors.size(), 3u);
+    ASSERT_EQ(errors.size(), 5u) << testing::PrintToString(errors);
     EXPECT_EQ(errors[0], "Failed to submit last job.");
-    EXPECT_EQ(errors[errors.size() - 2], "Not submitted: B");
-    EXPECT_EQ(errors.back(), "Not submitted: C");
+    EXPECT_EQ(errors[1].rfind(tooLong + ": ", 0), 0u) << errors[1];
+    EXPECT_EQ(errors[2], "None of the payroll's jobs was queued");
+    EXPECT_EQ(errors[3], "The payroll's jobs were not queued");
+    EXPECT_EQ(errors[4], "The payroll was put back to Queued and can be submitted again.");
     EXPECT_EQ(run.code, -1);
-    std::vector<QueuedJob> jobs = Queue();
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].jobClass, "A");
-    // The jobs already queued run under the payroll's lock: the entry stays Processing.
-    EXPECT_EQ(entry.Text("status"), "Processing");
-    EXPECT_TRUE(LockHeld());
+    EXPECT_TRUE(Queue().empty());
+    EXPECT_EQ(entry.Text("status"), "Queued");
+    EXPECT_EQ(entry.Text("processNumber"), "0");
+    EXPECT_FALSE(LockHeld());
 }
 
 // ------------------------------------------------------------------------------ the start step

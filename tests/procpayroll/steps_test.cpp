@@ -541,6 +541,7 @@ protected:
         const DATE checkDate = 45350.0;  // 2024-02-29
         AddEntry(earlier, "C0", checkDate, "Processed", 1);
         AddEntry(entry, "C1", checkDate, "Processing", 0);
+        entry.Field("processNumber", _variant_t(LONG(2024022901)));
         AddEntry(sibling, "C2", checkDate, "Scheduled", 0);
         AddEntry(later, "C3", checkDate + 7, "Scheduled", 0);
         for (Fake* b : {&batch1, &batch2}) {
@@ -581,9 +582,14 @@ protected:
         f.Field("status", _variant_t(status)).Field("finished", _variant_t(finished)).Field("runType", _variant_t(""));
         f.Method("SaveChanges", [](Args&, VARIANT*) { return S_OK; });
     }
-    StepRun Run(const char* calendarId = "C1") {
+    // `process`: the run's process number, as the run driver gives it to its jobs (none: a finish
+    // queued by hand).
+    StepRun Run(const char* calendarId = "C1", const char* process = nullptr) {
         FakeSystem system("TST", company.get());
         system.object().Child("TaxTasks", taxTasks.get());
+        if (process)
+            return RunStep("VoskProcPayroll.PayrollFinish", system.get(), "TST",
+                           Block({{"CalendarId", calendarId}, {"Process", process}}));
         return RunStep("VoskProcPayroll.PayrollFinish", system.get(), "TST", Block({{"CalendarId", calendarId}}));
     }
 
@@ -671,9 +677,10 @@ TEST_F(Finish, NotificationFailuresAndSkips) {
     EXPECT_EQ(company.CallCount("SaveChanges"), 1);
 }
 
-// A finish killed at any of its writes is completed by the next run on the same entry: every
+// A finish killed at any of its writes is completed by the next run of the same job: every
 // follow-up done once, none lost, the entry and its batches "Processed", the lock let go. Killed
-// after its last follow-up, it has finished: the next run refuses the processed entry.
+// after its last follow-up, it has finished: the job taken again finds its work done and ends
+// well, doing nothing twice; a finish of another run still refuses the processed entry.
 TEST_F(Finish, AFinishKilledAtAnyWriteIsCompletedByTheNextRun) {
     for (const char* point : {"finish:owed", "finish:status", "finish:MoveCurrent", "finish:PayStubs",
                               "finish:CodesUsed", "finish:TaxTasks"}) {
@@ -691,17 +698,17 @@ TEST_F(Finish, AFinishKilledAtAnyWriteIsCompletedByTheNextRun) {
         }
 
         setenv("VOSK_FAULT_POINT", point, 1);
-        StepRun killed = Run();
+        StepRun killed = Run("C1", "2024022901");
         unsetenv("VOSK_FAULT_POINT");
         EXPECT_FALSE(killed.goodbye && killed.code == 0);
 
-        StepRun again = Run();
+        StepRun again = Run("C1", "2024022901");
+        EXPECT_TRUE(again.Texts("error").empty());
+        EXPECT_TRUE(again.goodbye);
+        EXPECT_EQ(again.code, 0);
         if (finished) {
-            EXPECT_EQ(again.Texts("error"), Texts{"Calendar is in the Processed state"});
-        } else {
-            EXPECT_TRUE(again.Texts("error").empty());
-            EXPECT_TRUE(again.goodbye);
-            EXPECT_EQ(again.code, 0);
+            EXPECT_EQ(again.Texts("info"),
+                      Texts{"Payroll C1 was already finished by this run: nothing is left to do"});
         }
         EXPECT_EQ(entry.Text("status"), "Processed");
         EXPECT_EQ(entry.Text("finished"), "1");

@@ -1037,6 +1037,12 @@ HRESULT CCompanyMembers<T>::get_PayScript(IDispatch** pVal) {
             return this->Error(FAILED(hr) ? hr : E_FAIL,
                                std::string("The paycheck script host (VoskEmployee.CPayScript) is not available."));
         }
+        // One time limit for every script call of the company, the host's as the runner's.
+        IPayScriptTimeLimit* limit = nullptr;
+        if (SUCCEEDED(m_payScript->QueryInterface(IID_IPayScriptTimeLimit, reinterpret_cast<void**>(&limit))) && limit) {
+            limit->SetTimeLimit(ScriptTimeLimit());
+            limit->Release();
+        }
         // The host is handed out started with the company's own script, so its events and
         // calculation codes find the company's procedures (none is fine: the host then runs the
         // base script alone). A script that does not compile leaves no host behind.

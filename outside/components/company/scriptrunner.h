@@ -8,6 +8,7 @@
 #include <string>
 
 #include "outside/components/common/record.h"
+#include "employee/payscript/timelimit.h"
 #include "outside/components/company/VoskCompany.h"
 #include "platform/script/activscp.h"
 
@@ -43,7 +44,8 @@ public:
     // Error says, and the call fails with kScriptTimedOut: "Script error in <procedure>: The
     // script ran longer than its time limit of <n> seconds", the line where it stopped beside.
     void SetTimeLimit(LONG seconds);
-    static constexpr LONG kDefaultTimeLimit = 300;
+    // The same default as the paycheck script host's: a payroll must not hang on a script.
+    static constexpr LONG kDefaultTimeLimit = IPayScriptTimeLimit::kDefaultSeconds;
 
     HRESULT InterfaceSupportsErrorInfo(REFIID) override { return S_OK; }
 

@@ -13,6 +13,7 @@
 #include "outside/kvtmisc/numbers.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
+#include "platform/script/vbscript.h"
 #include "tests/employee/common/dates.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
@@ -148,6 +149,31 @@ TEST_F(EngineTest, FireRunsDefinedEventsAndReportsUndefinedOnesAndRuntimeErrors)
     std::string error = ScriptError(host.p);
     EXPECT_NE(error.find("Division by zero"), std::string::npos) << error;
     EXPECT_NE(error.find("line 7"), std::string::npos) << error;
+}
+
+// An event that never ends is stopped at the time limit the company set through the host's
+// limit face, even where the script goes on after errors, and fails with the limit's own code
+// (so the paycheck fails) and a text naming the limit and the line; the next event runs.
+TEST_F(EngineTest, AnEventPastTheTimeLimitFailsWithTheLimitsCode) {
+    Host host;
+    IPayScriptTimeLimit* limit = nullptr;
+    ASSERT_EQ(host->QueryInterface(IID_IPayScriptTimeLimit, reinterpret_cast<void**>(&limit)), S_OK);
+    EXPECT_EQ(limit->SetTimeLimit(1), S_OK);
+    limit->Release();
+    ASSERT_EQ(host->Start(B("Sub PaycheckCalculator_PreUpdateBalances\n"
+                             "  On Error Resume Next\n"
+                             "  Do\n"
+                             "    x = 1 / 0\n"
+                             "  Loop\n"
+                             "End Sub\n"
+                             "Sub PaycheckCalculator_PostCheckCalculation\n"
+                             "  y = 1 / 0\n"
+                             "End Sub\n")),
+              S_OK);
+    EXPECT_EQ(host->Fire(B("PaycheckCalculator_PreUpdateBalances")), vosk::script::kScriptTimedOut);
+    EXPECT_EQ(ScriptError(host.p), "The script ran longer than its time limit of 1 second (line 4)");
+    // Another failure is the script's own, not the limit's.
+    EXPECT_EQ(host->Fire(B("PaycheckCalculator_PostCheckCalculation")), E_FAIL);
 }
 
 // The base script's functions come with every script except one that says it carries them itself.

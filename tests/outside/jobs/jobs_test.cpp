@@ -11,6 +11,7 @@
 #include <regex>
 #include <string>
 
+#include "outside/jobs/chain.h"
 #include "outside/jobs/job.h"
 #include "outside/jobs/progress.h"
 #include "outside/jobs/queue.h"
@@ -398,6 +399,65 @@ TEST_F(Queue, SubmitJobQueuesChildrenUnderTheTopOfTheChain) {
         info->Release();
     }
     for (IKVTSJob* j : {submitter, run, batches}) j->Release();
+}
+
+// A step's chain of jobs goes into the queue whole or not at all: nothing of an open chain is
+// seen before it commits; a submission that fails takes the whole chain with it and
+// the commit says so; a chain dropped leaves nothing. The job object counts what it queued.
+TEST_F(Queue, AChainIsQueuedWholeOrNotAtAll) {
+    IKVTSJob* submitter = NewJobSubmitter("Vosk");
+    std::string top = Submitted(submitter, "PayrollProcess", "", "request");
+    IKVTSJob* run = NewJob("TST", "", top, "VoskProcPayroll.PayrollProcess", "Vosk");
+    IKVTSJobChain* chain = nullptr;
+    ASSERT_EQ(run->QueryInterface(IID_IKVTSJobChain, reinterpret_cast<void**>(&chain)), S_OK);
+    const std::string children = "SELECT COUNT(*) FROM SJob WHERE creator = '" + top + "'";
+    auto queued = [&] {
+        LONG n = -1;
+        EXPECT_EQ(chain->QueuedCount(&n), S_OK);
+        return n;
+    };
+    auto error = [] {
+        IErrorInfo* info = nullptr;
+        if (GetErrorInfo(0, &info) != S_OK || !info) return std::string();
+        BSTR d = nullptr;
+        info->GetDescription(&d);
+        std::string text = vosk::BstrToAnsi(d);
+        SysFreeString(d);
+        info->Release();
+        return text;
+    };
+    EXPECT_EQ(queued(), 0);
+
+    ASSERT_EQ(chain->BeginChain(), S_OK);
+    EXPECT_EQ(chain->BeginChain(), E_UNEXPECTED);
+    std::string ten = Submitted(run, "Precalc", "", "active");
+    std::string twenty = Submitted(run, "ProcessBatches", ten.c_str(), "active");
+    Submitted(run, "PayrollFinish", twenty.c_str(), "active");
+    EXPECT_EQ(QueryText(children), "0");  // not yet: another session sees none of it
+    ASSERT_EQ(chain->EndChain(1), S_OK);
+    EXPECT_EQ(QueryText(children), "3");
+    EXPECT_EQ(queued(), 3);
+
+    // A submission that fails in the chain: none of the chain is kept, and the commit fails.
+    ASSERT_EQ(chain->BeginChain(), S_OK);
+    EXPECT_FALSE(Submitted(run, "CalcGL", ten.c_str(), "active").empty());
+    HRESULT hr = S_OK;
+    EXPECT_EQ(Submitted(run, "GenBilling", "0f8fad5b-d9cb-469f-a165-70867728950e", "active", &hr), "");
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(chain->EndChain(1), E_FAIL);
+    EXPECT_EQ(error(), "The chain of jobs was not queued: a submission in it failed and none of it was kept");
+    EXPECT_EQ(QueryText(children), "3");
+
+    // A chain dropped leaves nothing; the job object submits on its own again afterwards.
+    ASSERT_EQ(chain->BeginChain(), S_OK);
+    Submitted(run, "CalcGL", "", "active");
+    ASSERT_EQ(chain->EndChain(0), S_OK);
+    EXPECT_EQ(chain->EndChain(0), E_UNEXPECTED);
+    EXPECT_EQ(QueryText(children), "3");
+    EXPECT_FALSE(Submitted(run, "CalcGL", "", "active").empty());
+    EXPECT_EQ(queued(), 4);
+    chain->Release();
+    for (IKVTSJob* j : {submitter, run}) j->Release();
 }
 
 TEST_F(Queue, AWorkerTakesOnlyWhatMayRunNow) {

@@ -144,7 +144,7 @@ struct FakeWorld : AchWorld {
         companies["BETA"] = {"BETA", "Beta Foods", "95-7654321", "2 Side St", "", "Reno", "NV", "89501"};
     }
     AchSetup Setup(const std::string&) override {
-        if (setupMissing) throw std::runtime_error("no setup");
+        if (setupMissing) throw std::runtime_error("there is no ACH set-up 'MAIN' (SAchSetup)");
         return setup;
     }
     std::vector<std::unique_ptr<AchRecord>> Records(const std::string&) override {
@@ -446,7 +446,7 @@ TEST_F(AchStep, EndingsWithoutAFile) {
     world.setupMissing = true;
     EXPECT_FALSE(Run());
     EXPECT_EQ(log.Only('E'),
-              (std::vector<std::string>{"Couldn't use ach setup 'MAIN'",
+              (std::vector<std::string>{"Couldn't use ach setup 'MAIN': there is no ACH set-up 'MAIN' (SAchSetup)",
                                         "File will not be created.  You may recreate the ACH file by selecting the "
                                         "ACH batch, 'BATCH-1', and pressing the 'Recreate File'"}));
     ExpectNoFile();

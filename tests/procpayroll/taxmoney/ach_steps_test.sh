@@ -170,7 +170,8 @@ ls -a "$outdir" | grep -q partial && fail "a partial file is left: $(ls -a "$out
 # An unknown setup: the job fails with its two errors, and no file or row is made.
 log=$(job VoskProcPayroll.CreateAch co=DEMO AchBatch=B9 AchSetup=NOPE)
 expect "exit status with an unknown setup" "$?" 1
-grep -qF "Couldn't use ach setup 'NOPE'" <<<"$log" || fail "an unknown setup is not reported: $log"
+grep -qF "Couldn't use ach setup 'NOPE': there is no ACH set-up 'NOPE' (SAchSetup)" <<<"$log" ||
+  fail "an unknown setup is not reported: $log"
 expect "file rows of a failed run" "$(sql "SELECT COUNT(*) FROM CAchTransfersFile WHERE achBatch = 'B9'")" 0
 
 # A set-up that names no originating bank, or a tax ID in its place, writes no file: the

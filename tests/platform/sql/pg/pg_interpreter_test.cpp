@@ -229,6 +229,54 @@ TEST_F(PgInterpreterTest, AFailingStatementUndoesOnlyItself) {
            {"2627", "1"});
 }
 
+// A transaction the caller's T-SQL opened (BEGIN TRAN as a batch of its own, as a script or a
+// hook runs its statements one call each) goes on past a failing statement on both back ends:
+// the duplicate key (Msg 2627) undoes only its own insert, the next statements of the same
+// transaction run and the COMMIT keeps them, as on SQL Server. The same through the
+// connection's own BeginTransaction, and after an update that breaks a key and a conversion that
+// fails.
+TEST_F(PgInterpreterTest, AUserTransactionGoesOnPastAFailingStatement) {
+    struct Case {
+        const char* what;
+        const char* failing;
+        int number;
+    } const cases[] = {
+        {"a duplicate key", "INSERT INTO Emp (Code) VALUES ('A1')", 2627},
+        {"an update that breaks a key", "UPDATE Emp SET Code = 'B2' WHERE Code = 'A1'", 2627},
+        {"a failing conversion", "INSERT INTO Emp (Code, Rate) VALUES ('X1', CONVERT(decimal(9,2), 'abc'))", 8114},
+    };
+    for (auto& [name, conn] : conns_) {
+        for (const Case& c : cases) {
+            for (bool viaText : {true, false}) {
+                SCOPED_TRACE(name + ": " + c.what + (viaText ? " (BEGIN TRAN)" : " (BeginTransaction)"));
+                conn->Execute("DELETE FROM Emp WHERE Code IN ('C3', 'D4', 'X1')");
+                if (viaText)
+                    conn->Execute("BEGIN TRAN");
+                else
+                    conn->BeginTransaction();
+                conn->Execute("INSERT INTO Emp (Code) VALUES ('C3')");
+                const int number = ErrorOf([&] { conn->Execute(c.failing); });
+                EXPECT_TRUE(number == c.number || (c.number == 8114 && number == 245)) << number;
+                EXPECT_EQ(conn->TransactionCount(), 1);
+                try {
+                    conn->Execute("INSERT INTO Emp (Code) VALUES ('D4')");
+                    EXPECT_EQ(Rows(conn->Execute("SELECT COUNT(*) FROM Emp WHERE Code IN ('C3', 'D4')")),
+                              std::vector<std::string>{"2"});
+                    if (viaText)
+                        conn->Execute("COMMIT TRAN");
+                    else
+                        conn->Commit();
+                } catch (const Error& e) {
+                    ADD_FAILURE() << "Msg " << e.number << ": " << e.what();
+                    if (conn->TransactionCount() > 0) conn->Rollback();
+                }
+                EXPECT_EQ(Rows(conn->Execute("SELECT Code FROM Emp ORDER BY Code")),
+                          (std::vector<std::string>{"A1", "b2 ", "C3", "D4"}));
+            }
+        }
+    }
+}
+
 // Inside a transaction a server back end sends a call's writes without waiting for each reply
 // (only where nothing reads their result before the call ends); each rule below holds as on a
 // file. A batch reads its own writes, @@ROWCOUNT and SCOPE_IDENTITY() answer the writes before
