@@ -139,9 +139,9 @@ CREATE TABLE dbo.CBillingInfo (
     value2 float NOT NULL DEFAULT 0,
     codeValue float NOT NULL DEFAULT 0,
     code varchar(20) NULL,
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
     -- 1: a payroll that paid nobody is billed all the same (0: it is not billed, with a warning)
-    billZeroPayroll int NOT NULL DEFAULT 0,
-    guidfield uniqueidentifier NOT NULL DEFAULT (newid())
+    billZeroPayroll int NOT NULL DEFAULT 0
 )
 GO
 -- A billing product of a company: its own quantity, rate and price (0: from the product or the

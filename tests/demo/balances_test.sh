@@ -101,13 +101,16 @@ expect "money drawn - (net pay + liabilities + agency payments + invoice)" \
 # withheld, both shares of social security and Medicare) in one deposit, due the Friday after a
 # Monday payday and the Wednesday after a Friday one: 215.02 + 2 x 153.81 + 2 x 35.97 = 594.58;
 # 630.75 + 2 x 383.87 + 2 x 89.78 = 1,578.05; 292.95 + 2 x 278.32 + 2 x 65.09 = 979.77. California's
-# income tax and disability stay below 350.00 a payroll and wait for the quarter's end.
+# income tax and disability wait while what is owed of them stays at 500.00 or less; the third
+# payroll brings it over, and all of it is deposited on that payroll's federal date:
+# (79.36 + 27.29) + (230.83 + 68.10) + (71.68 + 49.37) = 526.63.
 expect "tax deposits" \
   "$(sql "SELECT calendarId, tcode, CONVERT(varchar(10), dueDate, 120), amount FROM CTaxDeposit WHERE co = 'DEMO'
           ORDER BY dueDate" | awk -F'|' '{ printf "%s %s %s %.2f\n", $1, $2, $3, $4 }')" \
   "DEMO-S-2024-01 FITW 2024-01-19 594.58
 DEMO-B-2024-02 FITW 2024-01-31 1578.05
-DEMO-B-2024-03 FITW 2024-02-14 979.77"
+DEMO-B-2024-03 FITW 2024-02-14 979.77
+DEMO-B-2024-03 CASIT 2024-02-14 526.63"
 # Each deposit = the liabilities it marks.
 expect "deposits - their liabilities" \
   "$(sql "SELECT d.name, d.amount - (SELECT SUM(l.amount) FROM CTaxLiability l WHERE l.depositId = CONVERT(varchar(40), d.guidfield))
