@@ -90,8 +90,8 @@ std::vector<std::string> SoundRecords() {
 
     std::string rt = Blank("RT");
     Put(rt, 3, "0000002");
-    for (int at = 10; at <= 400; at += 15)
-        if (at != 115 && at != 220) Zeros(rt, at, 15);
+    for (int at = 10; at <= 415; at += 15)
+        if (at != 115 && at != 220 && at != 295) Zeros(rt, at, 15);
     Put(rt, 10, "000000005734567");  // 50,000.00 + 7,345.67
     Put(rt, 25, "000000000612345");  // 6,000.00 + 123.45
 
@@ -116,6 +116,19 @@ std::string Faults(const std::string& file, const Options& options = {}) {
     std::string out;
     for (const auto& f : Check(file, options)) out += f.Text() + "\n";
     return out;
+}
+
+// A slip in the field table (a gap, an overlap, a width mistyped) would let a fault through.
+TEST(Efw2Check, EveryLayoutCoversTheRecordOnce) {
+    for (const char* id : {"RA", "RE", "RW", "RO", "RT", "RU", "RF"}) {
+        int next = 1;
+        for (const auto& f : vosk::efw2::Layout(id)) {
+            EXPECT_EQ(f.start, next) << id << " " << f.name;
+            next = f.start + f.width;
+        }
+        EXPECT_EQ(next, 513) << id;
+    }
+    EXPECT_TRUE(vosk::efw2::Layout("RS").empty());
 }
 
 TEST(Efw2Check, HandMadeSoundFilePasses) {
