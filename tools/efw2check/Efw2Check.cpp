@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-namespace vosk::efw2 {
+namespace vosk::efw2check {
 
 std::string Fault::Text() const {
     std::string out;
@@ -275,4 +275,4 @@ std::vector<Fault> Check(std::string_view file, const Options& options) {
     return Checker(options).Run(file);
 }
 
-}  // namespace vosk::efw2
+}  // namespace vosk::efw2check

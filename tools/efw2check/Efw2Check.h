@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vosk::efw2 {
+namespace vosk::efw2check {
 
 inline constexpr std::size_t kRecordLength = 512;
 
@@ -75,4 +75,4 @@ struct Record {
 // reports it.
 std::vector<Record> Records(std::string_view file, const Options& options = {});
 
-}  // namespace vosk::efw2
+}  // namespace vosk::efw2check

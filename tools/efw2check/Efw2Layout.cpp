@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace vosk::efw2 {
+namespace vosk::efw2check {
 namespace {
 
 using K = Kind;
@@ -245,4 +245,4 @@ std::span<const Field> Layout(std::string_view record) {
     return {first, last};
 }
 
-}  // namespace vosk::efw2
+}  // namespace vosk::efw2check

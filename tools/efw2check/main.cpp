@@ -20,7 +20,7 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    vosk::efw2::Options options;
+    vosk::efw2check::Options options;
     std::string path;
     for (int i = 1; i < argc; ++i) {
         std::string_view a = argv[i];
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto faults = vosk::efw2::Check(file, options);
+    auto faults = vosk::efw2check::Check(file, options);
     for (const auto& f : faults) std::cout << path << ": " << f.Text() << "\n";
     if (faults.empty()) std::cout << path << ": sound\n";
     return faults.empty() ? 0 : 1;

@@ -12,8 +12,8 @@
 
 namespace {
 
-using vosk::efw2::Check;
-using vosk::efw2::Options;
+using vosk::efw2check::Check;
+using vosk::efw2check::Options;
 
 // A blank record with its identifier; Put writes text at 1-based positions.
 std::string Blank(const char* id) {
@@ -122,13 +122,13 @@ std::string Faults(const std::string& file, const Options& options = {}) {
 TEST(Efw2Check, EveryLayoutCoversTheRecordOnce) {
     for (const char* id : {"RA", "RE", "RW", "RO", "RT", "RU", "RF"}) {
         int next = 1;
-        for (const auto& f : vosk::efw2::Layout(id)) {
+        for (const auto& f : vosk::efw2check::Layout(id)) {
             EXPECT_EQ(f.start, next) << id << " " << f.name;
             next = f.start + f.width;
         }
         EXPECT_EQ(next, 513) << id;
     }
-    EXPECT_TRUE(vosk::efw2::Layout("RS").empty());
+    EXPECT_TRUE(vosk::efw2check::Layout("RS").empty());
 }
 
 TEST(Efw2Check, HandMadeSoundFilePasses) {
