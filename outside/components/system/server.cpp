@@ -64,6 +64,7 @@ constexpr UINT IDR_S1099FIELD = 131;
 constexpr UINT IDR_SRELATIONSHIP = 150;
 constexpr UINT IDR_SSITESETTINGS = 171;
 constexpr UINT IDR_SSYNCSERVER = 172;
+constexpr UINT IDR_SPREPARER = 174;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -379,6 +380,26 @@ public:
     VOSK_RECORD_LONG(upstream, "upstream")
 };
 
+// A preparer who submits the W-2 wage file.
+class CSPreparer : public CRecordEntity<CSPreparer, IKVTSPreparer>, public CComCoClass<CSPreparer, &CLSID_SPreparer> {
+public:
+    VOSK_RECORD_CLASS(CSPreparer, IKVTSPreparer, "VoskSystem.SPreparer", IDR_SPREPARER)
+    VOSK_RECORD_TEXT(preparerCode, "preparerCode")
+    VOSK_RECORD_TEXT(ein, "ein")
+    VOSK_RECORD_TEXT(name, "name")
+    VOSK_RECORD_TEXT(address, "address")
+    VOSK_RECORD_TEXT(city, "city")
+    VOSK_RECORD_TEXT(state, "state")
+    VOSK_RECORD_TEXT(zip, "zip")
+    VOSK_RECORD_TEXT(contactName, "contactName")
+    VOSK_RECORD_TEXT(phone, "phone")
+    VOSK_RECORD_TEXT(phoneExtension, "phoneExtension")
+    VOSK_RECORD_TEXT(email, "email")
+    VOSK_RECORD_TEXT(fax, "fax")
+    VOSK_RECORD_TEXT(userId, "userId")
+    VOSK_RECORD_TEXT(resubWfid, "resubWfid")
+};
+
 // A SQL verification test of the installation, run before a payroll of a company that is verified.
 class CSVerificationTest : public CRecordEntity<CSVerificationTest, IKVTSVerificationTest>,
                            public CComCoClass<CSVerificationTest, &CLSID_SVerificationTest> {
@@ -443,6 +464,7 @@ public:
     HRESULT get_Relationships(IKVTCollection** pVal) override { return LoadRecords<CSRelationship>(this, "", pVal); }
     HRESULT get_Users(IKVTCollection** pVal) override { return LoadRecords<CUser>(this, "", pVal); }
     HRESULT get_SyncServers(IKVTCollection** pVal) override { return LoadRecords<CSSyncServer>(this, "", pVal); }
+    HRESULT get_Preparers(IKVTCollection** pVal) override { return LoadRecords<CSPreparer>(this, "", pVal); }
     HRESULT get_VerificationTests(IKVTCollection** pVal) override {
         return LoadRecords<CSVerificationTest>(this, "", pVal);
     }
@@ -771,6 +793,7 @@ OBJECT_ENTRY(CLSID_SProcessingObject, CSProcessingObject)
 OBJECT_ENTRY(CLSID_SRelationship, CSRelationship)
 OBJECT_ENTRY(CLSID_SSiteSettings, CSSiteSettings)
 OBJECT_ENTRY(CLSID_SSyncServer, CSSyncServer)
+OBJECT_ENTRY(CLSID_SPreparer, CSPreparer)
 OBJECT_ENTRY(CLSID_SVerificationTest, CSVerificationTest)
 END_OBJECT_MAP()
 
