@@ -168,8 +168,13 @@ void CMMRef::WriteEmployerBlock(IDispatch* company, bool mqgeBlock) {
             DATE yearEnd = COleDateTime(taxYear_, 12, 31, 0, 0, 0).m_dt;
             IDispatchPtr tax =
                 taxes ? Object(taxes, "ItemByKeyDate", {Var(state_.c_str()), DateVar(yearEnd)}) : nullptr;
-            if (tax && FieldLong(tax, "stateTax") == 1)
-                e.stateAccount = StateAccountNumber(Std(FieldText(tax, "accountNumber")), state_);
+            if (tax && FieldLong(tax, "stateTax") == 1) {
+                // The state's account number: the record's accountNumber where it has one, else
+                // its tax identifier, the column the company tax records keep it in.
+                std::string account = Member(tax, "accountNumber");
+                if (account.empty()) account = Member(tax, "taxId");
+                e.stateAccount = StateAccountNumber(account, state_);
+            }
         } catch (const _com_error&) {
             // No tax record of the state: the account field stays blank.
         }

@@ -103,6 +103,42 @@ TEST_F(MMRefRun, WritesTheSubmitterAndEachSelectedCompanysBlock) {
     EXPECT_EQ(file.substr(4 * 514 - 2), "\r\n");
 }
 
+// The RE's state-dependent fields as a run fills them from the company's records.
+TEST_F(MMRefRun, TheEmployerRecordTakesTheSickPayCheckAndTheStateAccount) {
+    RunSql(R"SQL(
+UPDATE Company SET w2Include3PSP = 1 WHERE co = 'TST'
+INSERT INTO STaxCode (tcode, description, taxType, state, isStateWithholding) VALUES ('PA', 'Pennsylvania income tax', 'EE', 'PA', 1)
+INSERT INTO CTax (co, tcode, startDate, description, taxId, stateTax) VALUES ('TST', 'PA', '2020-01-01', 'Pennsylvania', '12345-', 1)
+)SQL");
+    struct Case {
+        const char* what;
+        const char* sql;
+        const char* state;
+        int position;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"no sick pay tax in the year", "", "", 221, "0"},
+        {"sick pay tax withheld by a third party",
+         "INSERT INTO EYtd (co, ID, year, det, detCode, aamount) VALUES ('TST', '100', 2024, 'T', 'FITW3P', 12.5)", "",
+         221, "1"},
+        {"sick pay of another year only", "UPDATE EYtd SET year = 2023 WHERE detCode = 'FITW3P'", "", 221, "0"},
+        {"the Pennsylvania account", "", "PA", 505, "00012345\r\n"},
+        {"no Pennsylvania account without state tax", "UPDATE CTax SET stateTax = 0 WHERE tcode = 'PA'", "PA", 505,
+         "        \r\n"},
+        {"Puerto Rico's jurisdiction", "", "pr", 220, "P"},
+    };
+    for (const auto& c : cases) {
+        if (*c.sql) RunSql(c.sql);
+        StepRun run = Run({{"MMRefState", c.state}});
+        ASSERT_EQ(run.hr, S_OK) << c.what;
+        EXPECT_EQ(run.Texts("error"), Texts{}) << c.what;
+        std::string file = Slurp(out / "W2REPORT.1");
+        ASSERT_GE(file.size(), 2u * 514) << c.what;
+        EXPECT_EQ(file.substr(514 + c.position - 1, c.text.size()), c.text) << c.what;
+    }
+}
+
 // "|001|" selects 001 alone, not 0011 or 01; each selected company has its block.
 TEST_F(MMRefRun, OnlyCompaniesNamedBetweenBarsAreWritten) {
     for (const char* co : {"001", "0011", "01"})
