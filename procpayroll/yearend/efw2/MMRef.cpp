@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/mfc/oledatetime.h"
+#include "outside/kvtmisc/errors.h"
 #include "platform/registry/home.h"
 
 using namespace vosk::procpayroll;
@@ -37,6 +38,11 @@ _variant_t DateVar(DATE date) {
 
 void CMMRef::Run(ProcessorFrame& frame) {
     frame_ = &frame;
+    // Every run starts clean, also a second run of the same object.
+    submitterWritten_ = false;
+    block_ = {};
+    file_ = {};
+    transmittal_.clear();
     frame.Start("Create MMRef File");
     const CPropertiesBlock& props = frame.Properties();
     std::string location = Std(props.GetValue("MMRefFileLocation"));
@@ -129,6 +135,17 @@ void CMMRef::Run(ProcessorFrame& frame) {
     } catch (const Efw2FileError& e) {
         writer_->Abandon();
         frame.Error(e.what());
+        frame.Fail();
+    } catch (CException* e) {
+        // A failed database read (the sick pay check): the cause is named, no file is left.
+        CString text = GetErrorStringFromException(e);
+        e->Delete();
+        writer_->Abandon();
+        frame.Error((current + ": " + Std(text)).c_str());
+        frame.Fail();
+    } catch (const std::exception& e) {
+        writer_->Abandon();
+        frame.Error((current + ": " + e.what()).c_str());
         frame.Fail();
     } catch (const _com_error& e) {
         writer_->Abandon();

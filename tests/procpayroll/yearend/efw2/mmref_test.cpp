@@ -204,4 +204,17 @@ TEST_F(MMRefRun, FailuresEndTheRunWithAnErrorAndNoFile) {
     }
 }
 
+// A database read that fails (here the year-to-date table is gone) is an error, not "no sick pay".
+TEST_F(MMRefRun, AFailedSickPayReadIsAnErrorAndLeavesNoFile) {
+    RunSql("UPDATE Company SET w2Include3PSP = 1 WHERE co = 'TST'");
+    RunSql("DROP TABLE EYtd");
+    StepRun run = Run();
+    ASSERT_EQ(run.hr, S_OK);
+    Texts errors = run.Texts("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("Company TST: ", 0), 0u) << errors[0];
+    EXPECT_EQ(run.code, -1);
+    EXPECT_EQ(Files(), Texts{});
+}
+
 }  // namespace
