@@ -92,6 +92,9 @@ const RecordDesc kDescs[] = {
      "guidfield", "ORDER BY siteName"},
     {"VoskSystem.SSyncServer", "SSyncServer", "serverName", nullptr, nullptr, nullptr, nullptr, "address",
      "guidfield", "ORDER BY serverName"},
+    // The preparers of the W-2 wage file (db/schema/271).
+    {"VoskSystem.SPreparer", "SPreparer", "preparerCode", nullptr, nullptr, nullptr, nullptr, "name", "guidfield",
+     "ORDER BY preparerCode"},
     // The installation's and the companies' SQL verification tests, a calendar entry's verification
     // by one job (keyed by its guidfield, the job's identifier) and a payroll's detail lines
     // (db/schema/280, 281).

@@ -49,6 +49,7 @@ inline constexpr UINT IDR_S1099FIELD = 131;
 inline constexpr UINT IDR_SRELATIONSHIP = 150;
 inline constexpr UINT IDR_SSITESETTINGS = 171;
 inline constexpr UINT IDR_SSYNCSERVER = 172;
+inline constexpr UINT IDR_SPREPARER = 174;
 
 inline std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -361,6 +362,26 @@ public:
     VOSK_RECORD_TEXT(serverName, "serverName")
     VOSK_RECORD_TEXT(address, "address")
     VOSK_RECORD_LONG(upstream, "upstream")
+};
+
+// A preparer who submits the W-2 wage file.
+class CSPreparer : public CRecordEntity<CSPreparer, IKVTSPreparer>, public CComCoClass<CSPreparer, &CLSID_SPreparer> {
+public:
+    VOSK_RECORD_CLASS(CSPreparer, IKVTSPreparer, "VoskSystem.SPreparer", IDR_SPREPARER)
+    VOSK_RECORD_TEXT(preparerCode, "preparerCode")
+    VOSK_RECORD_TEXT(ein, "ein")
+    VOSK_RECORD_TEXT(name, "name")
+    VOSK_RECORD_TEXT(address, "address")
+    VOSK_RECORD_TEXT(city, "city")
+    VOSK_RECORD_TEXT(state, "state")
+    VOSK_RECORD_TEXT(zip, "zip")
+    VOSK_RECORD_TEXT(contactName, "contactName")
+    VOSK_RECORD_TEXT(phone, "phone")
+    VOSK_RECORD_TEXT(phoneExtension, "phoneExtension")
+    VOSK_RECORD_TEXT(email, "email")
+    VOSK_RECORD_TEXT(fax, "fax")
+    VOSK_RECORD_TEXT(userId, "userId")
+    VOSK_RECORD_TEXT(resubWfid, "resubWfid")
 };
 
 // A SQL verification test of the installation, run before a payroll of a company that is verified.

@@ -55,6 +55,7 @@ public:
     HRESULT get_Relationships(IKVTCollection** pVal) override { return LoadRecords<CSRelationship>(this, "", pVal); }
     HRESULT get_Users(IKVTCollection** pVal) override { return LoadRecords<CUser>(this, "", pVal); }
     HRESULT get_SyncServers(IKVTCollection** pVal) override { return LoadRecords<CSSyncServer>(this, "", pVal); }
+    HRESULT get_Preparers(IKVTCollection** pVal) override { return LoadRecords<CSPreparer>(this, "", pVal); }
     HRESULT get_VerificationTests(IKVTCollection** pVal) override {
         return LoadRecords<CSVerificationTest>(this, "", pVal);
     }

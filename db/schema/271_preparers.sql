@@ -1,0 +1,22 @@
+-- The preparers who submit the W-2 wage file (its submitter record), by preparer code: the
+-- submitter's EIN, name and address, the contact, and the user id and resubmission wage file
+-- identifier the Social Security Administration gave.
+IF OBJECT_ID('dbo.SPreparer') IS NULL
+CREATE TABLE dbo.SPreparer (
+    preparerCode varchar(20) NOT NULL PRIMARY KEY,
+    ein varchar(20) NULL,
+    name varchar(60) NULL,
+    address varchar(60) NULL,
+    city varchar(40) NULL,
+    state varchar(2) NULL,
+    zip varchar(10) NULL,
+    contactName varchar(60) NULL,
+    phone varchar(30) NULL,
+    phoneExtension varchar(10) NULL,
+    email varchar(80) NULL,
+    fax varchar(30) NULL,
+    userId varchar(20) NULL,
+    resubWfid varchar(20) NULL,
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid())
+)
+GO

@@ -1,0 +1,396 @@
+#include "procpayroll/yearend/efw2/Efw2Layout.h"
+
+#include "outside/kvtmisc/numbers.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace vosk::efw2 {
+
+namespace {
+
+using K = FieldKind;
+
+// RA, the submitter.
+constexpr FieldSpec kRaFields[] = {
+    {"Record Identifier", 1, 2, K::Constant, "RA"},
+    {"Submitter EIN", 3, 9, K::Exact, "submitterEin"},
+    {"User Identification", 12, 8, K::Text, "userId"},
+    {"Software Vendor Code", 20, 9, K::Blank, ""},
+    {"Resub Indicator", 29, 1, K::Exact, "resubIndicator"},
+    {"Resub WFID", 30, 6, K::Text, "resubWfid"},
+    {"Software Code", 36, 2, K::Constant, "99"},
+    {"Company Name", 38, 57, K::Text, "name"},
+    {"Location Address", 95, 22, K::Text, "address"},
+    {"Delivery Address", 117, 22, K::Blank, ""},
+    {"City", 139, 22, K::Text, "city"},
+    {"State Abbreviation", 161, 2, K::Text, "state"},
+    {"ZIP Code", 163, 5, K::Text, "zip"},
+    {"ZIP Code Extension", 168, 4, K::Text, "zipExtension"},
+    {"Blank and Foreign Address", 172, 45, K::Blank, ""},
+    {"Submitter Name", 217, 57, K::Text, "name"},
+    {"Submitter Location Address", 274, 22, K::Text, "address"},
+    {"Submitter Delivery Address", 296, 22, K::Blank, ""},
+    {"Submitter City", 318, 22, K::Text, "city"},
+    {"Submitter State Abbreviation", 340, 2, K::Text, "state"},
+    {"Submitter ZIP Code", 342, 5, K::Text, "zip"},
+    {"Submitter ZIP Code Extension", 347, 4, K::Text, "zipExtension"},
+    {"Blank and Submitter Foreign Address", 351, 45, K::Blank, ""},
+    {"Contact Name", 396, 27, K::Text, "contactName"},
+    {"Contact Phone Number", 423, 15, K::Text, "contactPhone"},
+    {"Contact Phone Extension", 438, 5, K::Text, "contactPhoneExtension"},
+    {"Blank", 443, 3, K::Blank, ""},
+    {"Contact E-Mail", 446, 40, K::Text, "contactEmail"},
+    {"Blank", 486, 3, K::Blank, ""},
+    {"Contact Fax", 489, 10, K::Text, "contactFax"},
+    {"Blank", 499, 1, K::Blank, ""},
+    {"Preparer Code", 500, 1, K::Constant, "S"},
+    {"Blank", 501, 12, K::Blank, ""},
+};
+
+// RA of a Massachusetts file: no user id, resubmission or software code, nothing after the fax.
+constexpr FieldSpec kRaMaFields[] = {
+    {"Record Identifier", 1, 2, K::Constant, "RA"},
+    {"Submitter EIN", 3, 9, K::Exact, "submitterEin"},
+    {"Blank", 12, 17, K::Blank, ""},
+    {"Resub Indicator", 29, 1, K::Exact, "resubIndicator"},
+    {"Blank", 30, 8, K::Blank, ""},
+    {"Company Name", 38, 57, K::Text, "name"},
+    {"Location Address", 95, 22, K::Text, "address"},
+    {"Delivery Address", 117, 22, K::Blank, ""},
+    {"City", 139, 22, K::Text, "city"},
+    {"State Abbreviation", 161, 2, K::Text, "state"},
+    {"ZIP Code", 163, 5, K::Text, "zip"},
+    {"ZIP Code Extension", 168, 4, K::Text, "zipExtension"},
+    {"Blank and Foreign Address", 172, 45, K::Blank, ""},
+    {"Submitter Name", 217, 57, K::Text, "name"},
+    {"Submitter Location Address", 274, 22, K::Text, "address"},
+    {"Submitter Delivery Address", 296, 22, K::Blank, ""},
+    {"Submitter City", 318, 22, K::Text, "city"},
+    {"Submitter State Abbreviation", 340, 2, K::Text, "state"},
+    {"Submitter ZIP Code", 342, 5, K::Text, "zip"},
+    {"Submitter ZIP Code Extension", 347, 4, K::Text, "zipExtension"},
+    {"Blank and Submitter Foreign Address", 351, 45, K::Blank, ""},
+    {"Contact Name", 396, 27, K::Text, "contactName"},
+    {"Contact Phone Number", 423, 15, K::Text, "contactPhone"},
+    {"Contact Phone Extension", 438, 5, K::Text, "contactPhoneExtension"},
+    {"Blank", 443, 3, K::Blank, ""},
+    {"Contact E-Mail", 446, 40, K::Text, "contactEmail"},
+    {"Blank", 486, 3, K::Blank, ""},
+    {"Contact Fax", 489, 10, K::Text, "contactFax"},
+    {"Blank", 499, 14, K::Blank, ""},
+};
+
+// RE, the employer: the fields up to the third-party sick pay indicator, then the state area.
+#define VOSK_RE_HEAD                                                     \
+    {"Record Identifier", 1, 2, K::Constant, "RE"},                      \
+        {"Tax Year", 3, 4, K::Exact, "taxYear"},                         \
+        {"Agent Indicator Code", 7, 1, K::Blank, ""},                    \
+        {"Employer EIN", 8, 9, K::Exact, "employerEin"},                 \
+        {"Agent for EIN", 17, 9, K::Blank, ""},                          \
+        {"Terminating Business Indicator", 26, 1, K::Constant, "0"},     \
+        {"Establishment Number and Other EIN", 27, 13, K::Blank, ""},    \
+        {"Employer Name", 40, 57, K::Text, "name"},                      \
+        {"Location Address", 97, 22, K::Text, "address1"},               \
+        {"Delivery Address", 119, 22, K::Text, "address2"},              \
+        {"City", 141, 22, K::Text, "city"},                              \
+        {"State Abbreviation", 163, 2, K::Text, "state"},                \
+        {"ZIP Code", 165, 5, K::Text, "zip"},                            \
+        {"ZIP Code Extension", 170, 4, K::Text, "zipExtension"},         \
+        {"Kind of Employer", 174, 1, K::Exact, "employerKind"},          \
+        {"Blank and Foreign Address", 175, 44, K::Blank, ""},            \
+        {"Employment Code", 219, 1, K::Exact, "employmentCode"}
+
+constexpr FieldSpec kReFields[] = {
+    VOSK_RE_HEAD,
+    {"Tax Jurisdiction Code", 220, 1, K::Blank, ""},
+    {"Third-Party Sick Pay Indicator", 221, 1, K::Exact, "sickPayIndicator"},
+    {"Blank", 222, 291, K::Blank, ""},
+};
+constexpr FieldSpec kRePrFields[] = {
+    VOSK_RE_HEAD,
+    {"Tax Jurisdiction Code", 220, 1, K::Constant, "P"},
+    {"Third-Party Sick Pay Indicator", 221, 1, K::Exact, "sickPayIndicator"},
+    {"Blank", 222, 291, K::Blank, ""},
+};
+constexpr FieldSpec kReMaFields[] = {
+    VOSK_RE_HEAD,
+    {"Tax Jurisdiction Code", 220, 1, K::Blank, ""},
+    {"Third-Party Sick Pay Indicator", 221, 1, K::Blank, ""},
+    {"Blank", 222, 291, K::Blank, ""},
+};
+constexpr FieldSpec kRePaFields[] = {
+    VOSK_RE_HEAD,
+    {"Tax Jurisdiction Code", 220, 1, K::Blank, ""},
+    {"Third-Party Sick Pay Indicator", 221, 1, K::Exact, "sickPayIndicator"},
+    {"Blank", 222, 283, K::Blank, ""},
+    {"Pennsylvania Account Number", 505, 8, K::Text, "stateAccount"},
+};
+constexpr FieldSpec kReAlFields[] = {
+    VOSK_RE_HEAD,
+    {"Tax Jurisdiction Code", 220, 1, K::Blank, ""},
+    {"Third-Party Sick Pay Indicator", 221, 1, K::Exact, "sickPayIndicator"},
+    {"Blank", 222, 179, K::Blank, ""},
+    {"Alabama Account Number", 401, 10, K::Text, "stateAccount"},
+    {"Blank", 411, 102, K::Blank, ""},
+};
+#undef VOSK_RE_HEAD
+
+// RT, the totals of an employer block. Fields the block does not hold (the Roth, health-coverage
+// and QSEHRA totals) are zeros.
+constexpr FieldSpec kRtFields[] = {
+    {"Record Identifier", 1, 2, K::Constant, "RT"},
+    {"Number of RW Records", 3, 7, K::Count, "rwCount"},
+    {"Wages, Tips and Other Compensation", 10, 15, K::Money, "wages"},
+    {"Federal Income Tax Withheld", 25, 15, K::Money, "federalIncomeTax"},
+    {"Social Security Wages", 40, 15, K::Money, "ssWages"},
+    {"Social Security Tax Withheld", 55, 15, K::Money, "ssTax"},
+    {"Medicare Wages and Tips", 70, 15, K::Money, "medicareWages"},
+    {"Medicare Tax Withheld", 85, 15, K::Money, "medicareTax"},
+    {"Social Security Tips", 100, 15, K::Money, "ssTips"},
+    {"Blank", 115, 15, K::Blank, ""},
+    {"Dependent Care Benefits", 130, 15, K::Money, "dependentCare"},
+    {"Deferred Compensation 401(k)", 145, 15, K::Money, "code12D"},
+    {"Deferred Compensation 403(b)", 160, 15, K::Money, "code12E"},
+    {"Deferred Compensation 408(k)(6)", 175, 15, K::Money, "code12F"},
+    {"Deferred Compensation 457(b)", 190, 15, K::Money, "code12G"},
+    {"Deferred Compensation 501(c)(18)(D)", 205, 15, K::Money, "code12H"},
+    {"Blank", 220, 15, K::Blank, ""},
+    {"Nonqualified Plan Section 457", 235, 15, K::Zeros, ""},
+    {"Employer Contributions to a Health Savings Account", 250, 15, K::Money, "code12W"},
+    {"Nonqualified Plan Not Section 457", 265, 15, K::Zeros, ""},
+    {"Nontaxable Combat Pay", 280, 15, K::Money, "code12Q"},
+    {"Blank", 295, 15, K::Blank, ""},
+    {"Group Term Life Insurance Over $50,000", 310, 15, K::Money, "code12C"},
+    {"Income Tax Withheld by Payer of Third-Party Sick Pay", 325, 15, K::Money, "thirdPartyIncomeTax"},
+    {"Nonstatutory Stock Options", 340, 15, K::Money, "code12V"},
+    {"Section 409A Deferrals", 355, 15, K::Money, "code12Y"},
+    {"Designated Roth 401(k)", 370, 15, K::Zeros, ""},
+    {"Designated Roth 403(b)", 385, 15, K::Zeros, ""},
+    {"Cost of Employer-Sponsored Health Coverage", 400, 15, K::Zeros, ""},
+    {"Permitted Benefits Under a QSEHRA", 415, 15, K::Zeros, ""},
+    {"Blank", 430, 83, K::Blank, ""},
+};
+constexpr FieldSpec kRtPrFields[] = {
+    {"Record Identifier", 1, 2, K::Constant, "RT"},
+    {"Number of RW Records", 3, 7, K::Count, "rwCount"},
+    {"Wages, Tips and Other Compensation", 10, 15, K::Money, "wages"},
+    {"Federal Income Tax Withheld", 25, 15, K::Money, "federalIncomeTax"},
+    {"Social Security Wages", 40, 15, K::Money, "ssWagesLessPrTips"},
+    {"Social Security Tax Withheld", 55, 15, K::Money, "ssTax"},
+    {"Medicare Wages and Tips", 70, 15, K::Money, "medicareWages"},
+    {"Medicare Tax Withheld", 85, 15, K::Money, "medicareTax"},
+    {"Social Security Tips", 100, 15, K::Money, "prBox21"},
+    {"Blank", 115, 15, K::Blank, ""},
+    {"Zero Fields", 130, 90, K::Zeros, ""},
+    {"Blank", 220, 15, K::Blank, ""},
+    {"Zero Fields", 235, 60, K::Zeros, ""},
+    {"Blank", 295, 15, K::Blank, ""},
+    {"Zero Field", 310, 15, K::Zeros, ""},
+    {"Income Tax Withheld by Payer of Third-Party Sick Pay", 325, 15, K::Money, "thirdPartyIncomeTax"},
+    {"Zero Fields", 340, 30, K::Zeros, ""},
+    {"Blank", 370, 52, K::Blank, ""},
+    {"Puerto Rico Box 6", 422, 15, K::Money, "prBox6"},
+    {"Puerto Rico Box 15", 437, 15, K::Money, "prBox15"},
+    {"Puerto Rico Box 12", 452, 15, K::Money, "prBox12"},
+    {"Puerto Rico Box 16", 467, 15, K::Money, "prBox16"},
+    {"Puerto Rico Box 22", 482, 15, K::Money, "prBox22"},
+    {"Puerto Rico Box 23", 497, 15, K::Money, "prBox23"},
+    {"Blank", 512, 1, K::Blank, ""},
+};
+constexpr FieldSpec kRtPaFields[] = {
+    {"Record Identifier", 1, 2, K::Constant, "RT"},
+    {"Number of RW Records", 3, 7, K::Count, "rwCount"},
+    {"Blank", 10, 466, K::Blank, ""},
+    {"Number of RW Records", 476, 7, K::Count, "rwCount"},
+    {"State Taxable Wages", 483, 15, K::Money, "stateWages"},
+    {"State Income Tax Withheld", 498, 15, K::Money, "stateIncomeTax"},
+};
+constexpr FieldSpec kRtCtFields[] = {
+    {"Record Identifier", 1, 2, K::Constant, "RT"},
+    {"Number of RW Records", 3, 7, K::Count, "rwCount"},
+    {"State Taxable Wages", 10, 15, K::Money, "stateWages"},
+    {"State Income Tax Withheld", 25, 15, K::Money, "stateIncomeTax"},
+    {"Blank", 40, 473, K::Blank, ""},
+};
+constexpr FieldSpec kRtMaFields[] = {
+    {"Record Identifier", 1, 2, K::Constant, "RT"},
+    {"Number of RW Records", 3, 7, K::Count, "rwCount"},
+    {"State Taxable Wages", 10, 15, K::Money, "stateWages"},
+    {"State Income Tax Withheld", 25, 15, K::Money, "stateIncomeTax"},
+    {"Blank", 40, 45, K::Blank, ""},
+    {"Social Security and Medicare Tax Withheld", 85, 15, K::Money, "ssMedicareTax"},
+    {"Massachusetts Amount", 100, 15, K::Money, "maTotal"},
+    {"Wages, Tips and Other Compensation", 115, 15, K::Money, "wages"},
+    {"Blank", 130, 383, K::Blank, ""},
+};
+
+// RU, the totals of a block's optional records. The Roth 457(b) and section 83(i) totals, not held,
+// are zeros.
+#define VOSK_RU_HEAD                                                                  \
+    {"Record Identifier", 1, 2, K::Constant, "RU"},                                   \
+        {"Number of RO Records", 3, 7, K::Count, "roCount"},                          \
+        {"Allocated Tips", 10, 15, K::Money, "allocatedTips"},                        \
+        {"Uncollected Employee Tax on Tips", 25, 15, K::Money, "uncollectedTipTax"},  \
+        {"Medical Savings Account", 40, 15, K::Money, "code12R"},                     \
+        {"Simple Retirement Account", 55, 15, K::Money, "code12S"},                   \
+        {"Qualified Adoption Expenses", 70, 15, K::Money, "code12T"},                 \
+        {"Uncollected Social Security or RRTA Tax on GTL", 85, 15, K::Money, "code12M"}, \
+        {"Uncollected Medicare Tax on GTL", 100, 15, K::Money, "code12N"}
+
+constexpr FieldSpec kRuFields[] = {
+    VOSK_RU_HEAD,
+    {"Income Under Section 409A", 115, 15, K::Money, "code12Z"},
+    {"Blank", 130, 15, K::Blank, ""},
+    {"Roth 457(b) and Section 83(i)", 145, 45, K::Zeros, ""},
+    {"Blank", 190, 165, K::Blank, ""},
+    {"Puerto Rico and Territory Totals", 355, 135, K::Zeros, ""},
+    {"Blank", 490, 23, K::Blank, ""},
+};
+constexpr FieldSpec kRuPrFields[] = {
+    VOSK_RU_HEAD,
+    {"Income Under Section 409A", 115, 15, K::Zeros, ""},
+    {"Blank", 130, 15, K::Blank, ""},
+    {"Roth 457(b) and Section 83(i)", 145, 45, K::Zeros, ""},
+    {"Blank", 190, 165, K::Blank, ""},
+    {"Wages Subject to Puerto Rico Tax", 355, 15, K::Money, "stateWages"},
+    {"Commissions Subject to Puerto Rico Tax", 370, 15, K::Money, "prBox8"},
+    {"Allowances Subject to Puerto Rico Tax", 385, 15, K::Money, "prBox9"},
+    {"Tips Subject to Puerto Rico Tax", 400, 15, K::Money, "prBox10"},
+    {"Total Subject to Puerto Rico Tax", 415, 15, K::Money, "prTotalWages"},
+    {"Puerto Rico Tax Withheld", 430, 15, K::Money, "stateIncomeTax"},
+    {"Retirement Fund Annual Contributions", 445, 15, K::Money, "prBox14"},
+    {"Territory Totals", 460, 30, K::Zeros, ""},
+    {"Blank", 490, 23, K::Blank, ""},
+};
+#undef VOSK_RU_HEAD
+
+// RF, the file's end.
+constexpr FieldSpec kRfFields[] = {
+    {"Record Identifier", 1, 2, K::Constant, "RF"},
+    {"Blank", 3, 5, K::Blank, ""},
+    {"Number of RW Records", 8, 9, K::Count, "rwTotalled"},
+    {"Blank", 17, 496, K::Blank, ""},
+};
+// Massachusetts counts the wage records begun rather than those added into the totals.
+constexpr FieldSpec kRfMaFields[] = {
+    {"Record Identifier", 1, 2, K::Constant, "RF"},
+    {"Blank", 3, 5, K::Blank, ""},
+    {"Number of RW Records", 8, 9, K::Count, "rwBegun"},
+    {"Blank", 17, 496, K::Blank, ""},
+};
+constexpr FieldSpec kRfCtFields[] = {
+    {"Record Identifier", 1, 2, K::Constant, "RF"},
+    {"Number of RW Records", 3, 9, K::Count, "rwTotalled"},
+    {"Total State Taxable Wages", 12, 16, K::Money, "stateWages"},
+    {"Total State Income Tax Withheld", 28, 16, K::Money, "stateIncomeTax"},
+    {"Blank", 44, 469, K::Blank, ""},
+};
+constexpr FieldSpec kRfPaFields[] = {
+    {"Record Identifier", 1, 2, K::Constant, "RF"},
+    {"Blank", 3, 473, K::Blank, ""},
+    {"Number of RW Records", 476, 7, K::Count, "rwTotalled"},
+    {"Total State Taxable Wages", 483, 15, K::Money, "stateWages"},
+    {"Total State Income Tax Withheld", 498, 15, K::Money, "stateIncomeTax"},
+};
+
+constexpr RecordLayout kLayouts[] = {
+    {"RA", "", kRaFields},   {"RA", "MA", kRaMaFields}, {"RE", "", kReFields},   {"RE", "PR", kRePrFields},
+    {"RE", "MA", kReMaFields}, {"RE", "PA", kRePaFields}, {"RE", "AL", kReAlFields}, {"RT", "", kRtFields},
+    {"RT", "PR", kRtPrFields}, {"RT", "PA", kRtPaFields}, {"RT", "CT", kRtCtFields}, {"RT", "MA", kRtMaFields},
+    {"RU", "", kRuFields},   {"RU", "PR", kRuPrFields}, {"RF", "", kRfFields},   {"RF", "MA", kRfMaFields},
+    {"RF", "CT", kRfCtFields}, {"RF", "PA", kRfPaFields},
+};
+
+constexpr const RecordLayout* kAll[] = {&kLayouts[0],  &kLayouts[1],  &kLayouts[2],  &kLayouts[3],  &kLayouts[4],
+                                        &kLayouts[5],  &kLayouts[6],  &kLayouts[7],  &kLayouts[8],  &kLayouts[9],
+                                        &kLayouts[10], &kLayouts[11], &kLayouts[12], &kLayouts[13], &kLayouts[14],
+                                        &kLayouts[15], &kLayouts[16], &kLayouts[17]};
+
+template <class Map>
+const auto& Need(const Map& map, std::string_view source, const FieldSpec& f) {
+    auto it = map.find(source);
+    if (it == map.end())
+        throw std::logic_error("wage file: no value \"" + std::string(source) + "\" for " + std::string(f.name));
+    return it->second;
+}
+
+void PutDigits(std::string& out, const FieldSpec& f, std::int64_t n, const std::string& shown) {
+    std::string digits = std::to_string(n);
+    if (n < 0) throw Efw2ValueError(std::string(f.name), shown, "is negative");
+    if (static_cast<int>(digits.size()) > f.width)
+        throw Efw2ValueError(std::string(f.name), shown,
+                             "needs " + std::to_string(digits.size()) + " digits, the field has " +
+                                 std::to_string(f.width));
+    out.replace(f.start - 1 + f.width - digits.size(), digits.size(), digits);
+    out.replace(f.start - 1, f.width - digits.size(), f.width - digits.size(), '0');
+}
+
+}  // namespace
+
+Efw2ValueError::Efw2ValueError(std::string field, std::string value, const std::string& why)
+    : std::runtime_error(field + " \"" + value + "\" " + why), field_(std::move(field)), value_(std::move(value)) {}
+
+const RecordLayout& LayoutFor(std::string_view record, std::string_view state) {
+    const RecordLayout* federal = nullptr;
+    for (const auto& l : kLayouts) {
+        if (l.record != record) continue;
+        if (l.variant == state && !state.empty()) return l;
+        if (l.variant.empty()) federal = &l;
+    }
+    if (!federal) throw std::logic_error("wage file: no layout for record " + std::string(record));
+    return *federal;
+}
+
+std::span<const RecordLayout* const> AllLayouts() { return kAll; }
+
+std::int64_t Cents(double dollars) {
+    // The product by 100 rounded to a whole number by the money rule, which takes a value a few
+    // binary units short of a half cent (1234.565 * 100) as the half.
+    return std::llround(::round(dollars * 100.0, 0));
+}
+
+std::string BuildRecord(const RecordLayout& layout, const RecordValues& values) {
+    std::string out(kRecordLength, ' ');
+    for (const FieldSpec& f : layout.fields) {
+        switch (f.kind) {
+        case FieldKind::Constant:
+            out.replace(f.start - 1, f.source.size(), f.source);
+            break;
+        case FieldKind::Blank:
+            break;
+        case FieldKind::Zeros:
+            out.replace(f.start - 1, f.width, f.width, '0');
+            break;
+        case FieldKind::Text: {
+            const std::string& v = Need(values.text, f.source, f);
+            out.replace(f.start - 1, std::min<std::size_t>(v.size(), f.width), v.substr(0, f.width));
+            break;
+        }
+        case FieldKind::Exact: {
+            const std::string& v = Need(values.text, f.source, f);
+            if (static_cast<int>(v.size()) != f.width)
+                throw Efw2ValueError(std::string(f.name), v,
+                                     "is not " + std::to_string(f.width) + " character" + (f.width > 1 ? "s" : ""));
+            out.replace(f.start - 1, f.width, v);
+            break;
+        }
+        case FieldKind::Money: {
+            double v = Need(values.money, f.source, f);
+            char shown[64];
+            std::snprintf(shown, sizeof shown, "%.2f", v);
+            if (!std::isfinite(v)) throw Efw2ValueError(std::string(f.name), shown, "is not a number");
+            PutDigits(out, f, Cents(v), shown);
+            break;
+        }
+        case FieldKind::Count: {
+            std::int64_t n = Need(values.count, f.source, f);
+            PutDigits(out, f, n, std::to_string(n));
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+}  // namespace vosk::efw2
