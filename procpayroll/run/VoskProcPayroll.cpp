@@ -34,6 +34,7 @@
 #include "procpayroll/taxmoney/GenTaxLiab.h"
 #include "procpayroll/taxmoney/GenTransfers.h"
 #include "procpayroll/yearend/Calc1099.h"
+#include "procpayroll/yearend/w2calc/CalcW2.h"
 
 CComModule _Module;
 

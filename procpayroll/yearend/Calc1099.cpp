@@ -66,7 +66,7 @@ IDispatchPtr At(IDispatch* collection, LONG i) {
 
 YearEndContext CCalc1099::Context() const {
     return {system_.GetInterfacePtr(), company_.GetInterfacePtr(), frame_->Progress(), periodEnd_,
-            overrideAddress_.GetInterfacePtr()};
+            overrideAddress_.GetInterfacePtr(), {}};
 }
 
 CString CCalc1099::PeriodEndText() const {

@@ -61,6 +61,8 @@ constexpr UINT IDR_SJOB = 128;
 constexpr UINT IDR_SJOBCLASS = 129;
 constexpr UINT IDR_STAXFORMPROCESS = 130;
 constexpr UINT IDR_S1099FIELD = 131;
+constexpr UINT IDR_SW2BOX = 132;
+constexpr UINT IDR_SCOUNTRY = 133;
 constexpr UINT IDR_SRELATIONSHIP = 150;
 constexpr UINT IDR_SSITESETTINGS = 171;
 constexpr UINT IDR_SSYNCSERVER = 172;
@@ -417,6 +419,22 @@ public:
     VOSK_RECORD_TEXT(blockKey, "blockKey")
 };
 
+class CSW2Box : public CRecordEntity<CSW2Box, IKVTSW2Box>, public CComCoClass<CSW2Box, &CLSID_SW2Box> {
+public:
+    VOSK_RECORD_CLASS(CSW2Box, IKVTSW2Box, "VoskSystem.SW2Box", IDR_SW2BOX)
+    VOSK_RECORD_TEXT(BoxCode, "boxCode")
+    VOSK_RECORD_TEXT(KeyName, "keyName")
+    VOSK_RECORD_LONG(Pension, "pension")
+    VOSK_RECORD_LONG(Deferred, "deferred")
+};
+
+class CSCountry : public CRecordEntity<CSCountry, IKVTSCountry>, public CComCoClass<CSCountry, &CLSID_SCountry> {
+public:
+    VOSK_RECORD_CLASS(CSCountry, IKVTSCountry, "VoskSystem.SCountry", IDR_SCOUNTRY)
+    VOSK_RECORD_TEXT(CountryCode, "countryCode")
+    VOSK_RECORD_TEXT(CountryName, "name")
+};
+
 // ------------------------------------------------------------------------------ system
 
 class CSystem : public CRecordEntity<CSystem, IKVTSystem>, public CComCoClass<CSystem, &CLSID_System> {
@@ -506,6 +524,8 @@ public:
     HRESULT get_Form1099Fields(BSTR filter, IKVTCollection** pVal) override {
         return LoadRecords<CS1099Field>(this, BstrToAnsi(filter), pVal);
     }
+    HRESULT get_W2Boxes(IKVTCollection** pVal) override { return LoadRecords<CSW2Box>(this, "", pVal); }
+    HRESULT get_Countries(IKVTCollection** pVal) override { return LoadRecords<CSCountry>(this, "", pVal); }
     HRESULT get_PayrollRunTypes(IKVTCollection** pVal) override {
         return LoadRecords<CSPayrollRunType>(this, "", pVal);
     }
@@ -763,6 +783,8 @@ OBJECT_ENTRY(CLSID_SJob, CSJob)
 OBJECT_ENTRY(CLSID_SJobClass, CSJobClass)
 OBJECT_ENTRY(CLSID_STaxFormProcess, CSTaxFormProcess)
 OBJECT_ENTRY(CLSID_S1099Field, CS1099Field)
+OBJECT_ENTRY(CLSID_SW2Box, CSW2Box)
+OBJECT_ENTRY(CLSID_SCountry, CSCountry)
 OBJECT_ENTRY(CLSID_SServiceCatalog, CSServiceCatalog)
 OBJECT_ENTRY(CLSID_SServiceLevel, CSServiceLevel)
 OBJECT_ENTRY(CLSID_SServiceJob, CSServiceJob)
