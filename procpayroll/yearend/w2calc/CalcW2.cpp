@@ -1,5 +1,8 @@
 #include "procpayroll/yearend/w2calc/CalcW2.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
@@ -184,11 +187,29 @@ void CCalcW2::CalculateEmployees() {
 
     YearEndAddFederalAndCompanyInfo(companyBlock_, Context());
 
+    // The employees in the order of their forms: by last name, first name and identifier.
+    struct Entry {
+        CString last, first, id;
+        LONG index;
+    };
+    std::vector<Entry> order;
+    order.reserve(n);
+    for (LONG i = 0; i < n; ++i) {
+        IDispatchPtr employee = At(employees, i);
+        order.push_back({FieldText(Use(employee), "lastname"), FieldText(employee, "firstname"),
+                         FieldText(employee, "ID"), i});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+        if (int c = a.last.CompareNoCase(b.last)) return c < 0;
+        if (int c = a.first.CompareNoCase(b.first)) return c < 0;
+        return a.id.CompareNoCase(b.id) < 0;
+    });
+
     for (LONG i = 0; i < n; ++i) {
         IDispatchPtr employee;
         try {
             frame.SetPos(i);
-            employee = At(employees, i);
+            employee = At(employees, order[i].index);
             Use(employee);
             CString id = FieldText(employee, "ID");
             CString desc = Text(employee, "DescFieldValue");
@@ -347,8 +368,7 @@ void CCalcW2::AddEmployeeData(IDispatch* employee, CPropertiesBlock& data) {
     IDispatchPtr addresses = Object(employee, "Addresses", {Var("")});
     for (LONG i = 0, n = Count(addresses); i < n; ++i) {
         IDispatchPtr address = At(addresses, i);
-        if (StoredLong(address, "printOnCheck") != 1 ||
-            Long(address, "IsActive", {When(periodEnd_)}) == 0)
+        if (StoredLong(address, "printOnCheck") != 1 || Long(address, "IsActive", {When(periodEnd_)}) == 0)
             continue;
         for (const char* key : kAddress) data.SetAt(CString("mailing_") + key, FieldText(address, key));
         CString mailingCountry = FieldText(address, "country");

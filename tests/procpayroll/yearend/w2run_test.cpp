@@ -191,8 +191,9 @@ TEST_F(CalcW2Run, TheCountryOfAnAddressDecidesItsForeignKeys) {
 }
 
 TEST_F(CalcW2Run, TheMailingAddressIsTheFirstFlaggedAndActiveRecord) {
-    for (const char* id : {"M01", "M02", "M03"})
-        AddEmployee(id, std::string("Fox") + id, "", {"T FIT 100 1000"});
+    AddEmployee("M01", "zed", "", {"T FIT 100 1000"});
+    AddEmployee("M02", "Amy", "", {"T FIT 100 1000"});
+    AddEmployee("M03", "Moe", "", {"T FIT 100 1000"});
     RunSql(R"SQL(
 INSERT INTO EAddress (co, ID, startDate, address1, city, state, zip, addressType, printOnCheck) VALUES ('TST', 'M01', '2020-01-01', '1 First St', 'Chico', 'CA', '95926', 'A', 0)
 INSERT INTO EAddress (co, ID, startDate, address1, city, state, zip, addressType, printOnCheck, country, foreignCity) VALUES ('TST', 'M01', '2021-01-01', '2 Second St', 'Paris', 'CA', '75001', 'B', 1, 'FR', 'Paris')
@@ -208,6 +209,12 @@ INSERT INTO EAddress (co, ID, startDate, address1, city, state, zip, addressType
     EXPECT_EQ(Value("M01", "employeeData", "address1"), "4 Oak St");
     EXPECT_EQ(Value("M02", "employeeData", "mailing_address1"), "4 Oak St");  // ended before the year end
     EXPECT_EQ(Value("M03", "employeeData", "mailing_address1"), "4 Oak St");  // not flagged for checks
+
+    // Employees come by last name (in any letter case), whatever their identifiers.
+    Texts order;
+    for (const std::string& item : run.Texts("item"))
+        if (item.rfind("\tEmployee M", 0) == 0) order.push_back(item.substr(10, 3));
+    EXPECT_EQ(order, (Texts{"M02", "M03", "M01"}));
 }
 
 TEST_F(CalcW2Run, AFailedSaveKeepsThePreviousRecordAndFailsTheRunUnstamped) {
@@ -288,7 +295,8 @@ TEST_F(CalcW2Run, AnUnknownTaxIsNamedAndAMissingBoxLosesOnlyItsAmount) {
     std::sort(warnings.begin(), warnings.end());
     EXPECT_EQ(
         warnings,
-        (Texts{"Company Small Test Company, Employee ID W03 has a YTD record of a tax NOSUCH not belonging to the "
+        (Texts{"Company Small Test Company, Employee ID W03 has a YTD record of a tax NOSUCH not belonging "
+               "to the "
                "company, "
                "skipping tax!",
                "W-2 box 4 has no definition in force on the year end: 3100.00 of tax SS is not reported.",
