@@ -23,6 +23,10 @@ INSERT INTO STaxCode (tcode, description, taxType, state, defaultPriority, isSta
 INSERT INTO STaxCode (tcode, description, taxType, state, defaultPriority, unemployment) VALUES ('CASUI', 'California unemployment', 'SUI', 'CA', 60, 1)
 INSERT INTO STaxCode (tcode, description, taxType, state, defaultPriority) VALUES ('CAETT', 'California employment training tax', 'SUI', 'CA', 61)
 INSERT INTO STaxCode (tcode, description, taxType, state, defaultPriority) VALUES ('CASDI', 'California disability', 'SITW', 'CA', 62)
+-- The codes the year-end forms know these taxes by.
+UPDATE STaxCode SET yearEndCode = 'FITW' WHERE tcode = 'FIT'
+UPDATE STaxCode SET yearEndCode = 'CA' WHERE tcode = 'CASIT'
+UPDATE STaxCode SET yearEndCode = 'CASDI-E' WHERE tcode = 'CASDI'
 INSERT INTO STaxCodeDetail (tcode, startDate, endDate, allowsExemptions) VALUES ('FIT', '2000-01-01', '2019-12-31', 1)
 INSERT INTO STaxCodeDetail (tcode, startDate, allowsAddlIncomeDeductions, allowsTaxCredits) VALUES ('FIT', '2020-01-01', 1, 1)
 INSERT INTO STaxCodeDetail (tcode, startDate, allowsExemptions, allowsExemptions2) VALUES ('CASIT', '2000-01-01', 1, 1)

@@ -42,7 +42,10 @@ CREATE TABLE dbo.STaxCode (
     -- or it belongs to no family.
     ficaFamilyCode varchar(10) NULL,
     -- The code a tax is deposited with (empty: its own), on the system's code and the company's.
-    depositWith varchar(20) NULL
+    depositWith varchar(20) NULL,
+    -- The code the year-end forms know the tax by ("FITW" for a federal income tax kept as "FIT",
+    -- "CA" for California's income tax); empty: its ficaFamilyCode, else its own code.
+    yearEndCode varchar(10) NULL
 )
 GO
 

@@ -126,6 +126,9 @@ CREATE TABLE dbo.Company (
     phone varchar(20) NULL,
     employerKind varchar(10) NULL,
     w2Include3PSP int NOT NULL DEFAULT 0,
+    -- 1: the company reports with its parent company (parentCo), whose taxes stand in for the
+    -- ones the company does not keep itself on its year-end forms.
+    consolidationOption int NOT NULL DEFAULT 0,
     -- 1: the company's payrolls are verified by their SQL tests before they are processed.
     verifyPayroll int NOT NULL DEFAULT 0,
     -- The hours one paycheck line may carry in a pay period, when the company needs more than the

@@ -23,7 +23,10 @@ CREATE TABLE dbo.CTaxForm (
     localData text NULL,
     correctionOf varchar(36) NULL,
     correctionType varchar(10) NULL,
-    guidfield uniqueidentifier NOT NULL DEFAULT (newid())
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- The W-2's federal boxes and its box 14 ("Other") lines.
+    federalData text NULL,
+    box14Data text NULL
 )
 GO
 CREATE INDEX IX_CTaxForm_Employee ON dbo.CTaxForm (co, id, periodEnd)

@@ -17,3 +17,10 @@ BEGIN TRY ALTER TABLE dbo.CTax ADD taxId varchar(30) NULL END TRY BEGIN CATCH EN
 BEGIN TRY ALTER TABLE dbo.CTax ADD localFlag int NOT NULL DEFAULT 0 END TRY BEGIN CATCH END CATCH
 -- A deduction code's W-2 box code ("12AA", "12BB", ...).
 BEGIN TRY ALTER TABLE dbo.CDed ADD w2Box varchar(10) NULL END TRY BEGIN CATCH END CATCH
+
+-- The code the year-end forms know a tax by, and the company that reports with its parent.
+BEGIN TRY ALTER TABLE dbo.STaxCode ADD yearEndCode varchar(10) NULL END TRY BEGIN CATCH END CATCH
+BEGIN TRY ALTER TABLE dbo.Company ADD consolidationOption int NOT NULL DEFAULT 0 END TRY BEGIN CATCH END CATCH
+-- The W-2's federal boxes and its box 14 lines on the tax-form record.
+BEGIN TRY ALTER TABLE dbo.CTaxForm ADD federalData text NULL END TRY BEGIN CATCH END CATCH
+BEGIN TRY ALTER TABLE dbo.CTaxForm ADD box14Data text NULL END TRY BEGIN CATCH END CATCH

@@ -5,6 +5,7 @@
 #include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
+#include "platform/sql/condition.h"
 #include "procpayroll/yearend/YearEndCompany.h"
 
 using namespace vosk::procpayroll;
@@ -66,7 +67,7 @@ IDispatchPtr At(IDispatch* collection, LONG i) {
 
 YearEndContext CCalc1099::Context() const {
     return {system_.GetInterfacePtr(), company_.GetInterfacePtr(), frame_->Progress(), periodEnd_,
-            overrideAddress_.GetInterfacePtr()};
+            overrideAddress_.GetInterfacePtr(), {}};
 }
 
 CString CCalc1099::PeriodEndText() const {
@@ -83,6 +84,19 @@ void CCalc1099::Run(ProcessorFrame& frame) {
         runType_ = props.GetValue("runType");
         if (runType_.IsEmpty()) runType_ = "Original";
         employeeFilter_ = props.GetValue("filterString");
+        // The extra employee condition goes into the employee query as it stands: only one
+        // condition on the employee table is taken.
+        if (!employeeFilter_.IsEmpty()) {
+            std::string why = vosk::sql::CheckCondition(static_cast<const char*>(employeeFilter_));
+            if (!why.empty()) {
+                CString text;
+                text.Format("The employee filter \"%s\" was refused: %s. Nothing was calculated.",
+                            static_cast<const char*>(employeeFilter_), why.c_str());
+                frame.Error(text);
+                frame.Fail();
+                return;
+            }
+        }
         if (!employeeFilter_.IsEmpty()) employeeFilter_ += " AND ";
         employeeFilter_ += " left( taxForm, 4) = '1099' ";
         if (!formCode_.IsEmpty()) employeeFilter_ += " AND taxForm = '" + SqlEscape(formCode_) + "'";

@@ -41,11 +41,12 @@ void YearEndAddFederalAndCompanyInfo(CPropertiesBlock& block, const YearEndConte
             CString code = FieldText(Use(tax), "tcode");
             COleDateTime start(FieldDate(tax, "startDate")), end(FieldDate(tax, "endDate"));
             if (start > run.periodEnd || (IsGood(end) && end < run.periodEnd)) continue;
-            if (code == "FITW") {
+            CString yearEnd = run.yearEndCode ? run.yearEndCode(code) : code;
+            if (yearEnd == "FITW") {
                 federal = code;
                 break;
             }
-            if (federal.IsEmpty() && code.Left(4) == "FITW") federal = code;
+            if (federal.IsEmpty() && yearEnd.Left(4) == "FITW") federal = code;
         }
         if (!federal.IsEmpty()) {
             // The quarterly-data object gives the employer's reporting name and address, and the

@@ -21,10 +21,13 @@ struct YearEndContext {
     IDispatch* progress = nullptr;
     COleDateTime periodEnd;
     IDispatch* overrideAddress = nullptr;
+    // The code the year-end rules know a company tax code by; empty: the code itself.
+    std::function<CString(const CString&)> yearEndCode;
 };
 
 // Fills the company block: the employer's account number of the company's federal withholding
-// tax ("FITW", else the first code beginning "FITW", in force on the period end) with the
+// tax ("FITW", else the first code beginning "FITW", by its year-end code, in force on the period
+// end) with the
 // reporting name and address of the quarterly-data object ("VoskHelp.HQtrData"); when there is no
 // such tax or that path fails, the company's own federal number, name and address. Then the
 // phone, employer kind and third party sick pay flag, and the override address.

@@ -215,6 +215,10 @@ const RecordDesc kDescs[] = {
      "description", "guidfield", "ORDER BY periodEnd, taxFormProcessId"},
     {"VoskSystem.S1099Field", "S1099Field", "fieldName", nullptr, nullptr, "startDate", "endDate", "blockKey",
      "guidfield", "ORDER BY taxForm, fieldName, startDate"},
+    {"VoskSystem.SW2Box", "SW2Box", "boxCode", nullptr, nullptr, "startDate", "endDate", "keyName", "guidfield",
+     "ORDER BY boxCode, startDate"},
+    {"VoskSystem.SCountry", "SCountry", "countryCode", nullptr, nullptr, nullptr, nullptr, "name", "guidfield",
+     "ORDER BY countryCode"},
     // An employee's totals (the class keeps them within its company's report range).
     {"VoskHelp.HECurrent", "HECurrent", "detCode", "det", "co", nullptr, nullptr, nullptr, "guidfield",
      "ORDER BY det, detCode", "ID"},

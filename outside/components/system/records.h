@@ -46,6 +46,8 @@ inline constexpr UINT IDR_SJOB = 128;
 inline constexpr UINT IDR_SJOBCLASS = 129;
 inline constexpr UINT IDR_STAXFORMPROCESS = 130;
 inline constexpr UINT IDR_S1099FIELD = 131;
+inline constexpr UINT IDR_SW2BOX = 132;
+inline constexpr UINT IDR_SCOUNTRY = 133;
 inline constexpr UINT IDR_SRELATIONSHIP = 150;
 inline constexpr UINT IDR_SSITESETTINGS = 171;
 inline constexpr UINT IDR_SSYNCSERVER = 172;
@@ -420,6 +422,22 @@ public:
     VOSK_RECORD_TEXT(taxForm, "taxForm")
     VOSK_RECORD_TEXT(fieldName, "fieldName")
     VOSK_RECORD_TEXT(blockKey, "blockKey")
+};
+
+class CSW2Box : public CRecordEntity<CSW2Box, IKVTSW2Box>, public CComCoClass<CSW2Box, &CLSID_SW2Box> {
+public:
+    VOSK_RECORD_CLASS(CSW2Box, IKVTSW2Box, "VoskSystem.SW2Box", IDR_SW2BOX)
+    VOSK_RECORD_TEXT(BoxCode, "boxCode")
+    VOSK_RECORD_TEXT(KeyName, "keyName")
+    VOSK_RECORD_LONG(Pension, "pension")
+    VOSK_RECORD_LONG(Deferred, "deferred")
+};
+
+class CSCountry : public CRecordEntity<CSCountry, IKVTSCountry>, public CComCoClass<CSCountry, &CLSID_SCountry> {
+public:
+    VOSK_RECORD_CLASS(CSCountry, IKVTSCountry, "VoskSystem.SCountry", IDR_SCOUNTRY)
+    VOSK_RECORD_TEXT(CountryCode, "countryCode")
+    VOSK_RECORD_TEXT(CountryName, "name")
 };
 
 }  // namespace vosk::components

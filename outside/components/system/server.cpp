@@ -56,6 +56,8 @@ public:
     HRESULT get_Users(IKVTCollection** pVal) override { return LoadRecords<CUser>(this, "", pVal); }
     HRESULT get_SyncServers(IKVTCollection** pVal) override { return LoadRecords<CSSyncServer>(this, "", pVal); }
     HRESULT get_Preparers(IKVTCollection** pVal) override { return LoadRecords<CSPreparer>(this, "", pVal); }
+    HRESULT get_W2Boxes(IKVTCollection** pVal) override { return LoadRecords<CSW2Box>(this, "", pVal); }
+    HRESULT get_Countries(IKVTCollection** pVal) override { return LoadRecords<CSCountry>(this, "", pVal); }
     HRESULT get_VerificationTests(IKVTCollection** pVal) override {
         return LoadRecords<CSVerificationTest>(this, "", pVal);
     }

@@ -433,6 +433,16 @@ TEST_F(Calc1099Run, AMissingCompanyOrProcessEndsTheJobWithAnError) {
     EXPECT_EQ(run.code, -1);
     EXPECT_EQ(run.Texts("error").size(), 1u);
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CTaxForm"), "0");
+
+    // An employee filter that is more than one condition on the employee table is refused.
+    std::string employees = QueryText("SELECT COUNT(*) FROM EInfo");
+    run = RunStep("VoskProcPayroll.Calc1099", system, "TST",
+                  Block({{"taxFormProcessId", "YE2024"}, {"filterString", "1=1; DELETE FROM EInfo"}}));
+    EXPECT_EQ(run.code, -1);
+    EXPECT_EQ(run.Texts("error"), Texts{"The employee filter \"1=1; DELETE FROM EInfo\" was refused: it is not "
+                                        "one condition. Nothing was calculated."});
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EInfo"), employees);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CTaxForm"), "0");
 }
 
 }  // namespace
