@@ -214,15 +214,34 @@ void RunProgramJob(const std::string& job, const std::string& properties, IKVTPr
         ::close(out);
         return fail(std::string("Cannot start the program: ") + std::strerror(errno));
     }
-    pid_t pid = ::fork();
-    if (pid < 0) {
+    // The child runs the program only once this try has recorded it (program.pid): a worker lost
+    // in between leaves no program that a later try could not see. The child waits on this pipe;
+    // the worker's end closing unwritten (the worker gone) ends the child without the program.
+    int go[2];
+    if (::pipe2(go, O_CLOEXEC) != 0) {
         ::close(out);
         ::close(report[0]);
         ::close(report[1]);
         return fail(std::string("Cannot start the program: ") + std::strerror(errno));
     }
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(out);
+        ::close(report[0]);
+        ::close(report[1]);
+        ::close(go[0]);
+        ::close(go[1]);
+        return fail(std::string("Cannot start the program: ") + std::strerror(errno));
+    }
     if (pid == 0) {
         ::setpgid(0, 0);
+        ::close(go[1]);
+        char ready = 0;
+        ssize_t r;
+        do {
+            r = ::read(go[0], &ready, 1);
+        } while (r < 0 && errno == EINTR);
+        if (r != 1) ::_exit(127);
         int in = ::open("/dev/null", O_RDONLY);
         if (in >= 0) ::dup2(in, 0);
         ::dup2(out, 1);
@@ -236,16 +255,11 @@ void RunProgramJob(const std::string& job, const std::string& properties, IKVTPr
     ::setpgid(pid, pid);
     ::close(out);
     ::close(report[1]);
-    int execError = 0;
-    ssize_t got = ::read(report[0], &execError, sizeof execError);
-    ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof execError)) {
-        ::waitpid(pid, nullptr, 0);
-        return fail("Program " + program + " cannot be run: " + std::strerror(execError));
-    }
+    ::close(go[0]);
 
     const double deadline = Seconds() + static_cast<double>(limit);
-    // Kept for a try that may take this job again if this worker is lost while the program runs.
+    // Kept for a try that may take this job again if this worker is lost while the program runs;
+    // written before the program is let run.
     EarlierProgram self;
     self.group = pid;
     for (int i = 0; i < 50 && self.start <= 0; ++i) {
@@ -258,6 +272,20 @@ void RunProgramJob(const std::string& job, const std::string& properties, IKVTPr
         const std::string& file;
         ~Forget() { ::unlink(file.c_str()); }
     } forget{running};
+    const char ready = 1;
+    ssize_t sent;
+    do {
+        sent = ::write(go[1], &ready, 1);
+    } while (sent < 0 && errno == EINTR);
+    ::close(go[1]);
+    int execError = 0;
+    ssize_t got = ::read(report[0], &execError, sizeof execError);
+    ::close(report[0]);
+    if (sent != 1 || got == static_cast<ssize_t>(sizeof execError)) {
+        ::waitpid(pid, nullptr, 0);
+        if (sent != 1) return fail(std::string("Cannot start the program: ") + std::strerror(errno));
+        return fail("Program " + program + " cannot be run: " + std::strerror(execError));
+    }
     int status = 0;
     for (;;) {
         pid_t done = ::waitpid(pid, &status, WNOHANG);
