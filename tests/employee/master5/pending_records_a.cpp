@@ -1,10 +1,8 @@
-// NewRecord for the pending employee and its money and tax records.
+// NewRecord for the pending employee and its deposits, insurance and taxes.
 #include "employee/master/EPendingEmployee.h"
 #include "employee/master/EPendingEmployeeDirDep.h"
 #include "employee/master/EPendingEmployeeInsurance.h"
 #include "employee/master/EPendingEmployeeTax.h"
-#include "employee/master/EHireSource.h"
-#include "employee/master/EPendingEmployeeDisability.h"
 #include "tests/employee/master5/pending_records_def.h"
 
 namespace master5_test {
@@ -13,7 +11,5 @@ template IKVTEntity* NewRecord<CEPendingEmployee>(const std::string&);
 template IKVTEntity* NewRecord<CEPendingEmployeeDirDep>(const std::string&);
 template IKVTEntity* NewRecord<CEPendingEmployeeInsurance>(const std::string&);
 template IKVTEntity* NewRecord<CEPendingEmployeeTax>(const std::string&);
-template IKVTEntity* NewRecord<CEHireSource>(const std::string&);
-template IKVTEntity* NewRecord<CEPendingEmployeeDisability>(const std::string&);
 
 }  // namespace master5_test

@@ -1,19 +1,15 @@
-// NewRecord for the pending employee's people and forms, and the kiosk records.
+// NewRecord for the hire sources and the pending employee's disability, dependents and emergency contacts.
+#include "employee/master/EHireSource.h"
+#include "employee/master/EPendingEmployeeDisability.h"
 #include "employee/master/EPendingEmployeeDependents.h"
 #include "employee/master/EPendingEmployeeEmerg.h"
-#include "employee/master/EPendingEmployeePreparerInfo.h"
-#include "employee/master/EPendingEmployeeVeteranStatus.h"
-#include "employee/master/EmployeeKioskElectionSettings.h"
-#include "employee/master/EmployeeKioskMessages.h"
 #include "tests/employee/master5/pending_records_def.h"
 
 namespace master5_test {
 
+template IKVTEntity* NewRecord<CEHireSource>(const std::string&);
+template IKVTEntity* NewRecord<CEPendingEmployeeDisability>(const std::string&);
 template IKVTEntity* NewRecord<CEPendingEmployeeDependents>(const std::string&);
 template IKVTEntity* NewRecord<CEPendingEmployeeEmerg>(const std::string&);
-template IKVTEntity* NewRecord<CEPendingEmployeePreparerInfo>(const std::string&);
-template IKVTEntity* NewRecord<CEPendingEmployeeVeteranStatus>(const std::string&);
-template IKVTEntity* NewRecord<CEmployeeKioskElectionSettings>(const std::string&);
-template IKVTEntity* NewRecord<CEmployeeKioskMessages>(const std::string&);
 
 }  // namespace master5_test
