@@ -1,6 +1,7 @@
 // New records of the pending-employee family and the kiosk records for the tests. Each class's COM
-// wrapper is instantiated in one of the small files pending_records_*.cpp (four classes each), not in every test
-// source that makes a record: done for a dozen classes in one file, that took minutes to compile.
+// wrapper is instantiated in one of the small files pending_records_*.cpp (two to four classes
+// each), not in every test source that makes a record: done for a dozen classes in one file, that
+// took minutes to compile.
 #pragma once
 
 #include <string>
