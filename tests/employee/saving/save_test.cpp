@@ -1,13 +1,66 @@
 // SaveChanges with the company's save scripts: real VBScript through the company's script runner,
-// the hooks a script text lacks, and the acceptance script through vosk-script.
+// a stand-in company for the runner's failures and by-reference answers, and the acceptance
+// script through vosk-script.
+#include <atomic>
 #include <fstream>
 #include <optional>
 
 #include "employee/runtime/EntityPropsSave.h"
-#include "tests/employee/saving/save_records.h"
+#include "outside/components/company/VoskCompany.h"
+#include "tests/employee/saving/world.h"
 
 namespace saving_test {
 namespace {
+
+constexpr IID kIID_IKVTCompany = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0024");
+constexpr IID kIID_IKVTSVBScript = MakeGuid("8b1e2c40-6a3d-4f7b-9c52-1d0e7a6f0025");
+
+std::string Unique(const char* prefix) {
+    static std::atomic<int> n{0};
+    return std::string(prefix) + std::to_string(++n);
+}
+
+int Rows(const std::string& school) {
+    return std::stoi(vosk::fixtures::QueryText("SELECT COUNT(*) FROM EEdu WHERE school = '" + school + "'"));
+}
+
+std::string Text(IKVTEntity* e, HRESULT (IKVTEntity::*get)(BSTR*)) {
+    BSTR b = nullptr;
+    EXPECT_EQ((e->*get)(&b), S_OK);
+    return Take(b);
+}
+
+// A new education record under `parent`, with its own ID and a school name of its own.
+struct Edu {
+    explicit Edu(IKVTEntity* parent, bool withId = true)
+        : edu(NewObject<CEEdu>()), school(Unique("School ")) {
+        if (parent) {
+            EXPECT_EQ(edu->put_Parent(parent), S_OK);
+        }
+        if (withId) {
+            EXPECT_EQ(edu->put_ID(B("H1")), S_OK);
+        }
+        EXPECT_EQ(edu->put_co(B(vosk::fixtures::kSmallCo)), S_OK);
+        EXPECT_EQ(edu->put_school(B(school.c_str())), S_OK);
+        EXPECT_EQ(entity()->put_LastError(B("kept")), S_OK);
+    }
+    ~Edu() { edu->Release(); }
+    IKVTEntity* entity() { return static_cast<IKVTEntity*>(static_cast<IKVTEEdu*>(edu)); }
+    std::string Field(HRESULT (IKVTEEdu::*get)(BSTR*)) {
+        BSTR b = nullptr;
+        EXPECT_EQ((edu->*get)(&b), S_OK);
+        return Take(b);
+    }
+    CComObject<CEEdu>* edu;
+    std::string school;
+};
+
+std::string Hooks(const std::string& before, const std::string& after = "") {
+    return "Function EEdu_SaveChanges(s, c, e, ent)\n" + before +
+           "\nEnd Function\n"
+           "Function EEdu_PostSaveChanges(s, c, e, ent)\n" +
+           after + "\nEnd Function\n";
+}
 
 // What the company's before-save script answers decides the save: only a Boolean false cancels.
 TEST(SaveHooks, OnlyABooleanFalseFromTheBeforeScriptCancels) {
@@ -100,6 +153,241 @@ TEST(SaveHooks, WithoutACompanyTheSaveAnswersAlone) {
     Edu r(nullptr);
     EXPECT_EQ(r.entity()->SaveChanges(), S_OK);
     EXPECT_EQ(Rows(r.school), 1);
+}
+
+// ------------------------------------------------------------------ a stand-in company and runner
+
+// The script runner's interface, as the save calls it.
+using ScriptRunner = ::IKVTSVBScript;
+
+// A runner that answers what the test says and remembers what it was given. The objects are kept
+// as the addresses they came as: the stand-in company below answers the company's interface with a
+// record's, so its pointer is compared, never converted to another interface.
+struct FakeRunner : ScriptRunner {
+    HRESULT answer = S_OK;
+    VARIANT value{};
+    std::vector<std::string> names;
+    std::vector<const void*> companies, entities, others;
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == kIID_IKVTSVBScript) {
+            *ppv = this;
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT CallFunction(BSTR name, IKVTSystem* sys, IKVTCompany* co, IKVTEmployee* emp, IKVTEntity* ent,
+                         VARIANT* result) override {
+        names.push_back(vosk::BstrToAnsi(name));
+        companies.push_back(co);
+        entities.push_back(ent);
+        others.push_back(sys);
+        others.push_back(emp);
+        *result = value;  // plain values and references only: nothing to copy
+        return answer;
+    }
+    HRESULT get_Script(BSTR*) override { return E_NOTIMPL; }
+    HRESULT put_Script(BSTR) override { return E_NOTIMPL; }
+    HRESULT HasFunction(BSTR, LONG*) override { return E_NOTIMPL; }
+    HRESULT FireEvent(BSTR, IDispatch*, IDispatch*, IDispatch*, IDispatch*) override { return E_NOTIMPL; }
+    HRESULT RunCalcCode(BSTR, IDispatch*, IDispatch*, IDispatch*, IDispatch*, IDispatch*, IDispatch*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT SetProgress(IDispatch*, LONG) override { return E_NOTIMPL; }
+};
+
+// A record that answers as a company: its VBScriptRunner is what the test says, call by call.
+class CFakeCompany : public CESkill {
+public:
+    BEGIN_COM_MAP(CFakeCompany)
+    COM_INTERFACE_ENTRY_IID(kIID_IKVTCompany, IKVTESkill)
+    COM_INTERFACE_ENTRY_CHAIN(CESkill)
+    END_COM_MAP()
+
+    enum Give { Runner, NoObject, Failure, NotARunner };
+    std::vector<Give> gives{Runner};  // the last one repeats
+    size_t calls = 0;
+    FakeRunner* runner = nullptr;
+
+    static constexpr DISPID kRunnerId = 4242;
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT n, LCID lcid, DISPID* ids) override {
+        if (n == 1 && std::u16string(names[0]) == u"VBScriptRunner") {
+            *ids = kRunnerId;
+            return S_OK;
+        }
+        return CESkill::GetIDsOfNames(riid, names, n, lcid, ids);
+    }
+    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* info, UINT* arg) override {
+        if (id != kRunnerId) return CESkill::Invoke(id, riid, lcid, flags, params, result, info, arg);
+        Give g = gives[std::min(calls++, gives.size() - 1)];
+        VariantInit(result);
+        switch (g) {
+            case Runner:
+                result->vt = VT_DISPATCH;
+                result->pdispVal = runner;
+                return S_OK;
+            case NoObject:
+                return S_OK;
+            case Failure:
+                return E_ACCESSDENIED;
+            case NotARunner:
+                result->vt = VT_DISPATCH;
+                result->pdispVal = static_cast<IKVTESkill*>(this);
+                AddRef();
+                return S_OK;
+        }
+        return E_UNEXPECTED;
+    }
+    IKVTEntity* entity() { return static_cast<IKVTEntity*>(static_cast<IKVTESkill*>(this)); }
+};
+
+// A stand-in company under which an education record waits to be saved; the company's texts are
+// set after the record is under it.
+struct FakeWorld {
+    explicit FakeWorld(const char* text = "company says no", const char* extended = "its detail")
+        : company(NewObject<CFakeCompany>()), record(company->entity()) {
+        company->runner = &runner;
+        company->entity()->put_LastError(B(text));
+        company->entity()->put_LastErrorExtended(B(extended));
+        VariantInit(&runner.value);
+    }
+    ~FakeWorld() { company->Release(); }
+    CComObject<CFakeCompany>* company;
+    FakeRunner runner;
+    Edu record;
+};
+
+// A company that gives no usable runner makes the save fail with its texts, and nothing is written.
+TEST(SaveHooks, AHookThatCannotBeRunFailsTheSaveWithTheCompanysTexts) {
+    for (CFakeCompany::Give g : {CFakeCompany::NoObject, CFakeCompany::Failure, CFakeCompany::NotARunner}) {
+        SCOPED_TRACE(static_cast<int>(g));
+        FakeWorld w;
+        w.company->gives = {g};
+        EXPECT_EQ(w.record.entity()->SaveChanges(), E_FAIL);
+        EXPECT_EQ(Rows(w.record.school), 0);
+        EXPECT_EQ(Text(w.record.entity(), &IKVTEntity::get_LastError),
+                  "Unable to execute script: company says no");
+        EXPECT_EQ(Text(w.record.entity(), &IKVTEntity::get_LastErrorExtended), "its detail");
+    }
+    FakeWorld silent("", "");
+    silent.company->gives = {CFakeCompany::NoObject};
+    EXPECT_EQ(silent.record.entity()->SaveChanges(), E_FAIL);
+    EXPECT_EQ(Text(silent.record.entity(), &IKVTEntity::get_LastError), "Unable to execute script: ");
+}
+
+// When the after-save hook cannot be run the row stays written and the save answers E_FAIL.
+TEST(SaveHooks, AnAfterHookThatCannotBeRunLeavesTheRowWritten) {
+    FakeWorld w;
+    w.company->gives = {CFakeCompany::Runner, CFakeCompany::NoObject};
+    EXPECT_EQ(w.record.entity()->SaveChanges(), E_FAIL);
+    EXPECT_EQ(Rows(w.record.school), 1);
+    EXPECT_EQ(Text(w.record.entity(), &IKVTEntity::get_LastError).rfind("Unable to execute script: ", 0), 0u);
+}
+
+// The runner's answers: a Boolean false by value or by reference with S_OK cancels; any other
+// answer, or any result code but S_OK, lets the save go on.
+TEST(SaveHooks, TheRunnersAnswersAsTheyCancelOrNot) {
+    static VARIANT_BOOL no = VARIANT_FALSE, yes = VARIANT_TRUE;
+    struct Case {
+        HRESULT answer;
+        VARTYPE vt;
+        VARIANT_BOOL* ref;
+        VARIANT_BOOL value;
+        HRESULT expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {S_OK, VT_BOOL, nullptr, VARIANT_FALSE, E_FAIL},
+             {S_OK, VT_BYREF | VT_BOOL, &no, 0, E_FAIL},
+             {S_OK, VT_BYREF | VT_BOOL, &yes, 0, S_OK},
+             {S_OK, VT_I4, nullptr, 0, S_OK},
+             {S_FALSE, VT_BOOL, nullptr, VARIANT_FALSE, S_OK},
+             {E_FAIL, VT_BOOL, nullptr, VARIANT_FALSE, S_OK},
+         }) {
+        FakeWorld w;
+        w.runner.answer = c.answer;
+        w.runner.value.vt = c.vt;
+        if (c.ref)
+            w.runner.value.pboolVal = c.ref;
+        else if (c.vt == VT_BOOL)
+            w.runner.value.boolVal = c.value;
+        else
+            w.runner.value.lVal = 0;
+        EXPECT_EQ(w.record.entity()->SaveChanges(), c.expected);
+        EXPECT_EQ(Rows(w.record.school), c.expected == S_OK ? 1 : 0);
+        // A cancelled save keeps the texts it found; a save that went on has its own (none).
+        EXPECT_EQ(Text(w.record.entity(), &IKVTEntity::get_LastError), c.expected == S_OK ? "" : "kept");
+    }
+}
+
+// Both hooks are named by the class's entity name and given the company and the entity.
+TEST(SaveHooks, HooksAreNamedByTheEntityAndGivenTheCompanyAndTheEntity) {
+    FakeWorld w;
+    EXPECT_EQ(w.record.entity()->SaveChanges(), S_OK) << Text(w.record.entity(), &IKVTEntity::get_LastError);
+    EXPECT_EQ(w.runner.names, (std::vector<std::string>{"EEdu_SaveChanges", "EEdu_PostSaveChanges"}));
+    ASSERT_EQ(w.runner.companies.size(), 2u);
+    EXPECT_EQ(w.runner.companies[0], w.company->entity());
+    EXPECT_EQ(w.runner.entities[0], w.record.entity());
+    for (const void* other : w.runner.others) EXPECT_EQ(other, nullptr);
+}
+
+// In a batch of saves a company is asked once for a hook its script lacks (S_FALSE); a hook that
+// runs code makes the batch ask again, as the code may change the script; every save outside a
+// batch asks.
+TEST(SaveHooks, ABatchAsksACompanyOnceForAHookItLacksUntilAHookRunsCode) {
+    FakeWorld a, b;
+    a.runner.answer = S_FALSE;
+    b.runner.answer = S_OK;
+    const std::vector<std::string> both{"EEdu_SaveChanges", "EEdu_PostSaveChanges"};
+    {
+        entityprops::HookBatch batch;
+        Edu second(a.company->entity());
+        EXPECT_EQ(a.record.entity()->SaveChanges(), S_OK);
+        EXPECT_EQ(second.entity()->SaveChanges(), S_OK);
+        EXPECT_EQ(a.runner.names, both);
+        EXPECT_EQ(Rows(a.record.school) + Rows(second.school), 2);
+        // Another company is asked for itself; its hooks run code.
+        EXPECT_EQ(b.record.entity()->SaveChanges(), S_OK);
+        EXPECT_EQ(b.runner.names, both);
+        Edu third(a.company->entity());
+        EXPECT_EQ(third.entity()->SaveChanges(), S_OK);
+        EXPECT_EQ(a.runner.names.size(), 4u);
+        ASSERT_EQ(a.runner.entities.size(), 4u);
+        EXPECT_EQ(a.runner.entities[3], third.entity());
+    }
+    Edu fourth(a.company->entity());
+    EXPECT_EQ(fourth.entity()->SaveChanges(), S_OK);
+    Edu fifth(a.company->entity());
+    EXPECT_EQ(fifth.entity()->SaveChanges(), S_OK);
+    EXPECT_EQ(a.runner.names.size(), 8u);
+}
+
+// In a batch the runner a company gave answers that company's next hooks; a hook that runs code
+// makes the batch ask the company for a runner again, as the code may have changed its script.
+TEST(SaveHooks, ABatchTakesACompanysRunnerOnceUntilAHookRunsCode) {
+    FakeWorld w;
+    entityprops::HookBatch batch;
+    EXPECT_EQ(w.record.entity()->SaveChanges(), S_OK);  // both hooks run code
+    EXPECT_EQ(w.company->calls, 2u);
+    w.runner.answer = S_FALSE;
+    Edu second(w.company->entity());
+    EXPECT_EQ(second.entity()->SaveChanges(), S_OK);
+    EXPECT_EQ(w.company->calls, 3u);
+    EXPECT_EQ(w.runner.names.size(), 4u);
+    Edu third(w.company->entity());
+    EXPECT_EQ(third.entity()->SaveChanges(), S_OK);
+    EXPECT_EQ(w.company->calls, 3u);
+    EXPECT_EQ(w.runner.names.size(), 4u);
+    EXPECT_EQ(Rows(w.record.school) + Rows(second.school) + Rows(third.school), 3);
 }
 
 // The hooks a company's script text lacks are kept from save to save by the text: a text changed
