@@ -15,6 +15,7 @@
 #include "employee/master/EPendingEmployeeTax.h"
 #include "employee/master/EPendingEmployeeVeteranStatus.h"
 #include "outside/kvtmisc/classid.h"
+#include "tests/employee/master5/pending_records.h"
 #include "tests/employee/master5/world.h"
 
 namespace master5_test {
@@ -25,11 +26,7 @@ protected:
     // A new record of class T as IKVTEntity, with one reference for the test.
     template <class T>
     IKVTEntity* Make() {
-        T* p = New<T>();
-        IKVTEntity* e = nullptr;
-        p->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&e));
-        p->Release();
-        return e;
+        return NewRecord<T>(dsn_);
     }
     struct Family {
         const char* name;
@@ -108,13 +105,15 @@ TEST_F(PendingTest, EveryRecordMayBeSavedAndTakesNoDefaults) {
 }
 
 TEST_F(PendingTest, CheckWithoutAnAnswerPointerKeepsTheTexts) {
-    CEPendingEmployeeDirDep* deposit = New<CEPendingEmployeeDirDep>();
+    IKVTEntity* entity = Make<CEPendingEmployeeDirDep>();
+    auto* deposit = dynamic_cast<CEPendingEmployeeDirDep*>(entity);
+    ASSERT_NE(deposit, nullptr);
     deposit->LastError = "kept";
     deposit->LastErrorExtended = "kept,";
     EXPECT_EQ(deposit->ImplCanSaveChanges(nullptr), E_POINTER);
     EXPECT_EQ(std::string(deposit->LastError.GetString()), "kept");
     EXPECT_EQ(std::string(deposit->LastErrorExtended.GetString()), "kept,");
-    deposit->Release();
+    entity->Release();
 }
 
 TEST_F(PendingTest, TheFamilyIsDeclaredButNotRegistered) {

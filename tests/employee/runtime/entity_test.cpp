@@ -1,11 +1,10 @@
-// The entity adaptor: class-wide metadata, creation of same-class objects, the outer entity,
-// error reporting, the edge of every COM member, late-bound defaults, and the classes' overrides.
-#include <cstdlib>
+// The entity adaptor seen through a probe class whose framework operations the tests steer:
+// creation of same-class objects, error reporting, the edge of every COM member, late-bound
+// defaults and the module state of record members.
 #include <string>
 #include <vector>
 
-#include "tests/employee/common/class_objects.h"
-#include "tests/employee/runtime/fixture.h"
+#include "tests/employee/runtime/entity_fixture.h"
 
 namespace employee_test {
 namespace {
@@ -124,52 +123,6 @@ HRESULT CallByName(IDispatch* disp, const char16_t* name, std::vector<VARIANT> a
     return hr;
 }
 
-class EntityTest : public testing::Test {
-protected:
-    void SetUp() override {
-        RegisterOnce();
-        locksBefore_ = _Module.GetLockCount();
-    }
-    void TearDown() override {
-        EXPECT_EQ(_Module.GetLockCount(), locksBefore_) << "an object outlived its test";
-    }
-    LONG locksBefore_ = 0;
-};
-
-TEST_F(EntityTest, ClassMetadataIsSharedWithinAClassAndByNoOther) {
-    CEOsha* a = NewObject<CEOsha>();
-    CEOsha* b = NewObject<CEOsha>();
-    CEWarning* other = NewObject<CEWarning>();
-    // Untouched classes start uninitialised, with -1 and empty objects.
-    EXPECT_FALSE(a->GetClassInitialized());
-    EXPECT_EQ(a->GetClassIntValue(), -1);
-    EXPECT_EQ(a->GetClassFieldInfo().GetSize(), 0);
-    EXPECT_EQ(a->GetClassIntArray().GetSize(), 0);
-    EXPECT_TRUE(a->GetClassEntityName().IsEmpty());
-
-    EXPECT_EQ(&a->GetClassFieldInfo(), &b->GetClassFieldInfo());
-    EXPECT_EQ(&a->GetClassFieldMap(), &b->GetClassFieldMap());
-    EXPECT_EQ(&a->GetClassIntArray(), &b->GetClassIntArray());
-    EXPECT_EQ(&a->GetClassIntValue(), &b->GetClassIntValue());
-    EXPECT_EQ(&a->GetClassLock(), &b->GetClassLock());
-    EXPECT_EQ(&a->GetClassEntityName(), &b->GetClassEntityName());
-    EXPECT_NE(&a->GetClassFieldInfo(), &other->GetClassFieldInfo());
-    EXPECT_NE(&a->GetClassLock(), &other->GetClassLock());
-    EXPECT_NE(&a->GetClassEntityName(), &other->GetClassEntityName());
-
-    a->SetClassInitialized();
-    EXPECT_TRUE(b->GetClassInitialized());
-    CKVTEntityBase* same = a->CreateSameClassInstance();
-    ASSERT_NE(same, nullptr);
-    EXPECT_TRUE(same->GetClassInitialized());
-    EXPECT_FALSE(other->GetClassInitialized());
-    same->GetOuterEntity();  // takes and drops the first reference: the object goes
-
-    a->Release();
-    b->Release();
-    other->Release();
-}
-
 TEST_F(EntityTest, SameClassInstanceIsOfTheCallersClassAndAFailureLeavesNoLock) {
     CEEdu* edu = NewObject<CEEdu>();
     LONG locks = _Module.GetLockCount();
@@ -192,39 +145,6 @@ TEST_F(EntityTest, SameClassInstanceIsOfTheCallersClassAndAFailureLeavesNoLock) 
     CProbe::throwInConstructor = false;
     EXPECT_EQ(_Module.GetLockCount(), locks);
     probe->Release();
-}
-
-// An outer object that does not answer IKVTEntity.
-class PlainOuter : public IUnknown {
-public:
-    HRESULT QueryInterface(REFIID iid, void** ppv) override {
-        if (iid != IID_IUnknown) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = this;
-        return S_OK;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-};
-
-TEST_F(EntityTest, OuterEntityIsTheObjectAsItsClientsSeeIt) {
-    CEEdu* edu = NewObject<CEEdu>();
-    _com_ptr_t<IKVTEntity> outer = edu->GetOuterEntity();
-    IKVTEntity* own = nullptr;
-    edu->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&own));
-    EXPECT_EQ(outer.GetInterfacePtr(), own);
-    own->Release();
-    outer = nullptr;
-    edu->Release();
-
-    PlainOuter plainOuter;
-    CComAggObject<CEEdu>* agg = nullptr;
-    ASSERT_EQ(CComAggObject<CEEdu>::CreateInstance(&plainOuter, &agg), S_OK);
-    agg->AddRef();
-    EXPECT_FALSE(agg->m_contained.GetOuterEntity()) << "the controlling object has no IKVTEntity";
-    agg->Release();
 }
 
 TEST_F(EntityTest, FrameworkErrorsReachTheCallerAsErrorInformation) {
@@ -353,202 +273,6 @@ TEST_F(EntityTest, RecordMembersSwitchToTheServersModuleState) {
     EXPECT_EQ(CProbe::stateDuringCall, &otherModule);
     AfxSetModuleState(callers);
     probe->Release();
-}
-
-TEST_F(EntityTest, PaycheckCollectionStartsInTheProcessMode) {
-    CEPaycheckCollection* paychecks = NewObject<CEPaycheckCollection>();
-    EXPECT_EQ(paychecks->CalculateMode(), PaycheckCalculateModeProcess);
-    IUnknown* marshal = nullptr;
-    EXPECT_EQ(paychecks->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(&marshal)), S_OK);
-    if (marshal) marshal->Release();
-    paychecks->Release();
-}
-
-// The payroll-group link answers the link interfaces but offers no ISupportErrorInfo; its failures
-// still leave error information on the thread.
-TEST_F(EntityTest, LinkAnswersItsInterfacesWithoutErrorInfoSupport) {
-    CLEmployeePayrollGroup* link = NewObject<CLEmployeePayrollGroup>();
-    IUnknown* p = nullptr;
-    EXPECT_EQ(link->QueryInterface(IID_IKVTLink, reinterpret_cast<void**>(&p)), S_OK);
-    if (p) p->Release();
-    p = nullptr;
-    EXPECT_EQ(link->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&p)), S_OK);
-    if (p) p->Release();
-    p = nullptr;
-    EXPECT_EQ(link->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&p)), E_NOINTERFACE);
-
-    SetErrorInfo(0, nullptr);
-    EXPECT_TRUE(FAILED(link->get_FieldDouble(B("no such field"), nullptr)));
-    EXPECT_EQ(TakeErrorInfo().source, "VoskEmployee.LEmployeePayrollGroup.1");
-    link->Release();
-}
-
-// ---------------------------------------------------------------------------------------------
-// The classes' overrides, on a database. The program's class objects serve creation by ProgID.
-// ---------------------------------------------------------------------------------------------
-
-class OverrideTest : public EntityTest {
-protected:
-    void SetUp() override {
-        EntityTest::SetUp();
-        classes_.Register();
-    }
-    void TearDown() override {
-        classes_.Revoke();
-        EntityTest::TearDown();
-    }
-
-    // A new object of T on the test's database, with one reference for the test.
-    template <class T>
-    T* New() {
-        T* p = NewObject<T>();
-        p->m_strDSN = db.dsn();
-        return p;
-    }
-    int Count(const std::string& table, const std::string& where) {
-        return std::atoi(db.Query("SELECT COUNT(*) FROM " + table + " WHERE " + where).c_str());
-    }
-
-    EmployeeDatabase db;
-    vosk::test::ServerClassObjects classes_;
-};
-
-TEST_F(OverrideTest, CreatorLoadsWithoutReadingARecord) {
-    CEmployeeCreator* creator = New<CEmployeeCreator>();
-    EXPECT_EQ(static_cast<IKVTEmployeeCreator*>(creator)->Load(B("E9"), 0), S_OK);
-    creator->Release();
-
-    // Any other class reads its record: a missing one is reported by the framework.
-    CEEdu* edu = New<CEEdu>();
-    EXPECT_EQ(static_cast<IKVTEEdu*>(edu)->Load(B("no-such-row"), 0), S_FALSE);
-    BSTR text = nullptr;
-    edu->get_LastError(&text);
-    EXPECT_EQ(Take(text), "Record not found.");
-    edu->Release();
-}
-
-// Delete on a record whose class removes dependent records first, and on one whose class does not.
-TEST_F(OverrideTest, DeleteRemovesDependentRecordsWhereTheClassSaysSo) {
-    db.Exec("INSERT INTO EAddress (co, ID, addressType, GUIDFIELD) VALUES ('C1', 'E1', 'HOME', 'A-1')");
-    db.Exec(
-        "INSERT INTO EmployeePositionHistory (co, ID, position, GUIDFIELD) VALUES ('C1', 'E1', 'Clerk', "
-        "'H-1')");
-    db.Exec("INSERT INTO EEdu (co, ID, school, guidfield) VALUES ('C1', 'E1', 'State U', 'S-1')");
-    for (const char* owner : {"A-1", "H-1", "S-1"}) {
-        for (int i = 0; i < 2; ++i)
-            db.Exec(
-                std::string("INSERT INTO EmployeeFutureChanges (co, ID, fieldName, relatedEntity) VALUES ") +
-                "('C1', 'E1', 'f" + std::to_string(i) + "', '" + owner + "')");
-    }
-    struct Case {
-        IKVTEntity* entity;
-        const char* key;       // what Load takes: the key, or the identity where the class has no key
-        const char* identity;  // the row's GUID
-        const char* table;
-        int changesLeft;
-    };
-    const Case cases[] = {
-        {static_cast<IKVTEAddress*>(New<CEAddress>()), "HOME", "A-1", "EAddress", 0},
-        {static_cast<IKVTEmployeePositionHistory*>(New<CEmployeePositionHistory>()), "H-1", "H-1",
-         "EmployeePositionHistory", 0},
-        {static_cast<IKVTEEdu*>(New<CEEdu>()), "S-1", "S-1", "EEdu", 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.table);
-        EXPECT_EQ(c.entity->Load(B(c.key), 0), S_OK);
-        EXPECT_EQ(c.entity->Delete(), S_OK);
-        EXPECT_EQ(Count(c.table, "1 = 1"), 0);
-        EXPECT_EQ(Count("EmployeeFutureChanges", std::string("relatedEntity = '") + c.identity + "'"),
-                  c.changesLeft);
-        c.entity->Release();
-    }
-    EXPECT_EQ(Count("EmployeeFutureChanges", "1 = 1"), 2);
-}
-
-TEST_F(OverrideTest, DeletingAPackageDeletesItsItems) {
-    db.Exec(
-        "INSERT INTO EBenefitPackageStatus (co, ID, benefitPackage, PACKAGEGUID) VALUES ('C1', 'E1', 'MED', "
-        "'P-1')");
-    db.Exec(
-        "INSERT INTO EBenefitPackageStatusDetail (PACKAGEGUID, co, id, ItemCode) VALUES ('P-1', 'C1', 'E1', "
-        "'A')");
-    db.Exec(
-        "INSERT INTO EBenefitPackageStatusDetail (PACKAGEGUID, co, id, ItemCode) VALUES ('P-1', 'C1', 'E1', "
-        "'B')");
-    db.Exec(
-        "INSERT INTO EBenefitPackageStatusDetail (PACKAGEGUID, co, id, ItemCode) VALUES ('P-2', 'C1', 'E1', "
-        "'C')");
-    IKVTEntity* package = static_cast<IKVTEBenefitPackageStatus*>(New<CEBenefitPackageStatus>());
-    ASSERT_EQ(package->Load(B("MED"), 0), S_OK);
-    EXPECT_EQ(package->Delete(), S_OK);
-    EXPECT_EQ(Count("EBenefitPackageStatus", "1 = 1"), 0);
-    EXPECT_EQ(Count("EBenefitPackageStatusDetail", "PACKAGEGUID = 'P-1'"), 0);
-    EXPECT_EQ(Count("EBenefitPackageStatusDetail", "PACKAGEGUID = 'P-2'"), 1);
-    package->Release();
-}
-
-TEST_F(OverrideTest, DeletingAnEmployeeDeletesItsPayrollGroupLinks) {
-    db.Exec("INSERT INTO EInfo (co, id, lastname, GUIDFIELD) VALUES ('C1', 'E1', 'Doe', 'G-1')");
-    db.Exec("INSERT INTO EInfo (co, id, lastname, GUIDFIELD) VALUES ('C1', 'E2', 'Roe', 'G-2')");
-    db.Exec("INSERT INTO LEmployeePayrollGroup (co, identity1, identity2) VALUES ('C1', 'G-1', 'PG-1')");
-    db.Exec("INSERT INTO LEmployeePayrollGroup (co, identity1, identity2) VALUES ('C1', 'G-1', 'PG-2')");
-    db.Exec("INSERT INTO LEmployeePayrollGroup (co, identity1, identity2) VALUES ('C1', 'G-2', 'PG-1')");
-    IKVTEntity* employee = static_cast<IKVTEmployee*>(New<CEmployee>());
-    employee->put_Field(B("co"), B("C1"));
-    ASSERT_EQ(employee->Load(B("E1"), 0), S_OK);
-    EXPECT_EQ(employee->Delete(), S_OK);
-    EXPECT_EQ(Count("EInfo", "id = 'E1'"), 0);
-    EXPECT_EQ(Count("LEmployeePayrollGroup", "identity1 = 'G-1'"), 0);
-    EXPECT_EQ(Count("LEmployeePayrollGroup", "identity1 = 'G-2'"), 1);
-    employee->Release();
-}
-
-TEST_F(OverrideTest, CloneOfAPaycheckCarriesCopiesOfItsLines) {
-    db.Exec("INSERT INTO EPayHist (co, id, net, TRANS) VALUES ('C1', 'E1', 30, 'T-1')");
-    db.Exec("INSERT INTO EPayHistDetail (TRANS, co, subTrans, amount) VALUES ('T-1', 'C1', 1, 10)");
-    db.Exec("INSERT INTO EPayHistDetail (TRANS, co, subTrans, amount) VALUES ('T-1', 'C1', 2, 20)");
-    db.Exec("INSERT INTO EPayHistDetail (TRANS, co, subTrans, amount) VALUES ('T-2', 'C1', 1, 99)");
-    CEPaycheck* source = New<CEPaycheck>();
-    ASSERT_EQ(static_cast<IKVTEPaycheck*>(source)->Load(B("T-1"), 0), S_OK);
-
-    for (LONG newId : {1, 0}) {
-        SCOPED_TRACE(newId);
-        IKVTEntity* copy = nullptr;
-        ASSERT_EQ(static_cast<IKVTEPaycheck*>(source)->Clone(newId, &copy), S_OK);
-        IKVTEPaycheck* paycheck = nullptr;
-        ASSERT_EQ(copy->QueryInterface(IID_IKVTEPaycheck, reinterpret_cast<void**>(&paycheck)), S_OK);
-        IKVTCollection* mine = nullptr;
-        IKVTCollection* theirs = nullptr;
-        ASSERT_EQ(source->get_Details(&mine), S_OK);
-        ASSERT_EQ(paycheck->get_Details(&theirs), S_OK);
-        LONG count = 0;
-        theirs->get_Count(&count);
-        ASSERT_EQ(count, 2);
-        for (LONG i = 0; i < count; ++i) {
-            IKVTEntity* line = nullptr;
-            IKVTEntity* original = nullptr;
-            theirs->get_ItemByIx(i, &line);
-            mine->get_ItemByIx(i, &original);
-            EXPECT_NE(line, original) << "a copy, not the source's line";
-            double amount = 0;
-            line->get_FieldDouble(B("amount"), &amount);
-            EXPECT_EQ(amount, 10.0 * (i + 1));
-            LONG isNew = -1;
-            line->get_IsNewObject(&isNew);
-            EXPECT_EQ(isNew, newId);
-            line->Release();
-            original->Release();
-        }
-        mine->get_Count(&count);
-        EXPECT_EQ(count, 2);
-        theirs->Release();
-        mine->Release();
-        paycheck->Release();
-        copy->Release();
-    }
-    // No row was deleted on the way.
-    EXPECT_EQ(Count("EPayHistDetail", "1 = 1"), 3);
-    source->Release();
 }
 
 TEST(EntityAdaptorFrame, CanDeleteAnswersMinusOneWhenTheBaseFailsWithoutAnswering) {
