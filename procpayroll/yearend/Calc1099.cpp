@@ -5,7 +5,7 @@
 #include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
-#include "platform/sql/condition.h"
+#include "procpayroll/yearend/YearEndRun.h"
 #include "procpayroll/yearend/YearEndCompany.h"
 
 using namespace vosk::procpayroll;
@@ -84,19 +84,7 @@ void CCalc1099::Run(ProcessorFrame& frame) {
         runType_ = props.GetValue("runType");
         if (runType_.IsEmpty()) runType_ = "Original";
         employeeFilter_ = props.GetValue("filterString");
-        // The extra employee condition goes into the employee query as it stands: only one
-        // condition on the employee table is taken.
-        if (!employeeFilter_.IsEmpty()) {
-            std::string why = vosk::sql::CheckCondition(static_cast<const char*>(employeeFilter_));
-            if (!why.empty()) {
-                CString text;
-                text.Format("The employee filter \"%s\" was refused: %s. Nothing was calculated.",
-                            static_cast<const char*>(employeeFilter_), why.c_str());
-                frame.Error(text);
-                frame.Fail();
-                return;
-            }
-        }
+        if (YearEndFilterRefused(frame, employeeFilter_)) return;
         if (!employeeFilter_.IsEmpty()) employeeFilter_ += " AND ";
         employeeFilter_ += " left( taxForm, 4) = '1099' ";
         if (!formCode_.IsEmpty()) employeeFilter_ += " AND taxForm = '" + SqlEscape(formCode_) + "'";
@@ -113,16 +101,8 @@ void CCalc1099::Run(ProcessorFrame& frame) {
         if (!formCode_.IsEmpty())
             frame.Info(Fmt("Calculating %s forms for Year End %s", formCode_, PeriodEndText()));
 
-        try {
-            company_ = frame.LoadCompany();
-        } catch (const _com_error&) {
-            company_ = nullptr;
-        }
-        if (!company_ || Long(company_, "IsNewObject") != 0) {
-            frame.Error("Company not specified or not found");
-            frame.Fail();
-            return;
-        }
+        company_ = YearEndLoadCompany(frame);
+        if (!company_) return;
 
         // The override address: the form's, else the 1099 forms', else the year-end one.
         overrideAddress_ =
@@ -139,29 +119,11 @@ void CCalc1099::Run(ProcessorFrame& frame) {
 
         // An employee whose form could not be calculated fails the job, and the process is not
         // marked as calculated.
-        if (failedEmployees_ > 0) {
-            CString text;
-            text.Format("%d employee(s) could not be calculated.", failedEmployees_);
-            frame.Error(text);
-        }
-        if (props.GetValue("filterString").IsEmpty() && !frame.ErrorsLogged()) {
-            try {
-                SetField(process, "LastCalculated", When(COleDateTime::GetCurrentTime()));
-                Call(process, "SaveChanges");
-            } catch (const _com_error&) {
-            }
-        }
-        frame.End();
+        YearEndFinishRun(frame, process, failedEmployees_, props.GetValue("filterString").IsEmpty());
     } catch (const _com_error& e) {
-        CString text = e.Description().length() ? CString(static_cast<const char*>(e.Description()))
-                                                : CString(e.ErrorMessage());
-        frame.Error("Error calculating 1099 data: " + text);
-        frame.Fail();
+        YearEndRunFailed(frame, "1099", e);
     } catch (CException* e) {
-        CString text = GetErrorStringFromException(e);
-        e->Delete();
-        frame.Error("Error calculating 1099 data: " + text);
-        frame.Fail();
+        YearEndRunFailed(frame, "1099", e);
     }
 }
 

@@ -6,7 +6,7 @@
 #include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
-#include "platform/sql/condition.h"
+#include "procpayroll/yearend/YearEndRun.h"
 #include "procpayroll/yearend/w2calc/W2FederalRows.h"
 
 using namespace vosk::procpayroll;
@@ -84,19 +84,7 @@ void CCalcW2::Run(ProcessorFrame& frame) {
         if (runType_.IsEmpty()) runType_ = "Original";
         frame.Info("Processing " + runType_ + " forms");
 
-        // The extra employee condition goes into the employee query as it stands: only one
-        // condition on the employee table is taken.
-        if (!filterString_.IsEmpty()) {
-            std::string why = vosk::sql::CheckCondition(static_cast<const char*>(filterString_));
-            if (!why.empty()) {
-                CString text;
-                text.Format("The employee filter \"%s\" was refused: %s. Nothing was calculated.",
-                            static_cast<const char*>(filterString_), why.c_str());
-                frame.Error(text);
-                frame.Fail();
-                return;
-            }
-        }
+        if (YearEndFilterRefused(frame, filterString_)) return;
         // W-2 corrections and reissues are built by steps of their own, not by this one.
         if (runType_ == "Correction" || runType_ == "Reissue") {
             frame.Error(Fmt("W2 %s runs are not calculated by this step. Nothing was calculated.", runType_));
@@ -113,16 +101,8 @@ void CCalcW2::Run(ProcessorFrame& frame) {
         periodEnd_ = COleDateTime(FieldDate(process, "periodEnd"));
         calculationTime_ = COleDateTime::GetCurrentTime();
 
-        try {
-            company_ = frame.LoadCompany();
-        } catch (const _com_error&) {
-            company_ = nullptr;
-        }
-        if (!company_ || Long(company_, "IsNewObject") != 0) {
-            frame.Error("Company not specified or not found");
-            frame.Fail();
-            return;
-        }
+        company_ = YearEndLoadCompany(frame);
+        if (!company_) return;
 
         // An Original run starts the process's calculation afresh.
         if (runType_ == "Original") {
@@ -147,29 +127,11 @@ void CCalcW2::Run(ProcessorFrame& frame) {
 
         // An employee whose form could not be calculated fails the job, and the process is not
         // marked as calculated.
-        if (failedEmployees_ > 0) {
-            CString text;
-            text.Format("%d employee(s) could not be calculated.", failedEmployees_);
-            frame.Error(text);
-        }
-        if (filterString_.IsEmpty() && !frame.ErrorsLogged()) {
-            try {
-                SetField(process, "LastCalculated", When(COleDateTime::GetCurrentTime()));
-                Call(process, "SaveChanges");
-            } catch (const _com_error&) {
-            }
-        }
-        frame.End();
+        YearEndFinishRun(frame, process, failedEmployees_, filterString_.IsEmpty());
     } catch (const _com_error& e) {
-        CString text = e.Description().length() ? CString(static_cast<const char*>(e.Description()))
-                                                : CString(e.ErrorMessage());
-        frame.Error("Error calculating W2 data: " + text);
-        frame.Fail();
+        YearEndRunFailed(frame, "W2", e);
     } catch (CException* e) {
-        CString text = GetErrorStringFromException(e);
-        e->Delete();
-        frame.Error("Error calculating W2 data: " + text);
-        frame.Fail();
+        YearEndRunFailed(frame, "W2", e);
     }
 }
 
