@@ -3,17 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
-
-#include "outside/kvtmisc/banking.h"
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <strings.h>
+#include <unistd.h>
 
+#include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/basescript.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/propertiesblock.h"
@@ -494,45 +489,6 @@ void AchKillPoint(const char* point) {
     if (at && std::strcmp(at, point) == 0) ::_exit(137);
 }
 
-bool AchFileStep::PlaceFile(const std::string& path, const std::string& content, std::string& error) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    const std::string partial = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".partial";
-    // The partial copy is locked while it is written, as the writer's own is, so that two runs
-    // never write one.
-    const int fd = ::open(partial.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate(fd, 0) != 0) {
-        error = partial + ": " + std::strerror(errno);
-        if (fd >= 0) ::close(fd);
-        return false;
-    }
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    if (!ok) error = partial + ": " + std::strerror(errno);
-    // link, unlike rename, never replaces a file that is under the name already.
-    if (ok && ::link(partial.c_str(), path.c_str()) != 0) {
-        error = path + ": " + std::strerror(errno);
-        ok = false;
-    }
-    ::unlink(partial.c_str());
-    ::close(fd);
-    if (ok) {
-        const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            ::fsync(dirFd);
-            ::close(dirFd);
-        }
-    }
-    return ok;
-}
-
 bool AchFileStep::PublishWritten(const std::string& achBatch, const AchWrittenFile& written) {
     const std::string again = "To write it again, run the step for the batch with Recreate=1.";
     if (written.published) {
@@ -558,7 +514,7 @@ bool AchFileStep::PublishWritten(const std::string& achBatch, const AchWrittenFi
             return false;
         }
         std::string error;
-        if (!PlaceFile(written.name, written.content, error)) {
+        if (!vosk::ach::CAchFile::PlaceBytes(written.name, written.content, error)) {
             log_.Error("The file of ACH batch '" + achBatch + "' could not be put in place: " + error);
             return false;
         }

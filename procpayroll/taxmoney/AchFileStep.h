@@ -195,10 +195,6 @@ public:
     // same entries and trace numbers, a new file and row, no ledger entries).
     bool recreateRequested = false;
 
-    // Puts `content` in place as the file `path`, whole or not at all: written beside it, on the
-    // disk, then linked under the name, never over a file that is there. False, with `error`
-    // set, when any of it fails.
-    static bool PlaceFile(const std::string& path, const std::string& content, std::string& error);
 
     // The parts of the run, public for the tests of each.
     bool LoadDiscretionaryScripts();

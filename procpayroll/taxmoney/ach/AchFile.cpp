@@ -52,6 +52,17 @@ int OpenLocked(const std::string& path) {
     return fd;
 }
 
+// The folder of `path` on the disk, so that a rename or link into it lasts.
+void SyncFolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
 }  // namespace
 
 AchClock LocalClock() {
@@ -151,16 +162,37 @@ bool CAchFile::Publish() {
         return false;
     }
     if (generated_) ::unlink(partialName_.c_str());
-    // The rename itself lasts once the folder is on the disk.
-    const std::size_t slash = fileName.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : fileName.substr(0, slash + 1);
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    SyncFolderOf(fileName);
     published_ = true;
     return true;
+}
+
+bool CAchFile::PlaceBytes(const std::string& path, std::string_view bytes, std::string& error) {
+    const std::string partial = PartialOf(path);
+    const int fd = OpenLocked(partial);
+    if (fd < 0) {
+        error = partial + ": " + std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    if (!ok) error = partial + ": " + std::strerror(errno);
+    // link, unlike rename, never replaces a file that is under the name already.
+    if (ok && ::link(partial.c_str(), path.c_str()) != 0) {
+        error = path + ": " + std::strerror(errno);
+        ok = false;
+    }
+    ::unlink(partial.c_str());
+    ::close(fd);
+    if (ok) SyncFolderOf(path);
+    return ok;
 }
 
 bool CAchFile::Flush() {

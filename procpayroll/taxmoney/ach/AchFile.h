@@ -66,6 +66,10 @@ public:
     bool Flush();
     // A staged file: closed and its partial file removed; nothing appears under fileName.
     void Discard();
+    // Puts `bytes` under `path` as a published file would be put: written to its locked partial
+    // file, on the disk, then linked into place (never over a file already there). False, with
+    // `error` set and no partial file left, when any of it failed.
+    static bool PlaceBytes(const std::string& path, std::string_view bytes, std::string& error);
     // Where a staged file is written until it is published (empty when not staged).
     const std::string& partialName() const { return partialName_; }
 
