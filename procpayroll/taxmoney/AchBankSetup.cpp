@@ -1,5 +1,7 @@
 #include "procpayroll/taxmoney/AchBankSetup.h"
 
+#include "outside/kvtmisc/banking.h"
+
 namespace vosk::procpayroll::taxmoney {
 
 namespace {
@@ -8,14 +10,6 @@ bool AllDigits(const std::string& s) {
     for (const char c : s)
         if (c < '0' || c > '9') return false;
     return !s.empty();
-}
-
-// The routing number's check digit: 3, 7 and 1 times its digits in turn add up to a multiple of 10.
-bool CheckDigitHolds(const std::string& routing) {
-    static constexpr int kWeights[9] = {3, 7, 1, 3, 7, 1, 3, 7, 1};
-    int sum = 0;
-    for (int i = 0; i < 9; ++i) sum += (routing[static_cast<std::size_t>(i)] - '0') * kWeights[i];
-    return sum % 10 == 0;
 }
 
 }  // namespace
@@ -28,7 +22,7 @@ std::string AchOdfiProblem(const std::string& setupId, const std::string& origin
     const bool eight = originatingDfi.size() == 8 && AllDigits(originatingDfi);
     const bool nine = originatingDfi.size() == 9 && AllDigits(originatingDfi);
     const std::string given = "The originating DFI \"" + originatingDfi + "\" of the ACH set-up '" + setupId + "'";
-    if (nine && !CheckDigitHolds(originatingDfi)) return given + " fails the routing number's check digit" + end;
+    if (nine && !vosk::banking::IsRoutingNumber(originatingDfi)) return given + " fails the routing number's check digit" + end;
     if (!eight && !nine) return given + " is no routing number (eight digits, or nine with the check digit)" + end;
     return {};
 }
