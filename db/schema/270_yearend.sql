@@ -69,6 +69,8 @@ CREATE TABLE dbo.S1099Field (
     blockKey varchar(60) NOT NULL,
     description varchar(100) NULL,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- The field's box on the form ("1", "4", "15a"), as the 1096 totals select the fields by.
+    fieldCode varchar(10) NULL,
     PRIMARY KEY (taxForm, fieldName, startDate)
 )
 GO
