@@ -136,6 +136,8 @@ std::string FormImage(const std::string& folder, const std::string& pictureName)
 }
 
 void WriteOutput(const vosk::forms::PagePlan& plan, bool pdf, const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) vosk::MakeDirectories(path.substr(0, slash));
     vosk::forms::WriteFileInPlace(path, pdf ? vosk::forms::RenderPdf(plan) : vosk::forms::RenderPcl(plan));
 }
 

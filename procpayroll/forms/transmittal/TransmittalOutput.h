@@ -57,8 +57,8 @@ void ReadPreparer(IDispatch* system, const std::string& code, PreparerContact& i
 // picture would be (the TaxForms folder); empty when there is none.
 std::string FormImage(const std::string& folder, const std::string& pictureName);
 
-// Renders the plan (PDF, else PCL) and writes it whole to `path`: CanvasError on failure, and
-// no file is left.
+// Renders the plan (PDF, else PCL) and writes it whole to `path`, its folder made when missing:
+// CanvasError on failure, and no file is left.
 void WriteOutput(const vosk::forms::PagePlan& plan, bool pdf, const std::string& path);
 
 // Queues a job of `jobClass` after `after` (empty: none), "active"; answers its identifier.
