@@ -70,6 +70,7 @@ constexpr FormMark kFormMarks[] = {
 constexpr int kBox7X = 7475, kBox7Y = 3440;
 
 constexpr int kBoxTop = 80;
+constexpr int kBoxBottom = 133;
 constexpr int kBoxWidth = 60 * 63;
 const Font kValueFont{"Courier New", 10, false};
 
@@ -157,10 +158,11 @@ std::string Form1096BackgroundFile(int year) {
 PagePlan BuildForm1096Plan(const Form1096Page& form) {
     PagePlan plan(1000);
     Page& page = plan.AddPage();
+    if (form.background) page.Image(form.backgroundX, form.backgroundY, form.background);
     auto put = [&](int x, int y, const std::string& text) {
         if (text.find_first_not_of(' ') == std::string::npos) return;
-        const double baseline = form.textY + y - kBoxTop + FontAscent(kValueFont) * 1000.0 / 72.0;
-        page.TextInBox(form.textX + x, baseline, kBoxWidth, Align::Left, text, kValueFont);
+        const double left = form.textX + x, top = form.textY + y;
+        page.TextInRect(left, top - kBoxTop, left + kBoxWidth, top + kBoxBottom, Align::Left, text, kValueFont);
     };
     for (const ValuePlace& p : kValues) {
         const std::string* text = nullptr;

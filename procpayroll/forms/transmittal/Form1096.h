@@ -9,11 +9,14 @@
 // reaches its box's minimum; without them any amount other than zero counts and negative amounts
 // are summed as they are. Sums are rounded to the cent after each addition.
 //
-// Page: every value is one line of Courier New 10 point set left in a box 3780 wide whose top is
-// 80 above its place (the stock's first origin plus the offset of the layout table in
-// Form1096.cpp); the box 7 mark and the form-type mark follow the year's form.
+// Page: every value is one line of Courier New 10 point set left in a box 3780 wide from 80 above
+// its place to 133 below it, clipped to the box (its place: the stock's first origin plus the
+// offset of the layout table in Form1096.cpp); the box 7 mark and the form-type mark follow the
+// year's form. The site's picture of the blank form, when given, lies under them at the stock's
+// fourth origin.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -89,7 +92,7 @@ struct Form1096Page {
     std::string formCode;
     int textX = 0, textY = 0;  // the stock's first origin
     int backgroundX = 0, backgroundY = 0;  // the stock's fourth origin: where the picture goes
-    std::string backgroundImage;           // the site's picture of the blank form (client copy)
+    std::shared_ptr<const Picture> background;  // the site's picture of the blank form, or none
     std::string filerName, line1, line2, line3;
     std::string contactName, phone, email, fax;
     std::string ein;

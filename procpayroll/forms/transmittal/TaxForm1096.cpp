@@ -321,10 +321,14 @@ vosk::forms::PagePlan CTaxForm1096::DrawForm() {
     StepFault("TaxForm1096.Page");
     if (clientCopy_) {
         const std::string folder = LocationFolder(frame_->System(), "TaxForms");
-        const std::string picture = vosk::forms::Form1096BackgroundFile(yearEnd_.GetYear());
-        page_.backgroundImage = FormImage(folder, picture);
-        if (page_.backgroundImage.empty())
-            frame_->Warning(("Unable to load/draw 1096 form (" + folder + picture + ").  ").c_str());
+        std::string path;
+        page_.background = FormPicture(folder, vosk::forms::Form1096BackgroundFile(yearEnd_.GetYear()), &path);
+        if (!page_.background) {
+            frame_->Warning(("Unable to load/draw 1096 form (" + path + ").  ").c_str());
+        } else if (!pdf_) {
+            frame_->Info(("The picture " + path + " is drawn in a PDF only: the printer file carries the values").c_str());
+            page_.background = nullptr;
+        }
     }
     if (!vosk::forms::Form1096KnownForm(formCode_))
         frame_->Warning("Type of IRS Tax Form 1096 not recognized, manual check box selection is required.");

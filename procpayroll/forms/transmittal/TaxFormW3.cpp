@@ -315,10 +315,14 @@ vosk::forms::PagePlan CTaxFormW3::PrintW3Page(const vosk::forms::W3Boxes& boxes)
     page.backgroundY = backgroundY_;
     if (clientCopy_) {
         const std::string folder = LocationFolder(frame_->System(), "TaxForms");
-        const std::string picture = vosk::forms::W3BackgroundFile(year_);
-        page.backgroundImage = FormImage(folder, picture);
-        if (page.backgroundImage.empty())
-            frame_->Warning(("Unable to load/draw W3 form (" + folder + picture + ").  ").c_str());
+        std::string path;
+        page.background = FormPicture(folder, vosk::forms::W3BackgroundFile(year_), &path);
+        if (!page.background) {
+            frame_->Warning(("Unable to load/draw W3 form (" + path + ").  ").c_str());
+        } else if (!pdf_) {
+            frame_->Info(("The picture " + path + " is drawn in a PDF only: the printer file carries the values").c_str());
+            page.background = nullptr;
+        }
     }
     vosk::transmittal::PreparerContact contact;
     try {

@@ -126,13 +126,16 @@ void ReadPreparer(IDispatch* system, const std::string& code, PreparerContact& i
     into.fax = Std(FieldText(preparer, "fax"));
 }
 
-std::string FormImage(const std::string& folder, const std::string& pictureName) {
-    std::string base = pictureName.substr(0, pictureName.rfind('.'));
-    for (const std::string& name : {base + ".png", base + ".PNG"}) {
-        struct stat st {};
-        if (::stat((folder + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return folder + name;
+std::shared_ptr<const vosk::forms::Picture> FormPicture(const std::string& folder, const std::string& pictureName,
+                                                        std::string* path) {
+    *path = folder + pictureName.substr(0, pictureName.rfind('.')) + ".png";
+    struct stat st {};
+    if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    try {
+        return vosk::forms::LoadPicture(*path);
+    } catch (const vosk::forms::CanvasError&) {
+        return nullptr;
     }
-    return {};
 }
 
 void WriteOutput(const vosk::forms::PagePlan& plan, bool pdf, const std::string& path) {

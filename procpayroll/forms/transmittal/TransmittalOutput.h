@@ -6,6 +6,7 @@
 // one into this machine's file: "C:\" is the runtime home's output folder, "\" a separator.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,9 +54,10 @@ struct PreparerContact {
 };
 void ReadPreparer(IDispatch* system, const std::string& code, PreparerContact& into);
 
-// The picture a site gives for a form's blank face: "<base name>.png" beside where the form's own
-// picture would be (the TaxForms folder); empty when there is none.
-std::string FormImage(const std::string& folder, const std::string& pictureName);
+// The picture a site gives for a form's blank face: "<base name>.png" in the TaxForms folder
+// (`folder`), named in `path`; null when there is none or it is not a PNG the canvas can draw.
+std::shared_ptr<const vosk::forms::Picture> FormPicture(const std::string& folder, const std::string& pictureName,
+                                                        std::string* path);
 
 // Renders the plan (PDF, else PCL) and writes it whole to `path`, its folder made when missing:
 // CanvasError on failure, and no file is left.

@@ -120,6 +120,7 @@ int Column(int year) {
 
 constexpr int kTextShift = 50;   // the text origin lies this far before the stock's first pair
 constexpr int kBoxTop = 80;      // a text box's top lies this far above its place
+constexpr int kBoxBottom = 133;  // and its bottom this far below it
 constexpr int kBoxCells = 60;    // a value's box: 60 cells of 63 units
 constexpr int kCellWidth = 63;
 constexpr std::size_t kAddressWidth = 35;
@@ -146,9 +147,9 @@ public:
             Spot filing = form_.year >= 2014 ? place->filingFrom2014 : place->filing;
             if (filing.x >= 0) at = filing;
         }
-        const double top = y0_ + at.y - kBoxTop;
-        const double baseline = top + FontAscent(font) * 1000.0 / 72.0;
-        page_.TextInBox(x0_ + at.x, baseline, kBoxCells * kCellWidth, Align::Left, text, font);
+        const double left = x0_ + at.x, top = y0_ + at.y;
+        page_.TextInRect(left, top - kBoxTop, left + kBoxCells * kCellWidth, top + kBoxBottom, Align::Left, text,
+                         font);
     }
 
 private:
@@ -167,15 +168,12 @@ std::string W3BackgroundFile(int year) {
     return "14BW3.EMF";
 }
 
-std::string W3Amount(double amount) {
-    const double cents = round(amount, 2);
-    if (cents == 0) return std::string(12, ' ');
-    return static_cast<const char*>(fmtd(cents, 12, 2));
-}
+std::string W3Amount(double amount) { return static_cast<const char*>(fmtdnz(amount, 12, 2)); }
 
 PagePlan BuildW3Plan(const W3Page& form) {
     PagePlan plan(1000);
     Page& page = plan.AddPage();
+    if (form.background) page.Image(form.backgroundX, form.backgroundY, form.background);
     Drawer d(form, page);
     const W3Boxes& b = form.boxes;
 

@@ -40,21 +40,23 @@ std::string Slurp(const std::string& path) {
     return s.str();
 }
 
-// The texts whose box (left edge, top 80 above the place) starts at the place (x, y) of the plan.
+// The texts whose box (from 80 above the place to 133 below it, 3780 wide) stands at the place
+// (x, y) of the plan.
 Texts At(const PagePlan& plan, double x, double y) {
     Texts found;
     for (const Item& item : plan.pages().at(0).items()) {
-        const TextItem* t = std::get_if<TextItem>(&item);
+        const BoxTextItem* t = std::get_if<BoxTextItem>(&item);
         if (!t) continue;
-        const double top = t->y - FontAscent(t->font) * 1000.0 / 72.0;
-        if (std::fabs(t->x - x) < 0.01 && std::fabs(top - (y - 80)) < 0.01) found.push_back(t->text);
+        if (std::fabs(t->left - x) < 0.01 && std::fabs(t->top - (y - 80)) < 0.01 &&
+            std::fabs(t->right - (x + 3780)) < 0.01 && std::fabs(t->bottom - (y + 133)) < 0.01)
+            found.push_back(t->text);
     }
     return found;
 }
 
 std::size_t TextCount(const PagePlan& plan) {
     return std::count_if(plan.pages().at(0).items().begin(), plan.pages().at(0).items().end(),
-                         [](const Item& i) { return std::holds_alternative<TextItem>(i); });
+                         [](const Item& i) { return std::holds_alternative<BoxTextItem>(i); });
 }
 
 W3Page Fixture(int year, bool client) {

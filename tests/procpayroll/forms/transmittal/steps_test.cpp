@@ -15,6 +15,7 @@
 
 #include "outside/jobs/runner.h"
 #include "outside/kvtmisc/propertiesblock.h"
+#include "procpayroll/forms/canvas/Canvas.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/procpayroll/forms/pcl_reader.h"
 #include "tests/procpayroll/forms/pdf_reader.h"
@@ -181,7 +182,7 @@ TEST_F(Transmittals, AClientCopyPdfIsFiledInTheStoreroomAndMovedToItsFinalName) 
                              "TaxFormW3 Setup job to add W3 Tax Forms to Storeroom."})
         EXPECT_NE(std::find(info.begin(), info.end(), line), info.end()) << line;
     EXPECT_EQ(run.Texts("item"), Texts{"Using Tax Preparer BUREAU for contact information."});
-    EXPECT_EQ(run.Texts("warning"), Texts{"Unable to load/draw W3 form (" + home.path() + "/taxforms/14BW3.EMF).  "});
+    EXPECT_EQ(run.Texts("warning"), Texts{"Unable to load/draw W3 form (" + home.path() + "/taxforms/14BW3.png).  "});
     EXPECT_EQ(Marks(), "W2=X&W3=X");
 
     // The storeroom job and its one file.
@@ -233,6 +234,34 @@ TEST_F(Transmittals, AClientCopyPdfIsFiledInTheStoreroomAndMovedToItsFinalName) 
                         "'ABC_2023123199_CL_W3.pdf'"),
               "1");
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CStoreroom"), "1");
+}
+
+// A site's picture of the blank form ("14BW3.png" in the TaxForms folder) lies under the client
+// copy's values in a PDF; a printer file carries the values alone.
+TEST_F(Transmittals, TheSitesPictureOfTheFormIsDrawnUnderTheClientCopy) {
+    if (Which("pdftoppm").empty()) GTEST_SKIP() << "poppler-utils are not installed";
+    const std::string folder = home.path() + "/taxforms/";
+    fs::create_directories(folder);
+    vosk::forms::PagePlan blank(1000);
+    blank.AddPage();
+    vosk::forms::WriteFileInPlace(folder + "blank.pdf", vosk::forms::RenderPdf(blank));
+    ASSERT_EQ(RunProgram(Which("pdftoppm"), {"-png", "-r", "10", "-singlefile", folder + "blank.pdf", folder + "14BW3"},
+                         folder + "pdftoppm.txt")
+                  .status,
+              0);
+    Outcome pdf = W3({{"PDF", "1"}, {"ClientCopy", "1"}});
+    EXPECT_EQ(pdf.code, 0);
+    EXPECT_EQ(pdf.Texts("warning"), Texts{});
+    const std::string file = Value(Value(Job("Storeroom"), "FilesPropBlk"), "1");
+    EXPECT_NE(Slurp(Value(file, "old")).find("/Subtype /Image"), std::string::npos);
+    RunSql("DELETE FROM SJob");
+    Outcome printer = W3({{"ClientCopy", "1"}});
+    EXPECT_EQ(printer.code, 0);
+    EXPECT_EQ(printer.Texts("warning"), Texts{});
+    const Texts info = printer.Texts("info");
+    EXPECT_NE(std::find(info.begin(), info.end(),
+                        "The picture " + folder + "14BW3.png is drawn in a PDF only: the printer file carries the values"),
+              info.end());
 }
 
 TEST_F(Transmittals, AFilingCopyForThePrinterIsItsPrinterFile) {
