@@ -4,10 +4,7 @@
 
 #include "outside/kvtmisc/errors.h"
 #include "platform/registry/home.h"
-#include "platform/sql/condition.h"
-#include "procpayroll/forms/transmittal/FilerAddress.h"
 #include "procpayroll/forms/transmittal/TransmittalOutput.h"
-#include "procpayroll/yearend/YearEndCompany.h"
 
 using namespace vosk::procpayroll;
 using namespace vosk::transmittal;
@@ -16,14 +13,6 @@ namespace {
 
 _variant_t When(DATE d) { return _variant_t(d, VT_DATE); }
 
-struct Stop {};
-
-void Fail(ProcessorFrame& frame, const CString& text) {
-    frame.Error(text);
-    frame.Fail();
-    throw Stop{};
-}
-
 std::string Quoted(const std::string& text) { return Std(SqlEscape(text.c_str())); }
 
 }  // namespace
@@ -31,21 +20,7 @@ std::string Quoted(const std::string& text) { return Std(SqlEscape(text.c_str())
 void CTaxForm1096::Run(ProcessorFrame& frame) {
     frame_ = &frame;
     frame.Start("Processing Form 1096");
-    try {
-        Print(frame);
-    } catch (const Stop&) {
-    } catch (const _com_error& e) {
-        frame.Error(("Form 1096 was not printed: " + ComText(e)).c_str());
-        frame.Fail();
-    } catch (CException* e) {
-        CString text = GetErrorStringFromException(e);
-        e->Delete();
-        frame.Error("Form 1096 was not printed: " + text);
-        frame.Fail();
-    } catch (const std::exception& e) {
-        frame.Error((std::string("Form 1096 was not printed: ") + e.what()).c_str());
-        frame.Fail();
-    }
+    RunGuarded(frame, "Form 1096", [&] { Print(frame); });
 }
 
 void CTaxForm1096::Print(ProcessorFrame& frame) {
@@ -54,11 +29,11 @@ void CTaxForm1096::Print(ProcessorFrame& frame) {
     } catch (const _com_error&) {
         company_ = nullptr;
     }
-    if (!company_ || Long(company_, "IsNewObject") != 0) Fail(frame, "Company number not specified or not found.");
+    if (!company_ || Long(company_, "IsNewObject") != 0) StopRun(frame, "Company number not specified or not found.");
 
-    if (!LoadReportData()) Fail(frame, "Failed to retrieve IRS Form 1096 Report Data!");
+    if (!LoadReportData()) StopRun(frame, "Failed to retrieve IRS Form 1096 Report Data!");
 
-    if (stock_.empty()) Fail(frame, "IRS Form 1096 Stock Not Specified!");
+    if (stock_.empty()) StopRun(frame, "IRS Form 1096 Stock Not Specified!");
     std::optional<StockOrigins> origins;
     try {
         origins = LoadStock(frame, stock_);
@@ -66,7 +41,7 @@ void CTaxForm1096::Print(ProcessorFrame& frame) {
         e->Delete();
         origins.reset();
     }
-    if (!origins) Fail(frame, ("1096 Stock " + stock_ + " Not Found!").c_str());
+    if (!origins) StopRun(frame, ("1096 Stock " + stock_ + " Not Found!").c_str());
     page_.textX = origins->x[0];
     page_.textY = origins->y[0];
     page_.backgroundX = origins->x[3];
@@ -112,7 +87,7 @@ void CTaxForm1096::Print(ProcessorFrame& frame) {
     if (!pdf_) {
         if (printerName_.size() > 255)
             frame.Info(("The printer name is longer than 255 characters: " + printerName_).c_str());
-        if (printerName_.empty() || printerName_.size() > 255) Fail(frame, "Can't open printer");
+        if (printerName_.empty() || printerName_.size() > 255) StopRun(frame, "Can't open printer");
     }
 
     char text[64];
@@ -130,11 +105,11 @@ void CTaxForm1096::Print(ProcessorFrame& frame) {
     } catch (const vosk::forms::CanvasError& e) {
         frame.Info(e.what());
         frame.Error("Error, can't end print job");
-        Fail(frame, "Failed to create the IRS Tax Form 1096.");
+        StopRun(frame, "Failed to create the IRS Tax Form 1096.");
     } catch (const _com_error& e) {
         frame.Info(ComText(e).c_str());
         frame.Error("Error, can't end print job");
-        Fail(frame, "Failed to create the IRS Tax Form 1096.");
+        StopRun(frame, "Failed to create the IRS Tax Form 1096.");
     }
 
     // The page is complete: the process records it (a record that cannot be saved is passed over,
@@ -182,27 +157,12 @@ bool CTaxForm1096::LoadReportData() {
     page_.year = yearEnd_.GetYear();
     page_.formCode = formCode_;
 
-    page_.filerName = Std(FieldText(company_, "name"));
     page_.ein = Std(FieldText(company_, "federalId"));
-    IDispatchPtr address = vosk::yearend::YearEndFindOverrideAddress(company_, {formCode_.c_str(), "1099", "YearEnd"},
-                                                                     yearEnd_.m_dt, nullptr);
-    bool useAddress = false;
-    try {
-        useAddress = address && FieldLong(address, "enabled") != 0;
-    } catch (const _com_error&) {
-        useAddress = false;
-    }
-    IDispatch* from = useAddress ? address.GetInterfacePtr() : company_.GetInterfacePtr();
-    vosk::forms::FilerAddressLines lines =
-        vosk::forms::FilerLines(Std(FieldText(from, "address1")), Std(FieldText(from, "address2")),
-                                Std(FieldText(from, "city")), Std(FieldText(from, "state")), Std(FieldText(from, "zip")));
-    page_.line1 = lines.line1;
-    page_.line2 = lines.line2;
-    page_.line3 = lines.line3;
-    if (useAddress) {
-        std::string name = Std(FieldText(address, "name"));
-        if (!name.empty()) page_.filerName = name;
-    }
+    const Filer filer = ReadFiler(company_, {formCode_.c_str(), "1099", "YearEnd"}, yearEnd_.m_dt);
+    page_.filerName = filer.name;
+    page_.line1 = filer.line1;
+    page_.line2 = filer.line2;
+    page_.line3 = filer.line3;
 
     PreparerContact contact;
     try {
@@ -230,7 +190,7 @@ void CTaxForm1096::Accumulate() {
     } catch (const _com_error&) {
         setup = nullptr;
     }
-    if (!setup) Fail(*frame_, ("Unable to load form 1099 setup for " + formCode_ + " for period end " + yearEnd).c_str());
+    if (!setup) StopRun(*frame_, ("Unable to load form 1099 setup for " + formCode_ + " for period end " + yearEnd).c_str());
 
     frame_->Info("Loading 1099 Fields");
     IDispatchPtr definitions;
@@ -243,7 +203,7 @@ void CTaxForm1096::Accumulate() {
         count = 0;
     }
     if (count <= 0)
-        Fail(*frame_, ("Unable to load form 1099 fields for " + formCode_ + " for period end " + yearEnd).c_str());
+        StopRun(*frame_, ("Unable to load form 1099 fields for " + formCode_ + " for period end " + yearEnd).c_str());
     for (LONG i = 0; i < count; ++i) {
         IDispatchPtr field = Object(definitions, "ItemByIx", {_variant_t(i)});
         // A field's box number and the key its amount is kept under in a record's form block.
@@ -252,17 +212,7 @@ void CTaxForm1096::Accumulate() {
 
     options_ = vosk::forms::Form1096ReadOptions(formCode_, Std(FieldText(setup, "properties")));
 
-    // The job's condition goes into the employee query as it stands: one condition on the
-    // employee table only.
-    if (!jobFilter_.empty()) {
-        const std::string why = vosk::sql::CheckCondition(jobFilter_);
-        if (!why.empty()) {
-            CString text;
-            text.Format("The employee filter \"%s\" was refused: %s. Nothing was printed.", jobFilter_.c_str(),
-                        why.c_str());
-            Fail(*frame_, text);
-        }
-    }
+    RefuseUnsafeFilter(*frame_, jobFilter_);
     filter_ = vosk::forms::Form1096EmployeeFilter(jobFilter_, formCode_);
 
     std::vector<CString> ids;

@@ -5,10 +5,7 @@
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
 #include "platform/com/bstr.h"
-#include "platform/sql/condition.h"
-#include "procpayroll/forms/transmittal/FilerAddress.h"
 #include "procpayroll/forms/transmittal/TransmittalOutput.h"
-#include "procpayroll/yearend/YearEndCompany.h"
 
 using namespace vosk::procpayroll;
 using namespace vosk::transmittal;
@@ -22,15 +19,6 @@ CString Format1(const char* format, const std::string& a) {
     return text;
 }
 
-// A run stopped by one of its rules: the message is logged and the run ends with Goodbye(-1).
-struct Stop {};
-
-void Fail(ProcessorFrame& frame, const CString& text) {
-    frame.Error(text);
-    frame.Fail();
-    throw Stop{};
-}
-
 // A record's form mode: the column "formMode", which older records call "runType".
 CString FormMode(IDispatch* record) {
     try {
@@ -40,33 +28,12 @@ CString FormMode(IDispatch* record) {
     }
 }
 
-bool InForce(IDispatch* record, DATE date) {
-    COleDateTime start(FieldDate(record, "startDate")), end(FieldDate(record, "endDate"));
-    COleDateTime on(date);
-    if (IsGood(start) && start.m_dt != 0 && start > on) return false;
-    return !(IsGood(end) && end.m_dt != 0 && end < on);
-}
-
 }  // namespace
 
 void CTaxFormW3::Run(ProcessorFrame& frame) {
     frame_ = &frame;
     frame.Start("Processing Form W3");
-    try {
-        Print(frame);
-    } catch (const Stop&) {
-    } catch (const _com_error& e) {
-        frame.Error(("Form W3 was not printed: " + ComText(e)).c_str());
-        frame.Fail();
-    } catch (CException* e) {
-        CString text = GetErrorStringFromException(e);
-        e->Delete();
-        frame.Error("Form W3 was not printed: " + text);
-        frame.Fail();
-    } catch (const std::exception& e) {
-        frame.Error((std::string("Form W3 was not printed: ") + e.what()).c_str());
-        frame.Fail();
-    }
+    RunGuarded(frame, "Form W3", [&] { Print(frame); });
 }
 
 void CTaxFormW3::Print(ProcessorFrame& frame) {
@@ -96,35 +63,25 @@ void CTaxFormW3::Print(ProcessorFrame& frame) {
     } catch (const _com_error&) {
         company_ = nullptr;
     }
-    if (!company_ || Long(company_, "IsNewObject") != 0) Fail(frame, "Company not specified or not found");
+    if (!company_ || Long(company_, "IsNewObject") != 0) StopRun(frame, "Company not specified or not found");
     co_ = FieldText(company_, "co");
 
     frame.Info("Determining how 3PSP will be treated...");
     include3PSP_ = FieldLong(company_, "w2Include3PSP") != 0;
     frame.Info(include3PSP_ ? "...3PSP will be included in totals." : "...3PSP will NOT be included in totals.");
 
-    // The job's condition goes into the employee query as it stands: one condition on the
-    // employee table only.
-    if (!jobFilter.empty()) {
-        const std::string why = vosk::sql::CheckCondition(jobFilter);
-        if (!why.empty()) {
-            CString text;
-            text.Format("The employee filter \"%s\" was refused: %s. Nothing was printed.", jobFilter.c_str(),
-                        why.c_str());
-            Fail(frame, text);
-        }
-    }
+    RefuseUnsafeFilter(frame, jobFilter);
     filter_ = vosk::forms::W3EmployeeFilter(jobFilter, skipOnline_, Std(co_), year_);
 
     // The process is looked up, not marked: it is marked once the form is complete.
-    if (taxFormProcessId_.empty()) Fail(frame, "Failed to load tax form process information.");
+    if (taxFormProcessId_.empty()) StopRun(frame, "Failed to load tax form process information.");
     try {
         process_ = Object(frame.System(), "GetEntity",
                           {Var("VoskSystem.STaxFormProcess"), Var(taxFormProcessId_.c_str()), _variant_t(LONG(0))});
     } catch (const _com_error&) {
         process_ = nullptr;
     }
-    if (!process_ || Long(process_, "IsNewObject") != 0) Fail(frame, "Failed to load tax form process information.");
+    if (!process_ || Long(process_, "IsNewObject") != 0) StopRun(frame, "Failed to load tax form process information.");
 
     try {
         storeroom_ = StoreroomLevel(company_, yearEnd_.m_dt) == "FULL";
@@ -147,12 +104,12 @@ void CTaxFormW3::Print(ProcessorFrame& frame) {
         outputFile_ = Std(name);
         printerName_ = ResolvePrinter(frame.System(), printer_);
     }
-    if (outputFile_.empty()) Fail(frame, "No output file specified");
-    if (preparer_.empty()) Fail(frame, "No preparer specified");
+    if (outputFile_.empty()) StopRun(frame, "No output file specified");
+    if (preparer_.empty()) StopRun(frame, "No preparer specified");
     frame.Item(Format1("Using Tax Preparer %s for contact information.", preparer_));
 
     const std::string stock = Std(props.GetValue("W3Stock"));
-    if (stock.empty()) Fail(frame, "W2 Stock Not Specified!");
+    if (stock.empty()) StopRun(frame, "W2 Stock Not Specified!");
     std::optional<StockOrigins> origins;
     try {
         origins = LoadStock(frame, stock);
@@ -160,7 +117,7 @@ void CTaxFormW3::Print(ProcessorFrame& frame) {
         e->Delete();
         origins.reset();
     }
-    if (!origins) Fail(frame, ("W2 Stock " + stock + " Not Found!").c_str());
+    if (!origins) StopRun(frame, ("W2 Stock " + stock + " Not Found!").c_str());
     frame.Info(("Using W2 Stock " + stock + ".").c_str());
     stockX_ = origins->x[0];
     stockY_ = origins->y[0];
@@ -171,7 +128,7 @@ void CTaxFormW3::Print(ProcessorFrame& frame) {
     if (!pdf_) {
         if (printerName_.size() > 255)
             frame.Info(("The printer name is longer than 255 characters: " + printerName_).c_str());
-        if (printerName_.empty() || printerName_.size() > 255) Fail(frame, "Can't open printer");
+        if (printerName_.empty() || printerName_.size() > 255) StopRun(frame, "Can't open printer");
     }
 
     vosk::forms::W3Totals totals(include3PSP_);
@@ -197,10 +154,10 @@ void CTaxFormW3::Print(ProcessorFrame& frame) {
         WriteOutput(plan, pdf_, outputFile_);
     } catch (const vosk::forms::CanvasError& e) {
         frame.Info(e.what());
-        Fail(frame, "Error, can't end print job");
+        StopRun(frame, "Error, can't end print job");
     } catch (const _com_error& e) {
         frame.Info(ComText(e).c_str());
-        Fail(frame, "Error, can't end print job");
+        StopRun(frame, "Error, can't end print job");
     }
 
     // The form is complete: the process records it.
@@ -210,7 +167,7 @@ void CTaxFormW3::Print(ProcessorFrame& frame) {
         SetField(process_, "properties", Var(marks.Pack()));
         Call(process_, "SaveChanges");
     } catch (const _com_error& e) {
-        Fail(frame, ("Form W3 is in " + outputFile_ + ", but the tax form process could not be marked: " +
+        StopRun(frame, ("Form W3 is in " + outputFile_ + ", but the tax form process could not be marked: " +
                      ComText(e))
                         .c_str());
     }
@@ -339,26 +296,11 @@ vosk::forms::PagePlan CTaxFormW3::PrintW3Page(const vosk::forms::W3Boxes& boxes)
     page.controlNumber = Std(co_);
     page.ein = Std(FieldText(company_, "federalId"));
 
-    IDispatchPtr address =
-        vosk::yearend::YearEndFindOverrideAddress(company_, {"W2", "YearEnd"}, yearEnd_.m_dt, nullptr);
-    bool useAddress = false;
-    try {
-        useAddress = address && FieldLong(address, "enabled") != 0;
-    } catch (const _com_error&) {
-        useAddress = false;
-    }
-    IDispatch* from = useAddress ? address.GetInterfacePtr() : company_.GetInterfacePtr();
-    vosk::forms::FilerAddressLines lines =
-        vosk::forms::FilerLines(Std(FieldText(from, "address1")), Std(FieldText(from, "address2")),
-                                Std(FieldText(from, "city")), Std(FieldText(from, "state")), Std(FieldText(from, "zip")));
-    page.line1 = lines.line1;
-    page.line2 = lines.line2;
-    page.line3 = lines.line3;
-    page.name = Std(FieldText(company_, "name"));
-    if (useAddress) {
-        std::string name = Std(FieldText(address, "name"));
-        if (!name.empty()) page.name = name;
-    }
+    const Filer filer = ReadFiler(company_, {"W2", "YearEnd"}, yearEnd_.m_dt);
+    page.name = filer.name;
+    page.line1 = filer.line1;
+    page.line2 = filer.line2;
+    page.line3 = filer.line3;
     page.contactName = contact.name;
     page.phone = contact.phone;
     page.email = contact.email;

@@ -8,6 +8,10 @@
 #include "platform/com/bstr.h"
 #include "platform/registry/home.h"
 #include "platform/sql/sql.h"
+#include "outside/kvtmisc/errors.h"
+#include "platform/sql/condition.h"
+#include "procpayroll/forms/transmittal/FilerAddress.h"
+#include "procpayroll/yearend/YearEndCompany.h"
 #include "procpayroll/yearend/w2calc/W2CodeLookups.h"
 
 using namespace vosk::procpayroll;
@@ -23,6 +27,44 @@ std::string Upper(std::string text) {
     return text;
 }
 
+}  // namespace
+
+std::string Std(const CString& text) { return static_cast<const char*>(text); }
+
+void StopRun(ProcessorFrame& frame, const CString& text) {
+    frame.Error(text);
+    frame.Fail();
+    throw RunStopped{};
+}
+
+void RunGuarded(ProcessorFrame& frame, const char* form, const std::function<void()>& print) {
+    const std::string failed = std::string(form) + " was not printed: ";
+    try {
+        print();
+    } catch (const RunStopped&) {
+    } catch (const _com_error& e) {
+        frame.Error((failed + ComText(e)).c_str());
+        frame.Fail();
+    } catch (CException* e) {
+        CString text = GetErrorStringFromException(e);
+        e->Delete();
+        frame.Error((failed + Std(text)).c_str());
+        frame.Fail();
+    } catch (const std::exception& e) {
+        frame.Error((failed + e.what()).c_str());
+        frame.Fail();
+    }
+}
+
+void RefuseUnsafeFilter(ProcessorFrame& frame, const std::string& filter) {
+    if (filter.empty()) return;
+    const std::string why = vosk::sql::CheckCondition(filter);
+    if (why.empty()) return;
+    CString text;
+    text.Format("The employee filter \"%s\" was refused: %s. Nothing was printed.", filter.c_str(), why.c_str());
+    StopRun(frame, text);
+}
+
 bool InForce(IDispatch* record, DATE date) {
     COleDateTime start(FieldDate(record, "startDate")), end(FieldDate(record, "endDate"));
     COleDateTime on(date);
@@ -30,9 +72,25 @@ bool InForce(IDispatch* record, DATE date) {
     return !(IsGood(end) && end.m_dt != 0 && end < on);
 }
 
-}  // namespace
-
-std::string Std(const CString& text) { return static_cast<const char*>(text); }
+Filer ReadFiler(IDispatch* company, std::initializer_list<CString> kinds, DATE date) {
+    IDispatchPtr address = vosk::yearend::YearEndFindOverrideAddress(company, kinds, date, nullptr);
+    bool useAddress = false;
+    try {
+        useAddress = address && FieldLong(address, "enabled") != 0;
+    } catch (const _com_error&) {
+        useAddress = false;
+    }
+    IDispatch* from = useAddress ? address.GetInterfacePtr() : company;
+    vosk::forms::FilerAddressLines lines =
+        vosk::forms::FilerLines(Std(FieldText(from, "address1")), Std(FieldText(from, "address2")),
+                                Std(FieldText(from, "city")), Std(FieldText(from, "state")), Std(FieldText(from, "zip")));
+    Filer filer{Std(FieldText(company, "name")), lines.line1, lines.line2, lines.line3};
+    if (useAddress) {
+        std::string name = Std(FieldText(address, "name"));
+        if (!name.empty()) filer.name = name;
+    }
+    return filer;
+}
 
 std::string ComText(const _com_error& e) {
     std::string text = e.Description().length() ? static_cast<const char*>(e.Description()) : "";

@@ -6,6 +6,8 @@
 // one into this machine's file: "C:\" is the runtime home's output folder, "\" a separator.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,27 @@
 namespace vosk::transmittal {
 
 std::string Std(const CString& text);
+
+// A run stopped by one of its rules: StopRun logs the error, ends the run with Goodbye(-1) and
+// throws RunStopped, which RunGuarded takes.
+struct RunStopped {};
+[[noreturn]] void StopRun(vosk::procpayroll::ProcessorFrame& frame, const CString& text);
+// Runs `print`; any failure it lets out ends the run with "<form> was not printed: <why>" and
+// Goodbye(-1), so a run always ends with one Goodbye and S_OK.
+void RunGuarded(vosk::procpayroll::ProcessorFrame& frame, const char* form, const std::function<void()>& print);
+// Stops the run when the job's extra employee condition is more than one condition on the
+// employee table: it goes into the employee query as it stands.
+void RefuseUnsafeFilter(vosk::procpayroll::ProcessorFrame& frame, const std::string& filter);
+
+// Whether a dated record (startDate, endDate; empty ends are open) is in force on `date`.
+bool InForce(IDispatch* record, DATE date);
+
+// The filer's name and lines: the company's, or those of its first address of `kinds` in force
+// on `date` when that one is enabled (its name only when it has one).
+struct Filer {
+    std::string name, line1, line2, line3;
+};
+Filer ReadFiler(IDispatch* company, std::initializer_list<CString> kinds, DATE date);
 // What a COM error says: its description, else the text of its code.
 std::string ComText(const _com_error& e);
 
