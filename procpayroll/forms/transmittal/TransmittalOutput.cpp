@@ -252,7 +252,8 @@ std::string MoveProperties(const std::string& input, const std::string& output, 
 }
 
 LONG ProcessNumber(const COleDateTime& yearEnd) {
-    return static_cast<LONG>(std::stol(Std(yearEnd.Format("%Y%m%d99"))));
+    if (yearEnd.GetStatus() != COleDateTime::valid) return 0;
+    return static_cast<LONG>(std::strtol(Std(yearEnd.Format("%Y%m%d99")).c_str(), nullptr, 10));
 }
 
 }  // namespace vosk::transmittal

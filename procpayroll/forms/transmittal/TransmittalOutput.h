@@ -100,7 +100,7 @@ std::string StoreroomProperties(const StoreroomEntry& entry);
 // The move job's properties.
 std::string MoveProperties(const std::string& input, const std::string& output, const std::string& description);
 
-// The year end's "%Y%m%d99" number.
+// The year end's "%Y%m%d99" number; 0 for a year end that is not a date.
 LONG ProcessNumber(const COleDateTime& yearEnd);
 
 }  // namespace vosk::transmittal
