@@ -240,6 +240,60 @@ TEST_F(PrintW2Run, EmployeeCopiesGoToAPdfNamedByTheCompanyYearAndTime) {
     EXPECT_TRUE(fs::exists(named));
 }
 
+TEST_F(PrintW2Run, APrinterRunPrintsToItsFileOrQueuesAPrintJob) {
+    const fs::path file = out / "to-printer.pdf";
+    StepRun run = Run({{"PDF", "0"}, {"Printer", "LASER"}, {"filename", file.string().c_str()}});
+    EXPECT_EQ(run.Texts("result"), Texts{"finished"});
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(QpdfCheck(file.string()).status, 0);
+
+    run = Run({{"PDF", "0"}, {"Printer", "LASER"}});
+    EXPECT_EQ(run.Texts("result"), Texts{"finished"});
+    CPropertiesBlock job(QueryText("SELECT properties FROM SJob WHERE jobClass = 'FileHandler'").c_str(), 10,
+                         0, 1);
+    EXPECT_EQ(std::string(job.GetValue("Command")), "Print");
+    EXPECT_EQ(std::string(job.GetValue("Output")), "LASER");
+    EXPECT_EQ(std::string(job.GetValue("Delete")), "1");
+    EXPECT_TRUE(fs::exists(static_cast<const char*>(job.GetValue("Input"))));
+    EXPECT_EQ(PrintTime(), "yes");
+}
+
+TEST_F(PrintW2Run, TheCompanysW2AddressAndSettingsChooseTheSortAndTheFilter) {
+    RunSql(R"SQL(
+INSERT INTO CAddress (co, addressType, startDate, name, address1, city, state, zip, sortOverride, sortOrder) VALUES ('TST', 'W2', '2020-01-01', 'Pay Office', '9 Pay St', 'Trenton', 'NJ', '08608', 1, 'zip, id')
+INSERT INTO CAddress (co, addressType, startDate, name, city, state, zip) VALUES ('TST', 'YearEnd', '2020-01-01', 'Year End Office', 'Trenton', 'NJ', '08608')
+)SQL");
+    StepRun run = Run({});
+    Texts info = run.Texts("info");
+    auto has = [&](const std::string& line) {
+        return std::find(info.begin(), info.end(), line) != info.end();
+    };
+    EXPECT_EQ(
+        std::count(info.begin(), info.end(), "Found override W2 Address.  Will use for Company information."),
+        2);
+    EXPECT_TRUE(has("Overriding Sort Order from Company Address Record."));
+    EXPECT_TRUE(has("SortOrder: zip, id"));
+    // The job may keep its own sort.
+    run = Run({{"SortOverrideOption", "1"}, {"Sort", "lastname DESC"}});
+    info = run.Texts("info");
+    EXPECT_TRUE(has("SortOrder: lastname DESC"));
+
+    // A settings address that names no address falls through to the company's W-2 address; the
+    // settings' sort and filter replace the job's.
+    RunSql(
+        "INSERT INTO CTaxFormSettings (co, formCode, addressId1, employeeCopySort, employeeFilter) VALUES "
+        "('TST', "
+        "'W2', 'NOSUCH', 'id DESC', 'lastname <> ''Cole''')");
+    run = Run({});
+    info = run.Texts("info");
+    EXPECT_TRUE(has("Applying Employee Copy Sort from CompanyTaxFormSettings."));
+    EXPECT_TRUE(has("SortOrder: id DESC"));
+    EXPECT_TRUE(has("Found 2 employees, but not all may have a W2!"));
+    EXPECT_EQ(
+        std::count(info.begin(), info.end(), "Found override W2 Address.  Will use for Company information."),
+        2);
+}
+
 TEST_F(PrintW2Run, ACompanyBatchPrintsItsSetsAndMarksTheProcess) {
     RunSql(R"SQL(
 INSERT INTO CTax (co, tcode, startDate, description, priority) VALUES ('TST', 'NJSIT', '2020-01-01', 'New Jersey income tax', 70)
