@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <hpdf.h>
+#include <png.h>
 #include <unistd.h>
+
+#include <csetjmp>
 
 #include <cctype>
 #include <cerrno>
@@ -41,6 +44,49 @@ std::uint32_t BigEndian32(std::string_view bytes, std::size_t at) {
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
     return v;
+}
+
+// Reading a PNG from memory for libpng.
+struct PngSource {
+    const unsigned char* data;
+    std::size_t size, at;
+};
+void ReadPng(png_structp png, png_bytep out, png_size_t count) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (source->size - source->at < count) png_error(png, "the file ends early");
+    std::memcpy(out, source->data + source->at, count);
+    source->at += count;
+}
+void QuietPngWarning(png_structp, png_const_charp) {}
+void PngFailure(png_structp png, png_const_charp) { std::longjmp(*static_cast<std::jmp_buf*>(png_get_error_ptr(png)), 1); }
+
+// Whether libpng reads the whole picture, every row and its checksums: libharu's own reading
+// ends the process on a broken file, so a file goes to libharu only once this has read it.
+// Plain C on purpose: the failure jumps back here.
+bool PngReadsWhole(const std::string& bytes) {
+    std::jmp_buf failed;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failed, PngFailure, QuietPngWarning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    png_bytep row = nullptr;
+    PngSource source{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
+    if (!info || setjmp(failed)) {
+        std::free(row);
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &source, ReadPng);
+    png_read_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    row = static_cast<png_bytep>(std::malloc(png_get_rowbytes(png, info)));
+    if (!row) png_error(png, "no memory");
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y) png_read_row(png, row, nullptr);
+    png_read_end(png, nullptr);
+    std::free(row);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
 }
 
 // A number of the plan's text form: as short as it is exact to a hundredth.
@@ -203,6 +249,7 @@ std::shared_ptr<const Picture> LoadPicture(const std::string& path) {
         if (png.compare(at + 4, 4, "IDAT") == 0 || length > png.size()) break;
         at += 12 + length;
     }
+    if (!PngReadsWhole(png)) throw CanvasError(path + " is a broken PNG picture");
     // libharu must be able to draw it: tried once here, so a bad file is known before a page uses it.
     HPDF_Doc doc = HPDF_New(NoteError, nullptr);
     if (!doc) throw CanvasError("libharu cannot make a document");
