@@ -41,44 +41,10 @@ CString Digits(const CString& ssn) {
 
 }  // namespace
 
-void CPrintW2::AddTaxFormError(const W2TaxFormRow& row, const CString& box, double amount) {
-    TaxFormError e;
-    e.employeeId = row.employeeId;
-    e.employeeName = row.employee.GetValue("lastname") + ", " + row.employee.GetValue("firstname");
-    e.box = box;
-    e.amount = amount;
-    taxFormErrors_.push_back(e);
-}
-
-void CPrintW2::AddCompanyTotals(const W2TaxFormRow& row, const double boxes[11]) {
-    for (int b = 0; b < 11; ++b) companyBoxTotals_[b] += boxes[b];
-    for (int n = 1;; ++n) {
-        const CString state = row.state.GetValue(Slot("State%d", n));
-        if (state.IsEmpty()) break;
-        auto t = std::find_if(stateTotals_.begin(), stateTotals_.end(),
-                              [&](const CTotalStateTaxInfo& s) { return s.state == state; });
-        if (t == stateTotals_.end()) t = stateTotals_.insert(stateTotals_.end(), CTotalStateTaxInfo{state});
-        t->count += 1;
-        t->wages += row.state.GetValueDouble(state + "Wages");
-        t->tax += row.state.GetValueDouble(state + "Withheld");
-    }
-    for (int n = 1;; ++n) {
-        const CString code = row.local.GetValue(Slot("Local%d", n));
-        if (code.IsEmpty()) break;
-        auto t = std::find_if(localTotals_.begin(), localTotals_.end(),
-                              [&](const LocalTaxTotalInfo& l) { return l.code == code; });
-        if (t == localTotals_.end()) {
-            LocalTaxTotalInfo added;
-            added.state = code.Left(2);
-            added.code = code;
-            added.name = row.local.GetValue(Slot("Local%dDescription", n));
-            if (added.name.IsEmpty()) added.name = code;
-            t = localTotals_.insert(localTotals_.end(), added);
-        }
-        t->count += 1;
-        t->wages += row.local.GetValueDouble(code + "Wages");
-        t->tax += row.local.GetValueDouble(code + "Withheld");
-    }
+void CPrintW2::AddTaxFormError(IDispatch* employee, const CString& box, double amount) {
+    if (!employee) _com_issue_error(E_POINTER);
+    const CString id = FieldText(employee, "ID");
+    AddTaxFormError(id, Text(employee, "DescFieldValue"), box, amount);
 }
 
 void CPrintW2::PrintForm(const CW2FormData& form, char copy) {
@@ -121,7 +87,7 @@ W2Printed CPrintW2::PrintEmployeeW2(const W2TaxFormRow& row) {
         if (boxKeys_[b].IsEmpty()) continue;
         boxes[b] = row.federal.GetValueDouble(boxKeys_[b]);
         if (boxes[b] < 0) {
-            AddTaxFormError(row, Formatted("%d", b + 1), boxes[b]);
+            AddTaxFormError(row.employeeId, row.employee.GetValue("lastname") + ", " + row.employee.GetValue("firstname"), Formatted("%d", b + 1), boxes[b]);
             rejected = true;
         }
     }
@@ -228,27 +194,12 @@ W2Printed CPrintW2::PrintEmployeeW2(const W2TaxFormRow& row) {
     }
 
     pages.PrintedCount += 1;
-    AddCompanyTotals(row, boxes);
-    for (const Line& l : box12) {
-        auto at = std::find(companyBox12Codes_.begin(), companyBox12Codes_.end(), l.label);
-        if (at == companyBox12Codes_.end()) {
-            companyBox12Codes_.push_back(l.label);
-            companyBox12Amounts_.push_back(l.first);
-        } else {
-            companyBox12Amounts_[at - companyBox12Codes_.begin()] += l.first;
-        }
-    }
-    for (const Line& l : box14) {
-        if (l.first == 0) continue;
-        auto at = std::find(companyBox14Codes_.begin(), companyBox14Codes_.end(), l.label);
-        if (at == companyBox14Codes_.end()) {
-            companyBox14Codes_.push_back(l.label);
-            companyBox14Totals_.push_back(l.first);
-            companyBox14Texts_.push_back("");
-        } else {
-            companyBox14Totals_[at - companyBox14Codes_.begin()] += l.first;
-        }
-    }
+    for (int b = 0; b < 11; ++b) companyBoxTotals_[b] += boxes[b];
+    for (const Line& l : states) AddStateTotal(l.label, l.first, l.second);
+    ClearEmployeeLines();
+    for (const Line& l : box12) AddBox12Amount(l.label, l.first);
+    for (const Line& l : box14) AddBox14Amount(l.label, l.first);
+    AddCompanyBoxTotals();
     return W2Printed::Printed;
 }
 
