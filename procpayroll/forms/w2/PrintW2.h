@@ -14,6 +14,7 @@
 // stamped.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -21,6 +22,7 @@
 
 #include "platform/mfc/oledatetime.h"
 #include "procpayroll/forms/w2/W2Adders.h"
+#include "procpayroll/forms/w2/W2Lines.h"
 #include "procpayroll/forms/w2/W2Output.h"
 #include "procpayroll/forms/w2/W2PrintRun.h"
 #include "procpayroll/forms/w2/W2PrintSettings.h"
@@ -59,6 +61,21 @@ private:
     IDispatchPtr GetW2CompanyAddress(int selector);
     // The employee's forms (W2PrintRunEmployee.cpp).
     vosk::w2print::W2Printed PrintEmployeeW2(const vosk::w2print::W2TaxFormRow& row);
+    // The box definitions in force on the year end, read once a job (PrintEmployeeW2.cpp).
+    void LoadBoxDefinitions();
+    // Whether the consolidated group's (or the company set's) procedure names the current company
+    // as the one that paid the employee most recently; a failed call throws, naming why.
+    bool PaidMostRecentlyHere(IDispatch* employee);
+    // The address records and company lines the employer lines of the current pass take.
+    struct EmployerSources {
+        IDispatch* company = nullptr;
+        IDispatch* form = nullptr;
+        IDispatch* mailer = nullptr;
+        bool own = false;
+        std::optional<vosk::w2print::W2AddressTexts> formAddress, companyOwn, mailerAddress;
+        CString companyCode;
+    };
+    const EmployerSources& EmployerSourcesNow();
     vosk::w2print::W2Printed PrintEmployeeW2c(const vosk::w2print::W2TaxFormRow& row);
     vosk::w2print::W2Printed PrintEmployeeW2PR(const vosk::w2print::W2TaxFormRow& row,
                                                const CString& confirmation);
@@ -107,6 +124,12 @@ private:
 
     std::vector<CString> box12Codes_, box12Keys_;  // the box 12 definitions in force: code ("D") and key
     CString boxKeys_[11];                          // the keys of boxes 1 to 11
+    // The box definitions in force on the year end of boxDefinitionsFor_: each box code's key, and
+    // box 12's codes with their keys.
+    std::map<CString, CString> boxDefinitionKeys_;
+    std::vector<vosk::w2print::W2Box12Definition> box12Definitions_;
+    DATE boxDefinitionsFor_ = -1;
+    EmployerSources employerSources_;
 
     // The copy set's totals (the others are the adders').
     double companyBoxTotals_[11] = {};
