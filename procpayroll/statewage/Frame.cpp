@@ -139,6 +139,7 @@ struct WriterCore::Impl final : Outside, Sink {
     DATE PeriodEnd() override { return periodEnd; }
     const std::string& TaxCode() override { return taxCode; }
     const std::string& State() override { return stateCode; }
+    bool FoundByFallback() override { return byFallback; }
 
     // Sink
     void Write(const std::string& record, bool endLine) override {
@@ -188,6 +189,7 @@ struct WriterCore::Impl final : Outside, Sink {
     IQWageDetail* detail = nullptr;
     DATE periodEnd = 0;
     std::string taxCode, stateCode;
+    bool byFallback = false;
 };
 
 WriterCore::WriterCore(const Layout& layout) : state_(std::make_unique<Impl>(layout)) {}
@@ -309,8 +311,10 @@ HRESULT WriterCore::CompanyHeader(IDispatch* company) {
     // The tax record in force on the period end, under the tax code, then under the fallback key.
     std::string keys[2] = {s.taxCode, s.layout.fallback};
     CString code;
+    bool byFallback = false;
     for (const std::string& key : keys) {
         if (key.empty()) continue;
+        byFallback = &key != &keys[0];
         try {
             found = s.FindTax(key);
             if (found) break;
@@ -331,6 +335,7 @@ HRESULT WriterCore::CompanyHeader(IDispatch* company) {
         return Failed(E_FAIL, source, text);
     }
     s.tax = found;
+    s.byFallback = byFallback;
     return Guard(source, [&] { s.engine.CompanyHeader(); });
 }
 

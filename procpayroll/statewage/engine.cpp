@@ -380,6 +380,8 @@ double Engine::EvalNumber(const Node& node, Phase phase) {
             return Quarter(COleDateTime(outside_.PeriodEnd()));
         case Node::Kind::Sum:
             return sums_[static_cast<size_t>(node.index)];
+        case Node::Kind::Fallback:
+            return outside_.FoundByFallback() ? 1 : 0;
         case Node::Kind::Literal:
             return node.number;
         case Node::Kind::AnyPositive:

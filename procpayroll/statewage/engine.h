@@ -46,6 +46,8 @@ public:
     virtual DATE PeriodEnd() = 0;
     virtual const std::string& TaxCode() = 0;
     virtual const std::string& State() = 0;
+    // Whether the company's tax record was found under the table's fallback key.
+    virtual bool FoundByFallback() = 0;
 };
 
 class Sink {

@@ -244,6 +244,11 @@ private:
         if (word == "quarter") return simple(Node::Kind::Quarter, Type::Number);
         if (word == "state") return simple(Node::Kind::State, Type::Text);
         if (word == "taxcode") return simple(Node::Kind::TaxCode, Type::Text);
+        if (word == "fallback.used") {
+            NeedCompany(word);
+            if (layout_.fallback.empty()) Fail(word + " needs the table's fallback line");
+            return simple(Node::Kind::Fallback, Type::Number);
+        }
         if (word == "period") return simple(Node::Kind::Period, Type::Date);
         if (word == "today") return simple(Node::Kind::Today, Type::Date);
         if (word.rfind("period:", 0) == 0 || word.rfind("today:", 0) == 0) {

@@ -41,6 +41,7 @@ struct Node {
         Quarter,       // 1 to 4
         State,         // the state abbreviation (first two characters of the tax code)
         TaxCode,       // the tax code given to the writer
+        Fallback,      // 1 when the company's tax record was found under the table's fallback key
         Sum,           // index: a count or sum the table keeps
         Literal,       // `number` (Number) or `text` (Text)
         Fips,          // NumericState(args[0])

@@ -139,6 +139,7 @@ public:
     std::vector<std::pair<std::string, bool>> written;
     std::vector<std::string> warnings;
     std::string taxCode = "XXSUI", state = "XX";
+    bool byFallback = false;
 
     void Text(Scope scope, int index, std::string& out) override {
         if (scope == Scope::Detail) {
@@ -157,6 +158,7 @@ public:
     DATE PeriodEnd() override { return 45382; }  // 2024-03-31
     const std::string& TaxCode() override { return taxCode; }
     const std::string& State() override { return state; }
+    bool FoundByFallback() override { return byFallback; }
     void Write(const std::string& record, bool endLine) override { written.emplace_back(record, endLine); }
     void Warning(const CString& text) override { warnings.emplace_back(text.GetString()); }
 };
@@ -199,6 +201,44 @@ TEST(StateWageEngine, NegativeAmountsWarnAndTooWideOnesFailNamingTheField) {
         EXPECT_STREQ(e.what(), "Company CO1, employee E1 (Doe, Jo): positions 2-6 of record S: the value 1000.00 does not fit in 5 digits.");
     }
     EXPECT_EQ(o.written.size(), 1u);
+}
+
+TEST(StateWageEngine, AMissingDateIsZerosOfTheFieldsWidth) {
+    Layout layout = ParseLayout("XX", "length\t11\nrecord\tS\tdetail\n1\t1\tlit\tS\n2\t5\tdate:%m%y\tdetail.hireDate\n"
+                                      "6\t11\tdate:%m%Y\tperiod\n");
+    FakeOutside o;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    engine.Detail();  // the fake's hire date is 0: no date
+    ASSERT_EQ(o.written.size(), 1u);
+    EXPECT_EQ(o.written[0].first, "S0000032024");
+}
+
+TEST(StateWageEngine, AnIndicatorSaysWhichKeyFoundTheTaxRecord) {
+    Layout layout = ParseLayout("XX", "length\t2\nfallback\tXX\nrecord\tE\tcompany-header\n1\t1\tlit\tE\n2\t2\tnum\tfallback.used\n");
+    FakeOutside o;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    o.byFallback = true;
+    engine.CompanyHeader();
+    ASSERT_EQ(o.written.size(), 2u);
+    EXPECT_EQ(o.written[0].first, "E0");
+    EXPECT_EQ(o.written[1].first, "E1");
+    EXPECT_THROW(ParseLayout("XX", "length\t2\nrecord\tE\tcompany-header\n1\t1\tlit\tE\n2\t2\tnum\tfallback.used\n"), LayoutError);
+}
+
+TEST(StateWageEngine, AMissingPreparerItemWarnsTwiceAndTheFileGoesOn) {
+    Layout layout = ParseLayout("XX", "length\t3\nprep\tXXSUI\nrecord\tA\tfile-header\n1\t1\tlit\tA\n2\t3\ttext\tprep.item.1\n");
+    FakeOutside o;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    ASSERT_EQ(o.warnings.size(), 2u);
+    EXPECT_EQ(o.warnings[0], "Preparer information for XXSUI is not populated, file will be invalid.");
+    EXPECT_EQ(o.warnings[1], "See knowledge base article [1137] for more information.");
+    ASSERT_EQ(o.written.size(), 1u);
+    EXPECT_EQ(o.written[0].first, "A  ");
 }
 
 TEST(StateWageEngine, CallsOutOfOrderAreErrors) {

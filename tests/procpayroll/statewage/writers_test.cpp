@@ -371,6 +371,24 @@ TEST_F(StateWriters, AmountsThatDoNotFitFailTheFileAndNegativeOnesAreZerosWithAW
                                    "the negative value -25.50, written as zeros.");
 }
 
+std::string TextOf(const _variant_t& v) { return v.vt == VT_BSTR ? vosk::BstrToAnsi(v.bstrVal) : std::string(); }
+
+TEST_F(StateWriters, ThePreparerAnswersItsStateItemsUnderBothNames) {
+    _variant_t items = Get(preparer, u"Taxes");
+    ASSERT_EQ(items.vt, VT_DISPATCH);
+    _variant_t il = Get(items.pdispVal, u"ItemByKey", {_variant_t("ILSUI")});
+    ASSERT_EQ(il.vt, VT_DISPATCH);
+    _variant_t v1 = Get(il.pdispVal, u"StateValue1");
+    EXPECT_EQ(TextOf((v1)), "D3");
+    _variant_t same = Get(il.pdispVal, u"agencyId");
+    EXPECT_EQ(TextOf((same)), "D3");
+    _variant_t pa = Get(Get(preparer, u"taxCodeInfo").pdispVal, u"ItemByKey", {_variant_t("PASUI")});
+    ASSERT_EQ(pa.vt, VT_DISPATCH);
+    EXPECT_EQ(TextOf((Get(pa.pdispVal, u"quarterWeeks"))), "13");
+    EXPECT_EQ(TextOf((Get(preparer, u"transmitterId"))), "AGENT-0042");
+    EXPECT_EQ(TextOf((Get(preparer, u"FederalId"))), "95-1112223");
+}
+
 TEST_F(StateWriters, EveryWriterAnswersItsInterfacesAndNeedsAPreparer) {
     for (const char* st : kBuilt) {
         HRESULT hr = S_OK;
@@ -390,6 +408,15 @@ TEST_F(StateWriters, EveryWriterAnswersItsInterfacesAndNeedsAPreparer) {
         EXPECT_EQ(writer->put_QtrMagMediaProcessor(&sink), S_OK);
         EXPECT_EQ(writer->DoFileHeader(system), E_POINTER) << st << ": no preparer";
         EXPECT_EQ(sink.bytes, "") << st;
+        writer->Release();
+    }
+    // A sink that is no IQtrMagMedia is taken, and the first record handed over fails.
+    for (const char* st : {"AL", "CO"}) {
+        IQtrWage* writer = CreateWriter(st);
+        ASSERT_TRUE(writer);
+        EXPECT_EQ(writer->put_QtrMagMediaProcessor(preparer), S_OK);
+        EXPECT_EQ(writer->put_STaxPrepInfo(preparer), S_OK);
+        EXPECT_EQ(writer->DoFileHeader(system), E_POINTER) << st;
         writer->Release();
     }
 }
