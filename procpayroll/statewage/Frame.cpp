@@ -154,6 +154,14 @@ struct WriterCore::Impl final : Outside, Sink {
             throw _com_error(hr, info);
         }
     }
+    void Master(const std::string& line) override {
+        if (!sink) _com_issue_error(E_POINTER);
+        BSTR b = vosk::AllocBstrFromAnsi(line);
+        if (!b) _com_issue_error(E_OUTOFMEMORY);
+        HRESULT hr = sink->WriteToMasterTransmittal(b);
+        SysFreeString(b);
+        Check(hr);
+    }
     void Warning(const CString& text) override {
         kvt_bstr_t b(text);
         if (layout.progress) {

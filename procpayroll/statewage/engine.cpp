@@ -129,7 +129,9 @@ void Engine::RunPhase(Phase phase) {
         std::string text;
         text.reserve(static_cast<size_t>(record.length));
         Build(record, phase, text);
-        if (record.buffer)
+        if (record.master)
+            sink_.Master(text);
+        else if (record.buffer)
             held_.push_back(std::move(text));
         else if (record.lead)
             FlushHeld(&text, record.noEnd);

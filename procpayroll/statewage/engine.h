@@ -54,6 +54,8 @@ class Sink {
 public:
     virtual ~Sink() = default;
     virtual void Write(const std::string& record, bool endLine) = 0;
+    // A line of the driver's master transmittal (nothing when the driver has none open).
+    virtual void Master(const std::string& line) = 0;
     virtual void Warning(const CString& text) = 0;
 };
 

@@ -465,6 +465,8 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
                     r.lead = true;
                 } else if (opt == "noend") {
                     r.noEnd = true;
+                } else if (opt == "master") {
+                    r.master = true;
                 } else if (opt.rfind("length ", 0) == 0) {
                     if (!Integer(Trim(opt.substr(7)), &r.length) || r.length <= 0) parser.Fail("length takes a number");
                 } else if (opt.rfind("reset ", 0) == 0) {

@@ -86,6 +86,7 @@ struct Record {
     bool buffer = false;  // held until the company's end
     bool lead = false;    // a company trailer record the held records follow
     bool noEnd = false;   // handed over without a line end
+    bool master = false;  // a line of the driver's master transmittal, not of the data file
     int length = 0;
     std::vector<std::string> resets;  // scopes whose sums go back to 0 after the record
     std::vector<Field> fields;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "outside/kvtmisc/dates.h"
 #include "procpayroll/statewage/engine.h"
 #include "procpayroll/statewage/fields.h"
 #include "procpayroll/statewage/layout.h"
@@ -137,7 +138,7 @@ public:
     double wage = 0;
     std::string last = "Doe";
     std::vector<std::pair<std::string, bool>> written;
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings, master;
     std::string taxCode = "XXSUI", state = "XX";
     bool byFallback = false;
 
@@ -160,6 +161,7 @@ public:
     const std::string& State() override { return state; }
     bool FoundByFallback() override { return byFallback; }
     void Write(const std::string& record, bool endLine) override { written.emplace_back(record, endLine); }
+    void Master(const std::string& line) override { master.push_back(line); }
     void Warning(const CString& text) override { warnings.emplace_back(text.GetString()); }
 };
 
@@ -239,6 +241,21 @@ TEST(StateWageEngine, AMissingPreparerItemWarnsTwiceAndTheFileGoesOn) {
     EXPECT_EQ(o.warnings[1], "See knowledge base article [1137] for more information.");
     ASSERT_EQ(o.written.size(), 1u);
     EXPECT_EQ(o.written[0].first, "A  ");
+}
+
+TEST(StateWageEngine, TodayIsTheProcessClocksAndMasterLinesGoToTheTransmittal) {
+    vosk::kvtmisc::SetClock([] { return 45397.5; });  // 15 April 2024, noon
+    Layout layout = ParseLayout("XX", "length\t9\nrecord\tA\tfile-header\n1\t1\tlit\tA\n2\t9\ttext\ttoday:%Y%m%d\n"
+                                      "record\tM\tfile-trailer\tmaster\tlength 4\n1\t4\ttext\tperiod:%m%y\n");
+    FakeOutside o;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    engine.FileTrailer();
+    vosk::kvtmisc::SetClock(nullptr);
+    ASSERT_EQ(o.written.size(), 1u);
+    EXPECT_EQ(o.written[0].first, "A20240415");
+    ASSERT_EQ(o.master.size(), 1u);
+    EXPECT_EQ(o.master[0], "0324");
 }
 
 TEST(StateWageEngine, CallsOutOfOrderAreErrors) {
