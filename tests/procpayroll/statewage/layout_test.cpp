@@ -136,7 +136,7 @@ TEST(StateWageLayouts, ATableThatBreaksACheckIsRefusedNamingItsLine) {
 class FakeOutside final : public Outside, public Sink {
 public:
     double wage = 0;
-    std::string last = "Doe";
+    std::string last = "Doe", first = "Jo";
     std::vector<std::pair<std::string, bool>> written;
     std::vector<std::string> warnings, master;
     std::string taxCode = "XXSUI", state = "XX";
@@ -145,7 +145,7 @@ public:
     void Text(Scope scope, int index, std::string& out) override {
         if (scope == Scope::Detail) {
             std::string name = DetailMemberName(index);
-            out += name == "lastname" ? last : name == "ID" ? "E1" : name == "firstname" ? "Jo" : "";
+            out += name == "lastname" ? last : name == "ID" ? "E1" : name == "firstname" ? first : "";
             return;
         }
         std::string name = OutsideMemberName(scope, index);
@@ -256,6 +256,27 @@ TEST(StateWageEngine, TodayIsTheProcessClocksAndMasterLinesGoToTheTransmittal) {
     EXPECT_EQ(o.written[0].first, "A20240415");
     ASSERT_EQ(o.master.size(), 1u);
     EXPECT_EQ(o.master[0], "0324");
+}
+
+TEST(StateWageEngine, ConnecticutKeepsTheNamesLettersAccentsIncluded) {
+    Layout layout = ParseLayout("CT", "length\t27\nrecord\tS\tdetail\n1\t27\ttext\tfn:employee_name\n");
+    FakeOutside o;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    const std::pair<std::string, std::string> names[][2] = {
+        {{"O'Brien-Walsh", "Mary Ann"}, {"OBrien-Walsh MaryAnn", ""}},
+        {{"N\xFA\xF1" "ez-Paz Jr.", "Jos\xE9"}, {"N\xFA\xF1" "ez-PazJr Jos\xE9", ""}},  // Windows-1252 accents
+        {{"St. John 3rd", "A.J."}, {"StJohnrd AJ", ""}},
+    };
+    for (const auto& n : names) {
+        o.last = n[0].first;
+        o.first = n[0].second;
+        o.written.clear();
+        engine.Detail();
+        ASSERT_EQ(o.written.size(), 1u);
+        EXPECT_EQ(o.written[0].first, n[1].first + std::string(27 - n[1].first.size(), ' '));
+    }
 }
 
 TEST(StateWageEngine, CallsOutOfOrderAreErrors) {
