@@ -350,6 +350,8 @@ CREATE TABLE dbo.CTax (
     other1 varchar(30) NULL,
     other2 varchar(30) NULL,
     other3 varchar(30) NULL,
+    -- The W-2 group of a local tax: localities of one group share the employee's forms.
+    w2LocalGroup varchar(20) NULL,
     PRIMARY KEY (co, tcode, startDate)
 )
 GO
