@@ -456,12 +456,11 @@ void CTaxFormW2::PrintCompanyW2s() {
         found.Format("Found %d employees, but not all may have a W2!", static_cast<int>(ids.size()));
         frame.Info(found);
     }
-    bool inRange = firstEmployee_.IsEmpty();
+    const std::vector<bool> inRange = EmployeesInRange(ids, firstEmployee_, lastEmployee_);
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const CString& id = ids[i];
         frame.SetPos(static_cast<LONG>(i));
-        if (id == firstEmployee_) inRange = true;
-        if (inRange) {
+        if (inRange[i]) {
             if (!w3Only_) frame.Info("Employee " + id);
             // One employee's failure is his own: named, and the run goes on (and fails at its end).
             try {
@@ -476,7 +475,6 @@ void CTaxFormW2::PrintCompanyW2s() {
         } else if (!w3Only_) {
             frame.Info("Employee " + id + " skipped");
         }
-        if (id == lastEmployee_) inRange = false;
     }
     if (puertoRico_)
         PrintPuertoRicoTotals();
@@ -524,14 +522,9 @@ void CTaxFormW2::PrintEmployeeW2(const CString& employeeId) {
         lines.push_back(line);
     }
 
-    // The employee's lines work on a copy of the totals, kept only when his W-2 is accepted.
-    W2RunTotals totals = totals_;
+    std::vector<QuadStateLocal> records;
     auto warn = [&](const CString& text) { frame.Warning(text); };
-    for (int pass = 0; pass < 3; ++pass)
-        for (YtdLine& line : lines) ApplyLine(options_, *source_, pass, line, e, totals, warn);
-    if (CheckAndTotal(options_, e, totals, warn) != W2Outcome::Accepted) return;
-    std::vector<QuadStateLocal> records = BuildStateLocalRecords(options_, e, totals);
-    totals_ = totals;
+    if (ComputeEmployee(options_, *source_, lines, e, totals_, records, warn) != W2Outcome::Accepted) return;
 
     const std::vector<W2Copy> copies = PlanCopies(options_, records, e.box14.size());
     CW2FormData last;
@@ -580,19 +573,6 @@ void CTaxFormW2::FinishW2Page(const CW2FormData& form) {
     pages_.FinishFormPage(form);
 }
 
-namespace {
-
-// The origin of the form at `position` of a sheet: the layout's place and the stock's offset; a
-// position past the sheet takes the first place without an offset.
-W2Point Origin(const vosk::w2forms::W2Layout& layout, const std::array<W2Point, 4>& offsets, int position,
-               int capacity) {
-    if (position < 0 || position >= capacity) return layout.origins[0];
-    const W2Point& base = layout.origins[static_cast<std::size_t>(position)];
-    const W2Point& offset = offsets[static_cast<std::size_t>(position)];
-    return {base.x + offset.x, base.y + offset.y};
-}
-
-}  // namespace
 
 void CTaxFormW2::PrintForm(const CW2FormData& form, char copy) {
     const int capacity = Capacity();
@@ -604,7 +584,7 @@ void CTaxFormW2::PrintForm(const CW2FormData& form, char copy) {
                 StartFormPage();
         }
         const vosk::w2forms::W2Layout& layout = copyA_ ? kTwoUpLayout : threeUp_ ? kThreeUpLayout : kBlankLayout;
-        pages_.PrintLayoutForm(layout, form, copy, Origin(layout, pages_.PositionOffsets, pages_.FormsOnPage, capacity));
+        pages_.PrintLayoutForm(layout, form, copy, FormOrigin(layout, pages_.PositionOffsets, pages_.FormsOnPage, capacity));
     }
     if (++pages_.FormsOnPage >= capacity) FinishW2Page(form);
 }
@@ -713,7 +693,7 @@ void CTaxFormW2::PrintPuertoRicoW2(const CString& employeeId) {
     if (pages_.FormsOnPage == 0) StartPuertoRicoPage();
     for (int copy = 0; copy < 2; ++copy) {
         pages_.PrintPuertoRicoLayoutForm(kPuertoRicoLayout, amounts, &pr, CString(),
-                                         Origin(kPuertoRicoLayout, pages_.PositionOffsets, pages_.FormsOnPage, 2));
+                                         FormOrigin(kPuertoRicoLayout, pages_.PositionOffsets, pages_.FormsOnPage, 2));
         ++pages_.FormsOnPage;
     }
     if (pages_.FormsOnPage >= 2) FinishW2Page(CW2FormData{});
@@ -727,7 +707,7 @@ void CTaxFormW2::PrintPuertoRicoTotals() {
     if (pages_.FormsOnPage == 0) StartPuertoRicoPage();
     for (int copy = 0; copy < 2; ++copy) {
         pages_.PrintPuertoRicoLayoutForm(kPuertoRicoLayout, amounts, nullptr, CString(),
-                                         Origin(kPuertoRicoLayout, pages_.PositionOffsets, pages_.FormsOnPage, 2));
+                                         FormOrigin(kPuertoRicoLayout, pages_.PositionOffsets, pages_.FormsOnPage, 2));
         ++pages_.FormsOnPage;
     }
     if (pages_.FormsOnPage >= 2) FinishW2Page(CW2FormData{});

@@ -497,8 +497,9 @@ std::vector<QuadStateLocal> BuildStateLocalRecords(const W2RunOptions& run, W2Em
             addCode(l.name.Left(2));
 
     // The localities regrouped by their group key, each odd group filled to a pair, so two groups
-    // never share a form. Localities without a key are a group of their own (their filler takes
-    // the state letters of the group's first locality).
+    // never share a form. Localities without a key are a group of their own. A filler takes the
+    // state letters of its group's first locality, so it counts under that locality's state
+    // whatever the key is called.
     std::vector<CString> keys;
     for (const LocalLine& l : e.locals)
         if (std::find(keys.begin(), keys.end(), l.groupKey) == keys.end()) keys.push_back(l.groupKey);
@@ -508,7 +509,7 @@ std::vector<QuadStateLocal> BuildStateLocalRecords(const W2RunOptions& run, W2Em
         CString letters;
         for (const LocalLine& l : e.locals)
             if (l.groupKey == key) {
-                if (taken == 0) letters = key.IsEmpty() ? l.name.Left(2) : key.Left(2);
+                if (taken == 0) letters = l.name.Left(2);
                 grouped.push_back(l);
                 ++taken;
             }
@@ -627,6 +628,29 @@ std::vector<W2Copy> PlanCopies(const W2RunOptions& run, std::vector<QuadStateLoc
         }
     }
     return forms;
+}
+
+W2Outcome ComputeEmployee(const W2RunOptions& run, W2YtdSource& source, std::vector<YtdLine>& lines, W2Employee& e,
+                          W2RunTotals& totals, std::vector<QuadStateLocal>& records, const Warn& warn) {
+    W2RunTotals working = totals;
+    for (int pass = 0; pass < 3; ++pass)
+        for (YtdLine& line : lines) ApplyLine(run, source, pass, line, e, working, warn);
+    const W2Outcome outcome = CheckAndTotal(run, e, working, warn);
+    if (outcome != W2Outcome::Accepted) return outcome;
+    records = BuildStateLocalRecords(run, e, working);
+    totals = std::move(working);
+    return outcome;
+}
+
+std::vector<bool> EmployeesInRange(const std::vector<CString>& ids, const CString& first, const CString& last) {
+    std::vector<bool> printed;
+    bool in = first.IsEmpty();
+    for (const CString& id : ids) {
+        if (id == first) in = true;
+        printed.push_back(in);
+        if (id == last) in = false;
+    }
+    return printed;
 }
 
 vosk::w2forms::CW2FormData EmployeeForm(const EmployerTexts& employer, const EmployeeTexts& employee,

@@ -173,6 +173,17 @@ struct W2Copy {
 };
 std::vector<W2Copy> PlanCopies(const W2RunOptions& run, std::vector<QuadStateLocal>& records, std::size_t box14Lines);
 
+// One employee's W-2 from his lines: the three passes, the checks and, for an accepted employee,
+// his records. His lines work on a copy of the run's totals, which replaces them only when he is
+// accepted: a rejected or passed-over employee leaves no state or local line in them.
+W2Outcome ComputeEmployee(const W2RunOptions& run, W2YtdSource& source, std::vector<YtdLine>& lines, W2Employee& e,
+                          W2RunTotals& totals, std::vector<QuadStateLocal>& records, const Warn& warn);
+
+// Which employees of the list are printed: from the one equal to `first` (or the start when it
+// is empty) up to and including the one equal to `last` (or the end); identifiers compare whole
+// and with their letter case.
+std::vector<bool> EmployeesInRange(const std::vector<CString>& ids, const CString& first, const CString& last);
+
 // The employer's texts of a form.
 struct EmployerTexts {
     CString companyCode, ein, name, address1, address2, cityLine;

@@ -303,4 +303,11 @@ const W2Layout kThreeUpLayout{kThreeUpRows, {{{225, 150}, {225, 3770}, {225, 739
 const W2Layout kTwoUpLayout{kTwoUpRows, {{{250, 150}, {250, 5650}, {250, 150}, {250, 150}}}};
 const W2Layout kPuertoRicoLayout{kPuertoRicoRows, {{{175, 150}, {175, 5600}, {175, 150}, {175, 150}}}};
 
+W2Point FormOrigin(const W2Layout& layout, const std::array<W2Point, 4>& offsets, int position, int capacity) {
+    if (position < 0 || position >= capacity) return layout.origins[0];
+    const W2Point& base = layout.origins[static_cast<std::size_t>(position)];
+    const W2Point& offset = offsets[static_cast<std::size_t>(position)];
+    return {base.x + offset.x, base.y + offset.y};
+}
+
 }  // namespace vosk::w2ytd

@@ -17,4 +17,9 @@ extern const vosk::w2forms::W2Layout kThreeUpLayout;     // three a pre-printed 
 extern const vosk::w2forms::W2Layout kTwoUpLayout;       // Copy A, two a sheet
 extern const vosk::w2forms::W2Layout kPuertoRicoLayout;  // two a pre-printed sheet
 
+// The origin of the form at `position` of a sheet of `capacity` forms: the layout's place plus the
+// stock's offset of that position; a position past the sheet takes the first place, no offset.
+vosk::w2forms::W2Point FormOrigin(const vosk::w2forms::W2Layout& layout,
+                                  const std::array<vosk::w2forms::W2Point, 4>& offsets, int position, int capacity);
+
 }  // namespace vosk::w2ytd
