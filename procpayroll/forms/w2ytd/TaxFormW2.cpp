@@ -476,11 +476,13 @@ void CTaxFormW2::PrintCompanyW2s() {
             frame.Info("Employee " + id + " skipped");
         }
     }
+    // The last page is ended with the record of its last form: the totals form's addresses.
+    CW2FormData last;
     if (puertoRico_)
         PrintPuertoRicoTotals();
     else
-        PrintTotalsForms();
-    if (pages_.FormsOnPage != 0) FinishW2Page(CW2FormData{});
+        last = PrintTotalsForms();
+    if (pages_.FormsOnPage != 0) FinishW2Page(last);
 }
 
 void CTaxFormW2::PrintEmployeeW2(const CString& employeeId) {
@@ -538,8 +540,13 @@ void CTaxFormW2::PrintEmployeeW2(const CString& employeeId) {
     }
 }
 
-void CTaxFormW2::PrintTotalsForms() {
-    for (const CW2FormData& form : TotalsForms(options_, employer_, totals_)) PrintForm(form, 'T');
+CW2FormData CTaxFormW2::PrintTotalsForms() {
+    CW2FormData last;
+    for (const CW2FormData& form : TotalsForms(options_, employer_, totals_)) {
+        PrintForm(form, 'T');
+        last = form;
+    }
+    return last;
 }
 
 // ---- Pages ----------------------------------------------------------------------------------

@@ -44,7 +44,7 @@ private:
     void StampBoxCodes();
     void PrintEmployeeW2(const CString& employeeId);
     void PrintPuertoRicoW2(const CString& employeeId);
-    void PrintTotalsForms();
+    vosk::w2forms::CW2FormData PrintTotalsForms();
     void PrintPuertoRicoTotals();
     void SubmitW3Totals(CPropertiesBlock& block);
 
