@@ -215,6 +215,8 @@ TEST_F(PrintW2Run, AJobThatCannotPrintSaysWhyEndsOnceAndWritesNothing) {
 }
 
 TEST_F(PrintW2Run, EmployeeCopiesGoToAPdfNamedByTheCompanyYearAndTime) {
+    AddEmployee("TST", "P1", "Ortiz", "777-88-9999", 20000);
+    RunSql("UPDATE CTaxForm SET federalData = 'HasPuertoRico=1' WHERE id = 'P1'");
     StepRun run = Run({});
     ASSERT_EQ(run.hr, S_OK);
     EXPECT_TRUE(run.Texts("error").empty()) << run.Texts("error")[0];
@@ -225,11 +227,13 @@ TEST_F(PrintW2Run, EmployeeCopiesGoToAPdfNamedByTheCompanyYearAndTime) {
     const std::string text = PdfText(pdf);
     for (const char* word : {"Baker", "Cole", "Dunn", "111-22-3333", "50000.00", "TOTALS"})
         EXPECT_NE(text.find(word), std::string::npos) << word;
-    // Each employee's form is stamped, and the process marked printed.
+    // Each employee's form is stamped, and the process marked printed; a Puerto Rico form, which
+    // employee copies pass over, is not.
     for (const char* id : {"E1", "E2", "E3"}) EXPECT_EQ(Printed(id), "yes") << id;
+    EXPECT_EQ(Printed("P1"), "no");
     EXPECT_EQ(PrintTime(), "yes");
     const Texts info = run.Texts("info");
-    EXPECT_NE(std::find(info.begin(), info.end(), "Found 3 employees, but not all may have a W2!"),
+    EXPECT_NE(std::find(info.begin(), info.end(), "Found 4 employees, but not all may have a W2!"),
               info.end());
     EXPECT_NE(std::find(info.begin(), info.end(), "W2s output to PDF file " + pdf.string()), info.end());
 
