@@ -61,6 +61,15 @@ int RefusedPage() {
     return std::atoi(at + std::strlen(prefix));
 }
 
+// The employee whose W-2 fails in a test of one employee's failure ("TaxFormW2.failEmployee:<id>"
+// in VOSK_FAULT_POINT); empty in production.
+CString FailingEmployee() {
+    const char* at = std::getenv("VOSK_FAULT_POINT");
+    const char* prefix = "TaxFormW2.failEmployee:";
+    if (!at || std::strncmp(at, prefix, std::strlen(prefix)) != 0) return {};
+    return CString(at + std::strlen(prefix));
+}
+
 }  // namespace
 
 // The company's and the system's codes as the rules ask for them, each read once for the run, so
@@ -487,6 +496,8 @@ void CTaxFormW2::PrintCompanyW2s() {
 
 void CTaxFormW2::PrintEmployeeW2(const CString& employeeId) {
     ProcessorFrame& frame = *frame_;
+    if (!FailingEmployee().IsEmpty() && FailingEmployee() == employeeId)
+        _com_issue_error(E_FAIL);
     IDispatchPtr employee = Object(Use(employees_), "ItemByKey", {Var(employeeId)});
     Use(employee);
     if (FieldText(employee, "taxForm") != "W2") return;

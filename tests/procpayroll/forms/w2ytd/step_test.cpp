@@ -294,6 +294,19 @@ TEST_F(TaxFormW2Run, AnAbortedDocumentFailsTheRunAndDeliversNothing) {
     EXPECT_TRUE(Pdfs().empty());
 }
 
+TEST_F(TaxFormW2Run, OneEmployeesFailureIsNamedTheOthersAreComputedAndTheRunFails) {
+    setenv("VOSK_FAULT_POINT", "TaxFormW2.failEmployee:W01", 1);
+    JobRun run = Start({});
+    EXPECT_EQ(run.Texts("result"), Texts{"failed (-1)"});
+    const Texts warnings = run.Texts("warning");
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings[0].rfind("Employee W01 could not be printed: ", 0), 0u);
+    const Texts info = run.Texts("info");
+    EXPECT_NE(std::find(info.begin(), info.end(), "Ann   Cole"), info.end());
+    EXPECT_EQ(run.Texts("error"), Texts{"1 employee(s) could not be printed; nothing was delivered."});
+    EXPECT_TRUE(Pdfs().empty());
+}
+
 TEST_F(TaxFormW2Run, APuertoRicoRunPrintsTwoCopiesAPageAndTheTotals) {
     if (!HaveTools()) GTEST_SKIP() << "poppler-utils are not installed";
     AddEmployee("P01", "Rivera", "W2", {"T FITWPR 900 30000", "T SSPR 1860 30000", "T MEDPR 435 30000"});
