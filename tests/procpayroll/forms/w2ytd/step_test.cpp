@@ -309,16 +309,21 @@ TEST_F(TaxFormW2Run, OneEmployeesFailureIsNamedTheOthersAreComputedAndTheRunFail
 
 TEST_F(TaxFormW2Run, APuertoRicoRunPrintsTwoCopiesAPageAndTheTotals) {
     if (!HaveTools()) GTEST_SKIP() << "poppler-utils are not installed";
-    AddEmployee("P01", "Rivera", "W2", {"T FITWPR 900 30000", "T SSPR 1860 30000", "T MEDPR 435 30000"});
+    AddEmployee("P01", "Rivera", "W2",
+                {"T FITWPR 900 30000", "T SSPR 1860 30000", "T MEDPR 435 30000", "D GONE 25 0"});
     RunSql("INSERT INTO ETax (co, ID, tcode, filingStatus, startDate) VALUES ('TST', 'P01', 'PR', 'MS', '2020-01-01')");
     JobRun run = Start({{"copytype", "6"}});
     EXPECT_EQ(run.Texts("result"), Texts{"finished"});
     EXPECT_EQ(run.Texts("item"), Texts{"Printing W2 PR"});
     const Texts info = run.Texts("info");
     EXPECT_NE(std::find(info.begin(), info.end(), "Found 1 employees, but not all may have a W2!"), info.end());
-    // The form image is not there: a warning, and the values print alone.
-    ASSERT_FALSE(run.Texts("warning").empty());
-    EXPECT_EQ(run.Texts("warning")[0].rfind("Unable to load/draw W2 PR form.  ", 0), 0u);
+    // A deduction the company no longer has is named and counted as added; the form image is
+    // not there: a warning, and the values print alone.
+    const Texts warnings = run.Texts("warning");
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0], "Company Test Bakery, Employee ID P01 has a YTD record of a deduction GONE that the "
+                           "company's deduction codes could not give; it is counted as added.");
+    EXPECT_EQ(warnings[1].rfind("Unable to load/draw W2 PR form.  ", 0), 0u);
     const std::vector<std::string> pages = Pages("TSTW2PR.PDF");
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(Count(pages[0], "30000.00"), 2 * 4);  // boxes 7, 11, 17 and 19 of each copy
