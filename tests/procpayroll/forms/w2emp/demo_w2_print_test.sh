@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# The demo's W-2s printed: after scripts/demo.sh has paid the demo's payrolls and the W-2
-# calculation has stored the year 2024 of the bakery, an employee-copy run and an employer-copy run
+# The demo's W-2s printed: on a copy of the demo's year (the fixture demo_year: every 2024 payroll
+# of the bakery paid), once the W-2 calculation has stored the year, an employee-copy run and an employer-copy run
 # of DEMO each make one four-up PDF. qpdf accepts both; the employee copies give every W-2 employee
 # one sheet of his own on which his social security number, boxes 1 to 6, box 12 D and his
 # California state line stand as his stored record has them, to the cent, beside the employer's
 # name of the record; the contractor has no form; every printed record is stamped; the employer
 # copies' totals form shows the sums of boxes 1 to 6. Page 1 is kept as a picture in the home's
-# results folder. With "pg" as the third argument the same runs on the PostgreSQL server VOSK_PG
-# names (skipped, 77, without one).
+# results folder. With "pg" as the third argument on the server's copy of the year (fixture
+# demo_year_pg; skipped, 77, without a server).
 # Usage: demo_w2_print_test.sh SOURCE-DIR BUILD-DIR [pg]
 set -uo pipefail
 src=$1
@@ -18,19 +18,13 @@ if [ "${3:-}" = pg ]; then
     exit 77
   fi
   source "$src/tests/lib/home.sh" w2emp_demo_print_pg
-  export VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed 's/\([Dd]atabase=\)[^;]*/\1vosk_demo_w2_print_test/')
-  on_exit() {
-    local pid
-    pid=$(cat "$home/demo-workers.pid" 2>/dev/null || true)
-    [ -n "$pid" ] && kill -KILL -- "-$pid" 2>/dev/null
-    rm -f "$home/demo-workers.pid"
-  }
+  use_demo_year pg
 else
   source "$src/tests/lib/home.sh" w2emp_demo_print
   unset VOSK_DSN
+  use_demo_year
 fi
 
-run_demo "$home/demo.out"
 sql "INSERT INTO STaxFormProcess (taxFormProcessId, description, periodEnd) VALUES ('YE2024', 'Year end 2024', '2024-12-31')" \
   >/dev/null || fail "the tax-form process could not be added"
 "$build/bin/vosk-job" VoskProcPayroll.CalcW2 co=DEMO taxFormProcessId=YE2024 >"$home/calc.out" 2>&1 ||
