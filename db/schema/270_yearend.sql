@@ -5,7 +5,8 @@
 
 -- One employee's form of one year and tax-form process. The blocks are packed property blocks
 -- ("key=value&..."); a correction record names the record it corrects and its kind ("MONIES",
--- "IDENTITY"). seq keeps the order in which records were written.
+-- "IDENTITY"). seq keeps the order in which records were written. formMode is the kind of run
+-- that wrote the record ("Original", "Correction", "Reissue"), which the form printers select by.
 CREATE TABLE dbo.CTaxForm (
     seq int IDENTITY(1,1) NOT NULL PRIMARY KEY,
     taxFormId varchar(36) NOT NULL UNIQUE,
@@ -14,7 +15,6 @@ CREATE TABLE dbo.CTaxForm (
     taxForm varchar(10) NULL,
     periodEnd datetime NULL,
     taxFormProcessId varchar(36) NULL,
-    runType varchar(20) NULL,
     calculationDate datetime NULL,
     formData text NULL,
     companyData text NULL,
@@ -26,7 +26,8 @@ CREATE TABLE dbo.CTaxForm (
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
     -- The W-2's federal boxes and its box 14 ("Other") lines.
     federalData text NULL,
-    box14Data text NULL
+    box14Data text NULL,
+    formMode varchar(20) NULL
 )
 GO
 CREATE INDEX IX_CTaxForm_Employee ON dbo.CTaxForm (co, id, periodEnd)

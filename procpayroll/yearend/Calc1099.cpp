@@ -216,7 +216,7 @@ IDispatchPtr CCalc1099::NewRecord(IDispatch* employee, const CString& form, cons
     Store(record, "calculationDate", When(calculationTime_));
     Store(record, "periodEnd", When(periodEnd_));
     Store(record, "taxForm", Var(form));
-    Store(record, "runType", Var(runType));
+    Store(record, "formMode", Var(runType));
     Store(record, "taxFormProcessId", Var(taxFormProcessId_));
     return record;
 }

@@ -127,7 +127,7 @@ TEST_F(CalcW2Run, AnOriginalRunWritesEachEmployeesFormOnceWithTheFederalBoxes) {
         const char* expected;
     } cases[] = {
         {"taxForm", nullptr, "W2"},
-        {"runType", nullptr, "Original"},
+        {"formMode", nullptr, "Original"},
         {"federalData", "FedWages", "50000.00"},
         {"federalData", "FedWithheld", "5000.00"},
         {"federalData", "SSWages", "50000.00"},
@@ -264,8 +264,8 @@ TEST_F(CalcW2Run, ARefusedRunTouchesNothing) {
          "calculated."},
         {"", "lastname", "TST",
          "The employee filter \"lastname\" was refused: it is not a condition. Nothing was calculated."},
-        {"Correction", "", "TST",
-         "W2 Correction runs are not calculated by this step. Nothing was calculated."},
+        {"Reprint", "", "TST",
+         "The run type \"Reprint\" is none of Original, Correction and Reissue. Nothing was calculated."},
     };
     std::string employees = QueryText("SELECT COUNT(*) FROM EInfo");
     for (const auto& c : cases) {
