@@ -110,8 +110,9 @@ TEST_F(CalcW2Run, TheYearsRatesFindShortTaxesAndAMissingRateFailsWhoNeedsIt) {
     EXPECT_EQ(Records("F01"), "1");
 }
 
-// A Puerto Rico employee hired in 2003 whose pension deductions began in 2008, in payrolls of the
-// company's calendar; a second one with a Puerto Rico tax set up but hired after the year.
+// A Puerto Rico employee hired in 2003 whose pension deductions were paid in 2005 (before the
+// search's first year) and again from 2008 on, in payrolls of the company's calendar; a second one
+// with a Puerto Rico tax set up but hired after the year.
 const char* const kPuertoRicoWorld = R"SQL(
 INSERT INTO CTax (co, tcode, startDate, description, priority) VALUES ('TST', 'PR', '2003-01-01', 'Puerto Rico income tax', 60)
 INSERT INTO CDed (co, dcode, description, calcCode, frequency, dedType) VALUES ('TST', 'PENS', 'Pension', 'FLAT', 'E', 'Other')
@@ -123,6 +124,7 @@ INSERT INTO CCodeGroup (co, groupCode, description) VALUES ('TST', 'W2PR_box14',
 INSERT INTO CCodeGroupMember (co, groupCode, det, detCode) VALUES ('TST', 'W2PR_box14', 'E', 'BON')
 INSERT INTO CCodeGroup (co, groupCode, description) VALUES ('TST', 'W2PR_pension', 'Pension')
 INSERT INTO CCodeGroupMember (co, groupCode, det, detCode) VALUES ('TST', 'W2PR_pension', 'D', 'PENS')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status) VALUES ('TST', 'TST-2005-04', 'M', '2005-04-01', '2005-04-30', '2005-04-15', 'Closed')
 INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status) VALUES ('TST', 'TST-2007-05', 'M', '2007-05-01', '2007-05-31', '2007-05-31', 'Closed')
 INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status) VALUES ('TST', 'TST-2008-03', 'M', '2008-03-01', '2008-03-31', '2008-03-14', 'Closed')
 INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status) VALUES ('TST', 'TST-2008-06', 'M', '2008-06-01', '2008-06-30', '2008-06-13', 'Closed')
@@ -141,6 +143,7 @@ UPDATE EInfo SET hireDate = '2025-02-01' WHERE ID = 'P02'
 INSERT INTO ETax (co, ID, tcode, filingStatus, startDate) VALUES ('TST', 'P01', 'PR', 'H', '2003-05-01')
 INSERT INTO ETax (co, ID, tcode, filingStatus, startDate) VALUES ('TST', 'P02', 'PR', 'S', '2024-01-01')
 )SQL");
+    AddPaycheck("P01", "2005-04-15", "TST-2005-04", {"E REG 1000 0", "D PENS 50 0"}, 5);
     AddPaycheck("P01", "2007-05-31", "TST-2007-05", {"E REG 1000 0"}, 1);
     AddPaycheck("P01", "2008-06-13", "TST-2008-06", {"E REG 1000 0", "D PENS 50 0"}, 2);
     AddPaycheck("P01", "2008-03-14", "TST-2008-03", {"E REG 1000 0", "D PENS 50 0"}, 3);
@@ -158,7 +161,8 @@ INSERT INTO ETax (co, ID, tcode, filingStatus, startDate) VALUES ('TST', 'P02', 
         {"P01", "federalData", "W2PR_box18", "1240.00"},  {"P01", "federalData", "W2PR_box19", "20000.00"},
         {"P01", "federalData", "W2PR_box20", "290.00"},   {"P01", "federalData", "W2PR_box24", "0.00"},
         {"P01", "federalData", "W2PR_box11", "<absent>"}, {"P01", "federalData", "HasPuertoRico", "1"},
-        // Searched from 2006 on: the first check of 2008 that paid the pension, 2009 not searched.
+        // Searched from 2006 on (2005's pension is not looked at): the first check of 2008 that
+        // paid the pension, 2009 not searched.
         {"P01", "federalData", "pr_pensionstart", "03/14/2008"},
         {"P01", "federalData", "pr_pensionstart_mm", "03142008"},
         {"P01", "employeeData", "PR_CivilStatus", "M"},  // filing status "H"
