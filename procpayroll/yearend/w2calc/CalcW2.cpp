@@ -230,8 +230,15 @@ void CCalcW2::CalculateEmployees() {
                 done = reissue ? ProcessReissue(employee, previous) : ProcessCorrection(employee, previous);
             }
             if (!done) ++failedEmployees_;
-        } catch (const _com_error&) {
+        } catch (const _com_error& e) {
+            // The employee is named with the cause, after the run's own line.
             frame.Warning(employee ? "Unhandled exception processing W2s" : "Error loading employee");
+            CString cause = e.Description().length() ? CString(static_cast<const char*>(e.Description()))
+                                                     : CString(e.ErrorMessage());
+            CString text;
+            text.Format("\tThe W2 of %s could not be calculated: %s", static_cast<const char*>(desc),
+                        static_cast<const char*>(cause));
+            frame.Warning(text);
             ++failedEmployees_;
         } catch (const W2RateMissing& e) {
             frame.Warning("Unhandled exception processing W2s");
