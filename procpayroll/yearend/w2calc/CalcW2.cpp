@@ -20,39 +20,6 @@ using namespace vosk::yearend;
 
 namespace {
 
-_variant_t When(DATE d) {
-    return _variant_t(d, VT_DATE);
-}
-
-CString Fmt(const char* format, const CString& a) {
-    CString text;
-    text.Format(format, static_cast<const char*>(a));
-    return text;
-}
-
-// Writes a record's stored field, whatever properties its class offers.
-void Store(IDispatch* record, const char* name, const _variant_t& value) {
-    IKVTEntity* entity = nullptr;
-    HRESULT hr = Use(record)->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&entity));
-    if (FAILED(hr) || !entity) _com_issue_error(FAILED(hr) ? hr : E_NOINTERFACE);
-    BSTR field = SysAllocString(vosk::AnsiToUtf16(name).c_str());
-    hr = entity->put_FieldV(field, value);
-    SysFreeString(field);
-    entity->Release();
-    if (FAILED(hr)) _com_issue_error(hr);
-}
-
-LONG Count(IDispatch* collection) {
-    return Long(Use(collection), "Count");
-}
-IDispatchPtr At(IDispatch* collection, LONG i) {
-    return Object(Use(collection), "ItemByIx", {_variant_t(i)});
-}
-
-bool EndsWith3P(const CString& code) {
-    return code.GetLength() >= 2 && code.Right(2) == "3P";
-}
-
 // A record's stored number, whatever property of that name its class offers (an address answers
 // printOnCheck as a yes or no; the year-end forms take only the stored 1).
 LONG StoredLong(IDispatch* record, const char* name) {
