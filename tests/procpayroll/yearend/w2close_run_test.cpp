@@ -260,6 +260,16 @@ TEST_F(CalcW2Run, AFailedCorrectionWritesNoRecordAndFailsTheRun) {
     EXPECT_EQ(Value("W01", "employeeData", "IncorrectSSN"), "<absent>");
 }
 
+TEST_F(CalcW2Run, AnEmployeeWhoseYearBuildsToNothingIsNamedAndGetsNoCorrection) {
+    ASSERT_EQ(Run("").code, 0);
+    RunSql("DELETE FROM EPayHistDetail WHERE TRANS IN (SELECT CAST(TRANS AS varchar(40)) FROM EPayHist WHERE id = 'W01')");
+    StepRun run = Run("Correction", "ID = 'W01'");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.Texts("warning"),
+              Texts{"No W2 data was calculated for Baker, Ann  this year: no correction was written."});
+    EXPECT_EQ(Records("W01"), "1");
+}
+
 TEST_F(CalcW2Run, AReissueKeepsOnlyAnAddressOrBox14Change) {
     RunSql(kMailing);
     ASSERT_EQ(Run("").code, 0);
