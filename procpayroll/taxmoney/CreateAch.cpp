@@ -1,9 +1,7 @@
 #include "procpayroll/taxmoney/CreateAch.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <optional>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -285,6 +283,7 @@ public:
         // markers: a power of two of rows, so that a handful of texts serve every file and each
         // is parsed and prepared once (values written into the texts made every statement a new
         // text to read and translate).
+        constexpr std::size_t kTracesPerStatement = 500;
         std::vector<vosk::sql::Connection::Statement> statements;
         constexpr std::size_t kLedgerValues = 10;
         const std::size_t ledgerRows = ledger_.size() / kLedgerValues;
@@ -307,7 +306,23 @@ public:
             } catch (const vosk::sql::Error& e) {
                 vosk::kvtmisc::ThrowDbException(e);
             }
-            SaveTraceNumbers(batch, records);
+            // The trace numbers: gathered into a keyed table a few hundred to a statement, then
+            // set by one statement, which joins the batch's rows once (a statement per few
+            // hundred rows made the server read the whole batch for each).
+            CString traces = "DECLARE @trace TABLE (guid varchar(40) NOT NULL PRIMARY KEY, traceNumber varchar(15))\n";
+            std::size_t rows = 0;
+            for (const auto& r : records) {
+                if (r->trace.empty()) continue;
+                traces += (rows % kTracesPerStatement == 0 ? "INSERT INTO @trace (guid, traceNumber) VALUES (" : ", (") +
+                          Quoted(r->transferGuid) + ", " + Quoted(r->trace) + ")";
+                if (++rows % kTracesPerStatement == 0) traces += "\n";
+            }
+            if (rows > 0) {
+                // Within the batch's own rows (by their index), never a pass over every payroll's.
+                traces += "\nUPDATE a SET traceNumber = t.traceNumber FROM CAchTransfers a JOIN @trace t ON a.guidfield = "
+                          "t.guid WHERE a.achBatch = " + Quoted(batch);
+                db_->ExecuteSQLBatches(traces);
+            }
             db_->ExecuteSQL("INSERT INTO CAchTransfersFile (achBatch, achFileName, content, published) VALUES (" +
                             Quoted(batch) + ", " + Quoted(fileName) + ", " + Quoted(content) + ", 0)");
         } catch (CException* e) {
@@ -329,72 +344,6 @@ public:
     }
 
 private:
-    // The trace numbers as the writer gives them: the originating bank's eight digits and the
-    // entry's number 1, 2, ... in the batch's order (seq, guidfield), the offsets a set-up leaves
-    // out of the file having none. Such a batch is numbered by one statement, in that same
-    // order as this database reads it; any other pattern is saved row by row.
-    struct TraceRun {
-        std::string prefix;
-        bool offsetsLeftOut = false;
-        std::size_t entries = 0;
-    };
-    static std::optional<TraceRun> NumberedInOrder(const std::vector<std::unique_ptr<AchRecord>>& records) {
-        TraceRun run;
-        for (const auto& r : records)
-            if (r->trace.empty()) run.offsetsLeftOut = true;
-        for (const auto& r : records) {
-            if (r->trace.empty()) {
-                if (r->skipFlag_ != 1) return std::nullopt;
-                continue;
-            }
-            if (run.offsetsLeftOut && r->skipFlag_ == 1) return std::nullopt;
-            if (r->trace.size() != 15) return std::nullopt;
-            if (run.entries == 0) run.prefix = r->trace.substr(0, 8);
-            char expected[8];
-            std::snprintf(expected, sizeof expected, "%07zu", ++run.entries);
-            if (r->trace.compare(0, 8, run.prefix) != 0 || r->trace.compare(8, 7, expected) != 0) return std::nullopt;
-        }
-        if (run.entries == 0 || run.entries > 9999999) return std::nullopt;
-        return run;
-    }
-
-    // Within the batch's own rows (by their index), never a pass over every payroll's.
-    void SaveTraceNumbers(const std::string& batch, const std::vector<std::unique_ptr<AchRecord>>& records) {
-        const CString table = "DECLARE @trace TABLE (guid varchar(40) NOT NULL PRIMARY KEY, traceNumber varchar(15))\n";
-        const CString update = "UPDATE a SET traceNumber = t.traceNumber FROM CAchTransfers a JOIN @trace t ON a.guidfield = "
-                               "t.guid WHERE a.achBatch = " + Quoted(batch);
-        if (std::optional<TraceRun> run = NumberedInOrder(records)) {
-            // The batch's rows in file order are the records the file was written from: a row
-            // added or removed since then changes their number, and nothing is saved. (Joined
-            // through a keyed table: the server knows nothing yet of the batch's new rows, and
-            // a join of the numbered rows straight to the batch's took each row's number by a
-            // pass over the whole batch.)
-            db_->ExecuteSQLBatches(table + "INSERT INTO @trace (guid, traceNumber) SELECT guidfield, " +
-                                   Quoted(run->prefix) + " + RIGHT(CAST(10000000 + k AS varchar(8)), 7) FROM "
-                                   "(SELECT guidfield, ROW_NUMBER() OVER (ORDER BY seq, guidfield) AS k FROM CAchTransfers "
-                                   "WHERE achBatch = " + Quoted(batch) +
-                                   (run->offsetsLeftOut ? " AND skipFlag <> 1" : "") + ") n\n" + update);
-            if (static_cast<std::size_t>(db_->GetRowsAffected()) != run->entries)
-                throw std::runtime_error("the transfers of ACH batch '" + batch +
-                                         "' changed while its file was written: no trace number is saved");
-            return;
-        }
-        // Otherwise the pairs go into the keyed table a few hundred to a statement, then one
-        // statement sets them.
-        constexpr std::size_t kTracesPerStatement = 500;
-        CString traces = table;
-        std::size_t rows = 0;
-        for (const auto& r : records) {
-            if (r->trace.empty()) continue;
-            traces += (rows % kTracesPerStatement == 0 ? "INSERT INTO @trace (guid, traceNumber) VALUES (" : ", (") +
-                      Quoted(r->transferGuid) + ", " + Quoted(r->trace) + ")";
-            if (++rows % kTracesPerStatement == 0) traces += "\n";
-        }
-        if (rows == 0) return;
-        traces += "\n" + update;
-        db_->ExecuteSQLBatches(traces);
-    }
-
     // A text of the database's (UTF-8) from one of the step's (Windows-1252).
     static vosk::sql::Value Text(const std::string& ansi) {
         return vosk::sql::Value::Text(vosk::IsAscii(ansi) ? ansi : vosk::AnsiToUtf8(ansi));
