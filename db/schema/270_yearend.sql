@@ -5,8 +5,9 @@
 
 -- One employee's form of one year and tax-form process. The blocks are packed property blocks
 -- ("key=value&..."); a correction record names the record it corrects and its kind ("MONIES",
--- "IDENTITY"). seq keeps the order in which records were written. formMode is the kind of run
--- that wrote the record ("Original", "Correction", "Reissue"), which the form printers select by.
+-- "IDENTITY"). seq keeps the order in which records were written. runType is the kind of run that
+-- wrote the record ("Original", "Correction", "Reissue"), the record's formMode, which the form
+-- printers select by.
 CREATE TABLE dbo.CTaxForm (
     seq int IDENTITY(1,1) NOT NULL PRIMARY KEY,
     taxFormId varchar(36) NOT NULL UNIQUE,
@@ -15,6 +16,7 @@ CREATE TABLE dbo.CTaxForm (
     taxForm varchar(10) NULL,
     periodEnd datetime NULL,
     taxFormProcessId varchar(36) NULL,
+    runType varchar(20) NULL,
     calculationDate datetime NULL,
     formData text NULL,
     companyData text NULL,
@@ -27,7 +29,8 @@ CREATE TABLE dbo.CTaxForm (
     -- The W-2's federal boxes and its box 14 ("Other") lines.
     federalData text NULL,
     box14Data text NULL,
-    formMode varchar(20) NULL
+    -- When the form was last printed (the W-2 print run's time).
+    printedDate datetime NULL
 )
 GO
 CREATE INDEX IX_CTaxForm_Employee ON dbo.CTaxForm (co, id, periodEnd)
@@ -70,6 +73,8 @@ CREATE TABLE dbo.S1099Field (
     blockKey varchar(60) NOT NULL,
     description varchar(100) NULL,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- The field's box on the form ("1", "4", "15a"), as the 1096 totals select the fields by.
+    fieldCode varchar(10) NULL,
     PRIMARY KEY (taxForm, fieldName, startDate)
 )
 GO
@@ -82,7 +87,11 @@ CREATE TABLE dbo.STaxFormProcess (
     periodEnd datetime NOT NULL,
     lastCalculated datetime NULL,
     properties varchar(1000) NULL,
-    guidfield uniqueidentifier NOT NULL DEFAULT (newid())
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- The W-2 print run's marks: the forms were published (1) at publishTime, printed at printTime.
+    published int NOT NULL DEFAULT 0,
+    publishTime datetime NULL,
+    printTime datetime NULL
 )
 GO
 
@@ -102,6 +111,9 @@ CREATE TABLE dbo.CAddress (
     zip varchar(10) NULL,
     phone varchar(20) NULL,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- 1: the W-2 forms of the company print in sortOrder (employee columns) unless the job says not.
+    sortOverride int NOT NULL DEFAULT 0,
+    sortOrder varchar(200) NULL,
     PRIMARY KEY (co, addressType, startDate)
 )
 GO

@@ -24,8 +24,5 @@ BEGIN TRY ALTER TABLE dbo.Company ADD consolidationOption int NOT NULL DEFAULT 0
 -- The W-2's federal boxes and its box 14 lines on the tax-form record.
 BEGIN TRY ALTER TABLE dbo.CTaxForm ADD federalData text NULL END TRY BEGIN CATCH END CATCH
 BEGIN TRY ALTER TABLE dbo.CTaxForm ADD box14Data text NULL END TRY BEGIN CATCH END CATCH
--- The kind of run that wrote a tax-form record, under the name the form printers select by; an
--- older database keeps it in runType, whose values are copied over once (a fresh one has no
--- runType, and the copy is passed over).
-BEGIN TRY ALTER TABLE dbo.CTaxForm ADD formMode varchar(20) NULL END TRY BEGIN CATCH END CATCH
-BEGIN TRY UPDATE dbo.CTaxForm SET formMode = runType WHERE formMode IS NULL END TRY BEGIN CATCH END CATCH
+-- A 1099 field's box on the form.
+BEGIN TRY ALTER TABLE dbo.S1099Field ADD fieldCode varchar(10) NULL END TRY BEGIN CATCH END CATCH

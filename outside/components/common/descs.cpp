@@ -95,6 +95,9 @@ const RecordDesc kDescs[] = {
     // The preparers of the W-2 wage file (db/schema/271).
     {"VoskSystem.SPreparer", "SPreparer", "preparerCode", nullptr, nullptr, nullptr, nullptr, "name", "guidfield",
      "ORDER BY preparerCode"},
+    // A preparer's settings per state wage file (db/schema/360).
+    {"VoskSystem.SPreparerTax", "SPreparerTax", "taxCode", nullptr, "preparerCode", nullptr, nullptr, "stateValue1",
+     "guidfield", "ORDER BY taxCode"},
     // The installation's folders seen by role (the SFolder rows).
     {"VoskSystem.SFileLocation", "SFolder", "folderName", nullptr, nullptr, nullptr, nullptr, "path", nullptr,
      "ORDER BY folderName"},

@@ -14,7 +14,7 @@ namespace vosk::components {
 
 // One employee's form of one year and tax-form process. A new record takes its company from its
 // parent and a new identifier when it is first saved. The kind of run that wrote it is its
-// formMode; runType is a second name of the same field, kept for the callers that know it so.
+// formMode, stored in the column runType, whose name stays a second name of the field.
 class CCTaxForm : public CRecordEntity<CCTaxForm, IKVTCTaxForm>,
                   public CComCoClass<CCTaxForm, &CLSID_CTaxForm> {
 public:
@@ -22,8 +22,8 @@ public:
     VOSK_RECORD_TEXT(taxFormId, "taxFormId")
     VOSK_RECORD_TEXT(taxForm, "taxForm")
     VOSK_RECORD_TEXT(id, "id")
-    VOSK_RECORD_TEXT(runType, "formMode")
-    VOSK_RECORD_TEXT(formMode, "formMode")
+    VOSK_RECORD_TEXT(runType, "runType")
+    VOSK_RECORD_TEXT(formMode, "runType")
     VOSK_RECORD_DATE(periodEnd, "periodEnd")
     HRESULT ImplGetFieldV(const char* name, VARIANT* pvar) override {
         return CRecordEntity<CCTaxForm, IKVTCTaxForm>::ImplGetFieldV(Column(name), pvar);
@@ -59,9 +59,9 @@ public:
     }
 
 private:
-    // The column a field name reads: "runType" is formMode's second name.
+    // The column a field name reads: formMode is kept in runType.
     static const char* Column(const char* name) {
-        return name && strcasecmp(name, "runType") == 0 ? "formMode" : name;
+        return name && strcasecmp(name, "formMode") == 0 ? "runType" : name;
     }
     HRESULT BlockValue(const char* column, BSTR key, VARIANT* pVal) {
         if (!pVal) return E_POINTER;

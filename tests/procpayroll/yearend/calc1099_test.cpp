@@ -145,7 +145,7 @@ TEST_F(Calc1099Run, AnOriginalRunWritesEachContractorsFormOnceHoweverOftenItRuns
         {"C3", "formData", "Box2a", "10000.00"},
         {"C3", "formData", "FedWithheld", "2000.00"},
         {"C3", "formData", "distribution_codes", "7"},
-        {"C3", "formMode", nullptr, "Original"},
+        {"C3", "runType", nullptr, "Original"},
     };
     for (const auto& c : cases) {
         std::string got = c.key ? Value(c.id, c.column, c.key) : Last(c.id, c.column);
@@ -204,7 +204,7 @@ TEST_F(Calc1099Run, CorrectionsAreKeptOnlyForVariancesAndClassified) {
     EXPECT_EQ(Records("C1"), "2");
     EXPECT_EQ(Last("C1", "correctionType"), "IDENTITY");
     EXPECT_EQ(Last("C1", "correctionOf"), original);
-    EXPECT_EQ(Last("C1", "formMode"), "Correction");
+    EXPECT_EQ(Last("C1", "runType"), "Correction");
     EXPECT_EQ(Value("C1", "formData", "Box1"), "1300.00");
     EXPECT_EQ(Records("C2"), "2");
     EXPECT_EQ(Last("C2", "correctionType"), "MONIES");
@@ -348,7 +348,7 @@ TEST_F(Calc1099Run, AFailedOriginalLeavesThePreviousRecord) {
     EXPECT_EQ(run.code, -1);
     EXPECT_EQ(run.Texts("warning"), Texts{"1099NEC Calculation Failed for: Contract, Dora "});
     EXPECT_EQ(Records("C2"), "1");
-    EXPECT_EQ(Last("C2", "formMode"), "Original");
+    EXPECT_EQ(Last("C2", "runType"), "Original");
 
     RunSql(
         "DELETE FROM CFormSetupField WHERE setupId = 'S-R'\nDELETE FROM CFormSetup WHERE formCode = '1099R'");

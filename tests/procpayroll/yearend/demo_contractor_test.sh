@@ -45,7 +45,7 @@ for pass in 1 2; do
     { cat "$home/calc$pass.out" >&2; fail "run $pass: the 1099 calculation failed"; }
   count=$(sql "SELECT COUNT(*) FROM CTaxForm WHERE co = 'DEMO'")
   [ "$count" = 1 ] || fail "run $pass: $count tax-form records, expected 1"
-  form=$(sql "SELECT LTRIM(id) + ' ' + taxForm + ' ' + formMode FROM CTaxForm WHERE co = 'DEMO'")
+  form=$(sql "SELECT LTRIM(id) + ' ' + taxForm + ' ' + runType FROM CTaxForm WHERE co = 'DEMO'")
   [ "$form" = "1009 1099NEC Original" ] || fail "run $pass: the record is '$form'"
   data=$(sql "SELECT formData FROM CTaxForm WHERE co = 'DEMO'")
   grep -q '\(^\|&\)Box1=3520.00\(&\|$\)' <<<"$data" || fail "run $pass: box 1 is not 3520.00: $data"

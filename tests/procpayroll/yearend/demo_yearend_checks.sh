@@ -91,8 +91,8 @@ demo_yearend_checks() {
   last=$(sql "SELECT lastname FROM EInfo WHERE co = 'DEMO' AND LTRIM(id) = '$renamed'")
   sql "UPDATE EInfo SET lastname = 'Newname' WHERE co = 'DEMO' AND LTRIM(id) = '$renamed'" >/dev/null
   yearend_run "$run_out" runType=Correction
-  expect "the correction run's new records" "$(yearend_records "formMode = 'Correction'")" 1
-  expect "the correction's employee" "$(sql "SELECT LTRIM(id) FROM CTaxForm WHERE co = 'DEMO' AND formMode = 'Correction'")" "$renamed"
+  expect "the correction run's new records" "$(yearend_records "runType = 'Correction'")" 1
+  expect "the correction's employee" "$(sql "SELECT LTRIM(id) FROM CTaxForm WHERE co = 'DEMO' AND runType = 'Correction'")" "$renamed"
   expect "the correction's reported last name" "$(yearend_value "$renamed" employeeData incorrectlastname)" "$last"
   expect "the correction's new last name" "$(yearend_value "$renamed" employeeData lastname)" Newname
   expect "the correction's link" "$(yearend_value "$renamed" federalData OriginalTaxFormId)" "$original"
@@ -101,10 +101,10 @@ demo_yearend_checks() {
   original=$(sql "SELECT taxFormId FROM CTaxForm WHERE co = 'DEMO' AND LTRIM(id) = '$moved' AND taxForm = 'W2'")
   sql "UPDATE EInfo SET address1 = '77 New Street' WHERE co = 'DEMO' AND LTRIM(id) = '$moved'" >/dev/null
   yearend_run "$run_out" runType=Correction
-  expect "a correction run after an address change" "$(yearend_records "formMode = 'Correction'")" 1
+  expect "a correction run after an address change" "$(yearend_records "runType = 'Correction'")" 1
   yearend_run "$run_out" runType=Reissue
-  expect "the reissue run's new records" "$(yearend_records "formMode = 'Reissue'")" 1
-  expect "the reissue's employee" "$(sql "SELECT LTRIM(id) FROM CTaxForm WHERE co = 'DEMO' AND formMode = 'Reissue'")" "$moved"
+  expect "the reissue run's new records" "$(yearend_records "runType = 'Reissue'")" 1
+  expect "the reissue's employee" "$(sql "SELECT LTRIM(id) FROM CTaxForm WHERE co = 'DEMO' AND runType = 'Reissue'")" "$moved"
   expect "the reissue's address" "$(yearend_value "$moved" employeeData address1)" "77 New Street"
   expect "the reissue's link" "$(yearend_value "$moved" federalData OriginalTaxFormId)" "$original"
 }

@@ -210,7 +210,7 @@ TEST_F(CalcW2Run, ACorrectionIsSavedOnceWithTheReportedIdentityAndItsLink) {
     const struct {
         const char *column, *key, *expected;
     } cases[] = {
-        {"formMode", nullptr, "Correction"},
+        {"runType", nullptr, "Correction"},
         {"employeeData", "lastname", "Bakerson"},
         {"employeeData", "incorrectlastname", "Baker"},
         {"employeeData", "incorrectfirstname", "Ann"},
@@ -287,7 +287,7 @@ TEST_F(CalcW2Run, AReissueKeepsOnlyAnAddressOrBox14Change) {
                      "\tChecking Employee Information", "\tVariance in City", "\tChecking Box 14 Information",
                      "\tSuccessfully Processed Reissued Statement for Employee Baker, Ann  (W01)"}));
     EXPECT_EQ(Records("W01"), "2");
-    EXPECT_EQ(QueryText("SELECT TOP 1 formMode FROM CTaxForm WHERE id = 'W01' ORDER BY seq DESC"), "Reissue");
+    EXPECT_EQ(QueryText("SELECT TOP 1 runType FROM CTaxForm WHERE id = 'W01' ORDER BY seq DESC"), "Reissue");
     EXPECT_EQ(Value("W01", "federalData", "OriginalTaxFormId"), original);
     EXPECT_EQ(Value("W01", "employeeData", "city"), "Fresno");
     EXPECT_EQ(Value("W01", "companyData", "co_ein"), "12-3456789");

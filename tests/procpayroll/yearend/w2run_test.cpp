@@ -40,7 +40,7 @@ TEST_F(CalcW2Run, AnOriginalRunWritesEachEmployeesFormOnceWithTheFederalBoxes) {
         const char* expected;
     } cases[] = {
         {"taxForm", nullptr, "W2"},
-        {"formMode", nullptr, "Original"},
+        {"runType", nullptr, "Original"},
         {"federalData", "FedWages", "50000.00"},
         {"federalData", "FedWithheld", "5000.00"},
         {"federalData", "SSWages", "50000.00"},
