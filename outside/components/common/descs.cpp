@@ -104,6 +104,9 @@ const RecordDesc kDescs[] = {
      "ORDER BY co, taskCode, copyType, taskId"},
     {"VoskSystem.STaxTaskAction", "STaxTaskAction", "actionId", nullptr, "taskId", nullptr, nullptr, "action",
      "actionId", "ORDER BY created"},
+    // The filing specifications (db/schema/400).
+    {"VoskSystem.SSpec", "SSpec", "specId", nullptr, nullptr, "startDate", "endDate", "name", "specId",
+     "ORDER BY category, name, startDate"},
     // The installation's folders seen by role (the SFolder rows).
     {"VoskSystem.SFileLocation", "SFolder", "folderName", nullptr, nullptr, nullptr, nullptr, "path", nullptr,
      "ORDER BY folderName"},
