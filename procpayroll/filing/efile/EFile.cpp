@@ -55,6 +55,7 @@ void CEFile::Run(ProcessorFrame& frame) {
     CPropertiesBlock props(m_jobProperties, 10, 0, 1);
     const CString periodEndText = props.GetValue("periodEnd");
     const COleDateTime periodEnd(props.GetValueDate("periodEnd"));
+    m_periodEnd = periodEnd;  // each collected task sets its own
     m_taskCode = props.GetValue("taskCode");
     if (m_taskCode.IsEmpty()) m_taskCode = props.GetValue("TaskCode");
     const CString preparer = props.GetValue("preparer");
