@@ -43,8 +43,9 @@ IDispatchPtr CEFile::Create(const char* progId) {
 
 void CEFile::Run(ProcessorFrame& frame) {
     m_frame = &frame;
+    m_system = frame.System();  // a missing system or job fails the call before anything is logged
+    frame.Job();
     frame.Start("Quarterly Mag Media Processing");
-    m_system = frame.System();
     frame.Info("Unpacking properties");
     CString error;
     if (!vosk::procpayroll::filing::RunProperties(frame.Job(), m_jobProperties, error)) {

@@ -44,7 +44,8 @@ cents() { awk -v v="$1" 'BEGIN { printf "%d", (v < 0 ? v * 100 - 0.5 : v * 100 +
 
 # Each employee's California unemployment wages of the quarter, in cents, as his paychecks' tax
 # lines recorded them (the taxable wages in the lines' hours).
-expected=$(sql "SELECT REPLACE(e.ssn, '-', ''), CAST(ROUND(SUM(d.hours) * 100, 0) AS int) FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40)) JOIN EInfo e ON e.co = h.co AND e.ID = h.id WHERE h.co = 'DEMO' AND d.det = 'T' AND d.detCode = 'CASUI' AND h.checkDate BETWEEN '2024-01-01' AND '2024-03-31' GROUP BY e.ssn")
+expected=$(sql "SELECT e.ssn, CAST(ROUND(SUM(d.hours) * 100, 0) AS int) FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40)) JOIN EInfo e ON e.co = h.co AND e.ID = h.id WHERE h.co = 'DEMO' AND d.det = 'T' AND d.detCode = 'CASUI' AND h.checkDate BETWEEN '2024-01-01' AND '2024-03-31' GROUP BY e.ssn" |
+  awk -F'\t' '{ gsub("-", "", $1); printf "%s\t%s\n", $1, $2 }')
 [ -n "$expected" ] || fail "the demo's payrolls paid no California unemployment wages"
 got=$(grep '^EMP' "$listing" | tr -d '\r' | awk '{ printf "%s\t%d\n", substr($0, 4, 9), substr($0, 48, 11) + 0 }' | sort)
 expect "the employees' SUI wages" "$got" "$(printf '%s\n' "$expected" | sort)"

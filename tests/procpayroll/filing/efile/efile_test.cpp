@@ -48,6 +48,21 @@ TEST_F(EFileWorld, RefusesAJobWithoutPreparerOrTaskListWithoutTouchingATask) {
     }
 }
 
+TEST_F(EFileWorld, FailsTheCallWithoutSystemOrJobBeforeItLogsAnything) {
+    IKVTProcessor* step = CreateProcessor("VoskProcPayroll.EFile");
+    ASSERT_TRUE(step);
+    IKVTSJob* job = vosk::jobs::NewJob("TST", static_cast<const char*>(Job("CAEF", {}).Pack()));
+    for (auto [sys, j] : {std::pair<IDispatch*, IKVTSJob*>{nullptr, job}, {system.get(), nullptr}}) {
+        vosk::jobs::Progress* progress = vosk::jobs::Progress::Create();
+        EXPECT_EQ(step->Process(sys, j, static_cast<IKVTProgress*>(progress)), E_POINTER);
+        EXPECT_TRUE(progress->Events().empty());
+        EXPECT_FALSE(progress->HasGoodbye());
+        progress->Release();
+    }
+    job->Release();
+    step->Release();
+}
+
 TEST_F(EFileWorld, FilesTheListedTasksAsAWageListingAndMarksThemDone) {
     AddSpec("CAEF", TraceProgram(true));
     AddTask("T1", "TST");
