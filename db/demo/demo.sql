@@ -657,3 +657,10 @@ INSERT INTO CNotification (co, notificationId, kind, holdType, logText, mailBody
   VALUES ('DEMO', 'TAX-HOLD', 'Hold', 'Tax', 'Tax hold: the bakery''s tax set-up is being reviewed',
           'A payroll of Harbor Light Bakery was refused: the company is on tax hold.', 'clerk')
 GO
+
+-- Printing the bakery's W-2s: its state income tax gives California's state copies, and its W-2
+-- settings sort employee copies by ZIP code and leave the rest to the job (no portal, no online
+-- skipping, no publishing, no separate W-2 addresses).
+INSERT INTO SW2GroupCode (tcode, w2TaxType, w2GroupCode) VALUES ('CASIT', 'SITW', 'CASIT')
+INSERT INTO CTaxFormSettings (co, formCode, employeeCopySort) VALUES ('DEMO', 'W2', 'zip, lastname, firstname, id')
+GO

@@ -107,6 +107,9 @@ const RecordDesc kDescs[] = {
     // The filing specifications (db/schema/400).
     {"VoskSystem.SSpec", "SSpec", "specId", nullptr, nullptr, "startDate", "endDate", "name", "specId",
      "ORDER BY category, name, startDate"},
+    // A preparer's settings per state wage file (db/schema/360).
+    {"VoskSystem.SPreparerTax", "SPreparerTax", "taxCode", nullptr, "preparerCode", nullptr, nullptr, "stateValue1",
+     "guidfield", "ORDER BY taxCode"},
     // The installation's folders seen by role (the SFolder rows).
     {"VoskSystem.SFileLocation", "SFolder", "folderName", nullptr, nullptr, nullptr, nullptr, "path", nullptr,
      "ORDER BY folderName"},

@@ -329,6 +329,14 @@ public:
     VOSK_RECORD_TEXT(calcParameter, "calcParameter")
     VOSK_RECORD_LONG(TaxCodeSlot, "taxCodeSlot")
     VOSK_RECORD_LONG(autoMakeup, "autoMakeup")
+    VOSK_RECORD_TEXT(AccountNumber, "taxId")
+    VOSK_RECORD_TEXT(AlternateAccountNumber, "alternateAccountNumber")
+    VOSK_RECORD_TEXT(stateIdNumber, "alternateAccountNumber")
+    VOSK_RECORD_TEXT(NameOverride, "nameOverride")
+    VOSK_RECORD_TEXT(filingName, "nameOverride")
+    VOSK_RECORD_TEXT(EmployeeRecordCode, "employeeRecordCode")
+    VOSK_RECORD_TEXT(PaymentMethod, "paymentMethod")
+    HRESULT get_Rate(DATE checkDate, double* pVal) override { return get_CompanyRateOn(checkDate, pVal); }
 
     // The property block (key=value&...) of the code on the date. An employer tax base stated as
     // "ERTaxBase=table" follows the dated tax data: it reads as the wage limit of the system's tax
