@@ -129,7 +129,7 @@ bool CEFile::RunSpec(IDispatch* taxSched) {
         RunWageListingMode(engine, quarter);
     else
         RunCompanyMode(engine, quarter);
-    return m_output->Write(Use(Object(engine, "specHelper")), Object(engine, "spec"));
+    return m_output->Write(Object(engine, "specHelper"), Object(engine, "spec"));
 }
 
 void CEFile::RunCompanyMode(IDispatch* engine, IDispatch* quarter) {
