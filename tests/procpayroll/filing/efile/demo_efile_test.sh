@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
-# The demo's California e-file for the first quarter of 2024: after scripts/demo.sh has paid the
-# demo's payrolls in a private home, the e-file job of task code "CAEF" (the demo's specification)
-# writes a wage listing with one line per employee whose SUI wages are the employee's California
-# unemployment wages of the quarter as his paychecks recorded them, a trailer with their count and
-# total, the transmittal text, the employer's summary in its batch folder, and marks the task done.
-# With "pg" as the third argument the same runs on the PostgreSQL server VOSK_PG names (skipped,
-# 77, without one).
+# The demo's California e-file for the first quarter of 2024, on a copy of the demo's year (the
+# fixture demo_year): the e-file job of task code "CAEF" (the demo's specification) writes a wage
+# listing with one line per employee whose SUI wages are the employee's California unemployment
+# wages of the quarter as his paychecks recorded them, a trailer with their count and total, the
+# transmittal text and the employer's summary in its batch folder, and marks the task done. With
+# "pg" as the third argument on the server's copy of the year (fixture demo_year_pg).
 # Usage: demo_efile_test.sh SOURCE-DIR BUILD-DIR [pg]
 set -uo pipefail
 src=$1
@@ -16,19 +15,12 @@ if [ "${3:-}" = pg ]; then
     exit 77
   fi
   source "$src/tests/lib/home.sh" efile_demo_pg
-  export VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed 's/\([Dd]atabase=\)[^;]*/\1vosk_efile_demo_test/')
-  on_exit() {
-    local pid
-    pid=$(cat "$home/demo-workers.pid" 2>/dev/null || true)
-    [ -n "$pid" ] && kill -KILL -- "-$pid" 2>/dev/null
-    rm -f "$home/demo-workers.pid"
-  }
+  use_demo_year pg
 else
   source "$src/tests/lib/home.sh" efile_demo
   unset VOSK_DSN
+  use_demo_year
 fi
-
-run_demo "$home/demo.out"
 
 out=$home/efile
 mkdir -p "$out"
@@ -40,7 +32,6 @@ printf 'DEMO-CAEF-2024Q1\r\n' >"$out/tasks.lst"
 
 listing=$out/CAEF.DAT
 [ -f "$listing" ] || fail "no listing $listing"
-cents() { awk -v v="$1" 'BEGIN { printf "%d", (v < 0 ? v * 100 - 0.5 : v * 100 + 0.5) }'; }
 
 # Each employee's California unemployment wages of the quarter, in cents, as his paychecks' tax
 # lines recorded them (the taxable wages in the lines' hours).
