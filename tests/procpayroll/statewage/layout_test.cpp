@@ -160,6 +160,12 @@ public:
     const std::string& TaxCode() override { return taxCode; }
     const std::string& State() override { return state; }
     bool FoundByFallback() override { return byFallback; }
+    double OtherRate(const std::string& key) override { return key == "XXAST" ? 0.002 : 0; }
+    double Liabilities(const std::string&, const std::string&) override { return 0; }
+    std::string FolderPath(const std::string&) override { return folder; }
+    double EmployeeQtd(const std::string&, const std::string&) override { return 0; }
+    double EmployeeTaxFlat(const std::string&) override { return 0; }
+    std::string folder;
     void Write(const std::string& record, bool endLine) override { written.emplace_back(record, endLine); }
     void Master(const std::string& line) override { master.push_back(line); }
     void Warning(const CString& text) override { warnings.emplace_back(text.GetString()); }

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "outside/kvtmisc/kvtbstr.h"
+#include "platform/mfc/oledatetime.h"
 #include "procpayroll/statewage/layout.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/procpayroll/statewage/world.h"
@@ -25,12 +26,15 @@ using vosk::statewage::Node;
 using vosk::statewage::Phase;
 using vosk::statewage::Record;
 
-const char* const kBuilt[] = {"AK", "AL", "AR", "AZ", "CA", "CO", "CT"};
+const char* const kBuilt[] = {"AK", "AL", "AR", "AZ", "CA", "CO", "CT", "DC", "DE", "HI", "IA", "ID", "IL", "IN"};
 const DATE kMarch31 = DateOf("2024-03-31");
+// The testing clock: 15 April 2024 at 10:30:05, the day the files are made.
+const DATE kClock = DateOf("2024-04-15") + (10 * 3600 + 30 * 60 + 5) / 86400.0;
 
 class StateWriters : public ::testing::Test {
 protected:
     void SetUp() override {
+        vosk::SetClockForTesting([] { return kClock; });
         ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
         vosk::fixtures::RegisterComponents();
         vosk::fixtures::RunSql(ReadFile(std::string(VOSK_STATEWAGE_FIXTURE) + "/statewage.sql"));
@@ -43,6 +47,7 @@ protected:
     void TearDown() override {
         if (preparer) preparer->Release();
         if (system) system->Release();
+        vosk::SetClockForTesting(nullptr);
     }
 
     IDispatch* Preparer(const char* code) {
@@ -237,6 +242,40 @@ TEST_F(StateWriters, FieldsStandWhereTheStatesRulesPutThem) {
         {"CT", 5, 160, 160, "A", "the employment code"},
         {"CT", 5, 176, 182, "       ", "WAGE2 has no account number"},
         {"CT", 7, 85, 89, "00001", "a month flag of 2 is not counted"},
+        {"DC", 1, 243, 250, "04152024", "the day the file is made"},
+        {"DC", 3, 149, 158, "     94105", "a five-digit ZIP leaves the extension blank"},
+        {"DC", 4, 130, 134, "13481", "weeks, and 480.5 hours as a whole number"},
+        {"DC", 4, 205, 232, "     0 111032024032019000000", "seasonal, officer, months, period, hire and separation"},
+        {"DC", 5, 205, 214, "S    1 101", "seasonal officer working months 1 and 3"},
+        {"DC", 6, 82, 100, ".027000000000022233", "0.027 on 8,234.56 taxable is 222.33"},
+        {"DC", 6, 145, 159, ".00200000001647", "the DCAST rate 0.002 on the same wages is 16.47"},
+        {"DC", 6, 175, 185, "00000023880", "the contribution and the assessment"},
+        {"DC", 8, 212, 232, "001032024000000032024", "a month flag of 2, no hire date, separated in March"},
+        {"DC", 9, 145, 159, ".00000000000000", "WAGE2 has no DCAST record: no assessment"},
+        {"DC", 10, 1, 25, "F00000000030000000002UTAX", "three employees of two employers"},
+        {"DC", 10, 116, 139, "000000020000000100000003", "the month counts of both companies"},
+        {"DE", 1, 2, 22, "0324941234567  123456", "the period, the employer number and six digits of the account"},
+        {"DE", 3, 11, 13, "S  ", "no middle name"},
+        {"DE", 3, 124, 151, "10  0324002000000         13", "the state, the period, 20,000.00 and 13 weeks"},
+        {"HI", 5, 12, 38, "O'Brien-Walsh, Mary Ann Qui", "last, first and middle name cut to 27"},
+        {"HI", 7, 12, 38, "Lee, Sam                   ", "no middle name leaves a blank"},
+        {"HI", 4, 28, 48, "CA             94105S", "the state in ten characters and the ZIP's first five"},
+        {"IA", 3, 173, 190, "123456      000031", "an account of eight digits keeps six"},
+        {"IA", 4, 147, 161, "       12345678", "the account right-justified"},
+        {"IA", 6, 41, 54, "00000001300000", "excess wages"},
+        {"IA", 10, 71, 85, "000000000823456", "the file's taxable wages"},
+        {"ID", 3, 165, 214, "Wage Two Filing Name                              ", "the tax's registered name"},
+        {"ID", 3, 231, 240, "          ", "WAGE2 has no account number"},
+        {"ID", 1, 124, 150, "16  032024       0000123456", "the state, the period and the wages"},
+        {"IL", 2, 263, 264, "D3", "the preparer's filing code"},
+        {"IL", 3, 173, 191, "1234567        031 ", "seven digits of the account, the month, no tax type code"},
+        {"IL", 6, 82, 100, ".032500000000026762", "0.027 and ILAST's 0.0055 on 8,234.56"},
+        {"IL", 6, 251, 276, "032024 00000000011234567  ", "the period, the record count and the account"},
+        {"IL", 9, 82, 87, ".03400", "WAGE2 has no ILAST record"},
+        {"IN", 3, 173, 191, "IN-1234567-8   031T", "the account as the tax record holds it"},
+        {"IN", 4, 132, 134, "481", "hours as a whole number"},
+        {"IN", 6, 82, 100, ".027000000000022233", "0.027 on 8,234.56 taxable"},
+        {"IN", 7, 149, 158, "-234599501", "the ZIP+4"},
     };
     std::map<std::string, std::vector<std::string>> files;
     for (const char* st : kBuilt) {
@@ -297,6 +336,92 @@ TEST_F(StateWriters, AlabamaTotalsEvery41EmployeesAndCountsTheFile) {
     EXPECT_EQ(groups, 3);
     EXPECT_EQ(lines.back().substr(0, 8), "F0000056");
     ReadBack("AL", lines);
+}
+
+TEST_F(StateWriters, IllinoisAddsItsSecondRateAndEndsWithoutALineEnd) {
+    Employee e = employees[0];
+    e.Set("QSUIWages", "12000");
+    e.Set("QSUITaxableWages", "10000");
+    struct Case {
+        const char* co;
+        const char* rate;  // 82-87
+        const char* due;   // 88-100
+    } cases[] = {{"WAGERT", ".03650", "0000000036500"}, {"WAGERT2", ".03100", "0000000031000"}};
+    for (const Case& c : cases) {
+        WriterRun run;
+        RunWriter(system, preparer, "IL", {{c.co, {e}}}, kMarch31, &run);
+        ASSERT_EQ(run.hr, S_OK) << c.co << " " << run.error;
+        EXPECT_TRUE(run.sink.warnings.empty()) << c.co;
+        std::vector<std::string> lines = run.sink.Lines();
+        ASSERT_EQ(lines.size(), 6u);
+        EXPECT_EQ(lines[4].substr(81, 6), c.rate) << c.co;
+        EXPECT_EQ(lines[4].substr(87, 13), c.due) << c.co;
+        EXPECT_EQ(lines[4].substr(174, 11), std::string(c.due).substr(2)) << c.co;
+        for (const std::string& line : lines) EXPECT_EQ(line.size(), 276u);
+        EXPECT_EQ(run.sink.bytes.substr(run.sink.bytes.size() - 276, 1), "F") << "the F record ends the file";
+        EXPECT_NE(run.sink.bytes.substr(run.sink.bytes.size() - 2), "\r\n") << "without a line end";
+    }
+    // A preparer without an ILSUI item: the two warnings, in that order, and D3.
+    IDispatch* bare = Preparer("SWPREP0");
+    ASSERT_TRUE(bare);
+    WriterRun run;
+    RunWriter(system, bare, "IL", {{"WAGE1", {e}}}, kMarch31, &run);
+    bare->Release();
+    ASSERT_EQ(run.hr, S_OK) << run.error;
+    ASSERT_EQ(run.sink.warnings.size(), 2u);
+    EXPECT_EQ(run.sink.warnings[0], "Preparer information for ILSUI is not populated, file will be invalid.");
+    EXPECT_EQ(run.sink.warnings[1], "See knowledge base article [1137] for more information.");
+    EXPECT_EQ(run.sink.Lines()[1].substr(262, 2), "D3");
+    EXPECT_EQ(run.sink.Lines()[0].substr(193, 10), "5595550100");
+}
+
+TEST_F(StateWriters, IndianaIowaAndHawaiiWriteTheirCompaniesCodesAndNames) {
+    Employee doe = employees[0];
+    doe.Set("lastname", "Doe");
+    doe.Set("firstname", "Jane");
+    doe.Set("middleName", "Ann");
+    struct Case {
+        const char* state;
+        const char* co;
+        int line, from, to;
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"IN", "WAGERT", 3, 149, 158, "-123446204", "the ZIP+4 46204-1234"},
+        {"IN", "WAGERT", 3, 173, 187, "0012-345       ", "the account as stored"},
+        {"IN", "WAGERT", 4, 205, 206, "12", "an employee record code of 1-2"},
+        {"IN", "WAGERT2", 4, 205, 206, "07", "an employee record code of 7"},
+        {"IN", "WAGERT", 5, 82, 100, ".025000000000003086", "0.025 on 1,234.56 is 30.86"},
+        {"IN", "WAGERT", 5, 175, 185, "00000003086", "the amount due again"},
+        {"IA", "WAGERT", 3, 173, 184, "654321      ", "a six-digit account"},
+        {"IA", "WAGERT", 4, 147, 161, "         654321", "right-justified in fifteen"},
+        {"HI", "WAGE1", 5, 12, 38, "Doe, Jane Ann              ", "last, first and middle name"},
+    };
+    for (const Case& c : cases) {
+        WriterRun run;
+        RunWriter(system, preparer, c.state, {{c.co, {doe}}}, kMarch31, &run);
+        ASSERT_EQ(run.hr, S_OK) << c.state << " " << c.co << " " << run.error;
+        std::vector<std::string> lines = run.sink.Lines();
+        ASSERT_LE(c.line, static_cast<int>(lines.size())) << c.why;
+        EXPECT_EQ(lines[static_cast<size_t>(c.line - 1)].substr(static_cast<size_t>(c.from - 1), static_cast<size_t>(c.to - c.from + 1)),
+                  c.text)
+            << c.state << " " << c.co << ": " << c.why;
+    }
+}
+
+TEST_F(StateWriters, AFileWithoutCompaniesHasItsHeadersAndAZeroFinalRecord) {
+    // The final record's zeros end where its blanks begin.
+    for (auto [st, blanks] : {std::pair{"DC", 139u}, std::pair{"IA", 115u}, std::pair{"IN", 139u}}) {
+        WriterRun run;
+        RunWriter(system, preparer, st, {}, kMarch31, &run);
+        ASSERT_EQ(run.hr, S_OK) << st << " " << run.error;
+        std::vector<std::string> lines = run.sink.Lines();
+        ASSERT_EQ(lines.size(), 3u) << st;
+        EXPECT_EQ(lines[0][0], 'A');
+        EXPECT_EQ(lines[1][0], 'B');
+        EXPECT_EQ(lines[2].substr(0, 25), "F00000000000000000000UTAX") << st;
+        EXPECT_EQ(lines[2].find_first_not_of("0", 25), blanks) << st << ": every amount and count 0";
+    }
 }
 
 TEST_F(StateWriters, TheQuarterAndYearComeFromThePeriodEnd) {
@@ -397,7 +522,8 @@ TEST_F(StateWriters, EveryWriterAnswersItsInterfacesAndNeedsAPreparer) {
         ISupportErrorInfo* info = nullptr;
         ASSERT_EQ(writer->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&info)), S_OK) << st;
         EXPECT_EQ(info->InterfaceSupportsErrorInfo(IID_IQtrWage), S_OK) << st;
-        EXPECT_EQ(info->InterfaceSupportsErrorInfo(IID_IQWageDetail), S_OK) << st;
+        // Illinois answers for IQtrWage alone.
+        EXPECT_EQ(info->InterfaceSupportsErrorInfo(IID_IQWageDetail), std::string(st) == "IL" ? S_FALSE : S_OK) << st;
         info->Release();
         IUnknown* marshal = nullptr;
         EXPECT_EQ(writer->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(&marshal)), S_OK) << st;
