@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ranges>
 #include <map>
 #include <set>
 
@@ -97,6 +100,7 @@ protected:
 // The record of the table a line is: the first whose leading literal the line starts with.
 const Record* RecordOf(const Layout& layout, const std::string& line) {
     for (const Record& r : layout.records) {
+        if (r.text) continue;  // lines of no fixed length are read otherwise
         const auto& f = r.fields.front();
         if (f.kind == FieldKind::Lit && line.compare(0, f.literal.size(), f.literal) == 0) return &r;
     }
@@ -422,6 +426,64 @@ TEST_F(StateWriters, AFileWithoutCompaniesHasItsHeadersAndAZeroFinalRecord) {
         EXPECT_EQ(lines[2].substr(0, 25), "F00000000000000000000UTAX") << st;
         EXPECT_EQ(lines[2].find_first_not_of("0", 25), blanks) << st << ": every amount and count 0";
     }
+}
+
+// Georgia's files of their own: one per company under the period end's folder of the e-file
+// folder, read back by the table, and named in the master transmittal.
+TEST_F(StateWriters, GeorgiaWritesAFileOfItsOwnPerCompany) {
+    const std::string efile = home.path() + "/efile/";
+    vosk::fixtures::RunSql("INSERT INTO SFolder (folderName, path) VALUES ('EFile', '" + efile + "')");
+    WriterRun run;
+    RunWriter(system, preparer, "GA", Fixture(), DateOf("2024-12-31"), &run);
+    ASSERT_EQ(run.hr, S_OK) << run.failedCall << ": " << run.error;
+    EXPECT_EQ(run.sink.bytes, "") << "the driver's data file gets nothing";
+    const std::string one = efile + "2024-12-31/W12345678.WGS", two = efile + "2024-12-31/W.WGS";
+    ASSERT_EQ(run.sink.master.size(), 2u);
+    EXPECT_EQ(run.sink.master[0], "  Output file: " + one + " for company WAGE1");
+    EXPECT_EQ(run.sink.master[1], "  Output file: " + two + " for company WAGE2");
+    const std::string files = ReadFile(one) + ReadFile(two);
+    if (std::getenv("VOSK_UPDATE_GOLDEN")) std::ofstream(GoldenPath("GA"), std::ios::binary) << files;
+    EXPECT_EQ(files, ReadFile(GoldenPath("GA")));
+    Sink read;
+    read.bytes = files;
+    std::vector<std::string> lines = read.Lines();
+    ReadBack("GA", lines);
+    ASSERT_EQ(lines.size(), 5u);
+    // Quarter 4 and 2024 in both records' orders; (0.027 + GAAST's 0.0006) x 8,234.56 = 227.27.
+    EXPECT_EQ(lines[0].substr(0, 14), "N1234567842024");
+    EXPECT_EQ(lines[0].substr(62, 9), "000022727");
+    EXPECT_EQ(lines[1].substr(0, 14), "Y1234567820244");
+    EXPECT_EQ(lines[2].substr(14, 9), "I        ");
+    EXPECT_EQ(lines[3].substr(62, 9), "000000000") << "WAGE2 has no GAAST record and no taxable wages";
+    for (const std::string& f : std::filesystem::directory_iterator(efile + "2024-12-31") | std::views::transform([](auto& e) {
+                                     return e.path().filename().string();
+                                 }))
+        EXPECT_TRUE(f == "W12345678.WGS" || f == "W.WGS") << "left behind: " << f;
+}
+
+TEST_F(StateWriters, AGeorgiaFileThatCannotBeMadeFailsTheCompanyAndLeavesNothing) {
+    // The e-file folder lies below a plain file: its dated folder cannot be made.
+    const std::string plain = home.path() + "/plain";
+    std::ofstream(plain) << "x";
+    vosk::fixtures::RunSql("INSERT INTO SFolder (folderName, path) VALUES ('EFile', '" + plain + "/efile/')");
+    WriterRun run;
+    RunWriter(system, preparer, "GA", Fixture(), DateOf("2024-12-31"), &run);
+    EXPECT_EQ(run.hr, E_FAIL);
+    EXPECT_EQ(run.failedCall, "DoCompanyHeader");
+    EXPECT_NE(run.error.find("Company WAGE1: the wage file " + plain + "/efile/2024-12-31/W12345678.WGS cannot be created: "),
+              std::string::npos)
+        << run.error;
+    EXPECT_TRUE(run.sink.master.empty());
+    // A company that fails after its file was begun leaves neither the file nor its part.
+    const std::string efile = home.path() + "/efile/";
+    vosk::fixtures::RunSql("UPDATE SFolder SET path = '" + efile + "' WHERE folderName = 'EFile'");
+    Employee huge = employees[0];
+    huge.Set("QSUIWages", "10000000");  // ten digits of cents in nine
+    WriterRun failed;
+    RunWriter(system, preparer, "GA", {{"WAGE1", {employees[1], huge}}}, DateOf("2024-12-31"), &failed);
+    EXPECT_EQ(failed.hr, E_FAIL);
+    EXPECT_EQ(failed.failedCall, "DoDetail");
+    EXPECT_TRUE(std::filesystem::is_empty(efile + "2024-12-31"));
 }
 
 TEST_F(StateWriters, TheQuarterAndYearComeFromThePeriodEnd) {
