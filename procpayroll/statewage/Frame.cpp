@@ -158,7 +158,10 @@ struct WriterCore::Impl final : Outside, Sink {
         otherRates.emplace(key, rate);
         return rate;
     }
+    // Read once a company, as the rates are.
     double Liabilities(const std::string& code, const std::string& type) override {
+        auto known = liabilities.find(code + "\t" + type);
+        if (known != liabilities.end()) return known->second;
         CString filter = "co = " + AddQuotesAndCleanup(vosk::procpayroll::Text(vosk::procpayroll::Use(company), "Code")) +
                          " and tcode = " + AddQuotesAndCleanup(code.c_str()) + " and TransType = " + AddQuotesAndCleanup(type.c_str());
         const DATE first = FirstDayInQuarter(COleDateTime(periodEnd)).m_dt;
@@ -168,6 +171,7 @@ struct WriterCore::Impl final : Outside, Sink {
         const LONG count = vosk::procpayroll::Long(vosk::procpayroll::Use(list), "Count");
         for (LONG i = 0; i < count; ++i)
             sum += Double(vosk::procpayroll::Use(Object(list, "ItemByIx", {_variant_t(i)})), "Amount");
+        liabilities.emplace(code + "\t" + type, sum);
         return sum;
     }
     std::string FolderPath(const std::string& role) override {
@@ -268,7 +272,7 @@ struct WriterCore::Impl final : Outside, Sink {
     IKVTProgress* progress = nullptr;
     IDispatchPtr preparer, system, company, tax, prepItem, employee;
     bool employeeSought = false;
-    std::map<std::string, double> otherRates;
+    std::map<std::string, double> otherRates, liabilities;
     IQWageDetail* detail = nullptr;
     DATE periodEnd = 0;
     std::string taxCode, stateCode;
@@ -420,6 +424,7 @@ HRESULT WriterCore::CompanyHeader(IDispatch* company) {
     s.tax = found;
     s.byFallback = byFallback;
     s.otherRates.clear();
+    s.liabilities.clear();
     return Guard(source, [&] { s.engine.CompanyHeader(); });
 }
 

@@ -284,7 +284,7 @@ void Engine::BuildLine(const Line& line, const char* what, Phase phase, std::str
             value.assign(text.GetString(), static_cast<size_t>(text.GetLength()));
             if (p.left > 0 && static_cast<int>(value.size()) > p.left) {
                 CString where;
-                where.Format("line %d of %s: the value %s does not fit in %d characters.", line.line, what, value.c_str(), p.left);
+                where.Format("table line %d of %s: the value %s does not fit in %d characters.", line.line, what, value.c_str(), p.left);
                 throw WriterError(Where(where, phase).GetString());
             }
         } else {

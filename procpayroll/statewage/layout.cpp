@@ -534,7 +534,6 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
             layout.companyFile.emplace();  // its value is read with the records'
         }
     }
-    if (layout.length <= 0) throw LayoutError("layout " + state + ".tsv: no length line");
 
     Record* record = nullptr;
     auto check = [&](Record& r) {
@@ -726,6 +725,8 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
     }
     if (record) check(*record);
     if (layout.records.empty()) throw LayoutError("layout " + state + ".tsv: no record");
+    for (const Record& r : layout.records)
+        if (!r.text && r.length <= 0) throw LayoutError("layout " + state + ".tsv: no length line");
     // Held records go where the record they follow goes: all to the company's own file, or none.
     std::optional<bool> heldToFile;
     for (const Record& r : layout.records) {

@@ -29,7 +29,10 @@ using vosk::statewage::Node;
 using vosk::statewage::Phase;
 using vosk::statewage::Record;
 
+// The writers of the driver's data file by fixed-width records; every writer built.
 const char* const kBuilt[] = {"AK", "AL", "AR", "AZ", "CA", "CO", "CT", "DC", "DE", "HI", "IA", "ID", "IL", "IN"};
+const char* const kEvery[] = {"AK", "AL", "AR", "AZ", "CA", "CO", "CT", "DC", "DE", "FL", "GA",
+                              "HI", "IA", "ID", "IL", "IN", "NM"};
 const DATE kMarch31 = DateOf("2024-03-31");
 // The testing clock: 15 April 2024 at 10:30:05, the day the files are made.
 const DATE kClock = DateOf("2024-04-15") + (10 * 3600 + 30 * 60 + 5) / 86400.0;
@@ -40,6 +43,7 @@ protected:
         vosk::SetClockForTesting([] { return kClock; });
         ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
         vosk::fixtures::RegisterComponents();
+        ASSERT_NO_FATAL_FAILURE(RegisterServerLibrary(VOSK_EMPLOYEE_SERVER));  // New Mexico reads employees
         vosk::fixtures::RunSql(ReadFile(std::string(VOSK_STATEWAGE_FIXTURE) + "/statewage.sql"));
         ASSERT_NO_FATAL_FAILURE(CreateSystem(&system));
         employees = LoadEmployees(std::string(VOSK_STATEWAGE_FIXTURE) + "/employees.tsv");
@@ -486,6 +490,139 @@ TEST_F(StateWriters, AGeorgiaFileThatCannotBeMadeFailsTheCompanyAndLeavesNothing
     EXPECT_TRUE(std::filesystem::is_empty(efile + "2024-12-31"));
 }
 
+// The XML documents of Florida and New Mexico against their golden files, well formed by xmllint.
+bool XmlLintAccepts(const std::string& bytes, const std::string& path, std::string* why) {
+    if (std::system("xmllint --version > /dev/null 2>&1") != 0) {
+        *why = "xmllint is not installed (Debian libxml2-utils)";
+        return false;
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+    const std::string out = path + ".lint";
+    const int rc = std::system(("xmllint --noout '" + path + "' > '" + out + "' 2>&1").c_str());
+    *why = ReadFile(out);
+    return rc == 0;
+}
+
+// The numbers between <tag> and </tag>, in document order.
+std::vector<double> Elements(const std::string& xml, const std::string& tag) {
+    std::vector<double> out;
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    for (size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+        size_t end = xml.find(close, at);
+        out.push_back(std::atof(xml.substr(at + open.size(), end - at - open.size()).c_str()));
+    }
+    return out;
+}
+
+TEST_F(StateWriters, TheXmlFilesAreTheirGoldenFilesAndWellFormed) {
+    const bool update = std::getenv("VOSK_UPDATE_GOLDEN") != nullptr;
+    for (const char* st : {"FL", "NM"}) {
+        WriterRun run;
+        RunWriter(system, preparer, st, Fixture(), kMarch31, &run);
+        ASSERT_EQ(run.hr, S_OK) << st << " " << run.failedCall << ": " << run.error;
+        const std::string golden = std::string(VOSK_STATEWAGE_GOLDEN) + "/" + st + ".xml";
+        if (update) std::ofstream(golden, std::ios::binary) << run.sink.bytes;
+        EXPECT_EQ(run.sink.bytes, ReadFile(golden)) << st;
+        std::string why;
+        EXPECT_TRUE(XmlLintAccepts(run.sink.bytes, home.path() + "/" + st + ".xml", &why)) << st << ": " << why;
+        // Read back: the companies' counts and totals are those of their employees.
+        auto sum = [&](const char* tag) {
+            double total = 0;
+            for (double v : Elements(run.sink.bytes, tag)) total += v;
+            return total;
+        };
+        const std::vector<std::pair<const char*, const char*>> sums =
+            std::string(st) == "FL" ? std::vector<std::pair<const char*, const char*>>{{"TotalWages", "UITotalWages"}, {"TaxableWages", "UITaxableWages"}}
+                                    : std::vector<std::pair<const char*, const char*>>{{"Quarter_Gross_Wages", "Total_Wages"},
+                                                                                       {"Withholding", "Total_Withholding"},
+                                                                                       {"WorkersComp", "Total_WorkersComp"}};
+        for (auto [each, total] : sums) EXPECT_NEAR(sum(each), sum(total), 0.001) << st << " " << each;
+        if (std::string(st) == "FL") {
+            EXPECT_EQ(Elements(run.sink.bytes, "SSN").size(), sum("NumberOfEmployees"));
+        }
+    }
+}
+
+TEST_F(StateWriters, FloridaNumbersUnusableSsnsPerCompanyAndWarnsOfTooMany) {
+    const std::string warning = "Company: Wage One Bakery, Inc. has more than either 25 or 10% bad SSN's. File will be rejected by the state.";
+    struct Case {
+        int bad, employees;
+        bool warned;
+    } cases[] = {{25, 1000, false}, {26, 1000, true}, {1, 10, true}, {1, 11, false}};
+    for (const Case& c : cases) {
+        std::vector<Employee> list = Generated(c.employees, "WAGE1");
+        for (int i = 0; i < c.bad; ++i) list[static_cast<size_t>(i)].Set("ssn", "000-00-0000");
+        WriterRun run;
+        RunWriter(system, preparer, "FL", {{"WAGE1", list}}, kMarch31, &run);
+        ASSERT_EQ(run.hr, S_OK) << run.failedCall << ": " << run.error;
+        EXPECT_EQ(run.sink.warnings, c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{})
+            << c.bad << " of " << c.employees;
+        std::vector<double> ssns = Elements(run.sink.bytes, "SSN");
+        ASSERT_EQ(ssns.size(), static_cast<size_t>(c.employees));
+        EXPECT_EQ(ssns[static_cast<size_t>(c.bad - 1)], c.bad) << "the last unusable SSN is numbered " << c.bad;
+    }
+    // Numbering starts again with each company; the fixture's WAGE1 has two unusable SSNs of two.
+    Employee ones = employees[2];
+    ones.Set("ssn", "111-11-1111");
+    WriterRun two;
+    RunWriter(system, preparer, "FL", {{"WAGE1", {employees[0]}}, {"WAGE2", {ones, employees[2]}}}, kMarch31, &two);
+    ASSERT_EQ(two.hr, S_OK) << two.error;
+    EXPECT_EQ(Elements(two.sink.bytes, "SSN"), (std::vector<double>{1, 1, 987654321}));
+    EXPECT_EQ(two.sink.warnings.size(), 2u) << "one of one and one of two";
+    // Without a progress object the warning that is due fails the company.
+    WriterRun bare;
+    bare.withProgress = false;
+    RunWriter(system, preparer, "FL", {{"WAGE1", {employees[0]}}}, kMarch31, &bare);
+    EXPECT_EQ(bare.hr, E_POINTER);
+    EXPECT_EQ(bare.failedCall, "DoCompanyTrailer");
+}
+
+TEST_F(StateWriters, TheXmlFilesEscapeTheirTextsInUtf8AndFloridaRefusesAnAmountItsElementCannotHold) {
+    Employee odd = employees[0];
+    odd.Set("lastname", "Smith & <Jones>");
+    odd.Set("firstname", "Jos\xE9");  // Windows-1252, as the system's texts are
+    const std::pair<const char*, std::vector<const char*>> cases[] = {
+        {"FL", {"<LastName>Smith &amp; &lt;Jones&gt;</LastName>", "<FirstName>Jos\xC3\xA9</FirstName>"}},
+        {"NM", {"<Employee_Name>Smith &amp; &lt;Jones&gt; Jos\xC3\xA9</Employee_Name>"}},
+    };
+    for (const auto& [st, texts] : cases) {
+        WriterRun run;
+        RunWriter(system, preparer, st, {{"WAGE1", {odd}}}, kMarch31, &run);
+        ASSERT_EQ(run.hr, S_OK) << st << " " << run.error;
+        for (const char* text : texts) EXPECT_NE(run.sink.bytes.find(text), std::string::npos) << st << ": " << text;
+        std::string why;
+        EXPECT_TRUE(XmlLintAccepts(run.sink.bytes, home.path() + "/odd-" + st + ".xml", &why)) << st << ": " << why;
+    }
+    Employee rich = employees[0];
+    rich.Set("QSUITaxableWages", "10000000000");
+    WriterRun huge;
+    RunWriter(system, preparer, "FL", {{"WAGE1", {rich}}}, kMarch31, &huge);
+    EXPECT_EQ(huge.hr, E_FAIL);
+    EXPECT_EQ(huge.failedCall, "DoDetail");
+    EXPECT_NE(huge.error.find("Company WAGE1, employee 1001 (O'Brien-Walsh, Mary Ann): table line "), std::string::npos) << huge.error;
+    EXPECT_NE(huge.error.find(" of record Employee: the value 10000000000.00 does not fit in 11 characters."), std::string::npos)
+        << huge.error;
+}
+
+TEST_F(StateWriters, NewMexicoReadsEachEmployeesWorkersCompensationAndWritesItsAmountsWhole) {
+    Employee rich = employees[1];
+    rich.Set("QSUIWages", "1234567890.12");  // ten digits before the point
+    WriterRun run;
+    RunWriter(system, preparer, "NM", {{"WAGE1", {employees[0], rich}}}, kMarch31, &run);
+    ASSERT_EQ(run.hr, S_OK) << run.error;
+    // 1001 paid 2.00 of the fee and has the NMWC tax of 2.30; 1002 is no employee of the company.
+    EXPECT_EQ(Elements(run.sink.bytes, "WorkersComp"), (std::vector<double>{4.30, 0}));
+    EXPECT_NE(run.sink.bytes.find("<Total_WorkersComp>4.30</Total_WorkersComp>"), std::string::npos);
+    EXPECT_NE(run.sink.bytes.find("<Total_Wages>1234569124.68</Total_Wages>"), std::string::npos) << "no digit cut";
+    EXPECT_NE(run.sink.bytes.find("<Tax_Rate>2.73</Tax_Rate>"), std::string::npos) << "0.027 and NMAST's 0.0003";
+    EXPECT_EQ(run.sink.bytes.find("Extension"), std::string::npos) << "a five-digit ZIP has no extension line";
+    // A file without companies: the document's start and end.
+    WriterRun none;
+    RunWriter(system, preparer, "NM", {}, DateOf("2024-09-30"), &none);
+    ASSERT_EQ(none.hr, S_OK) << none.error;
+    EXPECT_NE(none.sink.bytes.find("   <Reports>\r\n   </Reports>\r\n</File>\r\n"), std::string::npos) << none.sink.bytes;
+}
+
 TEST_F(StateWriters, TheQuarterAndYearComeFromThePeriodEnd) {
     WriterRun run;
     RunWriter(system, preparer, "AK", {{"WAGE1", {employees[0]}}}, DateOf("2024-12-31"), &run);
@@ -560,6 +697,23 @@ TEST_F(StateWriters, AmountsThatDoNotFitFailTheFileAndNegativeOnesAreZerosWithAW
 
 std::string TextOf(const _variant_t& v) { return v.vt == VT_BSTR ? vosk::BstrToAnsi(v.bstrVal) : std::string(); }
 
+TEST_F(StateWriters, TheCompanyFindsItsEmployeeBySsnHoweverItIsWritten) {
+    _variant_t company = Get(system, u"GetEntity", {_variant_t("VoskCompany.Company"), _variant_t("WAGE1"), _variant_t(0L)});
+    ASSERT_EQ(company.vt, VT_DISPATCH);
+    for (const char* ssn : {"123-45-6789", "123456789", "123 45 6789"}) {
+        _variant_t employee = Get(company.pdispVal, u"EmployeeBySSN", {_variant_t(ssn)});
+        ASSERT_EQ(employee.vt, VT_DISPATCH) << ssn << " " << ErrorText();
+        EXPECT_EQ(TextOf(Get(employee.pdispVal, u"ID")), "1001") << ssn;
+        _variant_t totals = Get(employee.pdispVal, u"QTD", {_variant_t(kMarch31, VT_DATE)});
+        ASSERT_EQ(totals.vt, VT_DISPATCH) << ErrorText();
+        _variant_t fee = Get(totals.pdispVal, u"ItemByKey2", {_variant_t("T"), _variant_t("NMWC-E")});
+        ASSERT_EQ(fee.vt, VT_DISPATCH) << ErrorText();
+        EXPECT_EQ(Get(fee.pdispVal, u"amount"), _variant_t(2.0));
+    }
+    _variant_t none = Get(company.pdispVal, u"EmployeeBySSN", {_variant_t("987-65-4321")});
+    EXPECT_NE(none.vt, VT_DISPATCH);
+}
+
 TEST_F(StateWriters, ThePreparerAnswersItsStateItemsUnderBothNames) {
     _variant_t items = Get(preparer, u"Taxes");
     ASSERT_EQ(items.vt, VT_DISPATCH);
@@ -577,7 +731,7 @@ TEST_F(StateWriters, ThePreparerAnswersItsStateItemsUnderBothNames) {
 }
 
 TEST_F(StateWriters, EveryWriterAnswersItsInterfacesAndNeedsAPreparer) {
-    for (const char* st : kBuilt) {
+    for (const char* st : kEvery) {
         HRESULT hr = S_OK;
         IQtrWage* writer = CreateWriter(st, &hr);
         ASSERT_TRUE(writer) << st << " " << std::hex << hr << " " << ErrorText();
@@ -591,7 +745,11 @@ TEST_F(StateWriters, EveryWriterAnswersItsInterfacesAndNeedsAPreparer) {
         EXPECT_EQ(writer->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(&marshal)), S_OK) << st;
         if (marshal) marshal->Release();
         ISetProgress* progress = nullptr;
-        EXPECT_EQ(writer->QueryInterface(IID_ISetProgress, reinterpret_cast<void**>(&progress)), E_NOINTERFACE) << st;
+        // Florida warns through the job's progress object.
+        EXPECT_EQ(writer->QueryInterface(IID_ISetProgress, reinterpret_cast<void**>(&progress)),
+                  std::string(st) == "FL" ? S_OK : E_NOINTERFACE)
+            << st;
+        if (progress) progress->Release();
         Sink sink;
         EXPECT_EQ(writer->put_QtrMagMediaProcessor(&sink), S_OK);
         EXPECT_EQ(writer->DoFileHeader(system), E_POINTER) << st << ": no preparer";
