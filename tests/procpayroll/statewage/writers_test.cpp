@@ -280,6 +280,7 @@ TEST_F(StateWriters, FieldsStandWhereTheStatesRulesPutThem) {
         {"IL", 6, 82, 100, ".032500000000026762", "0.027 and ILAST's 0.0055 on 8,234.56"},
         {"IL", 6, 251, 276, "032024 00000000011234567  ", "the period, the record count and the account"},
         {"IL", 9, 82, 87, ".03400", "WAGE2 has no ILAST record"},
+        {"IL", 4, 132, 153, "481        UTAX1234567", "480.5 hours as a whole number, seven digits of the account"},
         {"IN", 3, 173, 191, "IN-1234567-8   031T", "the account as the tax record holds it"},
         {"IN", 4, 132, 134, "481", "hours as a whole number"},
         {"IN", 6, 82, 100, ".027000000000022233", "0.027 on 8,234.56 taxable"},
