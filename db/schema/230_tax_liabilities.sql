@@ -84,6 +84,8 @@ BEGIN
         nameOverride varchar(100) NULL,
         employeeRecordCode varchar(10) NULL,
         paymentMethod varchar(20) NULL,
+        -- The W-2 group of a local tax: localities of one group share the employee's forms.
+        w2LocalGroup varchar(20) NULL,
         PRIMARY KEY (co, tcode, startDate)
     )
 END

@@ -268,6 +268,12 @@ void Layer::Image(double x, double y, std::shared_ptr<const Picture> picture) {
     items_.emplace_back(std::in_place_type<ImageItem>, ImageItem{x, y, w, h, std::move(picture)});
 }
 
+void Layer::Image(double x, double y, double width, double height, std::shared_ptr<const Picture> picture) {
+    if (!picture) throw CanvasError("An image needs a picture");
+    if (width <= 0 || height <= 0) throw CanvasError("An image needs a rectangle of some size");
+    items_.emplace_back(std::in_place_type<ImageItem>, ImageItem{x, y, width, height, std::move(picture)});
+}
+
 std::string PlanText(const PagePlan& plan) {
     std::string out = "plan " + Num(plan.unitsPerInch()) + " units an inch, " + Num(plan.widthInches()) + " x " +
                       Num(plan.heightInches()) + " in\n";

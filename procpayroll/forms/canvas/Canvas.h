@@ -117,6 +117,8 @@ public:
                     const Font& font);
     // The picture at (x, y) at its own size (its pixels at its density).
     void Image(double x, double y, std::shared_ptr<const Picture> picture);
+    // The picture stretched to the rectangle at (x, y), `width` by `height`.
+    void Image(double x, double y, double width, double height, std::shared_ptr<const Picture> picture);
 
     const std::vector<Item>& items() const { return items_; }
     double unitsPerInch() const { return unitsPerInch_; }

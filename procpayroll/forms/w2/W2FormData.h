@@ -97,6 +97,7 @@ struct PuertoRicoEmployee {
     CString Ssn;
     CString Address1, Address2, City, State, Zip;
     CString CompanyCode, EmployeeId;
+    int StatusColumn = 0;  // the filing status mark: 1 the married column, 2 the other, 0 none
 };
 
 // The company's part of a Puerto Rico W-2 (and of every form the run draws from the company).

@@ -222,6 +222,8 @@ struct W2PagePrinter::Engine {
             case kPrConfirmation: return confirmation ? *confirmation : CString();
             case kPrCompanyEin: return co.Ein;
             case kPrPensionStart: return p.PensionStartText;
+            case kPrStatusMarried: return employee->StatusColumn == 1 ? CString("X") : CString();
+            case kPrStatusOther: return employee->StatusColumn == 2 ? CString("X") : CString();
         }
         return {};
     }
@@ -285,6 +287,13 @@ struct W2PagePrinter::Engine {
             case W2Field::LocalWages: return Amount(f.LocalWages.at(i), row.width);
             case W2Field::LocalTax: return Amount(f.LocalTax.at(i), row.width);
             case W2Field::Locality: return f.LocalityName.at(i);
+            case W2Field::CompanyCode: return f.CompanyCode;
+            case W2Field::EmployeeIdLine: {
+                CString id = f.EmployeeId;
+                id.TrimLeft(' ');
+                return id;
+            }
+            case W2Field::Box12Joined: return f.Box12Code.at(i) + " " + Amount(f.Box12Amount.at(i), row.width);
             default: return {};
         }
     }
@@ -298,7 +307,7 @@ struct W2PagePrinter::Engine {
                     p.TextOffsetX = row.x;
                     p.TextOffsetY = row.y;
                     continue;
-                case W2Field::Face: p.DrawW2FormFace(x0, y0, copy); continue;
+                case W2Field::Face: p.DrawFace(layout.face.empty() ? kFourUpFace : layout.face, x0, y0, copy); continue;
                 case W2Field::BarCode: p.DrawTotalsBarCode(*w2, x, y); continue;
                 default: break;
             }
@@ -548,10 +557,28 @@ HRESULT W2PagePrinter::PrintPuertoRicoForm(const std::vector<double>& amounts, c
     return 0;
 }
 
-void W2PagePrinter::DrawW2FormFace(int x, int y, char copy) {
+HRESULT W2PagePrinter::PrintLayoutForm(const W2Layout& layout, const CW2FormData& form, char copy, W2Point origin) {
+    Engine{*this, copy, FormsOnPage, &form}.Run(layout, origin.x, origin.y);
+    return 0;
+}
+
+HRESULT W2PagePrinter::PrintPuertoRicoLayoutForm(const W2Layout& layout, const std::vector<double>& amounts,
+                                                 const PuertoRicoEmployee* employee, const CString& confirmation,
+                                                 W2Point origin) {
+    Engine e{*this, 0, FormsOnPage};
+    e.amounts = &amounts;
+    e.employee = employee;
+    e.confirmation = &confirmation;
+    e.Run(layout, origin.x, origin.y);
+    return 0;
+}
+
+void W2PagePrinter::DrawW2FormFace(int x, int y, char copy) { DrawFace(kFourUpFace, x, y, copy); }
+
+void W2PagePrinter::DrawFace(std::span<const W2FaceRow> face, int x, int y, char copy) {
     const int keptX = TextOffsetX, keptY = TextOffsetY;
     const int year = YearEndDate.GetYear();
-    for (const W2FaceRow& row : kFourUpFace) {
+    for (const W2FaceRow& row : face) {
         if (row.fromYear && year < row.fromYear) continue;
         if (row.toYear && year > row.toYear) continue;
         if (!CopyMatches(row.copies, copy)) continue;
@@ -585,7 +612,8 @@ void W2PagePrinter::DrawW2FormFace(int x, int y, char copy) {
     TextOffsetY = keptY;
 }
 
-void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::string& warningPrefix, bool systemText) {
+void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::string& warningPrefix, bool systemText,
+                              const PictureFrame* frame) {
     if (StartPage() < 0) {
         if (messages_) messages_->AddError("Unable to start page");
         AbortDoc();
@@ -618,7 +646,24 @@ void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::stri
         if (messages_) messages_->AddWarning(systemText ? warningPrefix + reason : warningPrefix + path + ").  ");
         return;
     }
-    if (forms::Page* page = CurrentPage()) page->Image(at.x, at.y, picture);
+    forms::Page* page = CurrentPage();
+    if (!page) return;
+    if (!frame) {
+        page->Image(at.x, at.y, picture);
+        return;
+    }
+    // The frame's rectangle: its corner before the origin, its far edges the picture's own size
+    // scaled, each cut to a whole unit.
+    const double w = picture->widthPixels / picture->pixelsPerInchX * 1000;
+    const double h = picture->heightPixels / picture->pixelsPerInchY * 1000;
+    const double left = frame->at.x - frame->left, top = frame->at.y - frame->top;
+    const double right = frame->at.x + static_cast<int>(w * frame->scaleX);
+    const double bottom = frame->at.y + static_cast<int>(h * frame->scaleY);
+    page->Image(left, top, right - left, bottom - top, picture);
+}
+
+void W2PagePrinter::DrawFramedImage(const char* imageName, const PictureFrame& frame, const std::string& warningPrefix) {
+    DrawImage(imageName, frame.at, warningPrefix, true, &frame);
 }
 
 void W2PagePrinter::DrawThreeUpBackground() {

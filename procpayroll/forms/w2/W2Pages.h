@@ -17,6 +17,7 @@
 
 #include <array>
 #include <map>
+#include <span>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -106,6 +107,15 @@ public:
                                 const CString& confirmation);
     // The drawn four-up face with its top-left corner at (x, y); the nudges are left as found.
     void DrawW2FormFace(int x, int y, char copy);
+    // A face table of the caller's at (x, y), as DrawW2FormFace draws its own.
+    void DrawFace(std::span<const W2FaceRow> face, int x, int y, char copy);
+    // A layout of the caller's with the form's origin at `origin` (the caller places the form on
+    // its sheet); its Face step draws the layout's face. The Puerto Rico form takes its amounts and
+    // names as PrintPuertoRicoForm does, without a least number of amounts.
+    HRESULT PrintLayoutForm(const W2Layout& layout, const CW2FormData& form, char copy, W2Point origin);
+    HRESULT PrintPuertoRicoLayoutForm(const W2Layout& layout, const std::vector<double>& amounts,
+                                      const PuertoRicoEmployee* employee, const CString& confirmation,
+                                      W2Point origin);
 
     // ---- Form images ----
     // Each starts the page (on a sheet already started it only adds the picture) and draws the
@@ -116,6 +126,15 @@ public:
     void DrawThreeUpBackground();
     void DrawW2cBackground();
     void DrawPuertoRicoBackground();
+    // The same for a form image of the caller's, its picture stretched to the frame's rectangle:
+    // from (at.x - left, at.y - top) to (at.x + W * scaleX, at.y + H * scaleY), each product cut to
+    // a whole unit, W and H the picture's own size; the warning is `warningPrefix` and the reason.
+    struct PictureFrame {
+        W2Point at;
+        int left = 0, top = 0;
+        double scaleX = 1, scaleY = 1;
+    };
+    void DrawFramedImage(const char* imageName, const PictureFrame& frame, const std::string& warningPrefix);
 
     // ---- Stock, job and run values ----
     int TextOffsetX = 0, TextOffsetY = 0;
@@ -143,7 +162,8 @@ private:
 
     forms::Page* CurrentPage();
     void DrawTotalsBarCode(const CW2FormData& form, int x, int y);
-    void DrawImage(const char* imageName, W2Point at, const std::string& warningPrefix, bool systemText);
+    void DrawImage(const char* imageName, W2Point at, const std::string& warningPrefix, bool systemText,
+                   const PictureFrame* frame = nullptr);
     void DrawAddressBlocks(const CW2FormData& form, bool back, const CString& reference);
 
     W2PageMessages* messages_;

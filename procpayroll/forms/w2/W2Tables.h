@@ -145,6 +145,10 @@ enum class W2Field : std::uint8_t {
     // Puerto Rico
     PrAmount,  // the amounts list's entry `index`
     PrText,    // the text named by `index` (PrText below)
+    // CW2FormData, continued.
+    CompanyCode,     // CompanyCode
+    EmployeeIdLine,  // EmployeeId without its leading blanks
+    Box12Joined,     // Box12Code + " " + fmtdnz(Box12Amount, width, 2)
 };
 
 // The W-2c pairs, as the `index` of PairPrevious and PairCorrect.
@@ -186,6 +190,8 @@ enum PrText : std::int8_t {
     kPrCompanyName, kPrCompanyAddress,
     kPrCompanyCityLine,  // city (first 27 characters), ", ", state, two blanks, ZIP
     kPrCompanyPhone, kPrConfirmation, kPrCompanyEin, kPrPensionStart,
+    kPrStatusMarried,  // "X" when the employee's StatusColumn is 1
+    kPrStatusOther,    // "X" when it is 2
 };
 
 // When a placement is drawn; `index` is the placement's.
@@ -250,10 +256,12 @@ constexpr W2Placement Literal(const char* text) {
 }
 constexpr W2Placement Nudge(int x, int y) { return Put(W2Field::Nudge).At(x, y); }
 
-// A layout: its placements in drawing order and the base origin of each form position.
+// A layout: its placements in drawing order and the base origin of each form position; the face
+// its Face step draws (empty: kFourUpFace).
 struct W2Layout {
     std::span<const W2Placement> rows;
     std::array<W2Point, 4> origins{};
+    std::span<const W2FaceRow> face{};
 };
 
 extern const W2Layout kFourUpLayout;    // four forms a letter sheet, plain paper
