@@ -344,6 +344,15 @@ TEST(StateWageEngine, NewMexicoAddsTheTaxTablesFlatAmountToAPositiveQuarterToDat
         EXPECT_NE(all.find("<Total_WorkersComp>" + std::string(c.amount) + "</Total_WorkersComp>"), std::string::npos);
         EXPECT_NE(all.find("<Tax_Rate>1.03</Tax_Rate>"), std::string::npos) << "0.01 and 0.0003";
     }
+    // A rate of 10% keeps its last decimal.
+    FakeOutside o;
+    o.rate = 0.1;
+    Engine engine(LayoutOf("NM"), o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    engine.CompanyTrailer();
+    ASSERT_EQ(o.written.size(), 4u);  // the document's start, the report's header, its employer section, its end
+    EXPECT_NE(o.written[2].first.find("<Tax_Rate>10.00</Tax_Rate>"), std::string::npos) << o.written[2].first;
 }
 
 // A record of lines: each value written as its piece says (a number in its format, a text cut,
