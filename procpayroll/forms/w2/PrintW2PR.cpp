@@ -89,45 +89,10 @@ W2Printed CPrintW2::PrintEmployeeW2PR(const W2TaxFormRow& row, const CString& co
     pages.PrintedCount += 1;
 
     // A terminated employee, or one who chose his forms online, stays in the totals and gets no form.
-    if (s_.skipOnlineEmployees) {
-        bool terminated = false;
-        if (flags_.settingsStatusCheck == 1) {
-            const CString status = Text(employee, "empStatus");
-            IDispatchPtr code;
-            try {
-                code = Object(company_, "EmpStatusCodeByKey", {Var(status)});
-            } catch (const _com_error&) {
-                code = nullptr;
-            }
-            if (code)
-                terminated = FieldText(code, "StatusClass") == "T";
-            else
-                frame_->Warning("Employee " + row.employeeId + " (" + Text(employee, "DescFieldValue") +
-                                ") has the status \"" + status +
-                                "\", which is not one of the company's: he is printed as not terminated.");
-        }
-        bool online = false;
-        if (terminated) {
-            Info("Will not print tax form, employee is terminated.");
-        } else {
-            IDispatchPtr settings;
-            try {
-                settings = Object(employee, "EmployeeKioskElectionSettings");
-            } catch (const _com_error&) {
-                settings = nullptr;
-            }
-            if (!settings || Long(settings, "IsNewObject") != 0)
-                frame_->Warning("Employee " + row.employeeId + " (" + Text(employee, "DescFieldValue") +
-                                ") has no kiosk election settings: he is printed as not having chosen online forms.");
-            else
-                online = FieldLong(settings, "onlineTaxForm") == 1;
-            if (online) Info("Will not print tax form, employee has elected for online tax form.");
-        }
-        if (terminated || online) {
-            pages.OnlineCount += 1;
-            pages.PrintedCount -= 1;
-            return W2Printed::Skipped;
-        }
+    if (s_.skipOnlineEmployees && NoPaperForms(employee, row.employeeId, Text(employee, "DescFieldValue"))) {
+        pages.OnlineCount += 1;
+        pages.PrintedCount -= 1;
+        return W2Printed::Skipped;
     }
 
     if (s_.printTotalsOnly || pages.DocumentAborted()) return W2Printed::Printed;

@@ -17,6 +17,42 @@ void CPrintW2::AddTaxFormError(IDispatch* employee, const CString& box, double a
     AddTaxFormError(id, Text(employee, "DescFieldValue"), box, amount);
 }
 
+bool CPrintW2::NoPaperForms(IDispatch* employee, const CString& employeeId, const CString& employeeName) {
+    bool terminated = false;
+    if (flags_.settingsStatusCheck == 1) {
+        const CString status = Text(employee, "empStatus");
+        IDispatchPtr code;
+        try {
+            code = Object(company_, "EmpStatusCodeByKey", {Var(status)});
+        } catch (const _com_error&) {
+            code = nullptr;
+        }
+        if (code)
+            terminated = FieldText(code, "StatusClass") == "T";
+        else
+            frame_->Warning("Employee " + employeeId + " (" + employeeName + ") has the status \"" + status +
+                            "\", which is not one of the company's: he is printed as not terminated.");
+    }
+    if (terminated) {
+        Info("Will not print tax form, employee is terminated.");
+        return true;
+    }
+    IDispatchPtr settings;
+    try {
+        settings = Object(employee, "EmployeeKioskElectionSettings");
+    } catch (const _com_error&) {
+        settings = nullptr;
+    }
+    if (!settings || Long(settings, "IsNewObject") != 0) {
+        frame_->Warning("Employee " + employeeId + " (" + employeeName +
+                        ") has no kiosk election settings: he is printed as not having chosen online forms.");
+        return false;
+    }
+    if (FieldLong(settings, "onlineTaxForm") != 1) return false;
+    Info("Will not print tax form, employee has elected for online tax form.");
+    return true;
+}
+
 void CPrintW2::PrintForm(const CW2FormData& form, char copy) {
     vosk::w2forms::W2PagePrinter& pages = document_->printer;
     if (s_.printTotalsOnly || pages.DocumentAborted()) return;
