@@ -343,6 +343,17 @@ TEST_F(W2cRun, PuertoRicoFormsPrintTwoCopiesAPageAndTheTotalsKeepSkippedEmployee
         if (w.page == 4) totals += w.text + " ";
     EXPECT_NE(totals.find("Total W2's printed = 3 "), std::string::npos) << totals;
     EXPECT_NE(totals.find("Online Count = 2 "), std::string::npos) << totals;
+
+    // A totals-only run counts and totals the same forms and draws only the totals' page.
+    RunSql("UPDATE CTaxForm SET printedDate = NULL");
+    run = Run({{"copytype", "6"}, {"PrintTotalsOnly", "1"}});
+    EXPECT_TRUE(run.Texts("error").empty()) << run.Texts("error")[0];
+    const std::vector<PdfWord> only = PdfWords(File(".PDF").string());
+    EXPECT_EQ(Pages(only), 1);
+    totals.clear();
+    for (const PdfWord& w : only) totals += w.text + " ";
+    EXPECT_NE(totals.find("Total W2's printed = 3 "), std::string::npos) << totals;
+    EXPECT_NE(totals.find("31501.00"), std::string::npos) << totals;
 }
 
 }  // namespace
