@@ -11,3 +11,8 @@ BEGIN TRY ALTER TABLE dbo.STaxFormProcess ADD printTime datetime NULL END TRY BE
 -- The sort order a company's W-2 address imposes.
 BEGIN TRY ALTER TABLE dbo.CAddress ADD sortOverride int NOT NULL DEFAULT 0 END TRY BEGIN CATCH END CATCH
 BEGIN TRY ALTER TABLE dbo.CAddress ADD sortOrder varchar(200) NULL END TRY BEGIN CATCH END CATCH
+-- The 1099 forms' own company settings.
+BEGIN TRY ALTER TABLE dbo.CTaxFormSettings ADD completeCopyType int NOT NULL DEFAULT 0 END TRY BEGIN CATCH END CATCH
+BEGIN TRY ALTER TABLE dbo.CTaxFormSettings ADD onlineCheck int NOT NULL DEFAULT 1 END TRY BEGIN CATCH END CATCH
+BEGIN TRY ALTER TABLE dbo.CTaxFormSettings ADD mostRecentlyPaidOnly int NOT NULL DEFAULT 0 END TRY BEGIN CATCH END CATCH
+BEGIN TRY ALTER TABLE dbo.CTaxFormSettings ADD consolidationCompany varchar(10) NULL END TRY BEGIN CATCH END CATCH
