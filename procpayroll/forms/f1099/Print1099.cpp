@@ -253,6 +253,10 @@ CPrint1099::RunEnd CPrint1099::RunPrintJob() {
     pages.payerBlockMode = stock_.returnOnBack ? 1 : 0;
     pages.DeviceFaults().refuseStartOfPage = RefusedPage("Print1099.refuseStart:");
     pages.DeviceFaults().refuseEndOfPage = RefusedPage("Print1099.refuseEnd:");
+    pages.copies = copies_;
+    pages.compactLayout = compactLayout_;
+    pages.preprintedStock = preprintedStock_;
+    pages.formsPerPage = formsPerPage_;
     pages.formsOnPage = 0;
     Info("Preparing to Process.  Setting up parameters.");
 
