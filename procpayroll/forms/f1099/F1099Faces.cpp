@@ -231,6 +231,223 @@ const std::vector<W2FaceRow> kMiscTallBoxes = {
     BoxCaption(3830, 2510, "State income").Years(0, 2019), Number(3745, 2510, "18").Years(0, 2019),
 };
 
+// ---- 1099-MISC, compact and short faces ------------------------------------------------------
+
+// The compact face's values, or the short face's: the two share one structure.
+std::vector<W2FaceRow> MiscSmall(bool shortFace) {
+    auto v = [&](int compact, int shortValue) { return shortFace ? shortValue : compact; };
+    std::vector<W2FaceRow> rows = {
+        H(100, 0, 3475), H(v(326, 286), 2040, 2825), H(v(552, 472), 2040, 4390), H(v(633, 523), 0, 2040),
+        H(v(778, 658), 0, 3666), H(v(1004, 844), 2040, 3666), H(v(1230, 1030), 2040, 3666), H(v(1310, 1080), 0, 2040),
+        H(v(1456, 1216), 0, 3666), H(v(1682, 1402), 0, 4390), H(v(1908, 1588), 0, 4390),
+        V(1033, v(633, 523), v(778, 658)), V(1033, v(1456, 1216), v(1682, 1402)),
+        V(2040, 100, v(1908, 1588)), V(2825, 100, v(1908, 1588)), V(3475, 100, v(552, 472)), V(3666, v(552, 472), v(1908, 1588)),
+        V(2675, v(1381, 1141), v(1456, 1216)).Years(0, 2019), H(v(1381, 1141), 2675, 2825).Years(0, 2019),
+        V(2675, v(1155, 955), v(1230, 1030)).Years(2020, 0), H(v(1155, 955), 2675, 2825).Years(2020, 0),
+    };
+    if (!shortFace) {
+        rows.push_back(Dashed(H(1823, 2040, 4390)));
+        rows.push_back(V(1033, 1682, 1908));
+    } else {
+        rows.push_back(V(1033, 1402, 1588).Years(0, 2019));
+    }
+    // The heavy frame of copy B precedes the grey cells.
+    for (const W2FaceRow& r : {H(v(552, 472), 2825, 3666), H(v(778, 658), 2825, 3666), V(2825, v(552, 472), v(778, 658)),
+                               V(3666, v(552, 472), v(778, 658))})
+        rows.push_back(r.Pen(15).For("B"));
+    rows.push_back(Grey(0, v(1456, 1215), 1033, v(1682, 1403)).Years(0, 2020));
+    rows.push_back(Grey(1033, v(1456, 1215), 2040, v(1682, 1403)).Years(0, 2019));
+    rows.push_back(Grey(0, v(1682, 1402), 2040, v(1908, 1588)).Years(2020, 0));
+    for (const W2FaceRow& r :
+         {Caption(30, 100, "PAYER'S name, street address, city, state, ZIP code, and telephone no."),
+          Caption(30, v(633, 523), "PAYER'S Federal identification number"),
+          Caption(1063, v(633, 523), "RECIPIENT'S identification number"),
+          Caption(30, v(778, 658), "RECIPIENT'S name, street address (including apt. no.), city, state, and ZIP code"),
+          Caption(30, v(1310, 1080), "Account number (see instructions)")})
+        rows.push_back(r);
+    // Numbered boxes: the left column's number at x 2055 and caption at 2140, the right's at 2840
+    // and 2925, each at the box's top.
+    auto left = [&](int top, const char* number, std::initializer_list<const char*> lines, int size, bool bold,
+                    int step, int from, int to) {
+        int y = top;
+        for (const char* line : lines) {
+            rows.push_back(BoxCaption(2140, y, line, size, bold).Years(from, to));
+            y += step;
+        }
+        rows.push_back(Number(2055, top, number).Years(from, to));
+    };
+    auto right = [&](int top, const char* number, std::initializer_list<const char*> lines, int size, bool bold,
+                     int from, int to, int captionTop = 0) {
+        int y = captionTop ? captionTop : top;
+        for (const char* line : lines) {
+            rows.push_back(BoxCaption(2925, y, line, size, bold).Years(from, to));
+            y += 50;
+        }
+        rows.push_back(Number(2840, top, number).Years(from, to));
+    };
+    left(100, "1", {"Rents"}, 6, false, 50, 0, 0);
+    left(v(326, 286), "2", {"Royalties"}, 6, false, 50, 0, 0);
+    left(v(552, 472), "3", {"Other income"}, 6, false, 50, 0, 0);
+    rows.push_back(BoxCaption(2925, v(552, 472), "Federal income tax withheld", 6, true).For("B"));
+    rows.push_back(BoxCaption(2925, v(552, 472), "Federal income tax withheld").For("!B"));
+    rows.push_back(Number(2840, v(552, 472), "4"));
+    left(v(778, 658), "5", {"Fishing boat proceeds"}, 6, false, 50, 0, 0);
+    right(v(778, 658), "6", {"Medical and health care payments"}, 5, false, 0, 0, v(778, 665));
+    right(v(1004, 844), "8", {"Substitute payments in lieu of", "dividends or interest"}, 6, false, 0, 0);
+    left(v(1456, 1216), "13", {"Excess golden parachute", "payments"}, 6, false, 50, 0, 0);
+    const std::initializer_list<const char*> directSales = {"Payer made direct sales of", "$5,000 or more of consumer",
+                                                            "products to a buyer", "(recipient) for resale"};
+    // From 2020.
+    left(v(1004, 844), "7", directSales, v(6, 5), false, v(50, 45), 2020, 0);
+    left(v(1230, 1030), "9", {"Crop insurance proceeds"}, 6, false, 50, 2020, 0);
+    right(v(1230, 1030), "10", {"Gross proceeds paid to", "an attorney"}, 6, false, 2020, 0);
+    rows.push_back(Opaque(Text(0, v(1459, 1221), " 11 ", 6, true, 0, 4)).Years(2020, 0));
+    rows.push_back(Text(100, v(1456, 1221), "Fish purchased for resale", 6, false, kBoxCaption).Years(2021, 0));
+    rows.push_back(Opaque(Text(1036, v(1459, 1221), " 12 ", 6, true, 0, 4)).Years(2020, 0));
+    rows.push_back(Text(v(1140, 1186), v(1456, 1221), "Section 409A deferrals", 6, false, kBoxCaption).Years(2020, 0));
+    right(v(1456, 1216), "14", {"Nonqualified deferred", "compensation"}, 6, false, 2020, 0);
+    left(v(1682, 1402), "15", {"State tax withheld"}, 6, !shortFace, 50, 2020, 0);
+    right(v(1682, 1402), "16", {"State/Payer's state no."}, 6, !shortFace, 2020, 0);
+    rows.push_back(BoxCaption(3766, v(1682, 1402), "State income", 6, !shortFace).Years(2020, 0));
+    rows.push_back(Number(3681, v(1682, 1402), "17").Years(2020, 0));
+    // 2019 and before.
+    left(v(1004, 844), "7", {"Nonemployee compensation"}, 6, false, 50, 0, 2019);
+    left(v(1230, 1030), "9", directSales, v(6, 5), false, v(50, 40), 0, 2019);
+    right(v(1230, 1030), "10", {"Crop insurance proceeds"}, 6, false, 0, 2019);
+    rows.push_back(Opaque(Text(0, v(1459, 1221), " 11 ", 6, true, 0, 4)).Years(0, 2019));
+    rows.push_back(Opaque(Text(1036, v(1459, 1221), " 12 ", 6, true, 0, 4)).Years(0, 2019));
+    right(v(1456, 1216), "14", {"Gross proceeds paid to", "an attorney"}, 6, false, 0, 2019);
+    rows.push_back(Number(15, v(1682, 1402), "15a").Years(0, 2019));
+    rows.push_back(BoxCaption(v(110, 115), v(1682, 1402), shortFace ? "Section 409a deferrals" : "Section 409A deferrals")
+                       .Years(0, 2019));
+    rows.push_back(Number(1051, v(1682, 1402), "15b").Years(0, 2019));
+    rows.push_back(BoxCaption(1140, v(1682, 1402), shortFace ? "Section 409a income" : "Section 409A Income").Years(0, 2019));
+    left(v(1682, 1402), "16", {"State tax withheld"}, 6, !shortFace, 50, 0, 2019);
+    right(v(1682, 1402), "17", {"State/Payer's state no."}, 6, !shortFace, 0, 2019);
+    rows.push_back(BoxCaption(3766, v(1682, 1402), "State income", 6, !shortFace).Years(0, 2019));
+    rows.push_back(Number(3681, v(1682, 1402), "18").Years(0, 2019));
+    return rows;
+}
+
+// ---- 1099-NEC, compact and short faces -------------------------------------------------------
+
+std::vector<W2FaceRow> NecCompactTo2020() {
+    std::vector<W2FaceRow> rows = {
+        H(100, 0, 3475), H(552, 2040, 4390), H(633, 0, 2040), H(778, 0, 3666), H(1004, 2040, 3666), H(1230, 2040, 3666),
+        H(1310, 0, 2040), H(1456, 0, 3666), H(1682, 2040, 4390), Dashed(H(1823, 2040, 4390)), H(1908, 0, 4390),
+        V(1033, 633, 778), V(2040, 100, 1908), V(2825, 100, 552), V(2825, 1682, 1908), V(3475, 100, 552),
+        V(3666, 552, 1908),
+    };
+    for (const W2FaceRow& r : {H(1230, 2040, 3666), H(1456, 2040, 3666), V(2040, 1230, 1456), V(3666, 1230, 1456)})
+        rows.push_back(r.Pen(15).For("B"));
+    for (const W2FaceRow& r : {Grey(2040, 100, 2825, 552), Grey(2040, 778, 3666, 1004), Grey(2040, 1004, 3666, 1230)})
+        rows.push_back(r);
+    for (const W2FaceRow& r : {
+             Caption(30, 100, "PAYER'S name, street address, city, state, ZIP code, and telephone no."),
+             Caption(30, 633, "PAYER'S Federal identification number"),
+             Caption(1063, 633, "RECIPIENT'S identification number"),
+             Caption(30, 778, "RECIPIENT'S name, street address (including apt. no.), city, state, and ZIP code"),
+             Caption(30, 1310, "Account number (see instructions)"),
+             BoxCaption(2140, 552, "Nonemployee Compensation", 6, true), BoxCaption(2140, 1230, "Federal income tax withheld", 6, true),
+             BoxCaption(2140, 1682, "State tax withheld", 6, true), BoxCaption(2925, 1682, "State/Payer's state no.", 6, true),
+             BoxCaption(3766, 1682, "State income", 6, true),
+             Number(2055, 552, "1"), OpaqueNumber(2055, 778, " 2 "), OpaqueNumber(2055, 1004, " 3 "), Number(2055, 1230, "4"),
+             Number(2055, 1682, "5"), Number(2840, 1682, "6"), Number(3681, 1682, "7")})
+        rows.push_back(r);
+    for (W2FaceRow& r : rows) r = r.Years(0, 2020);
+    return rows;
+}
+
+std::vector<W2FaceRow> NecCompactFrom2021() {
+    std::vector<W2FaceRow> rows = {
+        V(0, 100, 1805), H(100, 0, 3475), H(700, 0, 4390), H(913, 0, 3720), H(1090, 2040, 3720), H(1310, 2040, 3720),
+        H(1498, 2040, 4390), H(1607, 0, 2040), Dashed(H(1704, 2040, 4390)), H(1805, 0, 4390),
+        V(1033, 700, 913), V(2040, 100, 1805), Dotted(V(2706, 1498, 1805)), V(2825, 100, 700), V(3485, 100, 700),
+        V(3720, 700, 1805), Check(3660, 1005),
+    };
+    for (const W2FaceRow& r : {H(1310, 2040, 3720), H(1498, 2040, 3720), V(2040, 1310, 1498), V(3720, 1310, 1498)})
+        rows.push_back(r.Pen(15).For("B"));
+    rows.push_back(Grey(2040, 100, 2825, 700));
+    rows.push_back(Grey(2040, 1090, 3720, 1310));
+    for (const W2FaceRow& r : {
+             Caption(30, 105, "PAYER\x92S name, street address, city or town, state or province, country, ZIP", 7),
+             Caption(30, 155, "or foreign postal code, and telephone no.", 7),
+             Caption(30, 715, "PAYER'S TIN", 7), Caption(1063, 715, "RECIPIENT'S TIN", 7),
+             Caption(30, 920, "RECIPIENT'S name", 7), Caption(30, 1214, "Street address (including apt. no.)", 7),
+             Caption(30, 1396, "City or town, state or province, country, and ZIP or foreign postal code", 7),
+             Caption(30, 1615, "Account number (see instructions)", 7),
+             BoxCaption(2140, 919, "Payer made direct sales totaling $5,000 or more of", 7),
+             BoxCaption(2140, 969, "consumer products to recipient for resale", 7),
+             BoxCaption(2140, 719, "Nonemployee Compensation", 6, true),
+             BoxCaption(2140, 1323, "Federal income tax withheld", 6, true),
+             BoxCaption(2140, 1530, "State tax withheld").For("B"), BoxCaption(2140, 1530, "State tax withheld", 6, true).For("!B"),
+             BoxCaption(2806, 1530, "State/Payer's state no.").For("B"),
+             BoxCaption(2806, 1530, "State/Payer's state no.", 6, true).For("!B"),
+             BoxCaption(3820, 1530, "State income").For("B"), BoxCaption(3820, 1530, "State income", 6, true).For("!B"),
+             Number(2055, 715, "1"), Text(2055, 920, "2", 6, true, kNumber, 4), OpaqueNumber(2055, 1120, " 3 "),
+             Number(2055, 1323, "4"), Number(2055, 1530, "5"), Number(2721, 1530, "6"), Number(3735, 1530, "7")})
+        rows.push_back(r);
+    for (W2FaceRow& r : rows) r = r.Years(2021, 0);
+    return rows;
+}
+
+std::vector<W2FaceRow> NecShort() {
+    std::vector<W2FaceRow> rows = {
+        H(100, 0, 3475), H(472, 2040, 4390), H(523, 0, 2040), H(658, 0, 3666), H(844, 2040, 3666), H(1030, 2040, 3666),
+        H(1080, 0, 2040), H(1216, 0, 3666), H(1402, 2040, 4390), H(1588, 0, 4390),
+        V(1033, 523, 658), V(2040, 100, 1588), V(2825, 100, 472), V(2825, 1402, 1588), V(3475, 100, 472),
+        V(3666, 472, 1588), Check(3600, 766).Years(2021, 0),
+    };
+    for (const W2FaceRow& r : {H(1030, 2040, 3666), H(1216, 2040, 3666), V(2040, 1030, 1216), V(3666, 1030, 1216)})
+        rows.push_back(r.Pen(15).For("B"));
+    rows.push_back(Grey(2040, 100, 2825, 472));
+    rows.push_back(Grey(2040, 844, 3666, 1030));
+    rows.push_back(Grey(2040, 658, 3666, 844).Years(0, 2020));
+    for (const W2FaceRow& r : {
+             Caption(30, 100, "PAYER'S name, street address, city, state, ZIP code, and telephone no."),
+             Caption(30, 523, "PAYER'S Federal identification number").Years(0, 2020),
+             Caption(30, 523, "PAYER'S TIN").Years(2021, 0),
+             Caption(1063, 523, "RECIPIENT'S identification number").Years(0, 2020),
+             Caption(1063, 523, "RECIPIENT'S TIN").Years(2021, 0),
+             Caption(30, 658, "RECIPIENT'S name, street address (including apt. no.), city, state, and ZIP code"),
+             Caption(30, 1080, "Account number (see instructions)"),
+             BoxCaption(2140, 472, "Nonemployee Compensation"),
+             BoxCaption(2140, 658, "Payer made direct sales totaling $5,000 or more of").Years(2021, 0),
+             BoxCaption(2140, 708, "consumer products to recipient for resale").Years(2021, 0),
+             BoxCaption(2140, 1030, "Federal income tax withheld", 6, true).For("B"),
+             BoxCaption(2140, 1030, "Federal income tax withheld").For("!B"),
+             BoxCaption(2140, 1402, "State tax withheld"), BoxCaption(2925, 1402, "State/Payer's state no."),
+             BoxCaption(3766, 1402, "State income"),
+             Number(2055, 472, "1"), OpaqueNumber(2040, 658, " 2 "), OpaqueNumber(2040, 844, " 3 "), Number(2055, 1030, "4"),
+             Number(2055, 1402, "5"), Number(2840, 1402, "6"), Number(3681, 1402, "7")})
+        rows.push_back(r);
+    return rows;
+}
+
+// The title block of the compact and short faces.
+std::vector<W2FaceRow> SmallTitle(const char* omb, const char* name, const char* t1, const char* t2, bool shortFace,
+                                  bool nec2021) {
+    const int formTop = shortFace ? 370 : nec2021 ? 610 : 450, nameTop = shortFace ? 370 : nec2021 ? 600 : 450;
+    const int yearTop = shortFace ? 180 : nec2021 ? 290 : 220, titleTop = shortFace ? 200 : 300;
+    return {
+        Text(2880, 120, omb, 7, false, kTitle),
+        Text(2880, formTop, "Form", 8, false, kTitle),
+        Text(3060, nameTop, name, nec2021 && !shortFace ? 9 : 8, true, kTitle),
+        WithYear(Text(2980, yearTop, "%s", 20, true, kTitle)),
+        Right(4395, titleTop, t1, 12, true, kTitle, 15),
+        Right(4395, titleTop + 100, t2, 12, true, kTitle, 15),
+    };
+}
+
+std::vector<W2FaceRow> SmallMarks(bool shortFace, bool nec2021) {
+    if (nec2021)
+        return {Check(1660, 48), Check(1180, 48).For("12C"),
+                Text(1755, 33, "CORRECTED (if checked)", 7, false, kNumber, 40),
+                Text(1255, 33, "VOID", 7, false, kNumber, 40).For("12C")};
+    return {H(33, 1500, 1650), V(1500, 33, 100), V(1650, 33, 100),
+            Text(shortFace ? 1660 : 1680, shortFace ? 40 : 33, "CORRECTED (if checked)", 7, false, kNumber, 40)};
+}
+
 // ---- What both forms share, by layout --------------------------------------------------------
 
 // The title block of the tall face; `name` the form's display name, `t1`, `t2` its title lines.
@@ -337,10 +554,17 @@ void F1099Pages::DrawMiscNecFace(int x, int y, char copy, bool fullHeight) {
         draw(TallMarks());
         draw(Legend({900, 1390, 69, nec2021 ? 6 : 7}, nec2021));
     } else {
-        // The compact and short faces: their grids are not drawn yet; the title and the legend are.
         bottom = shortFaces ? 1588 : nec2021 ? 1807 : 1910;
+        if (!nec)
+            draw(MiscSmall(shortFaces));
+        else if (shortFaces)
+            draw(NecShort());
+        else
+            draw(year >= 2021 ? NecCompactFrom2021() : NecCompactTo2020());
+        draw(SmallTitle(omb, name, t1, t2, shortFaces, nec2021));
         // The compact face draws its bottom line on every copy, as the tall and short faces do.
         draw(BottomLine(bottom, name, nullptr));
+        draw(SmallMarks(shortFaces, nec2021));
         draw(Legend(shortFaces ? LegendPlace{552, 725, 50, 6} : nec2021 ? LegendPlace{702, 880, 69, 6}
                                                                         : LegendPlace{552, 775, 69, 7},
                     nec2021));

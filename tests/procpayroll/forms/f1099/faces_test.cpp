@@ -70,6 +70,43 @@ TEST(F1099Faces, TallFacesAgainstTheirGoldenPlans) {
     }
 }
 
+TEST(F1099Faces, CompactAndShortFacesAgainstTheirGoldenPlans) {
+    struct Case {
+        const char* form;
+        int year;
+        bool shortFace;
+    };
+    for (const Case& c : std::vector<Case>{{"1099M", 2019, false}, {"1099M", 2020, false}, {"1099M", 2021, false},
+                                           {"1099M", 2019, true}, {"1099M", 2024, true}, {"1099NEC", 2020, false},
+                                           {"1099NEC", 2024, false}, {"1099NEC", 2020, true}, {"1099NEC", 2024, true}}) {
+        F1099Pages p;
+        p.formCode = c.form;
+        p.yearEndDate = COleDateTime(c.year, 12, 31, 0, 0, 0);
+        p.shortFaces = c.shortFace;
+        p.contactName = "Ann Lee";
+        p.contactPhone = "555-0100";
+        for (char copy : {'B', 'C', '1', '2', 'T'}) {
+            ASSERT_EQ(p.StartFormPage(), 0);
+            p.DrawMiscNecFace(0, 0, copy, false);
+            p.engine.EndPage();
+        }
+        const std::string name = std::string(c.form) + (c.shortFace ? "-short-" : "-compact-") + std::to_string(c.year) + ".plan";
+        EXPECT_EQ(forms::PlanText(p.Plan()), Golden(name, forms::PlanText(p.Plan()))) << name;
+    }
+    // The compact and short 1099-NEC from 2021: VOID on copies 1, 2 and C only.
+    for (char copy : {'1', '2', 'C', 'B', 'T', 'Q'}) {
+        Face f("1099NEC", 2021);
+        f.DrawMiscNecFace(0, 0, copy, false);
+        EXPECT_EQ(f.Has("VOID"), copy == '1' || copy == '2' || copy == 'C') << copy;
+        EXPECT_TRUE(f.Has("CORRECTED (if checked)")) << copy;
+    }
+    // The compact face's bottom line on a copy other than B.
+    Face c("1099M", 2021);
+    c.DrawMiscNecFace(0, 0, 'C', false);
+    EXPECT_TRUE(c.Has("Department of the Treasury - Internal Revenue Service"));
+    EXPECT_FALSE(c.Has("(Keep for your records.)"));
+}
+
 TEST(F1099Faces, CopiesLegendsAndTheContactLine) {
     Face a("1099NEC", 2024);
     a.engine.TextOffsetX = 7, a.engine.TextOffsetY = 9;
@@ -173,18 +210,38 @@ TEST(F1099Faces, BlankPaperAmountsFallInsideTheirBoxes) {
     }
 }
 
-TEST(F1099Faces, TheTallNecAsAPdf) {
-    Face f("1099NEC", 2024);
-    f.DrawMiscNecFace(0, 0, 'B', true);
-    f.engine.EndPage();
-    const std::string pdf = std::filesystem::temp_directory_path() / "f1099-nec-tall-b.pdf";
-    forms::WriteFileInPlace(pdf, forms::RenderPdf(f.Plan()));
-    ASSERT_EQ(vosk::test::QpdfCheck(pdf).status, 0);
-    bool quote = false;
-    for (const vosk::test::PdfWord& w : vosk::test::PdfWords(pdf))
-        if (w.text == "PAYER\u2019S") quote = true;  // read back as the right single quotation mark
-    EXPECT_TRUE(quote);
-    std::filesystem::remove(pdf);
+// The faces as PDFs, accepted by qpdf, read back by pdftotext and kept as pictures in the results
+// folder of the test's home.
+TEST(F1099Faces, FacesAsPdfsAndPictures) {
+    const char* home = std::getenv("VOSK_HOME");
+    const std::filesystem::path results =
+        std::filesystem::path(home ? home : std::filesystem::temp_directory_path().string()) / "results";
+    std::filesystem::create_directories(results);
+    struct Case {
+        const char* form;
+        int year;
+        bool tall;
+        const char* name;
+    };
+    for (const Case& c : std::vector<Case>{{"1099NEC", 2024, true, "1099nec-tall-2024-copy-b"},
+                                           {"1099M", 2021, false, "1099misc-compact-2021-copy-b"}}) {
+        Face f(c.form, c.year);
+        f.DrawMiscNecFace(0, 0, 'B', c.tall);
+        f.engine.EndPage();
+        const std::string pdf = (results / (std::string(c.name) + ".pdf")).string();
+        forms::WriteFileInPlace(pdf, forms::RenderPdf(f.Plan()));
+        ASSERT_EQ(vosk::test::QpdfCheck(pdf).status, 0) << c.name;
+        bool quote = false, caption = false;
+        for (const vosk::test::PdfWord& w : vosk::test::PdfWords(pdf)) {
+            if (w.text == "PAYER\u2019S") quote = true;  // read back as the right single quotation mark
+            if (w.text == "Copy") caption = true;
+        }
+        EXPECT_EQ(quote, std::string(c.form) == "1099NEC") << c.name;
+        EXPECT_TRUE(caption) << c.name;
+        const vosk::test::RunResult picture = vosk::test::RunProgram(
+            vosk::test::Which("pdftoppm"), {"-r", "100", "-png", pdf, (results / c.name).string()}, pdf + ".ppm.txt");
+        EXPECT_EQ(picture.status, 0) << c.name;
+    }
 }
 
 }  // namespace
