@@ -26,7 +26,5 @@ BEGIN TRY ALTER TABLE dbo.CTaxForm ADD federalData text NULL END TRY BEGIN CATCH
 BEGIN TRY ALTER TABLE dbo.CTaxForm ADD box14Data text NULL END TRY BEGIN CATCH END CATCH
 -- A 1099 field's box on the form.
 BEGIN TRY ALTER TABLE dbo.S1099Field ADD fieldCode varchar(10) NULL END TRY BEGIN CATCH END CATCH
--- A 1099 field's kind of value, and the tax-form process's completion.
+-- A 1099 field's kind of value.
 BEGIN TRY ALTER TABLE dbo.S1099Field ADD dataType varchar(20) NULL END TRY BEGIN CATCH END CATCH
-BEGIN TRY ALTER TABLE dbo.STaxFormProcess ADD completed int NOT NULL DEFAULT 0 END TRY BEGIN CATCH END CATCH
-BEGIN TRY ALTER TABLE dbo.STaxFormProcess ADD completedDate datetime NULL END TRY BEGIN CATCH END CATCH
