@@ -1,6 +1,7 @@
 #include "employee/paycheck/PaycheckBalanceJournal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "platform/sql/textcompare.h"
@@ -11,25 +12,69 @@ namespace {
 
 using vosk::sql::Value;
 
-// The employee's values, one row per record and column.
+// The values of a record's columns, numbered as KVT_PaycheckBalanceValues numbers them (its
+// item): the columns are read one row a record, each table once, and become one value a column
+// here (a database server pays for each row and each table it reads).
+enum class Kind { Number, Date, Text };
+struct Column {
+    int item;
+    const char* name;
+    Kind kind;
+    int at;  // its place in the row read
+};
+struct Table {
+    int number;  // the first column of the row read
+    const char* name;
+    std::vector<Column> columns;
+};
+const Table kTables[] = {
+    {1, "EDed",
+     {{1, "paidTowardsGoal", Kind::Number, 2}, {2, "arrear", Kind::Number, 3}, {3, "lastDate", Kind::Date, 4},
+      {4, "prenoteDate", Kind::Date, 5}}},
+    {2, "EFringe", {{5, "paidTowardsGoal", Kind::Number, 2}, {6, "lastDate", Kind::Date, 4}}},
+    {3, "EAutoPay", {{7, "paidTowardsGoal", Kind::Number, 2}, {8, "lastDate", Kind::Date, 4}}},
+    {4, "EIns",
+     {{9, "lastDate", Kind::Date, 4}, {10, "lastPlanType", Kind::Text, 6}, {11, "prenoteDate", Kind::Date, 5}}},
+    {5, "EDirDep", {{12, "prenoteDate", Kind::Date, 4}}},
+};
+// One row a record of the employee: its table's number, its key as stored, two numbers, two
+// dates and a text (null where the table has no such column).
+// (The figures are float columns and the plan type a text of 255 characters already: read as
+// stored. The nulls of the columns a table lacks are typed, for a server's union.)
+constexpr const char* kRecordsSql =
+    "SELECT 1, GUIDFIELD, paidTowardsGoal, arrear, lastDate, prenoteDate, CAST(NULL AS varchar(255)) "
+    "FROM EDed WHERE co = ? AND ID = ? "
+    "UNION ALL SELECT 2, GUIDFIELD, paidTowardsGoal, CAST(NULL AS float), lastDate, CAST(NULL AS datetime), "
+    "CAST(NULL AS varchar(255)) FROM EFringe WHERE co = ? AND ID = ? "
+    "UNION ALL SELECT 3, guidfield, paidTowardsGoal, CAST(NULL AS float), lastDate, CAST(NULL AS datetime), "
+    "CAST(NULL AS varchar(255)) FROM EAutoPay WHERE co = ? AND ID = ? "
+    "UNION ALL SELECT 4, EINSID, CAST(NULL AS float), CAST(NULL AS float), lastDate, prenoteDate, lastPlanType "
+    "FROM EIns WHERE co = ? AND ID = ? "
+    "UNION ALL SELECT 5, guidfield, CAST(NULL AS float), CAST(NULL AS float), prenoteDate, CAST(NULL AS datetime), "
+    "CAST(NULL AS varchar(255)) FROM EDirDep WHERE co = ? AND ID = ?";
+
+// The employee's values, one a record and column.
 std::vector<BalanceJournal::Value> ReadValues(vosk::sql::Connection& db, const std::string& co,
                                               const std::string& id) {
+    std::vector<Value> params;
+    for (int i = 0; i < 5; ++i) params.push_back(Value::Text(co)), params.push_back(Value::Text(id));
     std::vector<BalanceJournal::Value> values;
-    auto rows = db.Query(
-        "SELECT item, tableName, keyValue, columnName, numberValue, dateValue, textValue "
-        "FROM dbo.KVT_PaycheckBalanceValues(?, ?)",
-        {Value::Text(co), Value::Text(id)});
+    auto rows = db.Query(kRecordsSql, params);
     while (rows->Next()) {
-        std::vector<Value> row = rows->TakeRow();
-        BalanceJournal::Value v;
-        v.item = static_cast<int>(row.at(0).AsInteger());
-        v.table = row[1].TextRef();
-        v.key = row[2].TextRef();
-        v.column = row[3].TextRef();
-        v.number = std::move(row[4]);
-        v.date = std::move(row[5]);
-        v.text = std::move(row[6]);
-        values.push_back(std::move(v));
+        const std::vector<Value>& row = rows->Row();
+        const std::int64_t number = row.at(0).AsInteger();
+        if (number < 1 || number > 5) continue;
+        const Table& table = kTables[number - 1];
+        for (const Column& c : table.columns) {
+            BalanceJournal::Value v;
+            v.item = c.item;
+            v.table = table.name;
+            v.key = row.at(1).TextRef();
+            v.column = c.name;
+            const Value& read = row.at(static_cast<std::size_t>(c.at));
+            (c.kind == Kind::Number ? v.number : c.kind == Kind::Date ? v.date : v.text) = read;
+            values.push_back(std::move(v));
+        }
     }
     return values;
 }

@@ -2,7 +2,7 @@
 // towards, arrears, last-taken dates, the plan type last taken, prenote dates), so that deleting
 // the payroll puts each one back (KVT_DelProc_RestoreBalances).
 //
-// The values are those KVT_PaycheckBalanceValues gives, one row per record and column. The
+// The values are those KVT_PaycheckBalanceValues gives, one a record and column. The
 // commit reads them once before its writes and once after them, both inside its transaction, and
 // journals each value of a record there before and after whose value moved: numbers and dates
 // as stored, texts as the database compares them (case and trailing blanks not counted, a null
