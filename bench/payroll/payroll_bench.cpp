@@ -1,6 +1,8 @@
 // The whole payroll of a generated company: every paycheck calculated and committed to history
 // through the paycheck collection, as the calculation job does it for each employee (the employee
-// by key, its pay entries ready for the payroll, Calculate, Save: one transaction per paycheck).
+// by key, its pay entries ready for the payroll, Calculate, Save: one transaction per paycheck, as
+// the job commits on a server; on a database file the job commits twenty employees' checks in one
+// write, which the queue and chain runs show).
 //
 // The company is the demo company with the demo's hires cloned: the world is built by the demo's
 // own scripts in a private runtime home (db/demo/load-demo.sh, examples/hire.vbs and

@@ -12,9 +12,9 @@ namespace {
 
 using vosk::sql::Value;
 
-// The values of a record's columns, numbered as KVT_PaycheckBalanceValues numbers them (its
-// item): the columns are read one row a record, each table once, and become one value a column
-// here (a database server pays for each row and each table it reads).
+// The values of a record's columns, each numbered (its item): the columns are read one row a
+// record, each table once, and become one value a column here (a database server pays for each
+// row and each table it reads).
 enum class Kind { Number, Date, Text };
 struct Column {
     int item;

@@ -2,12 +2,14 @@
 // towards, arrears, last-taken dates, the plan type last taken, prenote dates), so that deleting
 // the payroll puts each one back (KVT_DelProc_RestoreBalances).
 //
-// The values are those KVT_PaycheckBalanceValues gives, one a record and column. The
-// commit reads them once before its writes and once after them, both inside its transaction, and
-// journals each value of a record there before and after whose value moved: numbers and dates
-// as stored, texts as the database compares them (case and trailing blanks not counted, a null
-// as an empty text). A record the commit adds or removes is not journalled. The values stay in
-// memory in between: the commit writes no notes of its own to the database.
+// The values are the columns a commit may move (EDed: paidTowardsGoal, arrear, lastDate,
+// prenoteDate; EFringe and EAutoPay: paidTowardsGoal, lastDate; EIns: lastDate, lastPlanType,
+// prenoteDate; EDirDep: prenoteDate), one a record and column. The commit reads them once before
+// its writes and once after them, both inside its transaction, and journals each value of a
+// record there before and after whose value moved: numbers and dates as stored, texts as the
+// database compares them (case and trailing blanks not counted, a null as an empty text). A record
+// the commit adds or removes is not journalled. The values stay in memory in between: the commit
+// writes no notes of its own to the database.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +22,9 @@ namespace vosk::paycheck {
 
 class BalanceJournal {
 public:
-    // One value of a record: its number (KVT_PaycheckBalanceValues' item: table and column),
-    // its record's table and key, its column, and the value in the one of the three kinds the
-    // column has (the other two null).
+    // One value of a record: its number (`item`, one for each table and column), its record's
+    // table and key, its column, and the value in the one of the three kinds the column has (the
+    // other two null).
     struct Value {
         int item = 0;
         std::string table, key, column;

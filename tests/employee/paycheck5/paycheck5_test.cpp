@@ -144,7 +144,6 @@ std::string Tables() {
         "SELECT COUNT(*) FROM EWorkComp",
         "SELECT COUNT(*) FROM SBGLEntry",
         "SELECT COUNT(*) FROM EPayHistBalance",
-        "SELECT COUNT(*) FROM EPayHistBalanceNote",
         "SELECT CONVERT(varchar, lastDate, 101) + '/' + CONVERT(varchar, paidTowardsGoal) FROM EDed WHERE ID = '100' AND dcode = 'UW'",
         "SELECT COUNT(*) FROM EDirDep WHERE ID = '100' AND prenoteDate = '2024-01-12'",
     };
@@ -544,13 +543,11 @@ TEST_F(CommitTest, AFailureAtAnyStepLeavesEveryTableAsItWasAndASecondCommitSucce
         EXPECT_EQ(Q("SELECT COUNT(*) FROM EPayHistDetail WHERE Trans = '" + trans + "'"), "5");
         EXPECT_EQ(Q("SELECT COUNT(*) FROM ELaborDist WHERE Trans = '" + trans + "'"), "1");
         EXPECT_EQ(Q("SELECT COUNT(*) FROM SBGLEntry WHERE Trans = '" + trans + "'"), "1");
-        // the failed commit's notes went with it: each value moved is journalled once, and no note
-        // is left
+        // the failed commit's journal went with it: each value moved is journalled once
         EXPECT_NE(Q("SELECT COUNT(*) FROM EPayHistBalance WHERE Trans = '" + trans + "'"), "0");
         EXPECT_EQ(Q("SELECT COUNT(*) FROM (SELECT keyValue, columnName FROM EPayHistBalance WHERE Trans = '" + trans +
                     "' GROUP BY keyValue, columnName HAVING COUNT(*) > 1) d"),
                   "0");
-        EXPECT_EQ(Q("SELECT COUNT(*) FROM EPayHistBalanceNote"), "0");
         EXPECT_NE(Q("SELECT CONVERT(varchar, lastDate, 101) FROM EDed WHERE ID = '100' AND dcode = 'UW'"), "");
         EXPECT_EQ(Q("SELECT CONVERT(varchar, prenoteDate, 101) FROM EDirDep WHERE ID = '100' AND sequence = 1"),
                   "01/12/2024");
