@@ -734,7 +734,8 @@ struct Floor {
     long statements = 0, failed = 0, unbound = 0;
 };
 
-Floor ReplayLog(const std::string& path, const std::string& logPath, const StatementLog& log) {
+// Kept out of line, so that callgrind can count it apart (--toggle-collect='*ReplayLog*').
+[[gnu::noinline]] Floor ReplayLog(const std::string& path, const std::string& logPath, const StatementLog& log) {
     Floor floor;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -1556,7 +1557,12 @@ void BM_Payroll(benchmark::State& state) {
     const std::string runCopy = floorCopy + ".run";
     for (int run = 0; run < kFloorRuns; ++run) {
         if (!CopyDatabase(floorCopy, runCopy)) break;
+        // Under callgrind started with --instr-atstart=no the replays are instrumented too, so
+        // that the floor can be counted in instructions beside the payroll (a third of
+        // ReplayLog's against PayEmployee's, with both toggled).
+        CALLGRIND_START_INSTRUMENTATION;
         const Floor replay = ReplayLog(runCopy, logPath, Log());
+        CALLGRIND_STOP_INSTRUMENTATION;
         if (run == 0 || replay.seconds < f.seconds) f = replay;
     }
     for (const std::string& copy : {floorCopy, runCopy})
