@@ -137,6 +137,7 @@
 #include <vector>
 
 #include "employee/idl/VoskEmployee.h"
+#include "outside/voskole/changelog.h"
 #include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
@@ -1492,6 +1493,9 @@ void BM_Payroll(benchmark::State& state) {
     if (!g_pg.empty() && std::getenv("VOSK_BENCH_PG_STATEMENTS")) watch = std::make_unique<ServerWatch>(w.dsn);
     const bool counting = AllocationCount::Start();
     const long allocationsBefore = AllocationCount::Count().load();
+    // The payroll's own updates of the employees' records are no users' changes: a job's step
+    // keeps them out of the change log (ProcessorFrame), and so does the payroll here.
+    vosk::voskole::ChangeLogPause stepsOwnWrites;
     // Under callgrind started with --instr-atstart=no only the payroll is instrumented.
     CALLGRIND_START_INSTRUMENTATION;
     for (auto _ : state) {
