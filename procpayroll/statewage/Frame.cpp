@@ -1,8 +1,12 @@
 #include "procpayroll/statewage/Frame.h"
 
+#include <map>
 #include <string>
 
 #include "employee/idl/VoskEmployee.h"
+#include "outside/kvtmisc/dates.h"
+#include "outside/kvtmisc/numbers.h"
+#include "outside/kvtmisc/sqlformat.h"
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "platform/com/bstr.h"
@@ -140,6 +144,79 @@ struct WriterCore::Impl final : Outside, Sink {
     const std::string& TaxCode() override { return taxCode; }
     const std::string& State() override { return stateCode; }
     bool FoundByFallback() override { return byFallback; }
+    // Looked up once a company: a second record's rate serves the company's whole trailer.
+    double OtherRate(const std::string& key) override {
+        auto known = otherRates.find(key);
+        if (known != otherRates.end()) return known->second;
+        double rate = 0;
+        try {
+            IDispatchPtr item = FindTax(key);
+            if (item) rate = Double(item, "Rate", {_variant_t(periodEnd, VT_DATE)});
+        } catch (const _com_error&) {
+            rate = 0;
+        }
+        otherRates.emplace(key, rate);
+        return rate;
+    }
+    // Read once a company, as the rates are.
+    double Liabilities(const std::string& code, const std::string& type) override {
+        auto known = liabilities.find(code + "\t" + type);
+        if (known != liabilities.end()) return known->second;
+        CString filter = "co = " + AddQuotesAndCleanup(vosk::procpayroll::Text(vosk::procpayroll::Use(company), "Code")) +
+                         " and tcode = " + AddQuotesAndCleanup(code.c_str()) + " and TransType = " + AddQuotesAndCleanup(type.c_str());
+        const DATE first = FirstDayInQuarter(COleDateTime(periodEnd)).m_dt;
+        IDispatchPtr list = Object(vosk::procpayroll::Use(system), "TaxLiabilities",
+                                   {_variant_t(first, VT_DATE), _variant_t(periodEnd, VT_DATE), Var(filter), _variant_t(0L)});
+        double sum = 0;
+        const LONG count = vosk::procpayroll::Long(vosk::procpayroll::Use(list), "Count");
+        for (LONG i = 0; i < count; ++i)
+            sum += Double(vosk::procpayroll::Use(Object(list, "ItemByIx", {_variant_t(i)})), "Amount");
+        liabilities.emplace(code + "\t" + type, sum);
+        return sum;
+    }
+    std::string FolderPath(const std::string& role) override {
+        IDispatchPtr folders = Object(vosk::procpayroll::Use(system), "FileLocations");
+        IDispatchPtr folder = Object(vosk::procpayroll::Use(folders), "ItemByKey", {Var(role.c_str())});
+        std::string path = vosk::procpayroll::Text(vosk::procpayroll::Use(folder), "Path").GetString();
+        if (!path.empty() && path.back() != '/') path += '/';
+        return path;
+    }
+    double EmployeeQtd(const std::string& type, const std::string& code) override {
+        try {
+            IDispatchPtr totals = Employee() ? Object(employee, "QTD", {_variant_t(periodEnd, VT_DATE)}) : nullptr;
+            IDispatchPtr item = totals ? Object(totals, "ItemByKey2", {Var(type.c_str()), Var(code.c_str())}) : nullptr;
+            return item ? Double(item, "amount") : 0;
+        } catch (const _com_error&) {
+            return 0;
+        }
+    }
+    double EmployeeTaxFlat(const std::string& code) override {
+        try {
+            IDispatchPtr taxes = Employee() ? Object(employee, "Taxes") : nullptr;
+            IDispatchPtr tax = taxes ? Object(taxes, "ItemByKey", {Var(code.c_str())}) : nullptr;
+            IDispatchPtr table = tax ? Object(tax, "TaxTable", {_variant_t(periodEnd, VT_DATE)}) : nullptr;
+            return table ? ::round(Double(table, "FlatAmount"), 2) : 0;
+        } catch (const _com_error&) {
+            return 0;
+        }
+    }
+    // The employee of the wage record being written, found once by its SSN as the record holds
+    // it; null when the company has none by that SSN.
+    IDispatch* Employee() {
+        if (!employeeSought) {
+            employeeSought = true;
+            try {
+                BSTR b = nullptr;
+                Check(detail ? detail->get_ssn(&b) : E_POINTER);
+                std::string ssn = vosk::BstrToAnsi(b);
+                SysFreeString(b);
+                employee = Object(vosk::procpayroll::Use(company), "EmployeeBySSN", {Var(ssn.c_str())});
+            } catch (const _com_error&) {
+                employee = nullptr;
+            }
+        }
+        return employee.GetInterfacePtr();
+    }
 
     // Sink
     void Write(const std::string& record, bool endLine) override {
@@ -193,7 +270,9 @@ struct WriterCore::Impl final : Outside, Sink {
     Engine engine;
     IQtrMagMedia* sink = nullptr;
     IKVTProgress* progress = nullptr;
-    IDispatchPtr preparer, system, company, tax, prepItem;
+    IDispatchPtr preparer, system, company, tax, prepItem, employee;
+    bool employeeSought = false;
+    std::map<std::string, double> otherRates, liabilities;
     IQWageDetail* detail = nullptr;
     DATE periodEnd = 0;
     std::string taxCode, stateCode;
@@ -344,6 +423,8 @@ HRESULT WriterCore::CompanyHeader(IDispatch* company) {
     }
     s.tax = found;
     s.byFallback = byFallback;
+    s.otherRates.clear();
+    s.liabilities.clear();
     return Guard(source, [&] { s.engine.CompanyHeader(); });
 }
 
@@ -357,8 +438,11 @@ HRESULT WriterCore::Detail(IDispatch* detail) {
     }
     if (!record) return E_POINTER;
     s.detail = record;
+    s.employee = nullptr;
+    s.employeeSought = false;
     HRESULT hr = Guard(s.ProgId(), [&] { s.engine.Detail(); });
     s.detail = nullptr;
+    s.employee = nullptr;
     record->Release();
     return hr;
 }

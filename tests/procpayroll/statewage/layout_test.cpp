@@ -3,6 +3,7 @@
 // passes its load checks, and a table that breaks one is refused naming its line.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "outside/kvtmisc/dates.h"
@@ -152,14 +153,25 @@ public:
         out += name == "Code" ? "CO1" : name == "AccountNumber" ? "12-34" : "";
     }
     double Number(Scope scope, int index) override {
+        if (scope == Scope::Tax && std::string(OutsideMemberName(scope, index)) == "Rate") return rate;
         return scope == Scope::Detail && std::string(DetailMemberName(index)) == "QSUIWages" ? wage : 0;
     }
+    double rate = 0, qtd = 0, flat = 0;
+    std::map<std::string, double> rates{{"XXAST", 0.002}};
     bool FindPrepItem(const std::string&) override { return false; }
     std::string PrepItemValue(int) override { return std::string(); }
     DATE PeriodEnd() override { return 45382; }  // 2024-03-31
     const std::string& TaxCode() override { return taxCode; }
     const std::string& State() override { return state; }
     bool FoundByFallback() override { return byFallback; }
+    double OtherRate(const std::string& key) override { return rates.count(key) ? rates[key] : 0; }
+    double Liabilities(const std::string&, const std::string&) override { return 0; }
+    std::string FolderPath(const std::string&) override { return folder; }
+    double EmployeeQtd(const std::string& type, const std::string& code) override {
+        return type == "T" && code == "NMWC-E" ? qtd : 0;
+    }
+    double EmployeeTaxFlat(const std::string& code) override { return code == "NMWC" ? flat : 0; }
+    std::string folder;
     void Write(const std::string& record, bool endLine) override { written.emplace_back(record, endLine); }
     void Master(const std::string& line) override { master.push_back(line); }
     void Warning(const CString& text) override { warnings.emplace_back(text.GetString()); }
@@ -287,6 +299,32 @@ TEST(StateWageEngine, CallsOutOfOrderAreErrors) {
     EXPECT_THROW(engine.CompanyTrailer(), WriterError);
     EXPECT_THROW(engine.Detail(), WriterError);
     EXPECT_TRUE(o.written.empty());
+}
+
+// New Mexico's workers' compensation: the employee's quarter-to-date amount, and the flat amount of
+// the employee's tax table only when that amount is above 0; and its rate with the second rate.
+TEST(StateWageEngine, NewMexicoAddsTheTaxTablesFlatAmountToAPositiveQuarterToDate) {
+    struct Case {
+        double qtd, flat;
+        const char* amount;
+    } cases[] = {{0, 2.3, "0.00"}, {2, 0, "2.00"}, {2, 2.3, "4.30"}};
+    for (const Case& c : cases) {
+        FakeOutside o;
+        o.rate = 0.01;
+        o.rates = {{"NMAST", 0.0003}};
+        o.qtd = c.qtd;
+        o.flat = c.flat;
+        Engine engine(LayoutOf("NM"), o, o);
+        engine.FileHeader();
+        engine.CompanyHeader();
+        engine.Detail();
+        engine.CompanyTrailer();
+        std::string all;
+        for (auto& [text, end] : o.written) all += text + "\n";
+        EXPECT_NE(all.find("<WorkersComp>" + std::string(c.amount) + "</WorkersComp>"), std::string::npos) << all;
+        EXPECT_NE(all.find("<Total_WorkersComp>" + std::string(c.amount) + "</Total_WorkersComp>"), std::string::npos);
+        EXPECT_NE(all.find("<Tax_Rate>1.03</Tax_Rate>"), std::string::npos) << "0.01 and 0.0003";
+    }
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ranges>
 #include <map>
 #include <set>
 
 #include "outside/kvtmisc/kvtbstr.h"
+#include "platform/mfc/oledatetime.h"
 #include "procpayroll/statewage/layout.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/procpayroll/statewage/world.h"
@@ -25,14 +29,21 @@ using vosk::statewage::Node;
 using vosk::statewage::Phase;
 using vosk::statewage::Record;
 
-const char* const kBuilt[] = {"AK", "AL", "AR", "AZ", "CA", "CO", "CT"};
+// The writers of the driver's data file by fixed-width records; every writer built.
+const char* const kBuilt[] = {"AK", "AL", "AR", "AZ", "CA", "CO", "CT", "DC", "DE", "HI", "IA", "ID", "IL", "IN"};
+const char* const kEvery[] = {"AK", "AL", "AR", "AZ", "CA", "CO", "CT", "DC", "DE", "FL", "GA",
+                              "HI", "IA", "ID", "IL", "IN", "NM"};
 const DATE kMarch31 = DateOf("2024-03-31");
+// The testing clock: 15 April 2024 at 10:30:05, the day the files are made.
+const DATE kClock = DateOf("2024-04-15") + (10 * 3600 + 30 * 60 + 5) / 86400.0;
 
 class StateWriters : public ::testing::Test {
 protected:
     void SetUp() override {
+        vosk::SetClockForTesting([] { return kClock; });
         ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
         vosk::fixtures::RegisterComponents();
+        ASSERT_NO_FATAL_FAILURE(RegisterServerLibrary(VOSK_EMPLOYEE_SERVER));  // New Mexico reads employees
         vosk::fixtures::RunSql(ReadFile(std::string(VOSK_STATEWAGE_FIXTURE) + "/statewage.sql"));
         ASSERT_NO_FATAL_FAILURE(CreateSystem(&system));
         employees = LoadEmployees(std::string(VOSK_STATEWAGE_FIXTURE) + "/employees.tsv");
@@ -43,6 +54,7 @@ protected:
     void TearDown() override {
         if (preparer) preparer->Release();
         if (system) system->Release();
+        vosk::SetClockForTesting(nullptr);
     }
 
     IDispatch* Preparer(const char* code) {
@@ -92,6 +104,7 @@ protected:
 // The record of the table a line is: the first whose leading literal the line starts with.
 const Record* RecordOf(const Layout& layout, const std::string& line) {
     for (const Record& r : layout.records) {
+        if (r.text) continue;  // lines of no fixed length are read otherwise
         const auto& f = r.fields.front();
         if (f.kind == FieldKind::Lit && line.compare(0, f.literal.size(), f.literal) == 0) return &r;
     }
@@ -237,6 +250,40 @@ TEST_F(StateWriters, FieldsStandWhereTheStatesRulesPutThem) {
         {"CT", 5, 160, 160, "A", "the employment code"},
         {"CT", 5, 176, 182, "       ", "WAGE2 has no account number"},
         {"CT", 7, 85, 89, "00001", "a month flag of 2 is not counted"},
+        {"DC", 1, 243, 250, "04152024", "the day the file is made"},
+        {"DC", 3, 149, 158, "     94105", "a five-digit ZIP leaves the extension blank"},
+        {"DC", 4, 130, 134, "13481", "weeks, and 480.5 hours as a whole number"},
+        {"DC", 4, 205, 232, "     0 111032024032019000000", "seasonal, officer, months, period, hire and separation"},
+        {"DC", 5, 205, 214, "S    1 101", "seasonal officer working months 1 and 3"},
+        {"DC", 6, 82, 100, ".027000000000022233", "0.027 on 8,234.56 taxable is 222.33"},
+        {"DC", 6, 145, 159, ".00200000001647", "the DCAST rate 0.002 on the same wages is 16.47"},
+        {"DC", 6, 175, 185, "00000023880", "the contribution and the assessment"},
+        {"DC", 8, 212, 232, "001032024000000032024", "a month flag of 2, no hire date, separated in March"},
+        {"DC", 9, 145, 159, ".00000000000000", "WAGE2 has no DCAST record: no assessment"},
+        {"DC", 10, 1, 25, "F00000000030000000002UTAX", "three employees of two employers"},
+        {"DC", 10, 116, 139, "000000020000000100000003", "the month counts of both companies"},
+        {"DE", 1, 2, 22, "0324941234567  123456", "the period, the employer number and six digits of the account"},
+        {"DE", 3, 11, 13, "S  ", "no middle name"},
+        {"DE", 3, 124, 151, "10  0324002000000         13", "the state, the period, 20,000.00 and 13 weeks"},
+        {"HI", 5, 12, 38, "O'Brien-Walsh, Mary Ann Qui", "last, first and middle name cut to 27"},
+        {"HI", 7, 12, 38, "Lee, Sam                   ", "no middle name leaves a blank"},
+        {"HI", 4, 28, 48, "CA             94105S", "the state in ten characters and the ZIP's first five"},
+        {"IA", 3, 173, 190, "123456      000031", "an account of eight digits keeps six"},
+        {"IA", 4, 147, 161, "       12345678", "the account right-justified"},
+        {"IA", 6, 41, 54, "00000001300000", "excess wages"},
+        {"IA", 10, 71, 85, "000000000823456", "the file's taxable wages"},
+        {"ID", 3, 165, 214, "Wage Two Filing Name                              ", "the tax's registered name"},
+        {"ID", 3, 231, 240, "          ", "WAGE2 has no account number"},
+        {"ID", 1, 124, 150, "16  032024       0000123456", "the state, the period and the wages"},
+        {"IL", 2, 263, 264, "D3", "the preparer's filing code"},
+        {"IL", 3, 173, 191, "1234567        031 ", "seven digits of the account, the month, no tax type code"},
+        {"IL", 6, 82, 100, ".032500000000026762", "0.027 and ILAST's 0.0055 on 8,234.56"},
+        {"IL", 6, 251, 276, "032024 00000000011234567  ", "the period, the record count and the account"},
+        {"IL", 9, 82, 87, ".03400", "WAGE2 has no ILAST record"},
+        {"IN", 3, 173, 191, "IN-1234567-8   031T", "the account as the tax record holds it"},
+        {"IN", 4, 132, 134, "481", "hours as a whole number"},
+        {"IN", 6, 82, 100, ".027000000000022233", "0.027 on 8,234.56 taxable"},
+        {"IN", 7, 149, 158, "-234599501", "the ZIP+4"},
     };
     std::map<std::string, std::vector<std::string>> files;
     for (const char* st : kBuilt) {
@@ -297,6 +344,283 @@ TEST_F(StateWriters, AlabamaTotalsEvery41EmployeesAndCountsTheFile) {
     EXPECT_EQ(groups, 3);
     EXPECT_EQ(lines.back().substr(0, 8), "F0000056");
     ReadBack("AL", lines);
+}
+
+TEST_F(StateWriters, IllinoisAddsItsSecondRateAndEndsWithoutALineEnd) {
+    Employee e = employees[0];
+    e.Set("QSUIWages", "12000");
+    e.Set("QSUITaxableWages", "10000");
+    struct Case {
+        const char* co;
+        const char* rate;  // 82-87
+        const char* due;   // 88-100
+    } cases[] = {{"WAGERT", ".03650", "0000000036500"}, {"WAGERT2", ".03100", "0000000031000"}};
+    for (const Case& c : cases) {
+        WriterRun run;
+        RunWriter(system, preparer, "IL", {{c.co, {e}}}, kMarch31, &run);
+        ASSERT_EQ(run.hr, S_OK) << c.co << " " << run.error;
+        EXPECT_TRUE(run.sink.warnings.empty()) << c.co;
+        std::vector<std::string> lines = run.sink.Lines();
+        ASSERT_EQ(lines.size(), 6u);
+        EXPECT_EQ(lines[4].substr(81, 6), c.rate) << c.co;
+        EXPECT_EQ(lines[4].substr(87, 13), c.due) << c.co;
+        EXPECT_EQ(lines[4].substr(174, 11), std::string(c.due).substr(2)) << c.co;
+        for (const std::string& line : lines) EXPECT_EQ(line.size(), 276u);
+        EXPECT_EQ(run.sink.bytes.substr(run.sink.bytes.size() - 276, 1), "F") << "the F record ends the file";
+        EXPECT_NE(run.sink.bytes.substr(run.sink.bytes.size() - 2), "\r\n") << "without a line end";
+    }
+    // A preparer without an ILSUI item: the two warnings, in that order, and D3.
+    IDispatch* bare = Preparer("SWPREP0");
+    ASSERT_TRUE(bare);
+    WriterRun run;
+    RunWriter(system, bare, "IL", {{"WAGE1", {e}}}, kMarch31, &run);
+    bare->Release();
+    ASSERT_EQ(run.hr, S_OK) << run.error;
+    ASSERT_EQ(run.sink.warnings.size(), 2u);
+    EXPECT_EQ(run.sink.warnings[0], "Preparer information for ILSUI is not populated, file will be invalid.");
+    EXPECT_EQ(run.sink.warnings[1], "See knowledge base article [1137] for more information.");
+    EXPECT_EQ(run.sink.Lines()[1].substr(262, 2), "D3");
+    EXPECT_EQ(run.sink.Lines()[0].substr(193, 10), "5595550100");
+}
+
+TEST_F(StateWriters, IndianaIowaAndHawaiiWriteTheirCompaniesCodesAndNames) {
+    Employee doe = employees[0];
+    doe.Set("lastname", "Doe");
+    doe.Set("firstname", "Jane");
+    doe.Set("middleName", "Ann");
+    struct Case {
+        const char* state;
+        const char* co;
+        int line, from, to;
+        const char* text;
+        const char* why;
+    } cases[] = {
+        {"IN", "WAGERT", 3, 149, 158, "-123446204", "the ZIP+4 46204-1234"},
+        {"IN", "WAGERT", 3, 173, 187, "0012-345       ", "the account as stored"},
+        {"IN", "WAGERT", 4, 205, 206, "12", "an employee record code of 1-2"},
+        {"IN", "WAGERT2", 4, 205, 206, "07", "an employee record code of 7"},
+        {"IN", "WAGERT", 5, 82, 100, ".025000000000003086", "0.025 on 1,234.56 is 30.86"},
+        {"IN", "WAGERT", 5, 175, 185, "00000003086", "the amount due again"},
+        {"IA", "WAGERT", 3, 173, 184, "654321      ", "a six-digit account"},
+        {"IA", "WAGERT", 4, 147, 161, "         654321", "right-justified in fifteen"},
+        {"HI", "WAGE1", 5, 12, 38, "Doe, Jane Ann              ", "last, first and middle name"},
+    };
+    for (const Case& c : cases) {
+        WriterRun run;
+        RunWriter(system, preparer, c.state, {{c.co, {doe}}}, kMarch31, &run);
+        ASSERT_EQ(run.hr, S_OK) << c.state << " " << c.co << " " << run.error;
+        std::vector<std::string> lines = run.sink.Lines();
+        ASSERT_LE(c.line, static_cast<int>(lines.size())) << c.why;
+        EXPECT_EQ(lines[static_cast<size_t>(c.line - 1)].substr(static_cast<size_t>(c.from - 1), static_cast<size_t>(c.to - c.from + 1)),
+                  c.text)
+            << c.state << " " << c.co << ": " << c.why;
+    }
+}
+
+TEST_F(StateWriters, AFileWithoutCompaniesHasItsHeadersAndAZeroFinalRecord) {
+    // The final record's zeros end where its blanks begin.
+    for (auto [st, blanks] : {std::pair{"DC", 139u}, std::pair{"IA", 115u}, std::pair{"IN", 139u}}) {
+        WriterRun run;
+        RunWriter(system, preparer, st, {}, kMarch31, &run);
+        ASSERT_EQ(run.hr, S_OK) << st << " " << run.error;
+        std::vector<std::string> lines = run.sink.Lines();
+        ASSERT_EQ(lines.size(), 3u) << st;
+        EXPECT_EQ(lines[0][0], 'A');
+        EXPECT_EQ(lines[1][0], 'B');
+        EXPECT_EQ(lines[2].substr(0, 25), "F00000000000000000000UTAX") << st;
+        EXPECT_EQ(lines[2].find_first_not_of("0", 25), blanks) << st << ": every amount and count 0";
+    }
+}
+
+// Georgia's files of their own: one per company under the period end's folder of the e-file
+// folder, read back by the table, and named in the master transmittal.
+TEST_F(StateWriters, GeorgiaWritesAFileOfItsOwnPerCompany) {
+    const std::string efile = home.path() + "/efile/";
+    vosk::fixtures::RunSql("INSERT INTO SFolder (folderName, path) VALUES ('EFile', '" + efile + "')");
+    WriterRun run;
+    RunWriter(system, preparer, "GA", Fixture(), DateOf("2024-12-31"), &run);
+    ASSERT_EQ(run.hr, S_OK) << run.failedCall << ": " << run.error;
+    EXPECT_EQ(run.sink.bytes, "") << "the driver's data file gets nothing";
+    const std::string one = efile + "2024-12-31/W12345678.WGS", two = efile + "2024-12-31/W.WGS";
+    ASSERT_EQ(run.sink.master.size(), 2u);
+    EXPECT_EQ(run.sink.master[0], "  Output file: " + one + " for company WAGE1");
+    EXPECT_EQ(run.sink.master[1], "  Output file: " + two + " for company WAGE2");
+    const std::string files = ReadFile(one) + ReadFile(two);
+    if (std::getenv("VOSK_UPDATE_GOLDEN")) std::ofstream(GoldenPath("GA"), std::ios::binary) << files;
+    EXPECT_EQ(files, ReadFile(GoldenPath("GA")));
+    Sink read;
+    read.bytes = files;
+    std::vector<std::string> lines = read.Lines();
+    ReadBack("GA", lines);
+    ASSERT_EQ(lines.size(), 5u);
+    // Quarter 4 and 2024 in both records' orders; (0.027 + GAAST's 0.0006) x 8,234.56 = 227.27.
+    EXPECT_EQ(lines[0].substr(0, 14), "N1234567842024");
+    EXPECT_EQ(lines[0].substr(62, 9), "000022727");
+    EXPECT_EQ(lines[1].substr(0, 14), "Y1234567820244");
+    EXPECT_EQ(lines[2].substr(14, 9), "I        ");
+    EXPECT_EQ(lines[3].substr(62, 9), "000000000") << "WAGE2 has no GAAST record and no taxable wages";
+    for (const std::string& f : std::filesystem::directory_iterator(efile + "2024-12-31") | std::views::transform([](auto& e) {
+                                     return e.path().filename().string();
+                                 }))
+        EXPECT_TRUE(f == "W12345678.WGS" || f == "W.WGS") << "left behind: " << f;
+}
+
+TEST_F(StateWriters, AGeorgiaFileThatCannotBeMadeFailsTheCompanyAndLeavesNothing) {
+    // The e-file folder lies below a plain file: its dated folder cannot be made.
+    const std::string plain = home.path() + "/plain";
+    std::ofstream(plain) << "x";
+    vosk::fixtures::RunSql("INSERT INTO SFolder (folderName, path) VALUES ('EFile', '" + plain + "/efile/')");
+    WriterRun run;
+    RunWriter(system, preparer, "GA", Fixture(), DateOf("2024-12-31"), &run);
+    EXPECT_EQ(run.hr, E_FAIL);
+    EXPECT_EQ(run.failedCall, "DoCompanyHeader");
+    EXPECT_NE(run.error.find("Company WAGE1: the wage file " + plain + "/efile/2024-12-31/W12345678.WGS cannot be created: "),
+              std::string::npos)
+        << run.error;
+    EXPECT_TRUE(run.sink.master.empty());
+    // A company that fails after its file was begun leaves neither the file nor its part.
+    const std::string efile = home.path() + "/efile/";
+    vosk::fixtures::RunSql("UPDATE SFolder SET path = '" + efile + "' WHERE folderName = 'EFile'");
+    Employee huge = employees[0];
+    huge.Set("QSUIWages", "10000000");  // ten digits of cents in nine
+    WriterRun failed;
+    RunWriter(system, preparer, "GA", {{"WAGE1", {employees[1], huge}}}, DateOf("2024-12-31"), &failed);
+    EXPECT_EQ(failed.hr, E_FAIL);
+    EXPECT_EQ(failed.failedCall, "DoDetail");
+    EXPECT_TRUE(std::filesystem::is_empty(efile + "2024-12-31"));
+}
+
+// The XML documents of Florida and New Mexico against their golden files, well formed by xmllint.
+bool XmlLintAccepts(const std::string& bytes, const std::string& path, std::string* why) {
+    if (std::system("xmllint --version > /dev/null 2>&1") != 0) {
+        *why = "xmllint is not installed (Debian libxml2-utils)";
+        return false;
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+    const std::string out = path + ".lint";
+    const int rc = std::system(("xmllint --noout '" + path + "' > '" + out + "' 2>&1").c_str());
+    *why = ReadFile(out);
+    return rc == 0;
+}
+
+// The numbers between <tag> and </tag>, in document order.
+std::vector<double> Elements(const std::string& xml, const std::string& tag) {
+    std::vector<double> out;
+    const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+    for (size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+        size_t end = xml.find(close, at);
+        out.push_back(std::atof(xml.substr(at + open.size(), end - at - open.size()).c_str()));
+    }
+    return out;
+}
+
+TEST_F(StateWriters, TheXmlFilesAreTheirGoldenFilesAndWellFormed) {
+    const bool update = std::getenv("VOSK_UPDATE_GOLDEN") != nullptr;
+    for (const char* st : {"FL", "NM"}) {
+        WriterRun run;
+        RunWriter(system, preparer, st, Fixture(), kMarch31, &run);
+        ASSERT_EQ(run.hr, S_OK) << st << " " << run.failedCall << ": " << run.error;
+        const std::string golden = std::string(VOSK_STATEWAGE_GOLDEN) + "/" + st + ".xml";
+        if (update) std::ofstream(golden, std::ios::binary) << run.sink.bytes;
+        EXPECT_EQ(run.sink.bytes, ReadFile(golden)) << st;
+        std::string why;
+        EXPECT_TRUE(XmlLintAccepts(run.sink.bytes, home.path() + "/" + st + ".xml", &why)) << st << ": " << why;
+        // Read back: the companies' counts and totals are those of their employees.
+        auto sum = [&](const char* tag) {
+            double total = 0;
+            for (double v : Elements(run.sink.bytes, tag)) total += v;
+            return total;
+        };
+        const std::vector<std::pair<const char*, const char*>> sums =
+            std::string(st) == "FL" ? std::vector<std::pair<const char*, const char*>>{{"TotalWages", "UITotalWages"}, {"TaxableWages", "UITaxableWages"}}
+                                    : std::vector<std::pair<const char*, const char*>>{{"Quarter_Gross_Wages", "Total_Wages"},
+                                                                                       {"Withholding", "Total_Withholding"},
+                                                                                       {"WorkersComp", "Total_WorkersComp"}};
+        for (auto [each, total] : sums) EXPECT_NEAR(sum(each), sum(total), 0.001) << st << " " << each;
+        if (std::string(st) == "FL") {
+            EXPECT_EQ(Elements(run.sink.bytes, "SSN").size(), sum("NumberOfEmployees"));
+        }
+    }
+}
+
+TEST_F(StateWriters, FloridaNumbersUnusableSsnsPerCompanyAndWarnsOfTooMany) {
+    const std::string warning = "Company: Wage One Bakery, Inc. has more than either 25 or 10% bad SSN's. File will be rejected by the state.";
+    struct Case {
+        int bad, employees;
+        bool warned;
+    } cases[] = {{25, 1000, false}, {26, 1000, true}, {1, 10, true}, {1, 11, false}};
+    for (const Case& c : cases) {
+        std::vector<Employee> list = Generated(c.employees, "WAGE1");
+        for (int i = 0; i < c.bad; ++i) list[static_cast<size_t>(i)].Set("ssn", "000-00-0000");
+        WriterRun run;
+        RunWriter(system, preparer, "FL", {{"WAGE1", list}}, kMarch31, &run);
+        ASSERT_EQ(run.hr, S_OK) << run.failedCall << ": " << run.error;
+        EXPECT_EQ(run.sink.warnings, c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{})
+            << c.bad << " of " << c.employees;
+        std::vector<double> ssns = Elements(run.sink.bytes, "SSN");
+        ASSERT_EQ(ssns.size(), static_cast<size_t>(c.employees));
+        EXPECT_EQ(ssns[static_cast<size_t>(c.bad - 1)], c.bad) << "the last unusable SSN is numbered " << c.bad;
+    }
+    // Numbering starts again with each company; the fixture's WAGE1 has two unusable SSNs of two.
+    Employee ones = employees[2];
+    ones.Set("ssn", "111-11-1111");
+    WriterRun two;
+    RunWriter(system, preparer, "FL", {{"WAGE1", {employees[0]}}, {"WAGE2", {ones, employees[2]}}}, kMarch31, &two);
+    ASSERT_EQ(two.hr, S_OK) << two.error;
+    EXPECT_EQ(Elements(two.sink.bytes, "SSN"), (std::vector<double>{1, 1, 987654321}));
+    EXPECT_EQ(two.sink.warnings.size(), 2u) << "one of one and one of two";
+    // Without a progress object the warning that is due fails the company.
+    WriterRun bare;
+    bare.withProgress = false;
+    RunWriter(system, preparer, "FL", {{"WAGE1", {employees[0]}}}, kMarch31, &bare);
+    EXPECT_EQ(bare.hr, E_POINTER);
+    EXPECT_EQ(bare.failedCall, "DoCompanyTrailer");
+}
+
+TEST_F(StateWriters, TheXmlFilesEscapeTheirTextsInUtf8AndFloridaRefusesAnAmountItsElementCannotHold) {
+    Employee odd = employees[0];
+    odd.Set("lastname", "Smith & <Jones>");
+    odd.Set("firstname", "Jos\xE9");  // Windows-1252, as the system's texts are
+    const std::pair<const char*, std::vector<const char*>> cases[] = {
+        {"FL", {"<LastName>Smith &amp; &lt;Jones&gt;</LastName>", "<FirstName>Jos\xC3\xA9</FirstName>"}},
+        {"NM", {"<Employee_Name>Smith &amp; &lt;Jones&gt; Jos\xC3\xA9</Employee_Name>"}},
+    };
+    for (const auto& [st, texts] : cases) {
+        WriterRun run;
+        RunWriter(system, preparer, st, {{"WAGE1", {odd}}}, kMarch31, &run);
+        ASSERT_EQ(run.hr, S_OK) << st << " " << run.error;
+        for (const char* text : texts) EXPECT_NE(run.sink.bytes.find(text), std::string::npos) << st << ": " << text;
+        std::string why;
+        EXPECT_TRUE(XmlLintAccepts(run.sink.bytes, home.path() + "/odd-" + st + ".xml", &why)) << st << ": " << why;
+    }
+    Employee rich = employees[0];
+    rich.Set("QSUITaxableWages", "10000000000");
+    WriterRun huge;
+    RunWriter(system, preparer, "FL", {{"WAGE1", {rich}}}, kMarch31, &huge);
+    EXPECT_EQ(huge.hr, E_FAIL);
+    EXPECT_EQ(huge.failedCall, "DoDetail");
+    EXPECT_NE(huge.error.find("Company WAGE1, employee 1001 (O'Brien-Walsh, Mary Ann): table line "), std::string::npos) << huge.error;
+    EXPECT_NE(huge.error.find(" of record Employee: the value 10000000000.00 does not fit in 11 characters."), std::string::npos)
+        << huge.error;
+}
+
+TEST_F(StateWriters, NewMexicoReadsEachEmployeesWorkersCompensationAndWritesItsAmountsWhole) {
+    Employee rich = employees[1];
+    rich.Set("QSUIWages", "1234567890.12");  // ten digits before the point
+    WriterRun run;
+    RunWriter(system, preparer, "NM", {{"WAGE1", {employees[0], rich}}}, kMarch31, &run);
+    ASSERT_EQ(run.hr, S_OK) << run.error;
+    // 1001 paid 2.00 of the fee and has the NMWC tax of 2.30; 1002 is no employee of the company.
+    EXPECT_EQ(Elements(run.sink.bytes, "WorkersComp"), (std::vector<double>{4.30, 0}));
+    EXPECT_NE(run.sink.bytes.find("<Total_WorkersComp>4.30</Total_WorkersComp>"), std::string::npos);
+    EXPECT_NE(run.sink.bytes.find("<Total_Wages>1234569124.68</Total_Wages>"), std::string::npos) << "no digit cut";
+    EXPECT_NE(run.sink.bytes.find("<Tax_Rate>2.73</Tax_Rate>"), std::string::npos) << "0.027 and NMAST's 0.0003";
+    EXPECT_EQ(run.sink.bytes.find("Extension"), std::string::npos) << "a five-digit ZIP has no extension line";
+    // A file without companies: the document's start and end.
+    WriterRun none;
+    RunWriter(system, preparer, "NM", {}, DateOf("2024-09-30"), &none);
+    ASSERT_EQ(none.hr, S_OK) << none.error;
+    EXPECT_NE(none.sink.bytes.find("   <Reports>\r\n   </Reports>\r\n</File>\r\n"), std::string::npos) << none.sink.bytes;
 }
 
 TEST_F(StateWriters, TheQuarterAndYearComeFromThePeriodEnd) {
@@ -373,6 +697,23 @@ TEST_F(StateWriters, AmountsThatDoNotFitFailTheFileAndNegativeOnesAreZerosWithAW
 
 std::string TextOf(const _variant_t& v) { return v.vt == VT_BSTR ? vosk::BstrToAnsi(v.bstrVal) : std::string(); }
 
+TEST_F(StateWriters, TheCompanyFindsItsEmployeeBySsnHoweverItIsWritten) {
+    _variant_t company = Get(system, u"GetEntity", {_variant_t("VoskCompany.Company"), _variant_t("WAGE1"), _variant_t(0L)});
+    ASSERT_EQ(company.vt, VT_DISPATCH);
+    for (const char* ssn : {"123-45-6789", "123456789", "123 45 6789"}) {
+        _variant_t employee = Get(company.pdispVal, u"EmployeeBySSN", {_variant_t(ssn)});
+        ASSERT_EQ(employee.vt, VT_DISPATCH) << ssn << " " << ErrorText();
+        EXPECT_EQ(TextOf(Get(employee.pdispVal, u"ID")), "1001") << ssn;
+        _variant_t totals = Get(employee.pdispVal, u"QTD", {_variant_t(kMarch31, VT_DATE)});
+        ASSERT_EQ(totals.vt, VT_DISPATCH) << ErrorText();
+        _variant_t fee = Get(totals.pdispVal, u"ItemByKey2", {_variant_t("T"), _variant_t("NMWC-E")});
+        ASSERT_EQ(fee.vt, VT_DISPATCH) << ErrorText();
+        EXPECT_EQ(Get(fee.pdispVal, u"amount"), _variant_t(2.0));
+    }
+    _variant_t none = Get(company.pdispVal, u"EmployeeBySSN", {_variant_t("987-65-4321")});
+    EXPECT_NE(none.vt, VT_DISPATCH);
+}
+
 TEST_F(StateWriters, ThePreparerAnswersItsStateItemsUnderBothNames) {
     _variant_t items = Get(preparer, u"Taxes");
     ASSERT_EQ(items.vt, VT_DISPATCH);
@@ -390,20 +731,25 @@ TEST_F(StateWriters, ThePreparerAnswersItsStateItemsUnderBothNames) {
 }
 
 TEST_F(StateWriters, EveryWriterAnswersItsInterfacesAndNeedsAPreparer) {
-    for (const char* st : kBuilt) {
+    for (const char* st : kEvery) {
         HRESULT hr = S_OK;
         IQtrWage* writer = CreateWriter(st, &hr);
         ASSERT_TRUE(writer) << st << " " << std::hex << hr << " " << ErrorText();
         ISupportErrorInfo* info = nullptr;
         ASSERT_EQ(writer->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&info)), S_OK) << st;
         EXPECT_EQ(info->InterfaceSupportsErrorInfo(IID_IQtrWage), S_OK) << st;
-        EXPECT_EQ(info->InterfaceSupportsErrorInfo(IID_IQWageDetail), S_OK) << st;
+        // Illinois answers for IQtrWage alone.
+        EXPECT_EQ(info->InterfaceSupportsErrorInfo(IID_IQWageDetail), std::string(st) == "IL" ? S_FALSE : S_OK) << st;
         info->Release();
         IUnknown* marshal = nullptr;
         EXPECT_EQ(writer->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(&marshal)), S_OK) << st;
         if (marshal) marshal->Release();
         ISetProgress* progress = nullptr;
-        EXPECT_EQ(writer->QueryInterface(IID_ISetProgress, reinterpret_cast<void**>(&progress)), E_NOINTERFACE) << st;
+        // Florida warns through the job's progress object.
+        EXPECT_EQ(writer->QueryInterface(IID_ISetProgress, reinterpret_cast<void**>(&progress)),
+                  std::string(st) == "FL" ? S_OK : E_NOINTERFACE)
+            << st;
+        if (progress) progress->Release();
         Sink sink;
         EXPECT_EQ(writer->put_QtrMagMediaProcessor(&sink), S_OK);
         EXPECT_EQ(writer->DoFileHeader(system), E_POINTER) << st << ": no preparer";
