@@ -166,6 +166,13 @@ public:
     bool FoundByFallback() override { return byFallback; }
     double OtherRate(const std::string& key) override { return rates.count(key) ? rates[key] : 0; }
     double Liabilities(const std::string&, const std::string&) override { return 0; }
+    std::vector<ListItem> items;
+    const std::vector<ListItem>& LiabilityItems(const std::string&, const std::string&) override { return items; }
+    std::map<std::string, std::string> otherTax, procedureRows;
+    std::string OtherTaxText(const std::string& key, int) override { return otherTax.count(key) ? otherTax[key] : ""; }
+    std::string ProcedureValue(const std::string&, const std::string& key) override {
+        return procedureRows.count(key) ? procedureRows[key] : "";
+    }
     std::string FolderPath(const std::string&) override { return folder; }
     double EmployeeQtd(const std::string& type, const std::string& code) override {
         return type == "T" && code == "NMWC-E" ? qtd : 0;

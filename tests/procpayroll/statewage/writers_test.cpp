@@ -30,9 +30,11 @@ using vosk::statewage::Phase;
 using vosk::statewage::Record;
 
 // The writers of the driver's data file by fixed-width records; every writer built.
-const char* const kBuilt[] = {"AK", "AL", "AR", "AZ", "CA", "CO", "CT", "DC", "DE", "HI", "IA", "ID", "IL", "IN"};
-const char* const kEvery[] = {"AK", "AL", "AR", "AZ", "CA", "CO", "CT", "DC", "DE", "FL", "GA",
-                              "HI", "IA", "ID", "IL", "IN", "NM"};
+const char* const kBuilt[] = {"AK", "AL", "AR", "AZ", "CA", "CO", "CT", "DC", "DE", "HI", "IA", "ID", "IL", "IN",
+                              "KS", "KY", "LA", "MA", "MD", "ME", "MI", "MN", "MO", "MS", "MT", "NC", "ND", "NE", "NH", "NV"};
+const char* const kEvery[] = {"AK", "AL", "AR", "AZ", "CA", "CO", "CT", "DC", "DE", "FL", "GA", "HI", "IA", "ID", "IL", "IN",
+                              "KS", "KY", "LA", "MA", "MD", "ME", "MI", "MN", "MO", "MS", "MT", "NC", "ND", "NE", "NH", "NJ",
+                              "NM", "NV"};
 const DATE kMarch31 = DateOf("2024-03-31");
 // The testing clock: 15 April 2024 at 10:30:05, the day the files are made.
 const DATE kClock = DateOf("2024-04-15") + (10 * 3600 + 30 * 60 + 5) / 86400.0;
@@ -101,14 +103,23 @@ protected:
     std::vector<Employee> employees;
 };
 
-// The record of the table a line is: the first whose leading literal the line starts with.
+// The record of the table a line is: the first whose fixed texts all stand in the line, else
+// the table's one record without any (New Hampshire's lines).
 const Record* RecordOf(const Layout& layout, const std::string& line) {
+    const Record* plain = nullptr;
+    int plains = 0;
     for (const Record& r : layout.records) {
-        if (r.text) continue;  // lines of no fixed length are read otherwise
-        const auto& f = r.fields.front();
-        if (f.kind == FieldKind::Lit && line.compare(0, f.literal.size(), f.literal) == 0) return &r;
+        if (r.text || r.master) continue;  // lines of no fixed length are read otherwise
+        bool fixed = false, matches = true;
+        for (const auto& f : r.fields) {
+            if (f.kind != FieldKind::Lit) continue;
+            fixed = true;
+            matches = matches && line.compare(static_cast<size_t>(f.from - 1), f.literal.size(), f.literal) == 0;
+        }
+        if (fixed && matches) return &r;
+        if (!fixed) plain = &r, ++plains;
     }
-    return nullptr;
+    return plains == 1 ? plain : nullptr;
 }
 
 double FieldValue(const std::string& line, const vosk::statewage::Field& f) {
@@ -149,11 +160,11 @@ void ReadBack(const std::string& state, const std::vector<std::string>& lines) {
                 << state << " line " << at + 1 << " record " << r.id << " positions " << f.from << "-" << f.to;
         }
     };
+    // A leading trailer opens its company and is checked when its held records have been read.
     auto closeLead = [&] {
         if (!pendingLead) return;
         check(*pendingLead, leadLine, leadAt);
         pendingLead = nullptr;
-        resetCompany();
     };
     for (size_t at = 0; at < lines.size(); ++at) {
         const std::string& line = lines[at];
@@ -161,7 +172,7 @@ void ReadBack(const std::string& state, const std::vector<std::string>& lines) {
         ASSERT_TRUE(r) << state << " line " << at + 1 << " is no record of the table: " << line;
         EXPECT_EQ(static_cast<int>(line.size()), r->length) << state << " line " << at + 1;
         if (r->phase != Phase::Detail) closeLead();
-        if (r->phase == Phase::CompanyHeader && !r->buffer) resetCompany();
+        if ((r->phase == Phase::CompanyHeader && !r->buffer) || r->lead) resetCompany();
         if (r->lead) {
             pendingLead = r;
             leadLine = line;
@@ -745,9 +756,9 @@ TEST_F(StateWriters, EveryWriterAnswersItsInterfacesAndNeedsAPreparer) {
         EXPECT_EQ(writer->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(&marshal)), S_OK) << st;
         if (marshal) marshal->Release();
         ISetProgress* progress = nullptr;
-        // Florida warns through the job's progress object.
+        // Florida and New Jersey warn through the job's progress object.
         EXPECT_EQ(writer->QueryInterface(IID_ISetProgress, reinterpret_cast<void**>(&progress)),
-                  std::string(st) == "FL" ? S_OK : E_NOINTERFACE)
+                  std::string(st) == "FL" || std::string(st) == "NJ" ? S_OK : E_NOINTERFACE)
             << st;
         if (progress) progress->Release();
         Sink sink;
