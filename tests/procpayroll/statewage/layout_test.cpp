@@ -398,8 +398,8 @@ TEST(StateWageEngine, MinnesotaCapsWeeksAtTheQuartersAndSplitsTheAccount) {
         const char* item;  // the preparer's "MNSUI" weeks
         double worked;
         const char* shown;
-    } weeks[] = {{"14", 14, "14"}, {"14 weeks", 16, "14"}, {"11", 12, "12"}, {"15", 16, "13"},
-                 {"", 16, "13"},   {"A1", 16, "13"},       {"12", 9, "09"}};
+    } weeks[] = {{"14", 16, "14"}, {"14 weeks", 16, "14"}, {"12", 16, "12"}, {"11", 16, "13"},
+                 {"15", 16, "13"}, {"", 16, "13"},         {"A1", 16, "13"}, {"13", 9, "09"}};
     for (const Weeks& w : weeks) {
         FakeOutside o;
         o.prepItem = {"", w.item, ""};
