@@ -184,13 +184,19 @@ struct WriterCore::Impl final : Outside, Sink {
         }
         return liabilities.emplace(code + "\t" + type, std::move(items)).first->second;
     }
+    // Read once a company, as the rates are.
     std::string OtherTaxText(const std::string& key, int index) override {
+        const std::string name = key + "\t" + OutsideMemberName(Scope::Tax, index);
+        auto known = otherTexts.find(name);
+        if (known != otherTexts.end()) return known->second;
+        std::string text;
         try {
             IDispatchPtr item = FindTax(key);
-            return item ? std::string(vosk::procpayroll::Text(item, OutsideMemberName(Scope::Tax, index)).GetString()) : std::string();
+            if (item) text = vosk::procpayroll::Text(item, OutsideMemberName(Scope::Tax, index)).GetString();
         } catch (const _com_error&) {
-            return std::string();
+            text.clear();
         }
+        return otherTexts.emplace(name, text).first->second;
     }
     // Run once a company; a procedure that fails is the company's warning, and answers no row.
     std::string ProcedureValue(const std::string& procedure, const std::string& key) override {
@@ -336,6 +342,7 @@ struct WriterCore::Impl final : Outside, Sink {
     IDispatchPtr preparer, system, company, tax, prepItem, employee;
     bool employeeSought = false;
     std::map<std::string, double> otherRates;
+    std::map<std::string, std::string> otherTexts;
     std::map<std::string, std::vector<ListItem>> liabilities;
     std::map<std::string, std::map<std::string, std::string>> procedureRows;
     IQWageDetail* detail = nullptr;
@@ -491,6 +498,7 @@ HRESULT WriterCore::CompanyHeader(IDispatch* company) {
     s.otherRates.clear();
     s.liabilities.clear();
     s.procedureRows.clear();
+    s.otherTexts.clear();
     return Guard(source, [&] { s.engine.CompanyHeader(); });
 }
 
