@@ -379,8 +379,9 @@ TEST(StateWageEngine, KentuckyWritesItsAccountShapesAndRefusesOneThatWouldLoseAD
         RunOne("KY", seven);
         ADD_FAILURE() << "a seven-digit account was written";
     } catch (const WriterError& e) {
-        EXPECT_STREQ(e.what(), "Company CO1: the account number 123-4567 has seven digits, one more than the file's account field "
-                               "holds; a Kentucky account is 6 digits, 6 digits and a letter, 8 or 10 digits.");
+        EXPECT_STREQ(e.what(), "Company CO1: the account number 123-4567 has seven letters and digits ending in a digit, which "
+                               "the file's account field would drop; a Kentucky account is 6 digits, 6 digits and a letter, 8 "
+                               "or 10 digits.");
     }
     EXPECT_EQ(seven.written.size(), 1u) << "the transmitter record alone";
     // 0.027 on 10,000.00 of taxable wages is 270.00 due, and the rate is its decimals.

@@ -919,6 +919,15 @@ TEST_F(StateWriters, ACompanysChosenValuesReachTheirFields) {
     EXPECT_EQ(f[2].substr(172, 15), "123456         ") << "account 12-345678-9";
     EXPECT_EQ(f[3].substr(146, 6), "123456");
 
+    // A Kentucky account of seven digits fails its company, naming it; nothing of it is written.
+    vosk::fixtures::RunSql("UPDATE CTax SET taxId = '123-4567' WHERE co = 'WAGE3' AND tcode = 'KYSUI'");
+    WriterRun ky;
+    RunWriter(system, preparer, "KY", {{"WAGE3", {tenThousand}}}, kMarch31, &ky);
+    EXPECT_EQ(ky.hr, E_FAIL);
+    EXPECT_EQ(ky.failedCall, "DoCompanyHeader");
+    EXPECT_EQ(ky.error.rfind("Company WAGE3: the account number 123-4567 has seven letters and digits", 0), 0u) << ky.error;
+    EXPECT_EQ(ky.sink.Lines().size(), 1u) << "the transmitter record alone";
+
     WriterRun la;
     const Employee whole = With(employees[0], {{"co", "WAGE3"}, {"QSUIWages", "1234.40"}, {"QSUITaxableWages", "1234.60"},
                                                {"middleName", "Bartholomew-Jones"}});
