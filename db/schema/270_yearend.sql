@@ -5,7 +5,9 @@
 
 -- One employee's form of one year and tax-form process. The blocks are packed property blocks
 -- ("key=value&..."); a correction record names the record it corrects and its kind ("MONIES",
--- "IDENTITY"). seq keeps the order in which records were written.
+-- "IDENTITY"). seq keeps the order in which records were written. runType is the kind of run that
+-- wrote the record ("Original", "Correction", "Reissue"), the record's formMode, which the form
+-- printers select by.
 CREATE TABLE dbo.CTaxForm (
     seq int IDENTITY(1,1) NOT NULL PRIMARY KEY,
     taxFormId varchar(36) NOT NULL UNIQUE,
