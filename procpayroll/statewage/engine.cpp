@@ -232,28 +232,26 @@ void Engine::RunPhase(Phase phase) {
 }
 
 void Engine::WriteOne(const Record& record, Phase phase) {
-    {
-        if (record.condition && !Holds(*record.condition, phase)) return;
-        std::string text;
-        text.reserve(static_cast<size_t>(record.length));
-        Build(record, phase, text);
-        if (layout_.utf8) text = vosk::AnsiToUtf8(text);
-        if (record.master)
-            sink_.Master(text);
-        else if (record.buffer)
-            held_.push_back(std::move(text));
-        else if (record.lead)
-            FlushHeld(&text, record.noEnd, record.toFile);
-        else
-            Hand(text, !record.noEnd, record.toFile);
-        for (const Add& add : record.adds) {
-            if (add.condition && !Holds(*add.condition, phase)) continue;
-            sums_[static_cast<size_t>(add.slot)] += EvalNumber(add.source, phase);
-        }
-        for (const std::string& scope : record.resets)
-            for (size_t i = 0; i < sums_.size(); ++i)
-                if (layout_.sums[i].scope == scope) sums_[i] = 0;
+    if (record.condition && !Holds(*record.condition, phase)) return;
+    std::string text;
+    text.reserve(static_cast<size_t>(record.length));
+    Build(record, phase, text);
+    if (layout_.utf8) text = vosk::AnsiToUtf8(text);
+    if (record.master)
+        sink_.Master(text);
+    else if (record.buffer)
+        held_.push_back(std::move(text));
+    else if (record.lead)
+        FlushHeld(&text, record.noEnd, record.toFile);
+    else
+        Hand(text, !record.noEnd, record.toFile);
+    for (const Add& add : record.adds) {
+        if (add.condition && !Holds(*add.condition, phase)) continue;
+        sums_[static_cast<size_t>(add.slot)] += EvalNumber(add.source, phase);
     }
+    for (const std::string& scope : record.resets)
+        for (size_t i = 0; i < sums_.size(); ++i)
+            if (layout_.sums[i].scope == scope) sums_[i] = 0;
 }
 
 bool Engine::Holds(const Node& condition, Phase phase) {
