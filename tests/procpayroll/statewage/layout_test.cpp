@@ -134,6 +134,16 @@ TEST(StateWageLayouts, ATableThatBreaksACheckIsRefusedNamingItsLine) {
          "line 5: qtd is read only in employee records"},
         {"1\t5\tblank\nrecord\tF\tcompany-trailer\tfile\n1\t5\tblank\n", "line 4: a record of the company's own file needs the table's file line"},
         {"1\t5\ttext\townfile\n", "line 3: ownfile needs the table's file line"},
+        {"1\t5\tnum\tdetail.sex = 1\n", "line 3: a text is compared with = or != and a quoted text"},
+        {"1\t5\tnum\tdetail.sex > \"F\"\n", "line 3: a text is compared with = or != and a quoted text"},
+        {"1\t5\tnum\tdetail.QSUIWages = \"F\"\n", "line 3: a comparison takes a number and a number"},
+        {"1\t5\ttext\ttax(\"ME\", \"Rate\")\n", "line 3: tax takes a quoted tax code key and the name of a text"},
+        {"1\t5\tnum\tcontains(detail.lastname, detail.firstname)\n", "line 3: contains takes a text and a quoted text"},
+        {"1\t5\ttext\trows(detail.ssn, detail.ssn)\n", "line 3: rows takes a quoted procedure name and a key"},
+        {"1\t5\tnum\titem.amount\n", "line 3: item.amount is read only in a record written for each item"},
+        {"1\t5\tblank\nrecord\tR\tcompany-trailer\teach rate(\"ME\")\n1\t5\tblank\n", "line 4: each takes a list"},
+        {"1\t5\tblank\nrecord\tF\tfile-header\tfile\n1\t5\tblank\nfile\tcompany\t\"x\"\n",
+         "line 4: the company's own file holds only the company's records"},
     };
     for (const Case& c : cases) {
         try {
@@ -145,6 +155,10 @@ TEST(StateWageLayouts, ATableThatBreaksACheckIsRefusedNamingItsLine) {
         }
     }
     EXPECT_NO_THROW(ParseLayout("XX", head + "1\t1\tlit\tX\n2\t5\tnum\tcompany.count\nadd\tcompany.count\t1\n"));
+    // A whole file's own file takes records of every call.
+    EXPECT_NO_THROW(ParseLayout("XX", head + "1\t5\tblank\nrecord\tF\tfile-header\tfile\n1\t5\tblank\nfile\twhole\t\"x\"\n"));
+    EXPECT_THROW(ParseLayout("XX", head + "1\t5\tblank\nfile\twhole\tcompany.Code\n"), LayoutError) << "no company at the file header";
+    EXPECT_THROW(ParseLayout("XX", head + "1\t5\tblank\nprep\tXXSUI\tsilent\n"), LayoutError);
 }
 
 // An engine over plain values: one company, employees by their wage and name.
