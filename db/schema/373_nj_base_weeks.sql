@@ -4,12 +4,15 @@
 -- A base week is a calendar week in which the employee earned at least the base-week amount:
 -- twenty times the state's minimum hourly wage, rounded up to the next dollar. The amount is a
 -- dated system variable (NJBaseWeek, code NJ) with its source; a quarter without the amount in
--- force on its last day is an error.
+-- force on its last day is an error. The file can run again on an older database.
 
+IF NOT EXISTS (SELECT 1 FROM SVariable WHERE name = 'NJBaseWeek' AND code = 'NJ' AND startDate = '2023-01-01')
 INSERT INTO SVariable (name, code, startDate, endDate, numberValue, source)
   VALUES ('NJBaseWeek', 'NJ', '2023-01-01', '2023-12-31', 283, 'N.J.S.A. 43:21-19(t): 20 times the State minimum hourly wage of $14.13, rounded up: $283 for 2023 (New Jersey Department of Labor and Workforce Development)')
+IF NOT EXISTS (SELECT 1 FROM SVariable WHERE name = 'NJBaseWeek' AND code = 'NJ' AND startDate = '2024-01-01')
 INSERT INTO SVariable (name, code, startDate, endDate, numberValue, source)
   VALUES ('NJBaseWeek', 'NJ', '2024-01-01', '2024-12-31', 303, 'N.J.S.A. 43:21-19(t): 20 times the State minimum hourly wage of $15.13, rounded up: $303 for 2024 (New Jersey Department of Labor and Workforce Development)')
+IF NOT EXISTS (SELECT 1 FROM SVariable WHERE name = 'NJBaseWeek' AND code = 'NJ' AND startDate = '2025-01-01')
 INSERT INTO SVariable (name, code, startDate, endDate, numberValue, source)
   VALUES ('NJBaseWeek', 'NJ', '2025-01-01', '2025-12-31', 310, 'N.J.S.A. 43:21-19(t): 20 times the State minimum hourly wage of $15.49, rounded up: $310 for 2025 (New Jersey Department of Labor and Workforce Development)')
 GO
