@@ -104,6 +104,20 @@ const RecordDesc kDescs[] = {
      "ORDER BY co, taskCode, copyType, taskId"},
     {"VoskSystem.STaxTaskAction", "STaxTaskAction", "actionId", nullptr, "taskId", nullptr, nullptr, "action",
      "actionId", "ORDER BY created"},
+    // A company's form values, copy multipliers and service levels (db/schema/332, 030).
+    {"VoskCompany.CTaxFormValue", "CTaxFormValue", "taskCode", "expression", "co", nullptr, nullptr, "expression",
+     "guidfield", "ORDER BY taskCode, expression"},
+    {"VoskCompany.CCopySettings", "CCopySettings", "co", nullptr, "co", nullptr, nullptr, nullptr, "guidfield",
+     "ORDER BY co"},
+    {"VoskCompany.CTaxLiability", "CTaxLiability", "guidfield", nullptr, "co", nullptr, nullptr, "tcode", "guidfield",
+     "ORDER BY checkDate, seq"},
+    {"VoskCompany.CServiceLevel", "CService", "serviceCode", nullptr, "co", "startDate", "endDate", "serviceLevel",
+     "guidfield", "ORDER BY serviceCode, startDate"},
+    // The quarterly forms and their fields (db/schema/332).
+    {"VoskSystem.STaxFormDef", "STaxFormDef", "formCode", nullptr, nullptr, nullptr, nullptr, "description",
+     "guidfield", "ORDER BY formCode"},
+    {"VoskSystem.STaxFormField", "STaxFormField", "number", nullptr, "formCode", nullptr, nullptr, "expression",
+     "guidfield", "ORDER BY number"},
     // The installation's folders seen by role (the SFolder rows).
     {"VoskSystem.SFileLocation", "SFolder", "folderName", nullptr, nullptr, nullptr, nullptr, "path", nullptr,
      "ORDER BY folderName"},

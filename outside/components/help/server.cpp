@@ -1,6 +1,7 @@
 // The helper component: current totals of an employee within the company's report range.
 #include "outside/components/common/record.h"
 #include "outside/components/help/VoskHelp.h"
+#include "outside/components/help/qtrdata.h"
 #include "platform/atl/servermodule.h"
 
 CComModule _Module;
@@ -59,101 +60,6 @@ public:
         m_classId = u"VoskHelp.HECurrent";
         return CRecordCollectionBase::FinalConstruct();
     }
-};
-
-// The quarterly data of a company for a period. Its reporting name and address are the company's
-// own; its tax record is the company's tax of the first code, in force on the period end.
-class CHQtrData : public CComObjectRootEx<CComMultiThreadModel>,
-                  public IDispatchImpl<IKVTHQtrData, &IID_IKVTHQtrData, nullptr, 1, 0, CComponentTypeInfoHolder>,
-                  public CComCoClass<CHQtrData, &CLSID_HQtrData> {
-public:
-    DECLARE_REGISTRY_RESOURCEID(103)
-    BEGIN_COM_MAP(CHQtrData)
-    COM_INTERFACE_ENTRY(IKVTHQtrData)
-    COM_INTERFACE_ENTRY(IDispatch)
-    END_COM_MAP()
-
-    void FinalRelease() { Reset(); }
-
-    HRESULT Init(IDispatch*, IDispatch* pCompany, DATE periodEnd, BSTR tax1, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR,
-                 BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, IDispatch*) override {
-        if (!pCompany) return E_POINTER;
-        Reset();
-        IKVTEntity* company = nullptr;
-        HRESULT hr = pCompany->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&company));
-        if (FAILED(hr)) return hr;
-        m_company = company;
-        m_periodEnd = periodEnd;
-        m_tax = BstrToAnsi(tax1);
-        return S_OK;
-    }
-    HRESULT get_TaxCode(IDispatch** pVal) override {
-        if (!pVal) return E_POINTER;
-        *pVal = nullptr;
-        if (!m_company) return E_POINTER;
-        VARIANT taxes;
-        VariantInit(&taxes);
-        HRESULT hr = Member(m_company, u"TaxCodes", DISPATCH_PROPERTYGET, nullptr, 0, &taxes);
-        if (FAILED(hr)) return hr;
-        if (taxes.vt != VT_DISPATCH || !taxes.pdispVal) {
-            VariantClear(&taxes);
-            return E_POINTER;
-        }
-        VARIANT args[2];  // in reverse order: the date, then the code
-        VariantInit(&args[0]);
-        args[0].vt = VT_DATE;
-        args[0].date = m_periodEnd;
-        VariantInit(&args[1]);
-        args[1].vt = VT_BSTR;
-        args[1].bstrVal = AnsiBstr(m_tax);
-        VARIANT tax;
-        VariantInit(&tax);
-        hr = Member(taxes.pdispVal, u"ItemByKeyDate", DISPATCH_PROPERTYGET | DISPATCH_METHOD, args, 2, &tax);
-        VariantClear(&args[1]);
-        VariantClear(&taxes);
-        if (FAILED(hr)) return hr;
-        if (tax.vt != VT_DISPATCH || !tax.pdispVal) {
-            VariantClear(&tax);
-            return E_POINTER;
-        }
-        *pVal = tax.pdispVal;  // the reference moves to the caller
-        return S_OK;
-    }
-    HRESULT get_Name(BSTR* pVal) override { return CompanyField("name", pVal); }
-    HRESULT get_Address1(BSTR* pVal) override { return CompanyField("address1", pVal); }
-    HRESULT get_Address2(BSTR* pVal) override { return CompanyField("address2", pVal); }
-    HRESULT get_City(BSTR* pVal) override { return CompanyField("city", pVal); }
-    HRESULT get_State(BSTR* pVal) override { return CompanyField("state", pVal); }
-    HRESULT get_Zip(BSTR* pVal) override { return CompanyField("zip", pVal); }
-
-private:
-    void Reset() {
-        if (m_company) m_company->Release();
-        m_company = nullptr;
-    }
-    HRESULT CompanyField(const char* name, BSTR* pVal) {
-        if (!pVal) return E_POINTER;
-        *pVal = nullptr;
-        if (!m_company) return E_POINTER;
-        BSTR field = AnsiBstr(name);
-        HRESULT hr = m_company->get_Field(field, pVal);
-        SysFreeString(field);
-        return hr;
-    }
-    // A late-bound member call on `object`; `args` in reverse order as DISPPARAMS keeps them.
-    static HRESULT Member(IDispatch* object, const char16_t* member, WORD flags, VARIANT* args, UINT count,
-                          VARIANT* result) {
-        LPOLESTR name = const_cast<LPOLESTR>(member);
-        DISPID id = DISPID_UNKNOWN;
-        HRESULT hr = object->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
-        if (FAILED(hr)) return hr;
-        DISPPARAMS params{args, nullptr, count, 0};
-        return object->Invoke(id, IID_NULL, 0, flags, &params, result, nullptr, nullptr);
-    }
-
-    IKVTEntity* m_company = nullptr;
-    DATE m_periodEnd = 0;
-    std::string m_tax;
 };
 
 BEGIN_OBJECT_MAP(ObjectMap)
