@@ -7,7 +7,12 @@
 namespace vosk::procpayroll::quarterly {
 
 CString CTaxFormProcess::PrintForm(CPropertiesBlock& pages, std::ofstream&, const CString&, IDispatch*) {
-    Warning("The " + CString(std::to_string(pages.GetCount()).c_str()) + " filled pages of task " +
+    int filled = 0;
+    for (int i = 0; i < pages.GetCount(); ++i) {
+        const CString key = pages.GetKeyAt(i);
+        filled += key.GetLength() == 4 && key.SpanIncluding("0123456789").GetLength() == 4;
+    }
+    Warning("The " + CString(std::to_string(filled).c_str()) + " filled pages of task " +
             TextOr(m_task, "TaskCode") + " are kept with its action; printing tax forms is not available yet.");
     return CString();
 }
