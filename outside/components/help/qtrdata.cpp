@@ -343,8 +343,16 @@ HRESULT CHQtrData::get_TaxRecord(LONG i, IDispatch** pVal) {
     if (!m_company) return Fail(E_POINTER, "The quarterly data has no company.");
     const std::string code = CodeAt(i);
     if (code.empty()) return S_OK;
-    IDispatch* taxes = ObjectMember(m_company, u"Taxes");
-    if (!taxes) return Fail(E_POINTER, "The company has no tax records.");
+    HRESULT hr = TaxInForce(u"Taxes", code, pVal);
+    if (hr == E_POINTER) return Fail(E_FAIL, "The company has no tax record " + code + ".");
+    return hr;
+}
+
+// The company's record of a tax code in force on the period end, from its collection `list`;
+// E_POINTER when the company answers none.
+HRESULT CHQtrData::TaxInForce(const char16_t* list, const std::string& code, IDispatch** pVal) {
+    IDispatch* taxes = ObjectMember(m_company, list);
+    if (!taxes) return E_POINTER;
     VARIANT args[2];  // in reverse order: the date, then the code
     VariantInit(&args[0]);
     args[0].vt = VT_DATE;
@@ -358,11 +366,11 @@ HRESULT CHQtrData::get_TaxRecord(LONG i, IDispatch** pVal) {
     VariantClear(&args[1]);
     taxes->Release();
     if (FAILED(hr)) return hr;
-    if (tax.vt != VT_DISPATCH) {
+    if (tax.vt != VT_DISPATCH || !tax.pdispVal) {
         VariantClear(&tax);
-        return Fail(E_FAIL, "The company has no tax record " + code + ".");
+        return E_POINTER;
     }
-    *pVal = tax.pdispVal;
+    *pVal = tax.pdispVal;  // the reference moves to the caller
     return S_OK;
 }
 
@@ -385,27 +393,7 @@ HRESULT CHQtrData::get_TaxCode(IDispatch** pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;
     if (!m_company) return E_POINTER;
-    IDispatch* taxes = ObjectMember(m_company, u"TaxCodes");
-    if (!taxes) return E_POINTER;
-    VARIANT args[2];
-    VariantInit(&args[0]);
-    args[0].vt = VT_DATE;
-    args[0].date = m_periodEnd;
-    VariantInit(&args[1]);
-    args[1].vt = VT_BSTR;
-    args[1].bstrVal = AnsiBstr(m_tax);
-    VARIANT tax;
-    VariantInit(&tax);
-    HRESULT hr = Member(taxes, u"ItemByKeyDate", DISPATCH_PROPERTYGET | DISPATCH_METHOD, args, 2, &tax);
-    VariantClear(&args[1]);
-    taxes->Release();
-    if (FAILED(hr)) return hr;
-    if (tax.vt != VT_DISPATCH || !tax.pdispVal) {
-        VariantClear(&tax);
-        return E_POINTER;
-    }
-    *pVal = tax.pdispVal;
-    return S_OK;
+    return TaxInForce(u"TaxCodes", m_tax, pVal);
 }
 
 HRESULT CHQtrData::CompanyField(const char* name, BSTR* pVal) {

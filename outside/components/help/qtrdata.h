@@ -84,6 +84,7 @@ private:
     // definition.
     HRESULT Read();
     std::string CodeAt(LONG i) const;
+    HRESULT TaxInForce(const char16_t* list, const std::string& code, IDispatch** pVal);
 
     IDispatch* m_system = nullptr;      // counted, each of them
     IKVTEntity* m_company = nullptr;
