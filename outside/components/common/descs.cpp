@@ -111,6 +111,8 @@ const RecordDesc kDescs[] = {
      "ORDER BY co"},
     {"VoskCompany.CTaxLiability", "CTaxLiability", "guidfield", nullptr, "co", nullptr, nullptr, "tcode", "guidfield",
      "ORDER BY checkDate, seq"},
+    {"VoskCompany.CTaxCheck", "CMiscCheckHist", "Trans", nullptr, "co", nullptr, nullptr, "name", "Trans",
+     "ORDER BY checkDate, Trans"},
     {"VoskCompany.CServiceLevel", "CService", "serviceCode", nullptr, "co", "startDate", "endDate", "serviceLevel",
      "guidfield", "ORDER BY serviceCode, startDate"},
     // The quarterly forms and their fields (db/schema/332).

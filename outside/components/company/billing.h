@@ -59,10 +59,6 @@ public:
     VOSK_RECORD_CLASS(CCMiscCheckHist, IKVTCMiscCheckHist, "VoskCompany.CMiscCheckHist", 144)
     VOSK_RECORD_TEXT(Trans, "Trans")
     VOSK_RECORD_LONG(number, "number")
-    VOSK_RECORD_TEXT(CheckType, "status")
-    VOSK_RECORD_TEXT(CheckId, "Trans")
-    VOSK_RECORD_DATE(PrintDate, "printDate")
-    VOSK_RECORD_PUT_DATE(PrintDate, "printDate")
     HRESULT ImplSaveChanges() override;
 };
 

@@ -833,7 +833,7 @@ public:
             // A caller's condition over the check history is taken only as one boolean expression.
             std::string why = vosk::sql::CheckCondition(id);
             if (!why.empty()) return this->Error(E_INVALIDARG, "The condition over the checks is refused: " + why, id);
-            return LoadByProgId(this, "VoskCompany.CMiscCheckHist", id, pVal);
+            return LoadByProgId(this, "VoskCompany.CTaxCheck", id, pVal);
         }
         return LoadByProgId(this, "VoskCompany.CMiscCheckHist", id.empty() ? "" : "calendarId = " + SqlText(id),
                             pVal);

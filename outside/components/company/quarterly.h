@@ -15,6 +15,7 @@ inline constexpr UINT IDR_CTAXFORMVALUE = 191;
 inline constexpr UINT IDR_CCOPYSETTINGS = 192;
 inline constexpr UINT IDR_CSERVICELEVEL = 193;
 inline constexpr UINT IDR_CTAXLIABILITY = 194;
+inline constexpr UINT IDR_CTAXCHECK = 195;
 
 // A value a company's form field was filled with, below the company.
 class CCTaxFormValue : public CRecordEntity<CCTaxFormValue, IKVTCTaxFormValue>,
@@ -58,6 +59,17 @@ public:
     VOSK_RECORD_CLASS(CCServiceLevel, IKVTCServiceLevel, "VoskCompany.CServiceLevel", IDR_CSERVICELEVEL)
     VOSK_RECORD_TEXT(serviceCode, "serviceCode")
     VOSK_RECORD_TEXT(Level, "serviceLevel")
+};
+
+// A check of the history as the quarterly payment reads it (IKVTCTaxCheck).
+class CCTaxCheck : public CRecordEntity<CCTaxCheck, IKVTCTaxCheck>, public CComCoClass<CCTaxCheck, &CLSID_CTaxCheck> {
+public:
+    VOSK_RECORD_CLASS(CCTaxCheck, IKVTCTaxCheck, "VoskCompany.CTaxCheck", IDR_CTAXCHECK)
+    VOSK_RECORD_TEXT(Trans, "Trans")
+    VOSK_RECORD_TEXT(CheckType, "status")
+    VOSK_RECORD_TEXT(CheckId, "Trans")
+    VOSK_RECORD_DATE(PrintDate, "printDate")
+    VOSK_RECORD_PUT_DATE(PrintDate, "printDate")
 };
 
 // One liability of a quarterly payment: values only, written by the deposit that takes it.

@@ -76,6 +76,7 @@ public:
     HRESULT get_UserName(BSTR* pVal) override { return OutText(UserName(), pVal); }
     HRESULT get_IsAdmin(LONG* pVal) override { return OutLong(IsAdminUser() ? 1 : 0, pVal); }
     HRESULT GetDatabaseUser(BSTR* pVal) override { return get_Text(pVal); }
+    HRESULT get_UserId(BSTR* pVal) override { return get_Text(pVal); }
 
     // The name of the user the settings name ("Root" when they name none).
     static std::string SettingsName() {

@@ -75,7 +75,7 @@ bool CTaxFormProcess::FormApplies(IDispatch* form) {
 
     result = false;
     IDispatchPtr user = Object(Use(m_system), "User");
-    CKVTDatabaseConnectionManager connection(Text(m_system, "DSN"), Text(Use(user), "Text"));
+    CKVTDatabaseConnectionManager connection(Text(m_system, "DSN"), Text(Use(user), "UserId"));
     try {
         CKVTDatabase* db = connection.GetDatabase();
         db->SetQueryTimeout(0);

@@ -503,7 +503,7 @@ int CTaxFormProcess::GetCopiesCount(const CString& co, const CString& taskCode, 
         if (copyType == "Client" || copyType == "SB") {
             int client = 1, sb = 1;
             IDispatchPtr user = Object(system, "User");
-            CKVTDatabaseConnectionManager connection(Text(system, "DSN"), Text(Use(user), "Text"));
+            CKVTDatabaseConnectionManager connection(Text(system, "DSN"), Text(Use(user), "UserId"));
             try {
                 CKVTDatabase* db = connection.GetDatabase();
                 db->SetQueryTimeout(0);

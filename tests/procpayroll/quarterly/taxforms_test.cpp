@@ -4,6 +4,7 @@
 // of a payment task.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,37 @@ TEST_F(TaxForms, AFailingAuditOfAFormsTaskWarnsAndTheFormsAreFilled) {
     EXPECT_TRUE(plain->EvaluateAudit());
     EXPECT_EQ(plain.Log("item"), Texts({"Processing a new Company.", "Getting form definition NOAUDIT",
                                         "Setting Company Information", "Resetting HQtrData"}));
+}
+
+// A task of the same company, period and code as the one before reuses everything; another code
+// reads its definition and script again but keeps the quarterly data; the same key changes nothing.
+TEST_F(TaxForms, LoadingATaskReloadsOnlyWhatChanged) {
+    Scheduled("DE9", "");
+    Definition("CAQTR", "CASUI", "Function Audit()\nAudit = \"W: x\"\nEnd Function");
+    Task("T1", "Client");
+    Task("T2", "Agency");
+    Task("T3", "Client", "CAOTHER");
+    Engine engine(system.get());
+    ASSERT_TRUE(engine.Load("T1"));
+    const Fake* data = qtrData;
+    const std::size_t items = engine.Log("item").size();
+    ASSERT_TRUE(engine.Load("T2"));
+    EXPECT_EQ(engine.Log("item").size(), items) << "only the action line";
+    EXPECT_EQ(engine->TaskType(), "Agency");
+    EXPECT_EQ(definitionQueries.size(), 1u);
+    ASSERT_TRUE(engine.Load("T3"));
+    EXPECT_EQ(definitionQueries.size(), 2u);
+    EXPECT_EQ(qtrData, data) << "the quarterly data object is not made again";
+    EXPECT_EQ(engine.Log("item").back(), "Getting form definition CAOTHER");
+    EXPECT_EQ(std::count_if(qtrData->Calls().begin(), qtrData->Calls().end(),
+                            [](const std::string& c) { return c.rfind("TaskDefinition=", 0) == 0; }),
+              2)
+        << "the new definition is handed to the quarterly data";
+    EXPECT_EQ(definitionQueries[1], "taskCode = 'CAOTHER' and startDate <= '03/31/2024' and '03/31/2024' <= endDate");
+    ASSERT_TRUE(engine->EvaluateAudit());
+    EXPECT_EQ(engine->ActionKind(), "Warning");
+    ASSERT_TRUE(engine.Load("T3"));
+    EXPECT_EQ(engine->ActionKind(), "Warning") << "the loaded task's key keeps its state";
 }
 
 // A main form and its continuation over three pages; a continuation that comes first with no
@@ -541,6 +573,23 @@ TEST_F(TaxForms, AFormsTaskListsItsPdfForThePrintJob) {
     const std::string pdfs = ReadFile(list);
     EXPECT_EQ(pdfs.rfind(dir + "/TST_Client_20240331_CAQTR_", 0), 0u) << pdfs;
     EXPECT_EQ(pdfs.substr(pdfs.size() - 5), ".PDF\n");
+}
+
+// A list of the PDF names that cannot be made stops the run before any job is queued for it.
+TEST_F(TaxForms, AListFileThatCannotBeMadeQueuesNoPrintJob) {
+    Scheduled("DE9", "");
+    FormDef("DE9", 2, 0, {{1, "Figure(1)"}});
+    Definition("CAQTR", "CASUI");
+    Task("C1", "Client");
+    badTempFrom = 3;  // the output file and the print file are made; the list file is not
+    StepOutcome forms = RunQtrTask(system.get(), {{"copyType", "Client"}, {"taskId0", "C1"}});
+    Texts errors = forms.run.Texts("error");
+    ASSERT_EQ(errors.size(), 3u) << testing::PrintToString(errors);
+    EXPECT_EQ(errors[0], "Failed to Open PDF File List File.");
+    EXPECT_EQ(errors[1], "Failed to Create: " + dir + "/missing/t3.txt.");
+    EXPECT_EQ(errors[2], "Process will not be able to continue. Ensure that the path is valid.");
+    EXPECT_EQ(forms.run.code, -1);
+    EXPECT_EQ(forms.jobs, Texts{});
 }
 
 TEST_F(Payment, APaidTaskQueuesItsCheckPrintJob) {

@@ -85,10 +85,11 @@ protected:
                   S_OK);
         cookies.push_back(cookie);
 
-        user.Field("Text", _variant_t("Root"));
+        user.Field("Text", _variant_t("Root")).Field("UserId", _variant_t("Root"));
         temp.Field("Code", _variant_t("Temp")).Field("Folder", _variant_t((dir + "/").c_str()));
         temp.Method("Path", [this](Args&, VARIANT* r) {
             std::string path = dir + "/t" + std::to_string(++tempFiles) + ".tmp";
+            if (badTempFrom > 0 && tempFiles >= badTempFrom) path = dir + "/missing/t" + std::to_string(tempFiles) + ".tmp";
             std::ofstream(path).put('\0');
             _variant_t v(path.c_str());
             return VariantCopy(r, &v);
@@ -314,6 +315,7 @@ protected:
     vosk::fixtures::TestHome home;
     std::string dir;
     int tempFiles = 0;
+    int badTempFrom = 0;  // from this read on, "Temp" names files in a folder that does not exist
     Bag made;
     Fake system, user, service, temp, company;
     FakeCollection locations{"Code"}, preparers{"Code"}, definitions, scheduled, bureauAccounts{"accountId"},
