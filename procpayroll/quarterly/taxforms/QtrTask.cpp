@@ -9,6 +9,7 @@
 #include "outside/kvtmisc/kvtbstr.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "outside/kvtmisc/sqlformat.h"
+#include "platform/mfc/exceptions.h"
 #include "procpayroll/quarterly/taxforms/TaxFormProcess.h"
 #include "procpayroll/quarterly/taxforms/TaxFormSupport.h"
 
@@ -190,6 +191,10 @@ void CQtrTask::Run(ProcessorFrame& frame) {
             }
         } catch (const _com_error& e) {
             frame.Error("Task " + key + ": " + GetErrorStringFromException(e));
+            failed = true;
+        } catch (CException* e) {
+            frame.Error("Task " + key + ": " + GetErrorStringFromException(e));
+            e->Delete();
             failed = true;
         }
     }
