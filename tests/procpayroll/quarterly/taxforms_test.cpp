@@ -216,6 +216,20 @@ TEST_F(TaxForms, AFormAppliesByItsCondition) {
     }
 }
 
+// A form condition whose script fails still lets the form be filled, and says so.
+TEST_F(TaxForms, AFailingFormConditionWarnsAndTheFormApplies) {
+    Scheduled("DE9", "Function Broken\nBroken = 1 / 0\nEnd Function");
+    Definition("CAQTR", "CASUI");
+    Task("T1", "Client");
+    Engine engine(system.get());
+    ASSERT_TRUE(engine.Load("T1"));
+    Fake& form = made.New();
+    form.Field("FormCode", _variant_t("DE9")).Field("Condition", _variant_t("Function Broken\n"));
+    EXPECT_TRUE(engine->FormApplies(form.get()));
+    ASSERT_EQ(engine.Log("warning").size(), 1u);
+    EXPECT_EQ(engine.Log("warning")[0].rfind("The condition of form DE9 failed: ", 0), 0u) << engine.Log("warning")[0];
+}
+
 // A company heading its consolidation group lists every member in "[paramCoList]"; a member
 // that does not head it, only itself.
 TEST_F(TaxForms, TheCompanyListOfAGroupHeadHoldsEveryMember) {
