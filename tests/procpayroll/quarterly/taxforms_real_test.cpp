@@ -42,6 +42,17 @@ INSERT INTO STaxTaskDef (taskDefId, taskCode, description, frequency, jobClass, 
           'TaxAmount(1) + TaxAmount(2)', '2020-01-01')
 INSERT INTO STaxTask (taskId, co, taskCode, periodEnd, frequency, jobClass, copyType, status)
   VALUES ('PAY1', 'TST', 'CAPAY', '2024-03-31', 'Q', 'QtrTask', 'Payment', 'Ready')
+INSERT INTO STaxTaskDef (taskDefId, taskCode, description, frequency, jobClass, taxCodes, startDate)
+  VALUES ('6a000000-0000-4000-8000-000000000002', 'CARET', 'California return', 'Q', 'QtrTask', 'CASUI,CAETT', '2020-01-01')
+INSERT INTO STaxScheduledForm (taskDefId, position, formCode) VALUES ('6a000000-0000-4000-8000-000000000002', 1, 'TOTALS')
+INSERT INTO STaxScheduledForm (taskDefId, position, formCode) VALUES ('6a000000-0000-4000-8000-000000000002', 2, 'LIST')
+INSERT INTO STaxFormDef (formCode, pageMode, pageCapacity) VALUES ('TOTALS', 0, 0)
+INSERT INTO STaxFormDef (formCode, pageMode, pageCapacity) VALUES ('LIST', 1, 1)
+INSERT INTO STaxFormField (formCode, number, expression) VALUES ('TOTALS', 1, 'TaxFigure2(1)')
+INSERT INTO STaxFormField (formCode, number, expression) VALUES ('TOTALS', 2, '"N/A"')
+INSERT INTO STaxFormField (formCode, number, expression, notStored) VALUES ('LIST', 1, 'Employee(1).LastName', 1)
+INSERT INTO STaxTask (taskId, co, taskCode, periodEnd, frequency, jobClass, copyType, status)
+  VALUES ('RET1', 'TST', 'CARET', '2024-03-31', 'Q', 'QtrTask', 'Client', 'Ready')
 )SQL";
 
 class RealTaxForms : public ::testing::Test {
@@ -149,6 +160,41 @@ TEST_F(RealTaxForms, APaymentTaskDepositsWhatTheQuarterOwesOnce) {
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CMiscCheckHist WHERE checkType = 'Tax'"), "1");
     EXPECT_EQ(QueryText("SELECT lastResult FROM STaxTask WHERE taskId = 'PAY1'"), "Payment Reprinted");
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SJob WHERE jobClass = 'PrintTaxChecks'"), "2");
+}
+
+// A return's pages from the quarter's employees, its totals stored with the company and read
+// back by the next run even after the history changed.
+TEST_F(RealTaxForms, AReturnsPagesAreFilledAndItsTotalsKept) {
+    const std::string props = Block({{"copyType", "Client"}, {"PDF", "1"}, {"taskId0", "RET1"}});
+    StepRun run = RunStep("VoskProcPayroll.QtrTask", system, "TST", props);
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.code, 0) << testing::PrintToString(run.Texts("error"));
+    CPropertiesBlock pages(QueryText("SELECT CONVERT(varchar(8000), formData) FROM STaxTaskAction WHERE taskId = 'RET1'").c_str(),
+                           10, 0, 1);
+    auto page = [&](const char* key) {
+        CPropertiesBlock p(pages.GetValue(key), 10, 0, 1);
+        return std::string(p.Pack().GetString());
+    };
+    EXPECT_EQ(page("0001"), "1=3200&2=N/A&TaxFormCode=TOTALS");
+    EXPECT_EQ(page("0002"), "1=Marsh&TaxFormCode=LIST");
+    EXPECT_EQ(page("0003"), "1=Quill&TaxFormCode=LIST");
+    EXPECT_EQ(QueryText("SELECT value FROM CTaxFormValue WHERE co = 'TST' AND taskCode = 'CARET' AND expression = "
+                        "'TaxFigure2(1)'"),
+              "3200");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CTaxFormValue"), "1") << "quoted texts and fields not stored";
+
+    // Another check of the quarter: the stored total stands, the pages follow the employees.
+    RunSql(
+        "INSERT INTO EPayHist (co, id, checkDate, periodBegin, periodEnd, gross, TRANS) VALUES ('TST', '100', "
+        "'2024-03-15', '2024-03-09', '2024-03-15', 100, 'B0000000-0000-0000-0000-000000000009')\n"
+        "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES "
+        "('B0000000-0000-0000-0000-000000000009', 'TST', 'T', 'CASUI', 100, 100, 3.4)");
+    StepRun again = RunStep("VoskProcPayroll.QtrTask", system, "TST", props);
+    EXPECT_EQ(again.code, 0);
+    pages.Unpack(QueryText("SELECT CONVERT(varchar(8000), formData) FROM STaxTaskAction WHERE taskId = 'RET1' AND "
+                           "created = (SELECT MAX(created) FROM STaxTaskAction WHERE taskId = 'RET1')")
+                     .c_str());
+    EXPECT_EQ(page("0001"), "1=3200&2=N/A&TaxFormCode=TOTALS");
 }
 
 }  // namespace
