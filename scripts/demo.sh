@@ -19,12 +19,16 @@
 #      totals and where the file is, and the invoice. Then payroll.vbs prints the employees'
 #      year-to-date totals, and the workers are stopped,
 #   5. says where the home and the database are.
+# With "year" as its argument, step 4 is the demo company's whole 2024 instead: examples/year.sh
+# pays every payroll of the year still to be paid, of both calendars, in check-date order, each on
+# its own processing day with two job workers, printing a line a payroll (each payroll's whole
+# report goes to output/DEMO/year/ in the home); then the year-to-date totals at the year's end.
 #
 # The progress of each chain (jobs done of jobs queued, the steps running) is a line redrawn in
 # place when the error stream is a terminal, plain lines otherwise; it goes to the error stream,
 # so the standard output of two runs is the same.
 #
-# Usage: scripts/demo.sh
+# Usage: scripts/demo.sh [year]
 # Environment:
 #   VOSK_BUILD     build directory (default: build/ in the repository)
 #   VOSK_HOME      runtime home (default: $XDG_DATA_HOME/vosk or ~/.local/share/vosk)
@@ -43,6 +47,10 @@
 # workers of a run that was killed outright are stopped by the next run before anything else, and
 # the ACH files of earlier runs are removed with the database they belong to.
 set -euo pipefail
+case "${1:-}" in
+  "" | year) ;;
+  *) echo "usage: scripts/demo.sh [year]" >&2; exit 2 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VOSK_BUILD:-$root/build}
 jobs=${VOSK_JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -110,16 +118,23 @@ fi
 echo "== running the main job: examples/hire.vbs"
 status=0
 "$build/bin/vosk-script" "$root/examples/hire.vbs" || status=$?
-if [ "$status" -eq 0 ]; then
+if [ "$status" -eq 0 ] && [ "${1:-}" = year ]; then
+  echo
+  bash "$root/examples/year.sh" || status=$?
+  if [ "$status" -eq 0 ]; then
+    echo
+    "$build/bin/vosk-script" "$root/examples/payroll.vbs" ytd 2024-12-31 || status=$?
+  fi
+elif [ "$status" -eq 0 ]; then
   echo
   echo "== starting two job workers (vosk-job --worker --jobs 2)"
   setsid "$build/bin/vosk-job" --worker --jobs 2 >"$home/demo-workers.log" 2>&1 &
   echo $! >"$workers_pid"
   bash "$root/examples/payroll-day.sh" DEMO-S-2024-01 DEMO-B-2024-02 DEMO-B-2024-03 || status=$?
-fi
-if [ "$status" -eq 0 ]; then
-  echo
-  "$build/bin/vosk-script" "$root/examples/payroll.vbs" ytd 2024-02-09 || status=$?
+  if [ "$status" -eq 0 ]; then
+    echo
+    "$build/bin/vosk-script" "$root/examples/payroll.vbs" ytd 2024-02-09 || status=$?
+  fi
 fi
 stop_workers
 

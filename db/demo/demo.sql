@@ -514,6 +514,11 @@ INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, che
   VALUES ('DEMO', 'DEMO-B-2024-26', 'B', '2024-12-09', '2024-12-22', '2024-12-27', 'Scheduled', 0, 0, 1, 1)
 INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
   VALUES ('DEMO', 'DEMO-B-2024-26', 'A', '2024-12-09', '2024-12-22', '2024-12-27', 'Open', 'Bi-weekly hours')
+-- The first entry of 2025: the year's last payroll is run with its successor on the calendar.
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-B-2025-01', 'B', '2024-12-23', '2025-01-05', '2025-01-10', 'Scheduled', 0, 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-B-2025-01', 'A', '2024-12-23', '2025-01-05', '2025-01-10', 'Open', 'Bi-weekly hours')
 UPDATE CCalendar SET status = 'Open', firstOfMonth = 1, lastOfMonth = 0, lastOfQuarter = 0 WHERE calendarId = 'DEMO-S-2024-01'
 UPDATE CCalendarDetail SET status = 'Open', description = 'Salaries' WHERE calendarId = 'DEMO-S-2024-01'
 UPDATE CCalendar SET status = 'Scheduled', firstOfMonth = 0, lastOfMonth = 1, lastOfQuarter = 0 WHERE calendarId = 'DEMO-S-2024-02'
@@ -606,6 +611,10 @@ INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, che
   VALUES ('DEMO', 'DEMO-S-2024-24', 'S', '2024-12-16', '2024-12-31', '2024-12-31', 'Scheduled', 0, 1, 1)
 INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
   VALUES ('DEMO', 'DEMO-S-2024-24', 'A', '2024-12-16', '2024-12-31', '2024-12-31', 'Open', 'Salaries')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, firstOfMonth, lastOfMonth, lastOfQuarter)
+  VALUES ('DEMO', 'DEMO-S-2025-01', 'S', '2025-01-01', '2025-01-15', '2025-01-15', 'Scheduled', 1, 0, 0)
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-S-2025-01', 'A', '2025-01-01', '2025-01-15', '2025-01-15', 'Open', 'Salaries')
 UPDATE CCalendarDetail SET status = 'Closed'
   WHERE co = 'DEMO' AND calendarId IN (SELECT calendarId FROM CCalendar WHERE co = 'DEMO' AND status = 'Processed')
 GO
@@ -656,4 +665,11 @@ INSERT INTO CNotification (co, notificationId, kind, holdType, logText, mailBody
 INSERT INTO CNotification (co, notificationId, kind, holdType, logText, mailBody, recipient)
   VALUES ('DEMO', 'TAX-HOLD', 'Hold', 'Tax', 'Tax hold: the bakery''s tax set-up is being reviewed',
           'A payroll of Harbor Light Bakery was refused: the company is on tax hold.', 'clerk')
+GO
+
+-- Printing the bakery's W-2s: its state income tax gives California's state copies, and its W-2
+-- settings sort employee copies by ZIP code and leave the rest to the job (no portal, no online
+-- skipping, no publishing, no separate W-2 addresses).
+INSERT INTO SW2GroupCode (tcode, w2TaxType, w2GroupCode) VALUES ('CASIT', 'SITW', 'CASIT')
+INSERT INTO CTaxFormSettings (co, formCode, employeeCopySort) VALUES ('DEMO', 'W2', 'zip, lastname, firstname, id')
 GO

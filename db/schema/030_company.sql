@@ -133,7 +133,16 @@ CREATE TABLE dbo.Company (
     verifyPayroll int NOT NULL DEFAULT 0,
     -- The hours one paycheck line may carry in a pay period, when the company needs more than the
     -- paycheck's own bound (the hours of a leap year). NULL or 0 keeps that bound.
-    maxHoursPerPeriod float NULL
+    maxHoursPerPeriod float NULL,
+    -- What the state wage files say of the employer (360_state_wage_files.sql): the type of
+    -- employment and the tax type code (one character each), whether the business has ended, a
+    -- second employer name and the company's contact.
+    employmentCode varchar(1) NULL,
+    taxTypeCode varchar(1) NULL,
+    terminatingBusiness int NOT NULL DEFAULT 0,
+    alternateName varchar(100) NULL,
+    contactName varchar(60) NULL,
+    contactPhone varchar(30) NULL
 )
 GO
 
@@ -350,6 +359,14 @@ CREATE TABLE dbo.CTax (
     other1 varchar(30) NULL,
     other2 varchar(30) NULL,
     other3 varchar(30) NULL,
+    -- A second identifier with the agency, the employer name registered for this tax, the
+    -- employee record code and the payment method of the state wage files (360).
+    alternateAccountNumber varchar(30) NULL,
+    nameOverride varchar(100) NULL,
+    employeeRecordCode varchar(10) NULL,
+    paymentMethod varchar(20) NULL,
+    -- The W-2 group of a local tax: localities of one group share the employee's forms.
+    w2LocalGroup varchar(20) NULL,
     PRIMARY KEY (co, tcode, startDate)
 )
 GO

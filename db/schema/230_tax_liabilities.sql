@@ -80,6 +80,12 @@ BEGIN
         privatePlan int NOT NULL DEFAULT 0,
         other2 varchar(30) NULL,
         other3 varchar(30) NULL,
+        alternateAccountNumber varchar(30) NULL,
+        nameOverride varchar(100) NULL,
+        employeeRecordCode varchar(10) NULL,
+        paymentMethod varchar(20) NULL,
+        -- The W-2 group of a local tax: localities of one group share the employee's forms.
+        w2LocalGroup varchar(20) NULL,
         PRIMARY KEY (co, tcode, startDate)
     )
 END

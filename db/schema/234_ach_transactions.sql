@@ -88,49 +88,52 @@ CREATE PROCEDURE dbo.DunMarsh_GenAchTransactions @calendarId varchar(40)
 AS
     DECLARE @co varchar(10)
     DECLARE @seq int
+    DECLARE @depositSeq int
+    DECLARE @offsetSeq int
     DECLARE @key varchar(24)
     SELECT @co = co FROM CCalendar WHERE calendarId = @calendarId
     IF @co IS NULL
         RAISERROR('Calendar entry %s not found', 16, 1, @calendarId)
     SELECT @seq = ISNULL(MAX(seq), 0) FROM CAchTransfers
+    SET @depositSeq = @seq + 1
+    SET @offsetSeq = @seq + 2
     -- The deposits' keys (guidfield) sort together and in the order they are made: the run's
     -- sequence number as eight digits, the middle of a new GUID (two runs that read the same
-    -- sequence number at once still differ), then the statement's digit and the row's number. A
-    -- random key per row would put each new row on its own page of the table's key index, which
-    -- grows with every payroll; these go onto a few pages at its end.
+    -- sequence number at once still differ), then the statement's digit (1 money, 2 a
+    -- prenotification) and the row's number in eleven digits. A random key per row would put
+    -- each new row on its own page of the table's key index, which grows with every payroll;
+    -- these go onto a few pages at its end.
     SET @key = RIGHT('00000000' + CAST(@seq AS varchar(10)), 8) + SUBSTRING(CAST(NEWID() AS varchar(36)), 9, 16)
 
+    -- One credit per money line. The lines, their checks and the transfers are compared by their
+    -- keys as they are (keys and their copies are texts of the same case-blind kind), so that no
+    -- conversion runs for each line.
     INSERT INTO CAchTransfers (co, calendarId, status, amount, entrydesc, identification, reference, seq, transCode,
                                transit, account, name, entryType, discretionary, effectiveDate, creditAmount,
                                sourceGuid, guidfield)
-    SELECT h.co, @calendarId, 'new', d.amount, 'DirDep', h.id, CAST(h.TRANS AS varchar(40)), @seq + 1,
-           RIGHT(d.detCode, 2), d.dirDepTransit, d.account,
-           LTRIM(ISNULL(e.firstname, '') + ' ' + ISNULL(e.lastname, '')), 'Pay', '', h.checkDate, d.amount,
-           CAST(d.GUIDFIELD AS varchar(40)),
-           @key + '1' + RIGHT('00000000000' + CAST(ROW_NUMBER() OVER (ORDER BY h.id, h.TRANS, d.GUIDFIELD)
-                                                   AS varchar(11)), 11)
+    SELECT h.co, @calendarId, 'new', d.amount, 'DirDep', h.id, h.TRANS, @depositSeq, RIGHT(d.detCode, 2),
+           d.dirDepTransit, d.account, LTRIM(ISNULL(e.firstname, '') + ' ' + ISNULL(e.lastname, '')), 'Pay', '',
+           h.checkDate, d.amount, d.GUIDFIELD,
+           @key + CAST(100000000000 + ROW_NUMBER() OVER (ORDER BY h.id, h.TRANS, d.GUIDFIELD) AS varchar(12))
     FROM EPayHist h
-    JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40))
+    JOIN EPayHistDetail d ON d.TRANS = h.TRANS
     LEFT JOIN EInfo e ON e.co = h.co AND e.ID = h.id
     WHERE h.CALENDARID = @calendarId AND h.IsVoid = 0 AND d.det = 'D' AND d.amount > 0
       AND ISNULL(d.dirDepTransit, '') <> ''
       AND NOT EXISTS (SELECT 1 FROM CMiscCheckHist m
                       WHERE m.paidLine = d.GUIDFIELD AND m.checkType = 'Agency' AND ISNULL(m.status, '') <> 'V')
-      AND NOT EXISTS (SELECT 1 FROM CAchTransfers a
-                      WHERE a.calendarId = @calendarId AND a.sourceGuid = CAST(d.GUIDFIELD AS varchar(40)))
+      AND NOT EXISTS (SELECT 1 FROM CAchTransfers a WHERE a.calendarId = @calendarId AND a.sourceGuid = d.GUIDFIELD)
 
     -- The prenotifications: no money, their own transaction code, one per prenote line.
     INSERT INTO CAchTransfers (co, calendarId, status, amount, entrydesc, identification, reference, seq, transCode,
                                transit, account, name, entryType, discretionary, effectiveDate, creditAmount,
                                sourceGuid, guidfield)
-    SELECT h.co, @calendarId, 'new', 0, 'DirDep', h.id, CAST(h.TRANS AS varchar(40)), @seq + 1,
-           RIGHT(d.detCode, 2), d.dirDepTransit, d.account,
-           LTRIM(ISNULL(e.firstname, '') + ' ' + ISNULL(e.lastname, '')), 'Pay', '', h.checkDate, 0,
-           CAST(d.GUIDFIELD AS varchar(40)),
-           @key + '2' + RIGHT('00000000000' + CAST(ROW_NUMBER() OVER (ORDER BY h.id, h.TRANS, d.GUIDFIELD)
-                                                   AS varchar(11)), 11)
+    SELECT h.co, @calendarId, 'new', 0, 'DirDep', h.id, h.TRANS, @depositSeq, RIGHT(d.detCode, 2),
+           d.dirDepTransit, d.account, LTRIM(ISNULL(e.firstname, '') + ' ' + ISNULL(e.lastname, '')), 'Pay', '',
+           h.checkDate, 0, d.GUIDFIELD,
+           @key + CAST(200000000000 + ROW_NUMBER() OVER (ORDER BY h.id, h.TRANS, d.GUIDFIELD) AS varchar(12))
     FROM EPayHist h
-    JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40))
+    JOIN EPayHistDetail d ON d.TRANS = h.TRANS
     LEFT JOIN EInfo e ON e.co = h.co AND e.ID = h.id
     WHERE h.CALENDARID = @calendarId AND h.IsVoid = 0 AND d.det = 'D'
       AND d.detCode IN ('PPD23', 'PPD33', 'PPD28', 'PPD38')
@@ -138,8 +141,7 @@ AS
            OR EXISTS (SELECT 1 FROM CMiscCheckHist m
                       WHERE m.paidLine = d.GUIDFIELD AND m.checkType = 'Agency' AND ISNULL(m.status, '') <> 'V'))
       AND ISNULL(d.dirDepTransit, '') <> ''
-      AND NOT EXISTS (SELECT 1 FROM CAchTransfers a
-                      WHERE a.calendarId = @calendarId AND a.sourceGuid = CAST(d.GUIDFIELD AS varchar(40)))
+      AND NOT EXISTS (SELECT 1 FROM CAchTransfers a WHERE a.calendarId = @calendarId AND a.sourceGuid = d.GUIDFIELD)
 
     -- A weekend or bank holiday moves the direct deposits not yet in a file back to the banking
     -- day before it. The few dates they carry are moved first, one day a pass (1900-01-01 was a
@@ -164,23 +166,25 @@ AS
         WHERE calendarId = @calendarId AND entrydesc = 'DirDep' AND ISNULL(achBatch, '') = ''
           AND effectiveDate IN (SELECT x.day FROM @days x WHERE x.bankDay <> x.day)
 
+    -- One offset per check date, from the deposits' total of that date (the set-up and its bank
+    -- account are looked up for each date, not for each deposit).
     INSERT INTO CAchTransfers (co, calendarId, status, amount, entrydesc, identification, seq, transCode,
                                transit, account, name, entryType, discretionary, effectiveDate, debitAmount,
                                skipFlag, accountID)
-    SELECT a.co, @calendarId, 'new', SUM(a.creditAmount), 'DirDep', 'OFFSET', @seq + 2, '27',
+    SELECT a.co, @calendarId, 'new', a.total, 'DirDep', 'OFFSET', @offsetSeq, '27',
            MAX(ISNULL(sb.transit, cb.transit)), MAX(ISNULL(sb.account, cb.account)), MAX(c.name), 'Pay', '',
-           a.effectiveDate, SUM(a.creditAmount), 1, MAX(ISNULL(NULLIF(t.destinationAccountId, ''), t.accountId))
-    FROM CAchTransfers a
+           a.effectiveDate, a.total, 1, MAX(ISNULL(NULLIF(t.destinationAccountId, ''), t.accountId))
+    FROM (SELECT co, effectiveDate, SUM(creditAmount) AS total FROM CAchTransfers
+          WHERE calendarId = @calendarId AND entrydesc = 'DirDep' AND skipFlag = 0
+          GROUP BY co, effectiveDate HAVING SUM(creditAmount) > 0) a
     JOIN Company c ON c.co = a.co
     LEFT JOIN CTransfer t ON t.co = a.co AND t.kind = 'DirDep' AND t.startDate <= a.effectiveDate
                          AND (t.endDate IS NULL OR t.endDate >= a.effectiveDate)
     LEFT JOIN SBankAccount sb ON sb.accountId = ISNULL(NULLIF(t.destinationAccountId, ''), t.accountId)
     LEFT JOIN CBankAccount cb ON cb.accountId = ISNULL(NULLIF(t.destinationAccountId, ''), t.accountId)
-    WHERE a.calendarId = @calendarId AND a.entrydesc = 'DirDep' AND a.skipFlag = 0
-      AND NOT EXISTS (SELECT 1 FROM CAchTransfers o WHERE o.calendarId = @calendarId AND o.entrydesc = 'DirDep'
+    WHERE NOT EXISTS (SELECT 1 FROM CAchTransfers o WHERE o.calendarId = @calendarId AND o.entrydesc = 'DirDep'
                                                       AND o.skipFlag = 1)
-    GROUP BY a.co, a.effectiveDate
-    HAVING SUM(a.creditAmount) > 0
+    GROUP BY a.co, a.effectiveDate, a.total
 
     INSERT INTO CAchTransfers (co, calendarId, status, amount, entrydesc, identification, reference, seq,
                                transCode, name, discretionary, effectiveDate, creditAmount, sourceGuid)

@@ -26,7 +26,9 @@ CREATE TABLE dbo.CTaxForm (
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
     -- The W-2's federal boxes and its box 14 ("Other") lines.
     federalData text NULL,
-    box14Data text NULL
+    box14Data text NULL,
+    -- When the form was last printed (the W-2 print run's time).
+    printedDate datetime NULL
 )
 GO
 CREATE INDEX IX_CTaxForm_Employee ON dbo.CTaxForm (co, id, periodEnd)
@@ -69,6 +71,8 @@ CREATE TABLE dbo.S1099Field (
     blockKey varchar(60) NOT NULL,
     description varchar(100) NULL,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- The field's box on the form ("1", "4", "15a"), as the 1096 totals select the fields by.
+    fieldCode varchar(10) NULL,
     PRIMARY KEY (taxForm, fieldName, startDate)
 )
 GO
@@ -81,7 +85,11 @@ CREATE TABLE dbo.STaxFormProcess (
     periodEnd datetime NOT NULL,
     lastCalculated datetime NULL,
     properties varchar(1000) NULL,
-    guidfield uniqueidentifier NOT NULL DEFAULT (newid())
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- The W-2 print run's marks: the forms were published (1) at publishTime, printed at printTime.
+    published int NOT NULL DEFAULT 0,
+    publishTime datetime NULL,
+    printTime datetime NULL
 )
 GO
 
@@ -101,6 +109,9 @@ CREATE TABLE dbo.CAddress (
     zip varchar(10) NULL,
     phone varchar(20) NULL,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- 1: the W-2 forms of the company print in sortOrder (employee columns) unless the job says not.
+    sortOverride int NOT NULL DEFAULT 0,
+    sortOrder varchar(200) NULL,
     PRIMARY KEY (co, addressType, startDate)
 )
 GO

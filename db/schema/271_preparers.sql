@@ -17,6 +17,10 @@ CREATE TABLE dbo.SPreparer (
     fax varchar(30) NULL,
     userId varchar(20) NULL,
     resubWfid varchar(20) NULL,
-    guidfield uniqueidentifier NOT NULL DEFAULT (newid())
+    guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- The identifier an agency gave the preparer as transmitter, and a second contact text, of the
+    -- state wage files (360_state_wage_files.sql).
+    agentIdentifier varchar(20) NULL,
+    altContact varchar(60) NULL
 )
 GO

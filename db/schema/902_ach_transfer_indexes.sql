@@ -1,7 +1,10 @@
 -- Indexes the ACH steps read the transfers by, so that neither step slows down as earlier
--- payrolls' transfers pile up: a batch's transfers in file order, a payroll's transfers by kind,
--- the transfers of a kind (the tax payments), the transfer made from a deposit line or check among
--- its payroll's (calendarId, sourceGuid), the last sequence number, and a batch's files.
+-- payrolls' transfers pile up: a batch's transfers in file order, the transfers of a kind (a
+-- payroll's of a kind, and the tax payments), the transfer made from a deposit line or check
+-- among its payroll's (calendarId, sourceGuid; also a payroll's transfers of every kind), the last
+-- sequence number, and a batch's files. Every transfer a payroll makes writes each index, so none
+-- is kept for what another serves: a payroll's transfers of a kind, once an index of their own
+-- (calendarId, entrydesc), are found by the kind's index, on the same two columns.
 --
 -- Each index is dropped when present and made again, so this file also brings an existing
 -- database up to date: vosk-sql [--dsn NAME] db/schema/902_ach_transfer_indexes.sql
@@ -12,8 +15,6 @@ CREATE INDEX IX_CAchTransfers_achBatch ON dbo.CAchTransfers (achBatch, seq)
 GO
 
 DROP INDEX IF EXISTS IX_CAchTransfers_calendar ON dbo.CAchTransfers
-GO
-CREATE INDEX IX_CAchTransfers_calendar ON dbo.CAchTransfers (calendarId, entrydesc)
 GO
 
 DROP INDEX IF EXISTS IX_CAchTransfers_source ON dbo.CAchTransfers

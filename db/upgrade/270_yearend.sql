@@ -24,3 +24,5 @@ BEGIN TRY ALTER TABLE dbo.Company ADD consolidationOption int NOT NULL DEFAULT 0
 -- The W-2's federal boxes and its box 14 lines on the tax-form record.
 BEGIN TRY ALTER TABLE dbo.CTaxForm ADD federalData text NULL END TRY BEGIN CATCH END CATCH
 BEGIN TRY ALTER TABLE dbo.CTaxForm ADD box14Data text NULL END TRY BEGIN CATCH END CATCH
+-- A 1099 field's box on the form.
+BEGIN TRY ALTER TABLE dbo.S1099Field ADD fieldCode varchar(10) NULL END TRY BEGIN CATCH END CATCH

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "outside/jobs/filecopy.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/sql/sql.h"
@@ -32,11 +33,6 @@ void Say(IKVTProgress* progress, HRESULT (IKVTProgress::*member)(BSTR), const st
     BSTR b = vosk::AllocBstrFromAnsi(text.c_str());
     (progress->*member)(b);
     SysFreeString(b);
-}
-
-bool RegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The spooler command in PATH; empty when there is none.
@@ -181,6 +177,26 @@ void RunFileHandlerJob(const std::string& job, const std::string& dsn, const std
         Say(progress, &IKVTProgress::AddError, why);
         progress->Goodbye(-1);
     };
+    if (strcasecmp(command.c_str(), "Move") == 0) {
+        const std::string output = static_cast<const char*>(block.GetValue("Output"));
+        if (input.empty()) return fail("The job names no file to move (Input)");
+        if (output.empty()) return fail("The job names no place to move " + input + " to (Output)");
+        if (!RegularFile(input)) {
+            // A try taken again after its worker was lost may find the move done.
+            if (RegularFile(output)) {
+                Say(progress, &IKVTProgress::UpdateInfo, input + " was moved to " + output + " already");
+                progress->Goodbye(0);
+                return;
+            }
+            return fail("The file to move does not exist: " + input);
+        }
+        Say(progress, &IKVTProgress::UpdateAction, "Moving " + input + " to " + output);
+        const std::string why = MoveWhole(input, output);
+        if (!why.empty()) return fail("The file " + input + " was not moved to " + output + ": " + why);
+        Say(progress, &IKVTProgress::UpdateInfo, "Moved " + input + " to " + output);
+        progress->Goodbye(0);
+        return;
+    }
     if (strcasecmp(command.c_str(), "Print") != 0) return fail("The file handler has no command \"" + command + "\"");
     if (input.empty()) return fail("The job names no file to print (Input)");
     if (!RegularFile(input)) return fail("The file to print does not exist: " + input);

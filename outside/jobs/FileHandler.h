@@ -1,9 +1,12 @@
 // The job system's own step for "FileHandler" jobs: a file printed on a printer of the system's
-// printer list, then removed if the job asks for it. The steps that print (the wage-file step's
+// printer list, then removed if the job asks for it; or a file moved to its final place. The steps that print (the wage-file step's
 // transmittal report) write their file and queue one of these.
 //
 // The job's properties:
-// - "Command": "Print" (any letter case); any other command fails the job naming it.
+// - "Command": "Print" or "Move" (any letter case); any other command fails the job naming it.
+// - "Move": "Input" is moved to "Output" (its folder made when missing): renamed, or across file
+//   systems copied whole beside its place, renamed and the source removed. A job taken again
+//   that finds no input but the output in place completes; a missing input otherwise fails it.
 // - "Input": the file. A job whose file is missing fails naming it ("SourceRequired": a print
 //   always needs its file).
 // - "Output": the code of a printer of the system (SPrinter). Its "physicalPrinter" is the print

@@ -5,6 +5,7 @@
 #include "outside/jobs/dispatch.h"
 #include "outside/jobs/job.h"
 #include "platform/com/bstr.h"
+#include "platform/com/processclock.h"
 #include "platform/mfc/exceptions.h"
 
 namespace vosk::jobs {
@@ -32,7 +33,7 @@ std::string OneLine(const std::string& text) {
 }  // namespace
 
 std::string Timestamp() {
-    std::time_t now = std::time(nullptr);
+    std::time_t now = vosk::ProcessClockTime();
     std::tm tm{};
     localtime_r(&now, &tm);
     char buf[32];

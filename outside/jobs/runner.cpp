@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "outside/jobs/FileHandler.h"
+#include "outside/jobs/storeroom.h"
 #include "outside/jobs/job.h"
 #include "outside/jobs/mail.h"
 #include "outside/jobs/program.h"
@@ -115,14 +116,17 @@ RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, co
     try {
         const bool program = strcasecmp(progId.c_str(), kRunProgramProgId) == 0;
         const bool file = strcasecmp(progId.c_str(), kFileHandlerProgId) == 0;
-        if (program || file || strcasecmp(progId.c_str(), kMailClientProgId) == 0) {
-            // A program of a payroll hook, a file to print or a mail message: the job system runs
-            // these itself.
+        const bool storeroom = strcasecmp(progId.c_str(), kStoreroomProgId) == 0;
+        if (program || file || storeroom || strcasecmp(progId.c_str(), kMailClientProgId) == 0) {
+            // A program of a payroll hook, a file to print or move, files for a storeroom or a mail
+            // message: the job system runs these itself.
             if (store) progress->AttachLog(store, jobId);
             if (program)
                 RunProgramJob(jobId, properties, static_cast<IKVTProgress*>(progress));
             else if (file)
                 RunFileHandlerJob(jobId, dsn, properties, static_cast<IKVTProgress*>(progress));
+            else if (storeroom)
+                RunStoreroomJob(jobId, dsn, properties, static_cast<IKVTProgress*>(progress));
             else
                 RunMailJob(jobId, properties, static_cast<IKVTProgress*>(progress));
             progress->AttachLog(nullptr, "");
@@ -131,9 +135,10 @@ RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, co
             outcome.goodbyeCode = progress->GoodbyeCode();
             outcome.ok = outcome.goodbye && outcome.goodbyeCode == 0;
             if (!outcome.ok)
-                outcome.message = program ? "The program failed"
-                                  : file  ? "The file was not handled"
-                                          : "The message was not written";
+                outcome.message = program     ? "The program failed"
+                                  : file      ? "The file was not handled"
+                                  : storeroom ? "The files were not filed"
+                                              : "The message was not written";
             return outcome;
         }
         Ref<IUnknown> processor;

@@ -61,3 +61,9 @@ CString fmtd(double value, unsigned width, unsigned places) {
     if (missing > 0) text = CString(' ', missing) + text;
     return text;
 }
+
+CString fmtdnz(double value, unsigned width, unsigned places) {
+    if (round(value, static_cast<int>(places > kMaxPlaces ? kMaxPlaces : places)) == 0)
+        return CString(' ', static_cast<int>(width > 400 ? 400 : width));
+    return fmtd(value, width, places);
+}

@@ -23,3 +23,8 @@ CString fmt(double value, int places);
 // fmt() right-aligned in at least `width` characters (a longer text is never cut):
 // fmtd(3.5, 8, 2) is "    3.50", fmtd(12345.678, 2, 2) is "12345.68", fmtd(7.5, 1, 0) is "8".
 CString fmtd(double value, unsigned width, unsigned places);
+
+// fmtd(), or `width` blanks when the value rounds to zero at `places`: the amounts of printed
+// forms, where an empty box means nothing. fmtdnz(0.004, 6, 2) is six blanks, fmtdnz(-12.34, 8, 2)
+// is "  -12.34"; a longer text is never cut.
+CString fmtdnz(double value, unsigned width, unsigned places);

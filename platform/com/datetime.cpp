@@ -1,4 +1,5 @@
 #include "platform/com/datetime.h"
+#include "platform/com/processclock.h"
 
 #include <cmath>
 #include <cstdint>
@@ -45,7 +46,7 @@ bool ValidDay(int y, int m, int d) {
 }
 
 int CurrentYear() {
-    std::time_t now = std::time(nullptr);
+    std::time_t now = ProcessClockTime();
     std::tm tm{};
     localtime_r(&now, &tm);
     return tm.tm_year + 1900;

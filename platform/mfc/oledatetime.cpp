@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/com/codepage.h"
+#include "platform/com/processclock.h"
 #include "platform/com/variant.h"
 
 namespace vosk {
@@ -16,7 +17,7 @@ std::mutex g_clockLock;
 std::shared_ptr<const std::function<DATE()>> g_clock;
 
 DATE SystemLocalTime() {
-    std::time_t now = std::time(nullptr);
+    std::time_t now = ProcessClockTime();
     std::tm tm{};
     localtime_r(&now, &tm);
     DATE d = 0;

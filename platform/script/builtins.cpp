@@ -9,6 +9,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
 #include "platform/com/oaidl.h"
+#include "platform/com/processclock.h"
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
 #include "platform/script/objects.h"
@@ -685,7 +686,7 @@ double Combine(double datePart, double timeFrac) {
 }
 
 double NowValue() {
-    auto now = std::chrono::system_clock::now();
+    auto now = vosk::ProcessClockNow();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
     std::tm tm{};
     localtime_r(&t, &tm);
@@ -702,7 +703,7 @@ Value fTime(Runtime&, Args&) {
     return Value::Date(TimeOf(NowValue()));
 }
 Value fTimer(Runtime&, Args&) {
-    auto now = std::chrono::system_clock::now();
+    auto now = vosk::ProcessClockNow();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
     std::tm tm{};
     localtime_r(&t, &tm);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/com/processclock.h"
 #include "platform/sql/sql.h"
 
 namespace vosk::sql::detail {
@@ -502,7 +503,7 @@ std::int64_t DateDiff(const DateTime& a, const DateTime& b, const std::string& p
 }
 
 DateTime Now() {
-    auto now = std::chrono::system_clock::now();
+    auto now = vosk::ProcessClockNow();
     std::time_t tt = std::chrono::system_clock::to_time_t(now);
     // The local time of the thread's last second is kept: a column's default of the current time
     // is asked for each row written (a step's log writes tens of thousands of rows in a second),

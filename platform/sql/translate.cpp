@@ -1,5 +1,7 @@
 #include "platform/sql/translate.h"
 
+#include "platform/com/processclock.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -18,6 +20,14 @@
 namespace vosk::sql::detail {
 
 namespace {
+
+// The server's current time as the process's clock reads it: the same moment, moved as the
+// process's clock is (VOSK_CLOCK), so statements on a server and on a database file agree.
+std::string PgNow() {
+    const long long seconds = vosk::ProcessClockShift().count();
+    if (seconds == 0) return "LOCALTIMESTAMP(3)";
+    return "(LOCALTIMESTAMP(3) + INTERVAL '" + std::to_string(seconds) + " seconds')";
+}
 
 SqlType ClassifyDeclared(const std::string& declRaw) {
     std::string d = Lower(declRaw);
@@ -1133,7 +1143,7 @@ public:
         if (f == "char") return need(1, 1), call(pg_ ? "chr" : "char", SqlType::Text, "char(1)");
         if (f == "ascii") return need(1, 1), call(pg_ ? "ascii" : "unicode", SqlType::Int, "int");
         if (f == "getdate" || f == "getutcdate" || f == "sysdatetime")
-            return need(0, 0), Typed{pg_ ? "LOCALTIMESTAMP(3)" : "vosk_getdate()", SqlType::Date, "datetime"};
+            return need(0, 0), Typed{pg_ ? PgNow() : std::string("vosk_getdate()"), SqlType::Date, "datetime"};
         if (f == "dateadd") return need(3, 3), call("vosk_dateadd", SqlType::Date, "datetime");
         if (f == "datediff") return need(3, 3), call("vosk_datediff", SqlType::Int, "int");
         if (f == "datepart") return need(2, 2), call("vosk_datepart", SqlType::Int, "int");

@@ -19,7 +19,13 @@
 #                      short of the money. A demo that fails ends the test: its output shown, the
 #                      sanitizer's check, exit 1;
 #   load_demo OUT      the demo company's database alone (db/demo/load-demo.sh), its output into
-#                      OUT; a load that fails ends the test in the same way.
+#                      OUT; a load that fails ends the test in the same way;
+#   use_demo_year [pg] the demo company's whole 2024 of payrolls (`scripts/demo.sh year`), built
+#                      once by the CTest fixture demo_year (tests/demo/year_setup.sh), copied into
+#                      this home; with "pg" the fixture demo_year_pg's server database copied into a
+#                      database of this home's own (vosk_<home's folder name>), which the home and
+#                      VOSK_DSN then name. The test declares FIXTURES_REQUIRED demo_year (or
+#                      demo_year_pg).
 # The scratch files are removed when the test ends, after the test's own `on_exit` function, where
 # it defines one (to stop what it started in the background, say).
 home=${VOSK_HOME:-$build/test-home/$1}
@@ -101,4 +107,35 @@ run_demo() {  # run_demo OUT [ERR]
 
 load_demo() {  # load_demo OUT
   bash "$src/db/demo/load-demo.sh" "$build" >"$1" 2>&1 || setup_failed "the demo database could not be loaded" "$1"
+}
+
+# Runs one statement on the maintenance database of the server VOSK_PG names.
+pg_admin() {  # pg_admin STATEMENT
+  local server port user
+  server=$(sed -n 's/.*[Ss]erver=\([^;]*\).*/\1/p' <<<"$VOSK_PG")
+  port=$(sed -n 's/.*[Pp]ort=\([^;]*\).*/\1/p' <<<"$VOSK_PG")
+  user=$(sed -n 's/.*[Uu]id=\([^;]*\).*/\1/p' <<<"$VOSK_PG")
+  psql -X -q -v ON_ERROR_STOP=1 -h "$server" -p "${port:-5432}" -U "$user" -d postgres -c "$1" >/dev/null
+}
+
+use_demo_year() {  # use_demo_year [pg]
+  local fixture=$build/test-home/demo_year
+  [ "${1:-}" = pg ] && fixture=${fixture}_pg
+  [ -f "$fixture/registry.txt" ] ||
+    setup_failed "the demo's year is not built in $fixture (the test needs the fixture $(basename "$fixture"))"
+  cp -a "$fixture/." "$home/"
+  rm -f "$home/registry.lock" "$home/demo-workers.pid"
+  if [ "${1:-}" = pg ]; then
+    local name
+    name=vosk_$(basename "$home" | tr -c 'A-Za-z0-9_\n' _ | tr 'A-Z' 'a-z')
+    pg_admin "DROP DATABASE IF EXISTS \"$name\" WITH (FORCE)" &&
+      pg_admin "CREATE DATABASE \"$name\" TEMPLATE vosk_demo_year" ||
+      setup_failed "the demo's year could not be copied on the server"
+    export VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed "s/\([Dd]atabase=\)[^;]*/\1$name/")
+    "$build/bin/vosk-sql" --home-source "$VOSK_DSN" >/dev/null || setup_failed "the home cannot name $name"
+  fi
+  # The bank files' rows name them by their place in the home.
+  sql "UPDATE CAchTransfersFile SET achFileName = '$home/' + SUBSTRING(achFileName, ${#fixture} + 2, 4000)
+       WHERE LEFT(achFileName, ${#fixture} + 1) = '$fixture/'" >/dev/null ||
+    setup_failed "the demo's year's file names could not be moved into $home"
 }

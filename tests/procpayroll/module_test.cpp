@@ -134,14 +134,14 @@ TEST_F(Module, FrameRefusalsCommonToEveryStep) {
     step->Release();
 
     // A step of a later issue says so, and writes nothing to the job's log.
-    StepRun pending = RunStep("VoskProcPayroll.QtrWageCA", system.get(), "TST", "");
+    StepRun pending = RunStep("VoskProcPayroll.TaxUpdateTasks", system.get(), "TST", "");
     EXPECT_EQ(pending.hr, E_NOTIMPL);
     EXPECT_TRUE(pending.events.empty());
     IErrorInfo* info = nullptr;
     ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
     BSTR text = nullptr;
     info->GetDescription(&text);
-    EXPECT_EQ(vosk::BstrToAnsi(text), "VoskProcPayroll.QtrWageCA is not implemented");
+    EXPECT_EQ(vosk::BstrToAnsi(text), "VoskProcPayroll.TaxUpdateTasks is not implemented");
     SysFreeString(text);
     info->Release();
 }

@@ -120,6 +120,9 @@ const RecordDesc kDescs[] = {
      "guidfield", "ORDER BY formCode"},
     {"VoskSystem.STaxFormField", "STaxFormField", "number", nullptr, "formCode", nullptr, nullptr, "expression",
      "guidfield", "ORDER BY number"},
+    // A preparer's settings per state wage file (db/schema/360).
+    {"VoskSystem.SPreparerTax", "SPreparerTax", "taxCode", nullptr, "preparerCode", nullptr, nullptr, "stateValue1",
+     "guidfield", "ORDER BY taxCode"},
     // The installation's folders seen by role (the SFolder rows).
     {"VoskSystem.SFileLocation", "SFolder", "folderName", nullptr, nullptr, nullptr, nullptr, "path", nullptr,
      "ORDER BY folderName"},

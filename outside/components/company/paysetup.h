@@ -323,12 +323,6 @@ class CTaxMembers : public CRecordEntity<T, IKVTCTax> {
 public:
     VOSK_RECORD_TEXT(Code, "tcode")
     VOSK_RECORD_TEXT(TaxCode, "tcode")
-    HRESULT get_PaymentMethod(BSTR* pVal) override {
-        return this->Call([&] {
-            CString method = CPropertiesBlock(this->Text("properties").c_str(), 10, 0, 1).GetValue("PaymentMethod");
-            return OutText(method.IsEmpty() ? std::string("Check") : std::string(method.GetString()), pVal);
-        });
-    }
     VOSK_RECORD_LONG(EmployeeTaxFlag, "employeeTax")
     VOSK_RECORD_LONG(IsEmployeeTax, "employeeTax")
     VOSK_RECORD_LONG(IsStateTax, "stateTax")
@@ -339,6 +333,14 @@ public:
     VOSK_RECORD_TEXT(calcParameter, "calcParameter")
     VOSK_RECORD_LONG(TaxCodeSlot, "taxCodeSlot")
     VOSK_RECORD_LONG(autoMakeup, "autoMakeup")
+    VOSK_RECORD_TEXT(AccountNumber, "taxId")
+    VOSK_RECORD_TEXT(AlternateAccountNumber, "alternateAccountNumber")
+    VOSK_RECORD_TEXT(stateIdNumber, "alternateAccountNumber")
+    VOSK_RECORD_TEXT(NameOverride, "nameOverride")
+    VOSK_RECORD_TEXT(filingName, "nameOverride")
+    VOSK_RECORD_TEXT(EmployeeRecordCode, "employeeRecordCode")
+    VOSK_RECORD_TEXT(PaymentMethod, "paymentMethod")
+    HRESULT get_Rate(DATE checkDate, double* pVal) override { return get_CompanyRateOn(checkDate, pVal); }
 
     // The property block (key=value&...) of the code on the date. An employer tax base stated as
     // "ERTaxBase=table" follows the dated tax data: it reads as the wage limit of the system's tax

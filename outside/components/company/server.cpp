@@ -37,6 +37,22 @@ public:
     VOSK_RECORD_TEXT(parentCo, "parentCo")
     VOSK_RECORD_TEXT(state, "state")
     VOSK_RECORD_TEXT(NextEmployeeID, "nextEmployeeID")
+    VOSK_RECORD_TEXT(Code, "co")
+    VOSK_RECORD_TEXT(FederalId, "federalId")
+    VOSK_RECORD_TEXT(fein, "federalId")
+    VOSK_RECORD_TEXT(Ein, "federalId")
+    VOSK_RECORD_TEXT(Address1, "address1")
+    VOSK_RECORD_TEXT(Address2, "address2")
+    VOSK_RECORD_TEXT(City, "city")
+    VOSK_RECORD_TEXT(Zip, "zip")
+    VOSK_RECORD_TEXT(EmploymentCode, "employmentCode")
+    VOSK_RECORD_TEXT(employmentType, "employmentCode")
+    VOSK_RECORD_TEXT(TaxTypeCode, "taxTypeCode")
+    VOSK_RECORD_LONG(TerminatingBusiness, "terminatingBusiness")
+    VOSK_RECORD_LONG(terminated, "terminatingBusiness")
+    VOSK_RECORD_TEXT(AlternateName, "alternateName")
+    VOSK_RECORD_TEXT(ContactName, "contactName")
+    VOSK_RECORD_TEXT(ContactPhone, "contactPhone")
     HRESULT put_NextEmployeeID(BSTR newVal) override {
         return put_Field(CComBSTR(u"nextEmployeeID"), newVal);
     }

@@ -54,6 +54,7 @@ inline constexpr UINT IDR_SRELATIONSHIP = 150;
 inline constexpr UINT IDR_SSITESETTINGS = 171;
 inline constexpr UINT IDR_SSYNCSERVER = 172;
 inline constexpr UINT IDR_SPREPARER = 174;
+inline constexpr UINT IDR_SPREPARERTAX = 360;
 
 inline std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -387,7 +388,37 @@ public:
     VOSK_RECORD_TEXT(fax, "fax")
     VOSK_RECORD_TEXT(userId, "userId")
     VOSK_RECORD_TEXT(resubWfid, "resubWfid")
+    VOSK_RECORD_TEXT(FederalId, "ein")
+    VOSK_RECORD_TEXT(fein, "ein")
+    VOSK_RECORD_TEXT(contact, "contactName")
+    VOSK_RECORD_TEXT(ContactPhone, "phone")
+    VOSK_RECORD_TEXT(ContactPhoneExtension, "phoneExtension")
+    VOSK_RECORD_TEXT(phoneExt, "phoneExtension")
+    VOSK_RECORD_TEXT(ContactEmail, "email")
+    VOSK_RECORD_TEXT(ContactFax, "fax")
+    VOSK_RECORD_TEXT(AgentIdentifier, "agentIdentifier")
+    VOSK_RECORD_TEXT(transmitterId, "agentIdentifier")
+    VOSK_RECORD_TEXT(altContact, "altContact")
+    HRESULT get_Taxes(IKVTCollection** pVal) override;
+    HRESULT get_taxCodeInfo(IKVTCollection** pVal) override { return get_Taxes(pVal); }
 };
+
+// A preparer's settings for one state's wage file.
+class CSPreparerTax : public CRecordEntity<CSPreparerTax, IKVTSPreparerTax>,
+                      public CComCoClass<CSPreparerTax, &CLSID_SPreparerTax> {
+public:
+    VOSK_RECORD_CLASS(CSPreparerTax, IKVTSPreparerTax, "VoskSystem.SPreparerTax", IDR_SPREPARERTAX)
+    VOSK_RECORD_TEXT(taxCode, "taxCode")
+    VOSK_RECORD_TEXT(StateValue1, "stateValue1")
+    VOSK_RECORD_TEXT(StateValue2, "stateValue2")
+    VOSK_RECORD_TEXT(StateValue3, "stateValue3")
+    VOSK_RECORD_TEXT(agencyId, "stateValue1")
+    VOSK_RECORD_TEXT(quarterWeeks, "stateValue2")
+};
+
+inline HRESULT CSPreparer::get_Taxes(IKVTCollection** pVal) {
+    return LoadRecords<CSPreparerTax>(this, "preparerCode = " + SqlText(Text("preparerCode")), pVal);
+}
 
 // A SQL verification test of the installation, run before a payroll of a company that is verified.
 class CSVerificationTest : public CRecordEntity<CSVerificationTest, IKVTSVerificationTest>,

@@ -16,4 +16,5 @@ VOSK_OBJECT_ROW(CLSID_SRelationship, vosk::components::CSRelationship);
 VOSK_OBJECT_ROW(CLSID_SSiteSettings, vosk::components::CSSiteSettings);
 VOSK_OBJECT_ROW(CLSID_SSyncServer, vosk::components::CSSyncServer);
 VOSK_OBJECT_ROW(CLSID_SPreparer, vosk::components::CSPreparer);
+VOSK_OBJECT_ROW(CLSID_SPreparerTax, vosk::components::CSPreparerTax);
 VOSK_OBJECT_ROW(CLSID_SVerificationTest, vosk::components::CSVerificationTest);

@@ -2,14 +2,20 @@
 
 #include <fcntl.h>
 #include <hpdf.h>
+#include <png.h>
 #include <unistd.h>
+
+#include <csetjmp>
 
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 namespace vosk::forms {
 
@@ -21,14 +27,76 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-// Control characters become blanks, so a text can never carry a printer command.
+// Control characters and the bytes Windows-1252 leaves unassigned become blanks, so a text can
+// never carry a printer command or a letter no font has.
 std::string Printable(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (u < 32 || u == 127) c = ' ';
+        if (u < 32 || u == 127 || u == 0x81 || u == 0x8D || u == 0x8F || u == 0x90 || u == 0x9D) c = ' ';
     }
     return out;
+}
+
+void NoteError(HPDF_STATUS, HPDF_STATUS, void*) {}
+
+std::uint32_t BigEndian32(std::string_view bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+// Reading a PNG from memory for libpng.
+struct PngSource {
+    const unsigned char* data;
+    std::size_t size, at;
+};
+void ReadPng(png_structp png, png_bytep out, png_size_t count) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (source->size - source->at < count) png_error(png, "the file ends early");
+    std::memcpy(out, source->data + source->at, count);
+    source->at += count;
+}
+void QuietPngWarning(png_structp, png_const_charp) {}
+void PngFailure(png_structp png, png_const_charp) { std::longjmp(*static_cast<std::jmp_buf*>(png_get_error_ptr(png)), 1); }
+
+// Whether libpng reads the whole picture, every row and its checksums: libharu's own reading
+// ends the process on a broken file, so a file goes to libharu only once this has read it.
+// Plain C on purpose: the failure jumps back here.
+bool PngReadsWhole(const std::string& bytes) {
+    std::jmp_buf failed;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failed, PngFailure, QuietPngWarning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    png_bytep row = nullptr;
+    PngSource source{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
+    if (!info || setjmp(failed)) {
+        std::free(row);
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &source, ReadPng);
+    png_read_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    row = static_cast<png_bytep>(std::malloc(png_get_rowbytes(png, info)));
+    if (!row) png_error(png, "no memory");
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < png_get_image_height(png, info); ++y) png_read_row(png, row, nullptr);
+    png_read_end(png, nullptr);
+    std::free(row);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
+// A number of the plan's text form: as short as it is exact to a hundredth.
+std::string Num(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.2f", v);
+    std::string s(buffer);
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
 }
 
 // The widths of the base-14 fonts come from libharu's own tables, through one document kept for
@@ -93,7 +161,7 @@ double FontDescent(const Font& font) {
 
 void Layer::Text(double x, double y, std::string_view text, const Font& font) {
     Base14FontName(font);  // an unknown font is refused when it is recorded
-    items_.push_back(TextItem{x, y, Printable(text), font});
+    items_.emplace_back(std::in_place_type<TextItem>, TextItem{x, y, Printable(text), font});
 }
 
 void Layer::TextInBox(double x, double y, double width, Align align, std::string_view text, const Font& font) {
@@ -102,21 +170,154 @@ void Layer::TextInBox(double x, double y, double width, Align align, std::string
     double left = x;
     if (align == Align::Right) left = x + width - used;
     if (align == Align::Centre) left = x + (width - used) / 2;
-    items_.push_back(TextItem{left, y, printable, font});
+    items_.emplace_back(std::in_place_type<TextItem>, TextItem{left, y, printable, font});
 }
 
-void Layer::Rule(double x1, double y1, double x2, double y2, double thickness) {
+void Layer::Rule(double x1, double y1, double x2, double y2, double thickness, RuleStyle style) {
     if (x1 != x2 && y1 != y2) throw CanvasError("A rule is horizontal or vertical");
     double half = thickness / 2;
     if (y1 == y2)
-        items_.push_back(RuleItem{std::min(x1, x2), y1 - half, std::fabs(x2 - x1), thickness});
+        items_.emplace_back(std::in_place_type<RuleItem>, RuleItem{std::min(x1, x2), y1 - half, std::fabs(x2 - x1), thickness, style});
     else
-        items_.push_back(RuleItem{x1 - half, std::min(y1, y2), thickness, std::fabs(y2 - y1)});
+        items_.emplace_back(std::in_place_type<RuleItem>, RuleItem{x1 - half, std::min(y1, y2), thickness, std::fabs(y2 - y1), style});
+}
+
+std::vector<RuleItem> RulePieces(const RuleItem& rule, double unitsPerInch) {
+    if (rule.style == RuleStyle::Solid) return {rule};
+    // Lengths in thousandths of an inch, turned into plan units.
+    const double scale = unitsPerInch / 1000.0;
+    const double on = (rule.style == RuleStyle::Dashed ? 60 : 10) * scale;
+    const double off = (rule.style == RuleStyle::Dashed ? 20 : 10) * scale;
+    const bool across = rule.width >= rule.height;
+    const double length = across ? rule.width : rule.height;
+    std::vector<RuleItem> pieces;
+    for (double at = 0; at < length; at += on + off) {
+        double piece = std::min(on, length - at);
+        RuleItem r = rule;
+        r.style = RuleStyle::Solid;
+        if (across) {
+            r.x = rule.x + at;
+            r.width = piece;
+        } else {
+            r.y = rule.y + at;
+            r.height = piece;
+        }
+        pieces.push_back(r);
+    }
+    return pieces;
+}
+
+void Layer::TextInRect(double left, double top, double right, double bottom, Align align, std::string_view text,
+                       const Font& font) {
+    Base14FontName(font);
+    items_.emplace_back(std::in_place_type<BoxTextItem>, BoxTextItem{left, top, right, bottom, align, Printable(text), font});
+}
+
+TextItem PlaceInBox(const BoxTextItem& box, double unitsPerInch) {
+    const double toUnits = unitsPerInch / 72.0;
+    double used = TextWidth(box.font, box.text) * toUnits;
+    double left = box.left;
+    if (box.align == Align::Right) left = box.right - used;
+    if (box.align == Align::Centre) left = box.left + (box.right - box.left - used) / 2;
+    return TextItem{left, box.top + FontAscent(box.font) * toUnits, box.text, box.font};
+}
+
+std::shared_ptr<const Picture> LoadPicture(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw CanvasError(std::string("Cannot open ") + path + ": " + std::strerror(errno));
+    std::stringstream all;
+    all << in.rdbuf();
+    auto picture = std::make_shared<Picture>();
+    picture->name = path;
+    picture->png = all.str();
+    const std::string& png = picture->png;
+    static const char kSignature[] = "\x89PNG\r\n\x1a\n";
+    if (png.size() < 33 || png.compare(0, 8, kSignature, 8) != 0 || png.compare(12, 4, "IHDR") != 0)
+        throw CanvasError(path + " is not a PNG picture");
+    picture->widthPixels = static_cast<int>(BigEndian32(png, 16));
+    picture->heightPixels = static_cast<int>(BigEndian32(png, 20));
+    // The density of a pHYs chunk in pixels a metre (unit 1); anything else keeps 300 an inch.
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        std::uint32_t length = BigEndian32(png, at);
+        if (png.compare(at + 4, 4, "pHYs") == 0 && length == 9 && at + 8 + 9 <= png.size() && png[at + 16] == 1) {
+            double x = BigEndian32(png, at + 8), y = BigEndian32(png, at + 12);
+            if (x > 0 && y > 0) {
+                picture->pixelsPerInchX = x * 0.0254;
+                picture->pixelsPerInchY = y * 0.0254;
+            }
+        }
+        if (png.compare(at + 4, 4, "IDAT") == 0 || length > png.size()) break;
+        at += 12 + length;
+    }
+    if (!PngReadsWhole(png)) throw CanvasError(path + " is a broken PNG picture");
+    // libharu must be able to draw it: tried once here, so a bad file is known before a page uses it.
+    HPDF_Doc doc = HPDF_New(NoteError, nullptr);
+    if (!doc) throw CanvasError("libharu cannot make a document");
+    HPDF_Image image = HPDF_LoadPngImageFromMem(doc, reinterpret_cast<const HPDF_BYTE*>(png.data()),
+                                                static_cast<HPDF_UINT>(png.size()));
+    HPDF_Free(doc);
+    if (!image || picture->widthPixels <= 0 || picture->heightPixels <= 0)
+        throw CanvasError(path + " is a PNG picture the PDF cannot carry");
+    return picture;
+}
+
+void Layer::Image(double x, double y, std::shared_ptr<const Picture> picture) {
+    if (!picture) throw CanvasError("An image needs a picture");
+    double w = picture->widthPixels / picture->pixelsPerInchX * unitsPerInch_;
+    double h = picture->heightPixels / picture->pixelsPerInchY * unitsPerInch_;
+    items_.emplace_back(std::in_place_type<ImageItem>, ImageItem{x, y, w, h, std::move(picture)});
+}
+
+void Layer::Image(double x, double y, double width, double height, std::shared_ptr<const Picture> picture) {
+    if (!picture) throw CanvasError("An image needs a picture");
+    if (width <= 0 || height <= 0) throw CanvasError("An image needs a rectangle of some size");
+    items_.emplace_back(std::in_place_type<ImageItem>, ImageItem{x, y, width, height, std::move(picture)});
+}
+
+std::string PlanText(const PagePlan& plan) {
+    std::string out = "plan " + Num(plan.unitsPerInch()) + " units an inch, " + Num(plan.widthInches()) + " x " +
+                      Num(plan.heightInches()) + " in\n";
+    auto quoted = [](const std::string& t) { return "\"" + t + "\""; };
+    auto font = [](const Font& f) { return Base14FontName(f) + " " + Num(f.size); };
+    auto items = [&](const Layer& layer) {
+        for (const Item& item : layer.items()) {
+            if (auto* t = std::get_if<TextItem>(&item))
+                out += "  text " + Num(t->x) + " " + Num(t->y) + " " + font(t->font) + " " + quoted(t->text) + "\n";
+            if (auto* b = std::get_if<BoxTextItem>(&item)) {
+                const char* a = b->align == Align::Left ? "L" : b->align == Align::Right ? "R" : "C";
+                out += std::string("  box ") + a + " " + Num(b->left) + " " + Num(b->top) + " " + Num(b->right) + " " +
+                       Num(b->bottom) + " " + font(b->font) + " " + quoted(b->text) + "\n";
+            }
+            if (auto* r = std::get_if<RuleItem>(&item)) {
+                out += "  rule " + Num(r->x) + " " + Num(r->y) + " " + Num(r->width) + " " + Num(r->height);
+                if (r->style == RuleStyle::Dashed) out += " dashed";
+                if (r->style == RuleStyle::Dotted) out += " dotted";
+                out += "\n";
+            }
+            if (auto* s = std::get_if<ShadeItem>(&item))
+                out += "  shade " + Num(s->x) + " " + Num(s->y) + " " + Num(s->width) + " " + Num(s->height) + " " +
+                       std::to_string(s->percent) + "%\n";
+            if (auto* i = std::get_if<ImageItem>(&item))
+                out += "  image " + Num(i->x) + " " + Num(i->y) + " " + Num(i->width) + " " + Num(i->height) + " " +
+                       quoted(i->picture->name) + "\n";
+        }
+    };
+    for (std::size_t f = 0; f < plan.faces().size(); ++f) {
+        out += "face " + std::to_string(f) + " macro " + std::to_string(plan.faces()[f].macroId) + "\n";
+        items(plan.faces()[f]);
+    }
+    for (std::size_t p = 0; p < plan.pages().size(); ++p) {
+        out += "page " + std::to_string(p + 1);
+        if (plan.pages()[p].face >= 0) out += " face " + std::to_string(plan.pages()[p].face);
+        out += "\n";
+        items(plan.pages()[p]);
+    }
+    return out;
 }
 
 void Layer::Shade(double x, double y, double width, double height, int percent) {
     if (percent < 0 || percent > 100) throw CanvasError("A shade is 0 to 100 percent grey");
-    items_.push_back(ShadeItem{x, y, width, height, percent});
+    items_.emplace_back(std::in_place_type<ShadeItem>, ShadeItem{x, y, width, height, percent});
 }
 
 PagePlan::PagePlan(double unitsPerInch, double widthInches, double heightInches)

@@ -10,14 +10,21 @@
 //   Roman"/"Times" → Times-Roman, each with its bold face. Any other name is refused.
 // - A text in a box is placed left, centred or right within the box's width by the font's
 //   widths when it is recorded, so both back ends put it in the same place. A text wider than its
-//   box runs over the box; nothing is cut.
-// - Texts are 8-bit (Windows-1252). A control character (below 32, or 127) in a text is recorded
-//   as a blank: a name in a record can never become a printer command.
-// - Rules are horizontal or vertical bars of a thickness; shading is a grey rectangle by percent.
+//   box runs over the box; nothing is cut. A text in a rectangle (`TextInRect`) stands at the top
+//   of the rectangle and is clipped to it: the PDF cuts it at the rectangle's edges, the PCL
+//   leaves out each letter that does not lie wholly inside.
+// - Texts are 8-bit (Windows-1252), as every text of the system. A control character (below 32,
+//   or 127) and the five bytes the code page leaves unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D) are
+//   recorded as blanks: a name in a record can never become a printer command.
+// - Rules are horizontal or vertical bars of a thickness, solid, dashed or dotted; shading is a
+//   grey rectangle by percent.
+// - A picture (a PNG file a site gives, PDF only) fills a rectangle under every other item of
+//   its page.
 // - A form face is what every page of a kind carries under its values: a printer macro (a site's
 //   own overlay bytes, PCL only) and items drawn on it (both back ends). A page names its face.
 #pragma once
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,14 +60,45 @@ struct TextItem {
     std::string text;
     Font font;
 };
+// Dashed: 60 on, 20 off, dotted: 10 on, 10 off (thousandths of an inch along the rule).
+enum class RuleStyle { Solid, Dashed, Dotted };
 struct RuleItem {
     double x = 0, y = 0, width = 0, height = 0;  // a black bar, top-left corner and size
+    RuleStyle style = RuleStyle::Solid;
+};
+// The solid pieces of a rule: itself when solid, its dashes or dots otherwise (in plan units).
+std::vector<RuleItem> RulePieces(const RuleItem& rule, double unitsPerInch);
+
+// A text on one line at the top of its rectangle, aligned within it and clipped to it.
+struct BoxTextItem {
+    double left = 0, top = 0, right = 0, bottom = 0;
+    Align align = Align::Left;
+    std::string text;
+    Font font;
+};
+// Where the text of `box` begins: the left end of its baseline (the font's ascent below the top).
+TextItem PlaceInBox(const BoxTextItem& box, double unitsPerInch);
+
+// A PNG picture read from a file: its bytes and its size in pixels and pixels an inch (the file's
+// own density, or 300 when it gives none).
+struct Picture {
+    std::string name;  // the path it was read from
+    std::string png;
+    int widthPixels = 0, heightPixels = 0;
+    double pixelsPerInchX = 300, pixelsPerInchY = 300;
+};
+// Reads and checks a PNG file; CanvasError with the reason (no such file, not a PNG, a PNG
+// libharu cannot draw).
+std::shared_ptr<const Picture> LoadPicture(const std::string& path);
+struct ImageItem {
+    double x = 0, y = 0, width = 0, height = 0;  // top-left corner and size
+    std::shared_ptr<const Picture> picture;
 };
 struct ShadeItem {
     double x = 0, y = 0, width = 0, height = 0;
     int percent = 0;  // 0 white to 100 black
 };
-using Item = std::variant<TextItem, RuleItem, ShadeItem>;
+using Item = std::variant<TextItem, RuleItem, ShadeItem, BoxTextItem, ImageItem>;
 
 // Items recorded in plan units: a page or a form face.
 class Layer {
@@ -72,8 +110,15 @@ public:
     void TextInBox(double x, double y, double width, Align align, std::string_view text, const Font& font);
     // A line from (x1, y1) to (x2, y2), horizontal or vertical (anything else is refused), centred
     // on the line and `thickness` thick.
-    void Rule(double x1, double y1, double x2, double y2, double thickness);
+    void Rule(double x1, double y1, double x2, double y2, double thickness, RuleStyle style = RuleStyle::Solid);
     void Shade(double x, double y, double width, double height, int percent);
+    // One line of text at the top of the rectangle, placed within it and clipped to it.
+    void TextInRect(double left, double top, double right, double bottom, Align align, std::string_view text,
+                    const Font& font);
+    // The picture at (x, y) at its own size (its pixels at its density).
+    void Image(double x, double y, std::shared_ptr<const Picture> picture);
+    // The picture stretched to the rectangle at (x, y), `width` by `height`.
+    void Image(double x, double y, double width, double height, std::shared_ptr<const Picture> picture);
 
     const std::vector<Item>& items() const { return items_; }
     double unitsPerInch() const { return unitsPerInch_; }
@@ -126,12 +171,16 @@ private:
 // and Windows Latin 1 (ESC (19U) before the first text of a page with a letter above 127.
 // Positions are printer dots (1/300 inch) from the printer's logical page, which on letter and
 // legal paper starts kPclLogicalPageLeft dots in from the paper's left edge; a plan item left of
-// it is refused. Letter and legal paper only.
+// it is refused. Letter and legal paper only; a picture is refused.
 std::string RenderPcl(const PagePlan& plan);
 inline constexpr int kPclLogicalPageLeft = 75;
 
 // The plan as a PDF document of as many pages, each the plan's paper size.
 std::string RenderPdf(const PagePlan& plan);
+
+// The plan as text, one line an item, for tests to compare with a golden file: "page N [face F]",
+// then "text", "box", "rule", "shade" and "image" lines with their numbers in plan units.
+std::string PlanText(const PagePlan& plan);
 
 // Writes `bytes` to <path>.part beside `path`, flushed to disk, and renames it to `path`: a
 // reader never sees half a file. CanvasError naming the file when any step fails (the .part file

@@ -53,7 +53,11 @@ public:
     void Items(const Layer& layer) {
         for (const Item& item : layer.items()) {
             if (auto* t = std::get_if<TextItem>(&item)) Text(*t);
-            if (auto* r = std::get_if<RuleItem>(&item)) Bar(r->x, r->y, r->width, r->height, "0P");
+            if (auto* b = std::get_if<BoxTextItem>(&item)) BoxText(*b);
+            if (auto* r = std::get_if<RuleItem>(&item))
+                for (const RuleItem& piece : RulePieces(*r, plan_.unitsPerInch()))
+                    Bar(piece.x, piece.y, piece.width, piece.height, "0P");
+            if (std::holds_alternative<ImageItem>(item)) throw CanvasError("A PCL page cannot carry a picture");
             if (auto* s = std::get_if<ShadeItem>(&item)) {
                 Command("*c" + std::to_string(s->percent) + "G");
                 Bar(s->x, s->y, s->width, s->height, "2P");
@@ -89,6 +93,28 @@ private:
                 }
         MoveTo(t.x, t.y);
         out_ += t.text;
+    }
+
+    // A printer cannot clip a text: the letters that lie wholly inside the box are printed, from
+    // the first of them.
+    void BoxText(const BoxTextItem& b) {
+        TextItem placed = PlaceInBox(b, plan_.unitsPerInch());
+        const double toUnits = plan_.unitsPerInch() / 72.0;
+        std::size_t first = placed.text.size(), last = 0;
+        double firstX = 0;
+        for (std::size_t i = 0; i < placed.text.size(); ++i) {
+            double from = placed.x + TextWidth(b.font, std::string_view(placed.text).substr(0, i)) * toUnits;
+            double to = placed.x + TextWidth(b.font, std::string_view(placed.text).substr(0, i + 1)) * toUnits;
+            if (from >= b.left - 1e-6 && to <= b.right + 1e-6) {
+                if (first == placed.text.size()) {
+                    first = i;
+                    firstX = from;
+                }
+                last = i + 1;
+            }
+        }
+        if (first >= last) return;
+        Text(TextItem{firstX, placed.y, placed.text.substr(first, last - first), b.font});
     }
 
     void SelectFont(const Font& font) {

@@ -32,12 +32,23 @@ struct Document {
 class PdfPainter {
 public:
     PdfPainter(Document& d, HPDF_Page page, double unitsPerInch, double pageHeightPoints)
-        : d_(d), page_(page), scale_(72.0 / unitsPerInch), height_(pageHeightPoints) {}
+        : d_(d), page_(page), unitsPerInch_(unitsPerInch), scale_(72.0 / unitsPerInch), height_(pageHeightPoints) {}
+
+    // The pictures of a layer first, under everything else, then its items in order.
+    void Pictures(const Layer& layer) {
+        for (const Item& item : layer.items())
+            if (auto* i = std::get_if<ImageItem>(&item)) {
+                Picture(*i);
+                d_.Check("a picture");
+            }
+    }
 
     void Items(const Layer& layer) {
         for (const Item& item : layer.items()) {
             if (auto* t = std::get_if<TextItem>(&item)) Text(*t);
-            if (auto* r = std::get_if<RuleItem>(&item)) Box(r->x, r->y, r->width, r->height, 0.0);
+            if (auto* b = std::get_if<BoxTextItem>(&item)) ClippedText(*b);
+            if (auto* r = std::get_if<RuleItem>(&item))
+                for (const RuleItem& piece : RulePieces(*r, unitsPerInch_)) Box(piece.x, piece.y, piece.width, piece.height, 0.0);
             if (auto* s = std::get_if<ShadeItem>(&item)) Box(s->x, s->y, s->width, s->height, 1.0 - s->percent / 100.0);
             d_.Check("drawing");
         }
@@ -55,6 +66,29 @@ private:
         HPDF_Page_EndText(page_);
     }
 
+    // The text inside a clipping rectangle, so nothing of it shows beyond its box.
+    void ClippedText(const BoxTextItem& b) {
+        if (b.text.empty() || b.right <= b.left || b.bottom <= b.top) return;
+        HPDF_Page_GSave(page_);
+        HPDF_Page_Rectangle(page_, static_cast<HPDF_REAL>(b.left * scale_), static_cast<HPDF_REAL>(height_ - b.bottom * scale_),
+                            static_cast<HPDF_REAL>((b.right - b.left) * scale_),
+                            static_cast<HPDF_REAL>((b.bottom - b.top) * scale_));
+        HPDF_Page_Clip(page_);
+        HPDF_Page_EndPath(page_);
+        Text(PlaceInBox(b, unitsPerInch_));
+        HPDF_Page_GRestore(page_);
+    }
+
+    void Picture(const ImageItem& i) {
+        const std::string& png = i.picture->png;
+        HPDF_Image image = HPDF_LoadPngImageFromMem(d_.doc, reinterpret_cast<const HPDF_BYTE*>(png.data()),
+                                                    static_cast<HPDF_UINT>(png.size()));
+        d_.Check("loading a picture");
+        HPDF_Page_DrawImage(page_, image, static_cast<HPDF_REAL>(i.x * scale_),
+                            static_cast<HPDF_REAL>(height_ - (i.y + i.height) * scale_),
+                            static_cast<HPDF_REAL>(i.width * scale_), static_cast<HPDF_REAL>(i.height * scale_));
+    }
+
     void Box(double x, double y, double w, double h, double gray) {
         HPDF_Page_SetGrayFill(page_, static_cast<HPDF_REAL>(gray));
         HPDF_Page_Rectangle(page_, static_cast<HPDF_REAL>(x * scale_),
@@ -65,7 +99,7 @@ private:
 
     Document& d_;
     HPDF_Page page_;
-    double scale_, height_;
+    double unitsPerInch_, scale_, height_;
 };
 
 }  // namespace
@@ -83,6 +117,8 @@ std::string RenderPdf(const PagePlan& plan) {
         HPDF_Page_SetHeight(p, static_cast<HPDF_REAL>(height));
         d.Check("the page size");
         PdfPainter painter(d, p, plan.unitsPerInch(), height);
+        if (page.face >= 0) painter.Pictures(plan.faces()[page.face]);
+        painter.Pictures(page);
         if (page.face >= 0) painter.Items(plan.faces()[page.face]);
         painter.Items(page);
     }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/com/processclock.h"
 #include "procpayroll/taxmoney/ach/AchLayout.h"
 
 namespace vosk::ach {
@@ -67,7 +68,7 @@ void SyncFolderOf(const std::string& path) {
 
 AchClock LocalClock() {
     return [] {
-        const std::time_t now = std::time(nullptr);
+        const std::time_t now = vosk::ProcessClockTime();
         std::tm t{};
         localtime_r(&now, &t);
         return t;

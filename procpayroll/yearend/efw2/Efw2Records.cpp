@@ -40,9 +40,7 @@ std::string FormatAmount(double value, unsigned minWidth, unsigned decimals) {
 }
 
 std::string FormatAmountOrBlank(double value, unsigned minWidth, unsigned decimals) {
-    double rounded = ::round(value, static_cast<int>(decimals));
-    if (rounded == 0) return std::string(minWidth, ' ');
-    return FormatAmount(rounded, minWidth, decimals);
+    return fmtdnz(value, minWidth, decimals).str();
 }
 
 std::string DigitsOnly(std::string& text) {

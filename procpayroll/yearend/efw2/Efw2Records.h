@@ -14,7 +14,7 @@ namespace vosk::efw2 {
 // "0" to `decimals` (no point when 0), then padded on the left with blanks to `minWidth`.
 // FormatAmount(1234.565, 1, 2) is "1234.57"; FormatAmount(-3.5, 4, 0) is "  -4".
 std::string FormatAmount(double value, unsigned minWidth, unsigned decimals);
-// FormatAmount, or `minWidth` blanks when the rounded amount is zero.
+// FormatAmount, or `minWidth` blanks when the rounded amount is zero: the utility library's fmtdnz.
 std::string FormatAmountOrBlank(double value, unsigned minWidth, unsigned decimals);
 // Removes every character that is not a digit from `text` and returns a copy of the result.
 std::string DigitsOnly(std::string& text);

@@ -71,4 +71,14 @@ TEST(NumberText, FmtdRoundsLikeMoneyAndPadsWithoutCutting) {
     EXPECT_STREQ(fmt(1.005, 2), "1.01");
 }
 
+// The printed forms' amounts: blank when they round to zero, else as fmtd.
+TEST(NumberText, FmtdnzIsBlankForAnAmountThatRoundsToZero) {
+    const FmtdCase cases[] = {
+        {0.0, 12, 2, "            "},  {0.004, 12, 2, "            "}, {-0.004, 8, 2, "        "},
+        {0.005, 8, 2, "    0.01"},      {1234.5, 12, 2, "     1234.50"}, {-12.34, 9, 2, "   -12.34"},
+        {123456789.5, 8, 2, "123456789.50"},  // wider than the width: whole
+    };
+    for (const auto& c : cases) EXPECT_STREQ(fmtdnz(c.value, c.width, c.places), c.expected) << c.value;
+}
+
 }  // namespace

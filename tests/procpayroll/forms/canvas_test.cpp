@@ -210,4 +210,132 @@ TEST(Canvas, AFileAppearsWholeOrNotAtAll) {
     EXPECT_FALSE(fs::exists(dir + "taken.pcl.part"));
 }
 
+// A grey picture of 100 x 130 pixels at 100 pixels an inch: one inch by 1.3.
+const char kGreyPng[] =
+    "89504e470d0a1a0a0000000d494844520000006400000082080000000095943217000000097048597300000f6100000f6101a83fa76900"
+    "0000474944415478daedcd310100000c0220a31bdd16db0305480f44229148241289442291482412894422914824128944229148241289"
+    "44229148241289442291482412894422f94e06d073657867e33dc90000000049454e44ae426082";
+
+std::string FromHex(const char* hex) {
+    std::string bytes;
+    for (const char* p = hex; p[0] && p[1]; p += 2) bytes += static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16));
+    return bytes;
+}
+
+// The plan as text: every kind of item with its numbers, stated whole.
+TEST(Canvas, ThePlanAsText) {
+    const std::string dir = ResultsFolder();
+    WriteFileInPlace(dir + "grey.png", FromHex(kGreyPng));
+    PagePlan plan(1000);
+    Page& page = plan.AddPage();
+    page.Text(100, 200, "plain", kCourier);
+    page.TextInRect(100, 300, 1360, 513, Align::Right, "in a box", Font{"Arial", 6, true});
+    page.Rule(0, 1000, 3900, 1000, 5);
+    page.Rule(100, 0, 100, 500, 2, RuleStyle::Dashed);
+    page.Rule(0, 50, 40, 50, 1, RuleStyle::Dotted);
+    page.Shade(10, 20, 30, 40, 15);
+    page.Image(225, 0, LoadPicture(dir + "grey.png"));
+    EXPECT_EQ(PlanText(plan),
+              "plan 1000 units an inch, 8.5 x 11 in\n"
+              "page 1\n"
+              "  text 100 200 Courier 12 \"plain\"\n"
+              "  box R 100 300 1360 513 Helvetica-Bold 6 \"in a box\"\n"
+              "  rule 0 997.5 3900 5\n"
+              "  rule 99 0 2 500 dashed\n"
+              "  rule 0 49.5 40 1 dotted\n"
+              "  shade 10 20 30 40 15%\n"
+              "  image 225 0 1000 1300 \"" + dir + "grey.png\"\n");
+    // Dashes of 60 with gaps of 20, dots of 10 with gaps of 10, the last piece cut at the end.
+    std::vector<double> dashes, dots;
+    for (const RuleItem& r : RulePieces(std::get<RuleItem>(page.items()[3]), 1000)) dashes.push_back(r.y);
+    for (const RuleItem& r : RulePieces(std::get<RuleItem>(page.items()[4]), 1000)) dots.push_back(r.width);
+    EXPECT_EQ(dashes.size(), 7u);
+    EXPECT_EQ(dashes.back(), 480);
+    EXPECT_EQ(dots, (std::vector<double>{10, 10}));
+}
+
+// A text in a rectangle stands at its top and is cut at its edges: in the PDF's picture nothing
+// of it shows beyond the box, in the PCL only the letters wholly inside are printed.
+TEST(Canvas, ATextInARectangleIsClippedToIt) {
+    PagePlan plan(1000);
+    Page& page = plan.AddPage();
+    // Courier 10 is 83.3 thousandths a letter: six letters fit 520 and a seventh is cut.
+    page.TextInRect(1000, 1000, 1520, 1213, Align::Left, "MMMMMMMMMMMMMMMMMMMM", Font{"Courier", 10, false});
+    page.TextInRect(1000, 2000, 1520, 2213, Align::Right, "ABCDEFGHIJ", Font{"Courier", 10, false});
+    page.TextInRect(1000, 3000, 1000, 3213, Align::Left, "nothing shows in a box of no width", Font{"Courier", 10, false});
+    TextItem top = PlaceInBox(std::get<BoxTextItem>(page.items()[0]), 1000);
+    EXPECT_NEAR(top.y, 1000 + FontAscent(Font{"Courier", 10, false}) * 1000 / 72, 1e-9) << "the baseline under the top";
+
+    PclDocument pcl = PclReader::Read(RenderPcl(plan));
+    ASSERT_EQ(pcl.pages[0].texts.size(), 2u);
+    EXPECT_EQ(pcl.pages[0].texts[0].text, "MMMMMM");
+    EXPECT_EQ(pcl.pages[0].texts[1].text, "EFGHIJ");
+
+    if (Which("pdftoppm").empty()) GTEST_SKIP() << "poppler-utils are not installed";
+    const std::string pdf = ResultsFolder() + "clipped.pdf";
+    WriteFileInPlace(pdf, RenderPdf(plan));
+    GreyPicture picture = RenderGrey(pdf, 1, 300);
+    EXPECT_LT(picture.DarkestIn(1000, 1000, 1520, 1213), 100) << "the letters inside show";
+    EXPECT_EQ(picture.DarkestIn(1530, 950, 3000, 1250), 255) << "nothing beyond the right edge";
+    EXPECT_EQ(picture.DarkestIn(500, 1950, 990, 2250), 255) << "nothing before the left edge of a right-aligned text";
+    EXPECT_EQ(picture.DarkestIn(900, 2950, 4000, 3250), 255) << "a box of no width shows nothing";
+}
+
+// A picture fills its rectangle under the page's other items; a file that is not a PNG, or is
+// missing, is refused with its reason; a PCL page cannot carry one.
+TEST(Canvas, APictureLiesUnderThePage) {
+    const std::string dir = ResultsFolder();
+    WriteFileInPlace(dir + "grey.png", FromHex(kGreyPng));
+    WriteFileInPlace(dir + "not.png", "GIF89a");
+    EXPECT_THROW(LoadPicture(dir + "not.png"), CanvasError);
+    // A PNG whose picture data is damaged is refused (libharu alone would end the process).
+    std::string broken = FromHex(kGreyPng);
+    broken[broken.find("IDAT") + 12] ^= 0x55;
+    WriteFileInPlace(dir + "broken.png", broken);
+    EXPECT_THROW(LoadPicture(dir + "broken.png"), CanvasError);
+    WriteFileInPlace(dir + "short.png", FromHex(kGreyPng).substr(0, 60));
+    EXPECT_THROW(LoadPicture(dir + "short.png"), CanvasError);
+    try {
+        LoadPicture(dir + "missing.png");
+        ADD_FAILURE() << "no error";
+    } catch (const CanvasError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open " + dir + "missing.png: No such file or directory");
+    }
+    PagePlan plan(1000);
+    Page& page = plan.AddPage();
+    page.Text(1100, 1500, "OVER", Font{"Courier", 12, true});
+    page.Image(1000, 1000, LoadPicture(dir + "grey.png"));
+    EXPECT_THROW(RenderPcl(plan), CanvasError);
+    if (Which("pdftoppm").empty() || Which("pdftotext").empty()) GTEST_SKIP() << "poppler-utils are not installed";
+    const std::string pdf = dir + "picture.pdf";
+    WriteFileInPlace(pdf, RenderPdf(plan));
+    EXPECT_EQ(QpdfCheck(pdf).status, 0);
+    GreyPicture picture = RenderGrey(pdf, 1, 100);
+    EXPECT_NEAR(picture.At(150, 150), 128, 3) << "grey inside the picture (1.5 in, 1.5 in)";
+    EXPECT_NEAR(picture.At(105, 225), 128, 3) << "to its lower left corner (1 in, 2.3 in)";
+    EXPECT_EQ(picture.At(150, 95), 255) << "white above it";
+    EXPECT_EQ(picture.At(150, 235), 255) << "white below it";
+    EXPECT_EQ(picture.At(205, 150), 255) << "white right of it";
+    bool over = false;
+    for (const PdfWord& w : PdfWords(pdf)) over |= w.text == "OVER";
+    EXPECT_TRUE(over) << "the text drawn before the picture still shows over it";
+}
+
+// Texts are Windows-1252: a PDF reader reads the letters back, and the code page's unassigned
+// bytes print as blanks.
+TEST(Canvas, TextsAreWindows1252) {
+    if (Which("pdftotext").empty()) GTEST_SKIP() << "poppler-utils are not installed";
+    PagePlan plan(1000);
+    Page& page = plan.AddPage();
+    page.Text(1000, 1000, "M\xfcller \x80 50 \x96 Fran\xe7ois \x93Z\x94", kCourier);
+    page.TextInRect(1000, 2000, 5000, 2213, Align::Left, "A\x81" "B\x9d" "C", kCourier);
+    EXPECT_EQ(std::get<BoxTextItem>(page.items()[1]).text, "A B C");
+    const std::string pdf = ResultsFolder() + "cp1252.pdf";
+    WriteFileInPlace(pdf, RenderPdf(plan));
+    std::vector<std::string> words;
+    for (const PdfWord& w : PdfWords(pdf)) words.push_back(w.text);
+    EXPECT_EQ(words, (std::vector<std::string>{"M\u00fcller", "\u20ac", "50", "\u2013", "Fran\u00e7ois",
+                                               "\u201cZ\u201d", "A", "B", "C"}));
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -35,7 +36,7 @@ inline std::string Which(const std::string& name) {
 inline RunResult QpdfCheck(const std::string& pdf) { return RunProgram(Which("qpdf"), {"--check", pdf}, pdf + ".qpdf.txt"); }
 
 inline std::string Unescape(std::string s) {
-    const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}};
+    const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
     for (auto [from, to] : entities)
         for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, std::strlen(from), to);
     return s;
@@ -52,7 +53,7 @@ inline std::vector<PdfWord> PdfWords(const std::string& pdf) {
     std::string text = all.str();
     std::vector<PdfWord> words;
     int page = 0;
-    static const std::regex kWord(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    static const std::regex kWord(R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
     std::size_t at = 0;
     for (;;) {
         std::size_t nextPage = text.find("<page ", at), nextWord = text.find("<word ", at);
@@ -70,6 +71,44 @@ inline std::vector<PdfWord> PdfWords(const std::string& pdf) {
         at = end;
     }
     return words;
+}
+
+// A page of a PDF as a grey picture (0 black to 255 white), read back from pdftoppm.
+struct GreyPicture {
+    int width = 0, height = 0;
+    double dpi = 0;
+    std::vector<unsigned char> pixels;
+    unsigned char At(int x, int y) const { return pixels.at(static_cast<std::size_t>(y) * width + x); }
+    // The darkest pixel within the rectangle given in thousandths of an inch.
+    unsigned char DarkestIn(double left, double top, double right, double bottom) const {
+        unsigned char darkest = 255;
+        for (int y = static_cast<int>(top * dpi / 1000); y < static_cast<int>(bottom * dpi / 1000) && y < height; ++y)
+            for (int x = static_cast<int>(left * dpi / 1000); x < static_cast<int>(right * dpi / 1000) && x < width; ++x)
+                darkest = std::min(darkest, At(x, y));
+        return darkest;
+    }
+};
+
+// Renders page `page` of `pdf` at `dpi` with pdftoppm (a grey PGM beside the PDF); throws when
+// pdftoppm fails or writes what this reader does not know.
+inline GreyPicture RenderGrey(const std::string& pdf, int page, int dpi) {
+    const std::string prefix = pdf + ".page" + std::to_string(page);
+    RunResult r = RunProgram(Which("pdftoppm"), {"-gray", "-r", std::to_string(dpi), "-f", std::to_string(page), "-l",
+                                                 std::to_string(page), "-singlefile", pdf, prefix},
+                             prefix + ".txt");
+    if (r.status != 0) throw std::runtime_error("pdftoppm failed: " + r.output);
+    std::ifstream in(prefix + ".pgm", std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    GreyPicture picture;
+    in >> magic >> picture.width >> picture.height >> maxval;
+    in.get();
+    if (magic != "P5" || maxval != 255) throw std::runtime_error("pdftoppm: not an 8-bit PGM");
+    picture.dpi = dpi;
+    picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height);
+    in.read(reinterpret_cast<char*>(picture.pixels.data()), static_cast<std::streamsize>(picture.pixels.size()));
+    if (!in) throw std::runtime_error("pdftoppm: a short picture");
+    return picture;
 }
 
 }  // namespace vosk::test

@@ -187,4 +187,58 @@ TEST_F(AchRetake, ADatabaseFailureInTheLedgerPassFailsTheJobWithNothingWritten) 
     EXPECT_TRUE(Files().empty()) << ::testing::PrintToString(Files());
 }
 
+// Each transfer keeps the trace number its entry carries in the file: the entries of one payroll
+// share a sequence number and come in the order of their keys, which here is not the order they
+// were added in; an offset the set-up leaves out of the file has none.
+TEST_F(AchRetake, EachTransferKeepsTheTraceNumberOfItsEntry) {
+    RunSql("DELETE FROM CAchTransfers\n"
+           "INSERT INTO CAchTransfers (co, calendarId, achBatch, seq, transCode, transit, account, identification,\n"
+           "  name, entrydesc, entryType, discretionary, effectiveDate, amount, creditAmount, debitAmount, skipFlag,\n"
+           "  accountID, guidfield)\n"
+           "VALUES ('ACO', 'ACO-1', 'B7', 1, '22', '121000248', '1001', 'E1', 'Payee E1', 'DirDep', 'Pay', '',\n"
+           "        '2024-01-19', 600, 600, 0, 0, NULL, '0000000C-0000-0000-0000-000000000001'),\n"
+           "       ('ACO', 'ACO-1', 'B7', 1, '32', '121000248', '1002', 'E2', 'Payee E2', 'DirDep', 'Pay', '',\n"
+           "        '2024-01-19', 300, 300, 0, 0, NULL, '0000000a-0000-0000-0000-000000000002'),\n"
+           "       ('ACO', 'ACO-1', 'B7', 1, '22', '121000248', '1003', 'E3', 'Payee E3', 'DirDep', 'Pay', '',\n"
+           "        '2024-01-19', 125.5, 125.5, 0, 0, NULL, '0000000B-0000-0000-0000-000000000003'),\n"
+           "       ('ACO', 'ACO-1', 'B7', 2, '27', '322271627', '000987654321', 'OFFSET', 'Harbor Light', 'DirDep',\n"
+           "        'Pay', '', '2024-01-19', 1025.5, 0, 1025.5, 1, 'SB-TRUST', '00000001-0000-0000-0000-000000000004')");
+    struct Case {
+        int omitOffsets;
+        const char* traces;  // identification and trace number of each transfer, in the file's order
+    } cases[] = {{0, "E2 091000010000001\nE3 091000010000002\nE1 091000010000003\nOFFSET 091000010000004"},
+                 {1, "E2 091000010000001\nE3 091000010000002\nE1 091000010000003\nOFFSET -"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.omitOffsets);
+        RunSql("DELETE FROM CAchTransfersFile\nDELETE FROM SBGLEntry\nUPDATE CAchTransfers SET traceNumber = NULL\n"
+               "UPDATE SAchSetup SET omitOffsetEntries = " + std::to_string(c.omitOffsets));
+        for (const fs::path& f : Files()) fs::remove(f);
+        const std::string job = Submit("B7");
+        const vosk::test::RunResult run = Worker();
+        ASSERT_EQ(run.status, 0) << run.output;
+        ASSERT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "complete");
+        std::string saved;
+        for (const char* id : {"E2", "E3", "E1", "OFFSET"})
+            saved += std::string(saved.empty() ? "" : "\n") + id + " " +
+                     QueryText(std::string("SELECT ISNULL(traceNumber, '-') FROM CAchTransfers WHERE achBatch = 'B7' "
+                                           "AND identification = '") + id + "'");
+        EXPECT_EQ(saved, c.traces);
+        // The file's entries, in their order: the individual's number and the trace number.
+        const std::string bytes =
+            ReadAll(QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'B7'"));
+        std::string inFile;
+        std::istringstream lines(bytes);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.size() < 94 || line[0] != '6') continue;
+            std::string id = line.substr(39, 15);
+            id.erase(id.find_last_not_of(' ') + 1);
+            inFile += std::string(inFile.empty() ? "" : "\n") + id + " " + line.substr(79, 15);
+        }
+        const std::string entries = c.omitOffsets ? std::string(c.traces).substr(0, std::string(c.traces).rfind('\n'))
+                                                  : std::string(c.traces);
+        EXPECT_EQ(inFile, entries);
+        EXPECT_TRUE(vosk::ach::CheckAchFile(bytes).empty()) << ::testing::PrintToString(vosk::ach::CheckAchFile(bytes));
+    }
+}
+
 }  // namespace

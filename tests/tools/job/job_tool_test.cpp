@@ -78,9 +78,9 @@ TEST_F(JobTool, RefusalWithoutResultFails) {
     EXPECT_NE(r.output.find("vosk-job: The step ended without a result"), std::string::npos) << r.output;
     EXPECT_EQ(vosk::fixtures::QueryText("SELECT state FROM SJob"), "failed");
 
-    r = Job({"VoskProcPayroll.QtrWageCA", "co=TST"});
+    r = Job({"VoskProcPayroll.TaxUpdateTasks", "co=TST"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("VoskProcPayroll.QtrWageCA is not implemented"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("VoskProcPayroll.TaxUpdateTasks is not implemented"), std::string::npos) << r.output;
 }
 
 TEST_F(JobTool, RunsAJobOfTheDatabase) {

@@ -1,0 +1,3 @@
+-- The W-2 printed from year-to-date records groups an employee's localities by their company
+-- tax's W-2 group (CTax.w2LocalGroup), written in the CREATE TABLE of CTax (030_company.sql and
+-- 230_tax_liabilities.sql); db/upgrade/380_w2_ytd.sql adds it to a database made before it was.

@@ -1,0 +1,150 @@
+// CPrintW2 ("VoskProcPayroll.PrintW2"): prints a company's W-2 forms from its tax-form records,
+// one copy set or a company batch of them, into one document: a PDF file, or the same PDF for a
+// printer (written where the job says, else handed to a "FileHandler" print job).
+//
+// The run: the job's settings, the form stock, the company and its W-2 settings, the document
+// opened, each copy set prepared (SetupVariables) and printed (PrintCopySet: every employee's
+// rows through DoW2s and the row step, the company totals forms, the error report), the document
+// delivered, and then, in one transaction, each printed form stamped with the run's time and the
+// tax-form process marked. A run that fails leaves no document, no stamp and no mark; every run
+// ends with exactly one Goodbye, also a run of one document per employee.
+//
+// The employee's own forms are drawn by PrintEmployeeW2, PrintEmployeeW2c and PrintEmployeeW2PR
+// (W2PrintRunEmployee.cpp), each answering whether it printed the row; only printed rows are
+// stamped.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "platform/mfc/oledatetime.h"
+#include "procpayroll/forms/w2/W2Output.h"
+#include "procpayroll/forms/w2/W2PrintRun.h"
+#include "procpayroll/forms/w2/W2PrintSettings.h"
+#include "procpayroll/run/Processor.h"
+#include "procpayroll/run/resource.h"
+
+class CPrintW2 : public CProcessor<CPrintW2, &CLSID_PrintW2, IDR_PrintW2, CComTypeInfoHolder> {
+public:
+    static constexpr const char* kProgId = "VoskProcPayroll.PrintW2";
+
+    void Run(vosk::procpayroll::ProcessorFrame& frame);
+
+    // The state and local totals and the errors of a copy set.
+    struct CTotalStateTaxInfo {
+        CString state;
+        LONG count = 0;
+        double wages = 0, tax = 0;
+    };
+    struct LocalTaxTotalInfo {
+        CString state, code, name;
+        LONG count = 0;
+        double wages = 0, tax = 0;
+    };
+    struct TaxFormError {
+        CString employeeId, employeeName, box;
+        double amount = 0;
+    };
+
+private:
+    // How one run over the block ended.
+    enum class RunEnd { Done, Refused, Failed };
+    RunEnd RunPrintJob();
+    // The company batch or the one copy set; false when the document failed.
+    bool PrintCopySets();
+    void SetupVariables(LONG copyType);
+    bool PrintCopySet();
+    // DoW2s and its steps (W2PrintRun.cpp).
+    bool DoW2s();
+    void RowStep(IDispatch* record, const CString& employeeId, LONG index);
+    void CompanyEndStep();
+    // The totals forms of the company totals (a set's own company, or a consolidated group's);
+    // `related` widens the local totals as a group's forms do.
+    void PrintCompanyTotalsForms(bool groupForms);
+    void PrintPuertoRicoTotals();
+    // The employee's share of the set's totals, and the errors of his amounts.
+    void AddCompanyTotals(const vosk::w2print::W2TaxFormRow& row, const double boxes[11]);
+    void AddTaxFormError(const vosk::w2print::W2TaxFormRow& row, const CString& box, double amount);
+    // One form of the employee's in the page cycle of the stock.
+    void PrintForm(const vosk::w2forms::CW2FormData& form, char copy);
+    void WriteErrorReport();
+    IDispatchPtr GetW2CompanyAddress(int selector);
+    // The employee's forms (W2PrintRunEmployee.cpp).
+    vosk::w2print::W2Printed PrintEmployeeW2(const vosk::w2print::W2TaxFormRow& row);
+    vosk::w2print::W2Printed PrintEmployeeW2c(const vosk::w2print::W2TaxFormRow& row);
+    vosk::w2print::W2Printed PrintEmployeeW2PR(const vosk::w2print::W2TaxFormRow& row,
+                                               const CString& confirmation);
+    // Opening and closing the document (W2Output.cpp); false (logged) when it cannot go on.
+    bool OpenOutput();
+    bool CloseOutput(bool* delivered);
+    // The stamps and process marks, once the document is delivered.
+    bool SaveMarks();
+    // Queues the printer run's file as a "FileHandler" print job.
+    bool QueuePrintJob();
+    // Removes what the run delivered (its marks could not be saved).
+    void RemoveDelivered();
+    CString JobId();
+    // Sets a key of the job's block and writes the block back to the job and its row.
+    void SetJobProperty(const char* key, const CString& value);
+
+    // The system's tax-form setting (1 on) and the company's W-2 settings.
+    LONG SystemSetting(const char* name);
+    std::optional<vosk::w2print::W2CompanySettings> LoadCompanySettings();
+    bool LoadStock();
+    std::vector<vosk::w2print::W2BatchTaxCode> BatchTaxCodes();
+    void Info(const CString& text);
+
+    vosk::procpayroll::ProcessorFrame* frame_ = nullptr;
+    CPropertiesBlock block_;  // the job's block; also carries "SingleEmployeeId"
+    vosk::w2print::W2JobSettings s_;
+    vosk::w2print::W2SetupFlags flags_;
+    IDispatchPtr system_, company_;
+    std::optional<vosk::w2print::W2CompanySettings> companySettings_;
+    IDispatchPtr formAddress_, secondFormAddress_;
+    IDispatchPtr companyEmployees_, taxFormFields_;
+    bool thirdPartySickPay_ = false;
+    bool processingSite_ = true;
+    COleDateTime runTime_;
+    vosk::w2print::W2Stock stock_;
+    std::unique_ptr<vosk::w2print::W2Document> document_;
+    // The layout the document was last opened with; kept from one document to the next of a run
+    // of single employees, as a Puerto Rico or corrected document does not choose its own.
+    bool threeUpLayout_ = false, narrowLayout_ = false, legalPaper_ = false;
+    CString printerCode_;
+    std::vector<std::string> deliveredFiles_;  // removed again when the marks cannot be saved
+    std::string printFile_;                    // the printer run's file for its print job
+    bool printQueued_ = false;
+    vosk::w2print::W2BatchPlan batch_;
+    bool progressRangeSet_ = false;
+
+    std::vector<CString> box12Codes_, box12Keys_;  // the box 12 definitions in force: code ("D") and key
+    CString boxKeys_[11];                          // the keys of boxes 1 to 11
+
+    // The copy set's totals and errors.
+    double companyBoxTotals_[11] = {};
+    std::vector<CString> companyBox12Codes_;
+    std::vector<double> companyBox12Amounts_;
+    std::vector<CString> companyBox14Codes_, companyBox14Texts_;
+    std::vector<double> companyBox14Totals_;
+    double puertoRicoTotals_[22] = {};
+    std::vector<CTotalStateTaxInfo> stateTotals_;
+    std::vector<LocalTaxTotalInfo> localTotals_;
+    std::vector<TaxFormError> taxFormErrors_;
+    std::set<CString> employeesPrinted_;
+    CString puertoRicoPensionStart_;
+
+    // What DoW2s keeps across its rows.
+    vosk::w2print::W2CompanyLines companyLines_;
+    LONG correctedCount_ = 0;
+    CString lastProcessKey_;
+    CString confirmation_;
+    const char* modeColumn_ = nullptr;  // the records' form mode column, found on first use
+
+    // What the run saves once its document is delivered: the rows printed and the processes of
+    // other companies whose rows were printed (a consolidated group's).
+    std::vector<CString> printedRows_;
+    std::set<CString> foreignProcesses_;
+    int employeeErrors_ = 0;
+};

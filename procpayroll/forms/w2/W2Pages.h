@@ -1,0 +1,190 @@
+// The W-2 page printer: the pages of one W-2 print document, drawn on the page canvas in
+// thousandths of an inch (y downwards, (0, 0) the paper's top-left corner), and the form printers
+// that fill them from the records of W2FormData.h through the tables of W2Tables.h.
+//
+// The print run owns one printer for a document (the run's class may derive from it, so the
+// members below are the run's own): it sets the stock and job values, calls the form printers
+// in its page cycle (start a page when FormsOnPage is 0, draw at position FormsOnPage, count,
+// finish at the layout's capacity) and takes the plan at the end.
+//
+// Pages and failures. The printer stands for the printer's device: StartPage opens a sheet, and a
+// start on a sheet already open adds nothing (the image starts after StartFormPage draw on the
+// same sheet). A refused start or end aborts the document: nothing more is drawn, the page
+// routines answer E_FAIL, DocumentAborted() is true and the run ends with a failure.
+//
+// No COM here: the messages go to a W2PageMessages the run gives (its progress object).
+#pragma once
+
+#include <array>
+#include <map>
+#include <span>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/com/types.h"
+#include "platform/mfc/cstring.h"
+#include "platform/mfc/oledatetime.h"
+#include "procpayroll/forms/canvas/Canvas.h"
+#include "procpayroll/forms/w2/W2FormData.h"
+#include "procpayroll/forms/w2/W2Tables.h"
+
+namespace vosk::w2forms {
+
+// Where the page printer's warnings and errors go (the run's progress object).
+class W2PageMessages {
+public:
+    virtual ~W2PageMessages() = default;
+    virtual void AddWarning(const std::string& text) = 0;
+    virtual void AddError(const std::string& text) = 0;
+};
+
+struct W2AddressBlock {
+    int x = 0, y = 0;
+    bool onBack = false;
+};
+
+// Test and fault knobs of the device: the page (counted from 1 in the document) whose start or end
+// the device refuses; 0 refuses none.
+struct W2DeviceFaults {
+    int refuseStartOfPage = 0;
+    int refuseEndOfPage = 0;
+};
+
+class W2PagePrinter {
+public:
+    explicit W2PagePrinter(W2PageMessages* messages = nullptr);
+    virtual ~W2PagePrinter();
+
+    // ---- The document ----
+    // A new, empty document on letter paper, or legal with `legal`; the counters and the
+    // page state are reset, the stock and job values are kept.
+    void StartDocument(bool legal = false);
+    // The document's pages; an aborted document keeps what was drawn before the failure.
+    const forms::PagePlan& Plan() const { return *plan_; }
+    bool DocumentAborted() const { return aborted_; }
+    // The device's calls: StartPage answers a negative value when refused (a start on an open
+    // sheet answers 1 and opens nothing), EndPage likewise; AbortDoc ends the document.
+    int StartPage();
+    int EndPage();
+    void AbortDoc();
+
+    // ---- Drawing primitives ----
+    // Selects the font of the following texts: `size` points, bold or regular, the face by name.
+    void SetFont(int size, bool bold, const char* face);
+    // The page's coordinates (1000 units an inch); a plan page is always so.
+    void SetUpPage();
+    // StartPage; refused: AbortDoc and E_FAIL; else SetUpPage and 0.
+    HRESULT StartFormPage();
+    HRESULT StartFormPage(const CW2FormData& unused) { (void)unused; return StartFormPage(); }
+    // One line of `text` into the box from (x + TextOffsetX, y + TextOffsetY - 80) to
+    // (left + 63 * width, y + TextOffsetY + 133), at the top of the box, right-aligned for "R",
+    // centred for "C", else left-aligned, and clipped to the box.
+    void DrawTextBox(int x, int y, int width, const char* alignment, const char* text);
+    // DrawTextBox with width 60 and "L": how every value of the pages is drawn.
+    void DrawTextAt(int x, int y, const char* text);
+    // A solid black line of `penWidth` units; its ends reach half the pen beyond the end points,
+    // as a pen's do.
+    void DrawLine(int x1, int y1, int x2, int y2, int penWidth);
+
+    // ---- Page finish ----
+    // Counts the page, draws the mailing and return blocks of `form` (and the edge marks when it
+    // asks for them), prints the back page the stock asks for and ends the page. 0, or E_FAIL when
+    // a page could not be ended or started (the document is then aborted).
+    HRESULT FinishFormPage(const CW2FormData& form);
+    // Counts the page and ends it: 0, or E_FAIL (the document aborted). The W-2c pages use it.
+    HRESULT EndFormPage();
+
+    // ---- Form printers (at position FormsOnPage; they neither start nor end pages) ----
+    HRESULT PrintFourUpForm(const CW2FormData& form, char copy);
+    HRESULT PrintThreeUpForm(const CW2FormData& form, char copy);
+    HRESULT PrintRedCopyForm(const CW2FormData& form);
+    HRESULT PrintW2cForm(const CW2CFormData& form, char copy);
+    // `amounts` holds at least 27 entries (the builders pass 28; entries 6 to 26 are printed);
+    // fewer raise W2PageError before anything is drawn. `employee` null: the company totals form.
+    HRESULT PrintPuertoRicoForm(const std::vector<double>& amounts, const PuertoRicoEmployee* employee,
+                                const CString& confirmation);
+    // The drawn four-up face with its top-left corner at (x, y); the nudges are left as found.
+    void DrawW2FormFace(int x, int y, char copy);
+    // A face table of the caller's at (x, y), as DrawW2FormFace draws its own.
+    void DrawFace(std::span<const W2FaceRow> face, int x, int y, char copy);
+    // A layout of the caller's with the form's origin at `origin` (the caller places the form on
+    // its sheet); its Face step draws the layout's face. The Puerto Rico form takes its amounts and
+    // names as PrintPuertoRicoForm does, without a least number of amounts.
+    HRESULT PrintLayoutForm(const W2Layout& layout, const CW2FormData& form, char copy, W2Point origin);
+    HRESULT PrintPuertoRicoLayoutForm(const W2Layout& layout, const std::vector<double>& amounts,
+                                      const PuertoRicoEmployee* employee, const CString& confirmation,
+                                      W2Point origin);
+
+    // ---- Form images ----
+    // Each starts the page (on a sheet already started it only adds the picture) and draws the
+    // site's picture of the form under the values: a PNG in TaxFormsFolder named after the form
+    // image ("11BW23UP.png"), at its stock position. A refused start: AddError("Unable to start
+    // page") and the document aborted. No picture: a warning naming the joined path; the values
+    // are printed alone (pre-printed stock).
+    void DrawThreeUpBackground();
+    void DrawW2cBackground();
+    void DrawPuertoRicoBackground();
+    // The same for a form image of the caller's, its picture stretched to the frame's rectangle:
+    // from (at.x - left, at.y - top) to (at.x + W * scaleX, at.y + H * scaleY), each product cut to
+    // a whole unit, W and H the picture's own size; the warning is `warningPrefix` and the reason.
+    struct PictureFrame {
+        W2Point at;
+        int left = 0, top = 0;
+        double scaleX = 1, scaleY = 1;
+    };
+    void DrawFramedImage(const char* imageName, const PictureFrame& frame, const std::string& warningPrefix);
+
+    // ---- Stock, job and run values ----
+    int TextOffsetX = 0, TextOffsetY = 0;
+    std::array<W2Point, 4> PositionOffsets{};  // one per form position on the sheet
+    std::array<W2Point, 4> MarkPositions{};    // MarkText 1 to 3 print at points 1 to 3
+    W2AddressBlock MailBlock, ReturnBlock;
+    bool NarrowLayout = false;   // stock layout kind 1
+    bool ThreeUpLayout = false;  // stock layout kind 2
+    COleDateTime YearEndDate;
+    int FormsOnPage = 0;
+    int PagesPrinted = 0;
+    int PrintedCount = 0, OnlineCount = 0;
+    bool StateCopySet = false, LocalCopySet = false, RedCopySet = false;
+    bool PrintTotalsBarCode = false;
+    bool PrintReissueUpdates = false;
+    bool SkipOnlineEmployees = false;
+    CString TaxFormsFolder;         // the system's "TaxForms" folder, as it stands
+    PuertoRicoCompany CompanyTexts;  // the company's name and address on the Puerto Rico forms
+    CString PensionStartText;        // the pension plan start date of the Puerto Rico form
+    W2DeviceFaults DeviceFaults;
+
+private:
+    struct Engine;
+    friend struct Engine;
+
+    forms::Page* CurrentPage();
+    void DrawTotalsBarCode(const CW2FormData& form, int x, int y);
+    void DrawImage(const char* imageName, W2Point at, const std::string& warningPrefix, bool systemText,
+                   const PictureFrame* frame = nullptr);
+    void DrawAddressBlocks(const CW2FormData& form, bool back, const CString& reference);
+
+    W2PageMessages* messages_;
+    std::unique_ptr<forms::PagePlan> plan_;
+    int currentPage_ = -1;  // index of the open sheet in the plan, -1 when none is open
+    bool aborted_ = false;
+    forms::Font font_;
+    std::map<std::string, std::shared_ptr<const forms::Picture>> pictures_;  // loaded once a run
+};
+
+class W2PageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The Code 39 bars of `text` (start and stop marks added) from `x`: each bar's left edge and
+// width, `narrow` units a thin element, wide ones 2.5 times that. Empty when a character is not
+// one of Code 39's (digits, capital letters, blank and - . $ / + %).
+struct W2Bar {
+    double x = 0, width = 0;
+};
+std::vector<W2Bar> Code39Bars(const std::string& text, double x, double narrow);
+
+}  // namespace vosk::w2forms

@@ -1,0 +1,15 @@
+# Writes the layout tables into one C++ source (OUT) as raw string literals, so the library
+# carries them: cmake -DOUT=<file> -DDIR=<the layouts folder> -P embed.cmake
+set(text "// Generated from procpayroll/statewage/layouts/*.tsv; do not edit.\n#include <string_view>\n#include <utility>\n\nnamespace vosk::statewage {\n\nextern const std::pair<const char*, std::string_view> kLayoutTexts[];\nextern const size_t kLayoutTextCount;\nconst std::pair<const char*, std::string_view> kLayoutTexts[] = {\n")
+file(GLOB TABLES ${DIR}/*.tsv)
+list(SORT TABLES)
+set(count 0)
+foreach(table IN LISTS TABLES)
+  get_filename_component(state ${table} NAME_WE)
+  file(READ ${table} body)
+  string(APPEND text "    {\"${state}\", R\"vosktsv(${body})vosktsv\"},\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+string(APPEND text "};\nconst size_t kLayoutTextCount = ${count};\n\n}  // namespace vosk::statewage\n")
+file(WRITE ${OUT}.new "${text}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OUT}.new ${OUT})

@@ -1,0 +1,110 @@
+// The engine that runs a state's layout table (layout.h) for one file: the writer frame calls it
+// once per writer call, in the driver's order, and it builds the records, keeps the counts and
+// sums, holds the records a table buffers to the company's end and hands the records over.
+//
+// What it reads of the outside objects comes through Outside, what it writes goes to Sink; both
+// are the frame's (Frame.cpp), so the engine itself knows no COM and is tested alone. Values of
+// the company, its tax record and the preparer are read once per company (the preparer's once per
+// file); the employee's at each use.
+//
+// Failures: a number too wide for its field fails the call with WriterError naming the company,
+// the employee, the record, the positions and the value (the file is not written); a negative one
+// is written as zeros with a warning naming the same. A company trailer or an employee before any
+// company header is a WriterError too. Errors of the outside objects pass through unchanged.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/com/types.h"
+#include "platform/mfc/cstring.h"
+#include "procpayroll/statewage/functions.h"
+#include "procpayroll/statewage/layout.h"
+
+namespace vosk::statewage {
+
+class WriterError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Outside {
+public:
+    virtual ~Outside() = default;
+    // A member of the company, its tax record, the preparer (members.inc) or the employee's wage
+    // record (by DetailMember's index): a text, or a number (flags and dates as numbers).
+    virtual void Text(Scope scope, int index, std::string& out) = 0;
+    virtual double Number(Scope scope, int index) = 0;
+    // Looks the preparer's item of `code` up; false when the preparer has none.
+    virtual bool FindPrepItem(const std::string& code) = 0;
+    // StateValue1-3 of the item found last (empty when none was found).
+    virtual std::string PrepItemValue(int n) = 0;
+    virtual DATE PeriodEnd() = 0;
+    virtual const std::string& TaxCode() = 0;
+    virtual const std::string& State() = 0;
+    // Whether the company's tax record was found under the table's fallback key.
+    virtual bool FoundByFallback() = 0;
+};
+
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void Write(const std::string& record, bool endLine) = 0;
+    // A line of the driver's master transmittal (nothing when the driver has none open).
+    virtual void Master(const std::string& line) = 0;
+    virtual void Warning(const CString& text) = 0;
+};
+
+class Engine : private Context {
+public:
+    Engine(const Layout& layout, Outside& outside, Sink& sink);
+    ~Engine() override;
+
+    void FileHeader();
+    // After the frame found the company's tax record: resets the company's sums, gathers the
+    // standard company values and the account number, writes the company header records.
+    void CompanyHeader();
+    void Detail();
+    void CompanyTrailer();
+    void FileTrailer();
+
+    // The state account number of the company being written.
+    const std::string& Account() const { return account_; }
+
+private:
+    std::string Text(std::string_view source) override;
+    double Number(std::string_view source) override;
+    void Warning(const CString& text) override { sink_.Warning(text); }
+
+    void RunPhase(Phase phase);
+    bool Holds(const Node& condition, Phase phase);
+    void Build(const Record& record, Phase phase, std::string& out);
+    void EvalText(const Node& node, Phase phase, std::string& out);
+    double EvalNumber(const Node& node, Phase phase);
+    const Value& Cached(Scope scope, int index, Type type);
+    void FlushHeld(const std::string* lead, bool noEnd);
+    CString Where(const Record& record, const Field& field, Phase phase);
+    const Node& Parsed(std::string_view source);
+
+    const Layout& layout_;
+    Outside& outside_;
+    Sink& sink_;
+    std::vector<double> sums_;
+    std::vector<std::optional<Value>> company_, tax_, prep_;
+    std::string account_;
+    std::vector<std::string> held_;
+    bool inCompany_ = false;
+    Phase phase_ = Phase::FileHeader;
+    std::string scratch_, ssn_;
+    struct ParsedSource;
+    std::vector<std::unique_ptr<ParsedSource>> parsed_;
+};
+
+// Parses one value the way a table's fields are read (for named functions and tests).
+Node ParseSource(const Layout& layout, std::string_view text);
+
+}  // namespace vosk::statewage

@@ -1,0 +1,644 @@
+#include "procpayroll/statewage/layout.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "procpayroll/statewage/functions.h"
+
+namespace vosk::statewage {
+
+namespace {
+
+struct MemberInfo {
+    const char* name;
+    Type type;
+};
+
+#define VOSK_QWD_TEXT(name) {#name, Type::Text},
+#define VOSK_QWD_DATE(name) {#name, Type::Date},
+#define VOSK_QWD_NUMBER(name) {#name, Type::Number},
+#define VOSK_QWD_FLAG(name) {#name, Type::Number},
+constexpr MemberInfo kDetailMembers[] = {
+#include "procpayroll/quarterly/wagefile/WageDetailFields.inc"
+};
+#undef VOSK_QWD_TEXT
+#undef VOSK_QWD_DATE
+#undef VOSK_QWD_NUMBER
+#undef VOSK_QWD_FLAG
+
+struct OutsideInfo {
+    Scope scope;
+    const char* name;
+    Type type;
+};
+#define VOSK_SW_MEMBER(scope, name, type) {Scope::scope, #name, Type::type},
+constexpr OutsideInfo kOutsideMembers[] = {
+#include "procpayroll/statewage/members.inc"
+};
+#undef VOSK_SW_MEMBER
+
+bool Same(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string Trim(std::string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\r')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\r')) --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::vector<std::string> Columns(std::string_view line) {
+    std::vector<std::string> cols;
+    size_t at = 0;
+    while (at <= line.size()) {
+        size_t tab = line.find('\t', at);
+        if (tab == std::string_view::npos) tab = line.size();
+        std::string col = Trim(line.substr(at, tab - at));
+        if (!col.empty()) cols.push_back(col);
+        at = tab + 1;
+    }
+    return cols;
+}
+
+bool ParsePhase(std::string_view text, Phase* phase) {
+    static const std::pair<const char*, Phase> kPhases[] = {{"file-header", Phase::FileHeader},
+                                                            {"company-header", Phase::CompanyHeader},
+                                                            {"detail", Phase::Detail},
+                                                            {"company-trailer", Phase::CompanyTrailer},
+                                                            {"file-trailer", Phase::FileTrailer}};
+    for (auto& [name, p] : kPhases)
+        if (text == name) {
+            *phase = p;
+            return true;
+        }
+    return false;
+}
+
+bool Integer(std::string_view text, int* out) {
+    if (text.empty() || text.size() > 6) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    *out = std::atoi(std::string(text).c_str());
+    return true;
+}
+
+// Reads the values of one table: the sums it keeps are known beforehand (a trailer may name a sum
+// that a later line adds to).
+class SourceParser {
+public:
+    SourceParser(const Layout& layout, const std::string& where) : layout_(layout), where_(where) {}
+
+    Node Parse(std::string_view text, std::optional<Phase> phase) {
+        text_ = text;
+        at_ = 0;
+        phase_ = phase;
+        Node n = Expression();
+        Skip();
+        if (at_ != text_.size()) Fail("unexpected \"" + std::string(text_.substr(at_)) + "\" in \"" + std::string(text) + "\"");
+        return n;
+    }
+
+    [[noreturn]] void Fail(const std::string& what) const { throw LayoutError(where_ + ": " + what); }
+
+private:
+    void Skip() {
+        while (at_ < text_.size() && text_[at_] == ' ') ++at_;
+    }
+
+    Node Expression() {
+        Node left = Term();
+        Skip();
+        static const char* kOps[] = {"!=", ">=", "<=", "=", ">", "<"};
+        for (const char* op : kOps) {
+            size_t n = std::char_traits<char>::length(op);
+            if (text_.substr(at_, n) == op) {
+                at_ += n;
+                Skip();
+                Node right = Term();
+                if (left.type == Type::Text || right.kind != Node::Kind::Literal || right.type != Type::Number)
+                    Fail(std::string("a comparison takes a number and a number: \"") + std::string(text_) + "\"");
+                Node cmp;
+                cmp.kind = Node::Kind::Compare;
+                cmp.type = Type::Number;
+                cmp.text = op;
+                cmp.number = right.number;
+                cmp.args.push_back(std::move(left));
+                return cmp;
+            }
+        }
+        return left;
+    }
+
+    std::string Word() {
+        Skip();
+        size_t start = at_;
+        while (at_ < text_.size()) {
+            char c = text_[at_];
+            if (c == ' ' || c == ',' || c == '(' || c == ')' || c == '=' || c == '<' || c == '>' || c == '!') break;
+            ++at_;
+        }
+        return std::string(text_.substr(start, at_ - start));
+    }
+
+    Node Term() {
+        Skip();
+        if (at_ < text_.size() && text_[at_] == '"') {
+            size_t end = text_.find('"', at_ + 1);
+            if (end == std::string_view::npos) Fail("a quoted text without its end");
+            Node n;
+            n.kind = Node::Kind::Literal;
+            n.type = Type::Text;
+            n.text = std::string(text_.substr(at_ + 1, end - at_ - 1));
+            at_ = end + 1;
+            return n;
+        }
+        std::string word = Word();
+        if (word.empty()) Fail("a value is missing in \"" + std::string(text_) + "\"");
+        Skip();
+        if (at_ < text_.size() && text_[at_] == '(') {
+            ++at_;
+            std::vector<Node> args;
+            for (;;) {
+                args.push_back(Expression());
+                Skip();
+                if (at_ < text_.size() && text_[at_] == ',') {
+                    ++at_;
+                    continue;
+                }
+                if (at_ < text_.size() && text_[at_] == ')') {
+                    ++at_;
+                    break;
+                }
+                Fail("a function's arguments end with \")\": \"" + std::string(text_) + "\"");
+            }
+            return Function(word, std::move(args));
+        }
+        return Atom(word);
+    }
+
+    Node Function(const std::string& name, std::vector<Node> args) {
+        Node n;
+        n.args = std::move(args);
+        auto one = [&](Type want) {
+            if (n.args.size() != 1 || n.args[0].type != want) Fail(name + " takes one value");
+        };
+        if (name == "fips") {
+            one(Type::Text);
+            n.kind = Node::Kind::Fips;
+        } else if (name == "digits") {
+            one(Type::Text);
+            n.kind = Node::Kind::Digits;
+        } else if (name == "upper") {
+            one(Type::Text);
+            n.kind = Node::Kind::Upper;
+        } else if (name == "join") {
+            for (auto& a : n.args)
+                if (a.type != Type::Text) Fail("join takes texts");
+            n.kind = Node::Kind::Join;
+        } else if (name == "anypositive") {
+            for (auto& a : n.args)
+                if (a.type != Type::Number) Fail("anypositive takes numbers");
+            n.kind = Node::Kind::AnyPositive;
+            n.type = Type::Number;
+        } else {
+            Fail("unknown function " + name);
+        }
+        return n;
+    }
+
+    void NeedDetail(const std::string& word) const {
+        if (phase_ && *phase_ != Phase::Detail) Fail(word + " is read only in employee records");
+    }
+    void NeedCompany(const std::string& word) const {
+        if (phase_ && (*phase_ == Phase::FileHeader || *phase_ == Phase::FileTrailer))
+            Fail(word + " is read only between a company's header and its trailer");
+    }
+
+    Node Atom(const std::string& word) {
+        Node n;
+        char* end = nullptr;
+        double number = std::strtod(word.c_str(), &end);
+        if (!word.empty() && end && *end == 0 && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '-' || word[0] == '.')) {
+            n.kind = Node::Kind::Literal;
+            n.type = Type::Number;
+            n.number = number;
+            return n;
+        }
+        auto simple = [&](Node::Kind k, Type t) {
+            n.kind = k;
+            n.type = t;
+            return n;
+        };
+        if (word == "employer.name") return NeedCompany(word), simple(Node::Kind::EmployerName, Type::Text);
+        if (word == "employer.fein") return NeedCompany(word), simple(Node::Kind::EmployerFein, Type::Text);
+        if (word == "account") return NeedCompany(word), simple(Node::Kind::Account, Type::Text);
+        if (word == "ssn") return NeedDetail(word), simple(Node::Kind::Ssn, Type::Text);
+        if (word == "zip.5") return simple(Node::Kind::Zip5, Type::Text);
+        if (word == "zip.ext") return simple(Node::Kind::ZipExt, Type::Text);
+        if (word == "quarter") return simple(Node::Kind::Quarter, Type::Number);
+        if (word == "state") return simple(Node::Kind::State, Type::Text);
+        if (word == "taxcode") return simple(Node::Kind::TaxCode, Type::Text);
+        if (word == "fallback.used") {
+            NeedCompany(word);
+            if (layout_.fallback.empty()) Fail(word + " needs the table's fallback line");
+            return simple(Node::Kind::Fallback, Type::Number);
+        }
+        if (word == "period") return simple(Node::Kind::Period, Type::Date);
+        if (word == "today") return simple(Node::Kind::Today, Type::Date);
+        if (word.rfind("period:", 0) == 0 || word.rfind("today:", 0) == 0) {
+            const bool period = word[0] == 'p';
+            n.kind = period ? Node::Kind::Period : Node::Kind::Today;
+            n.type = Type::Text;
+            n.text = word.substr(period ? 7 : 6);
+            if (n.text.empty()) Fail(word + " has no date format");
+            return n;
+        }
+        if (word.rfind("fn:", 0) == 0) {
+            n.kind = Node::Kind::Named;
+            n.function = FindFunction(layout_.state, word.substr(3));
+            if (!n.function) Fail("unknown function " + word);
+            n.type = n.function->type;
+            return n;
+        }
+        size_t dot = word.find('.');
+        if (dot != std::string::npos) {
+            std::string scope = word.substr(0, dot), member = word.substr(dot + 1);
+            if (scope == "detail") {
+                NeedDetail(word);
+                if (!DetailMember(member, &n.index, &n.type)) Fail("unknown employee value " + word);
+                n.kind = Node::Kind::Member;
+                n.scope = Scope::Detail;
+                return n;
+            }
+            if (scope == "prep" && member.rfind("item.", 0) == 0) {
+                int which = 0;
+                if (!Integer(member.substr(5), &which) || which < 1 || which > 3) Fail("unknown preparer item value " + word);
+                if (layout_.prepItem.empty()) Fail(word + " needs the table's prep line");
+                n.kind = Node::Kind::PrepItem;
+                n.type = Type::Text;
+                n.index = which;
+                return n;
+            }
+            const std::pair<const char*, Scope> kScopes[] = {{"company", Scope::Company}, {"tax", Scope::Tax}, {"prep", Scope::Prep}};
+            for (auto& [name, s] : kScopes)
+                if (scope == name) {
+                    if (s != Scope::Prep) NeedCompany(word);
+                    if (OutsideMember(s, member, &n.index, &n.type)) {
+                        n.kind = Node::Kind::Member;
+                        n.scope = s;
+                        return n;
+                    }
+                    break;
+                }
+            for (size_t i = 0; i < layout_.sums.size(); ++i)
+                if (layout_.sums[i].scope == scope && layout_.sums[i].name == member) {
+                    n.kind = Node::Kind::Sum;
+                    n.type = Type::Number;
+                    n.index = static_cast<int>(i);
+                    return n;
+                }
+        }
+        Fail("unknown value " + word);
+    }
+
+    const Layout& layout_;
+    std::string where_;
+    std::string_view text_;
+    size_t at_ = 0;
+    std::optional<Phase> phase_;
+};
+
+std::string Where(const std::string& state, int line) { return "layout " + state + ".tsv line " + std::to_string(line); }
+
+}  // namespace
+
+bool DetailMember(std::string_view name, int* index, Type* type) {
+    for (size_t i = 0; i < std::size(kDetailMembers); ++i)
+        if (Same(name, kDetailMembers[i].name)) {
+            *index = static_cast<int>(i);
+            *type = kDetailMembers[i].type;
+            return true;
+        }
+    return false;
+}
+
+const char* DetailMemberName(int index) { return kDetailMembers[index].name; }
+int DetailMemberCount() { return static_cast<int>(std::size(kDetailMembers)); }
+
+bool OutsideMember(Scope scope, std::string_view name, int* index, Type* type) {
+    int i = 0;
+    for (const OutsideInfo& m : kOutsideMembers) {
+        if (m.scope != scope) continue;
+        if (Same(name, m.name)) {
+            *index = i;
+            *type = m.type;
+            return true;
+        }
+        ++i;
+    }
+    return false;
+}
+
+const char* OutsideMemberName(Scope scope, int index) {
+    int i = 0;
+    for (const OutsideInfo& m : kOutsideMembers)
+        if (m.scope == scope && i++ == index) return m.name;
+    return "";
+}
+
+int OutsideMemberCount(Scope scope) {
+    int n = 0;
+    for (const OutsideInfo& m : kOutsideMembers)
+        if (m.scope == scope) ++n;
+    return n;
+}
+
+Layout ParseLayout(const std::string& state, std::string_view text) {
+    Layout layout;
+    layout.state = state;
+    // Split into numbered lines.
+    std::vector<std::pair<int, std::vector<std::string>>> lines;
+    {
+        int number = 0;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t nl = text.find('\n', at);
+            if (nl == std::string_view::npos) nl = text.size();
+            ++number;
+            std::string_view line = text.substr(at, nl - at);
+            at = nl + 1;
+            std::string trimmed = Trim(line);
+            if (trimmed.empty() || trimmed[0] == '#') continue;
+            lines.emplace_back(number, Columns(line));
+        }
+    }
+    // The header lines and the sums, before any value is read.
+    for (auto& [number, cols] : lines) {
+        const std::string where = Where(state, number);
+        auto fail = [&](const std::string& what) { throw LayoutError(where + ": " + what); };
+        const std::string& key = cols[0];
+        if (key == "add") {
+            if (cols.size() < 3) fail("add needs a sum and a value");
+            size_t dot = cols[1].find('.');
+            if (dot == std::string::npos || dot == 0 || dot + 1 == cols[1].size()) fail("a sum is named scope.name: " + cols[1]);
+            Sum sum{cols[1].substr(dot + 1), cols[1].substr(0, dot), cols[1].substr(0, dot) == "file"};
+            static const char* kReserved[] = {"company", "tax", "prep", "detail", "employer"};
+            for (const char* r : kReserved)
+                if (sum.scope == r && sum.scope != "company") fail("a sum may not be kept under " + sum.scope);
+            bool known = false;
+            for (const Sum& s : layout.sums) known = known || (s.scope == sum.scope && s.name == sum.name);
+            int ignored = 0;
+            Type ignoredType;
+            if (sum.scope == "company" && OutsideMember(Scope::Company, sum.name, &ignored, &ignoredType))
+                fail("the sum " + cols[1] + " has the name of a company value");
+            if (!known) layout.sums.push_back(sum);
+        } else if (key == "length") {
+            if (cols.size() != 2 || !Integer(cols[1], &layout.length) || layout.length <= 0) fail("length takes a number");
+        } else if (key == "sink") {
+            if (cols.size() != 2 || (cols[1] != "line" && cols[1] != "noend")) fail("sink is line or noend");
+            layout.noEnd = cols[1] == "noend";
+        } else if (key == "fallback") {
+            if (cols.size() != 2) fail("fallback takes a tax code key");
+            layout.fallback = cols[1];
+        } else if (key == "progress") {
+            layout.progress = true;
+        } else if (key == "errorinfo") {
+            if (cols.size() != 2 || cols[1] != "qtrwage") fail("errorinfo takes qtrwage");
+            layout.errorInfoOwn = true;
+        } else if (key == "prep") {
+            if (cols.size() < 2 || cols.size() > 3 || (cols.size() == 3 && cols[2] != "company")) fail("prep takes an item code and, maybe, company");
+            layout.prepItem = cols[1];
+            layout.prepPerCompany = cols.size() == 3;
+        } else if (key == "buffer") {
+            if (cols.size() != 2 || (cols[1] != "lf" && cols[1] != "lines")) fail("buffer is lf or lines");
+            layout.bufferLineFeed = cols[1] == "lf";
+        }
+    }
+    if (layout.length <= 0) throw LayoutError("layout " + state + ".tsv: no length line");
+
+    Record* record = nullptr;
+    auto check = [&](Record& r) {
+        std::vector<const Field*> sorted;
+        for (const Field& f : r.fields) sorted.push_back(&f);
+        std::sort(sorted.begin(), sorted.end(), [](const Field* a, const Field* b) { return a->from < b->from; });
+        int next = 1;
+        for (const Field* f : sorted) {
+            if (f->from != next)
+                throw LayoutError(Where(state, r.line) + ": record " + r.id + " has " +
+                                  (f->from < next ? "an overlap" : "a gap") + " at position " +
+                                  std::to_string(std::min(f->from, next)));
+            next = f->to + 1;
+        }
+        if (next - 1 != r.length)
+            throw LayoutError(Where(state, r.line) + ": record " + r.id + " is " + std::to_string(next - 1) +
+                              " characters long, not " + std::to_string(r.length));
+        std::stable_sort(r.fields.begin(), r.fields.end(), [](const Field& a, const Field& b) { return a.from < b.from; });
+    };
+    for (auto& [number, cols] : lines) {
+        const std::string where = Where(state, number);
+        SourceParser parser(layout, where);
+        const std::string& key = cols[0];
+        if (key == "record") {
+            if (record) check(*record);
+            if (cols.size() < 3) parser.Fail("record needs an id and when it is written");
+            Record r;
+            r.id = cols[1];
+            r.line = number;
+            r.length = layout.length;
+            r.noEnd = layout.noEnd;
+            if (!ParsePhase(cols[2], &r.phase)) parser.Fail("unknown call " + cols[2]);
+            for (size_t i = 3; i < cols.size(); ++i) {
+                const std::string& opt = cols[i];
+                if (opt.rfind("if ", 0) == 0) {
+                    r.condition = parser.Parse(opt.substr(3), r.phase);
+                } else if (opt == "buffer") {
+                    if (r.phase != Phase::CompanyHeader && r.phase != Phase::Detail) parser.Fail("only company headers and employees are held");
+                    r.buffer = true;
+                } else if (opt == "lead") {
+                    if (r.phase != Phase::CompanyTrailer) parser.Fail("only a company trailer record leads the held records");
+                    r.lead = true;
+                } else if (opt == "noend") {
+                    r.noEnd = true;
+                } else if (opt == "master") {
+                    r.master = true;
+                } else if (opt.rfind("length ", 0) == 0) {
+                    if (!Integer(Trim(opt.substr(7)), &r.length) || r.length <= 0) parser.Fail("length takes a number");
+                } else if (opt.rfind("reset ", 0) == 0) {
+                    std::string scope = Trim(opt.substr(6));
+                    if (scope == "file") parser.Fail("the file's sums are never reset");
+                    r.resets.push_back(scope);
+                } else {
+                    parser.Fail("unknown record option " + opt);
+                }
+            }
+            layout.records.push_back(std::move(r));
+            record = &layout.records.back();
+            continue;
+        }
+        if (key == "add") {
+            if (!record) parser.Fail("add belongs to the record above it");
+            Add add;
+            size_t dot = cols[1].find('.');
+            for (size_t i = 0; i < layout.sums.size(); ++i)
+                if (layout.sums[i].scope == cols[1].substr(0, dot) && layout.sums[i].name == cols[1].substr(dot + 1))
+                    add.slot = static_cast<int>(i);
+            add.source = parser.Parse(cols[2], record->phase);
+            if (add.source.type != Type::Number) parser.Fail("a sum adds numbers: " + cols[2]);
+            for (size_t i = 3; i < cols.size(); ++i) {
+                if (cols[i].rfind("if ", 0) != 0) parser.Fail("unknown add option " + cols[i]);
+                add.condition = parser.Parse(cols[i].substr(3), record->phase);
+            }
+            record->adds.push_back(std::move(add));
+            continue;
+        }
+        int from = 0;
+        if (Integer(key, &from)) {
+            if (!record) parser.Fail("a field belongs to a record");
+            Field f;
+            f.from = from;
+            if (cols.size() < 3 || !Integer(cols[1], &f.to) || f.to < f.from) parser.Fail("a field is from, to, kind and value");
+            const std::string& kind = cols[2];
+            size_t next = 3;
+            auto value = [&]() -> Node {
+                if (cols.size() <= next) parser.Fail("the field " + kind + " needs a value");
+                return parser.Parse(cols[next++], record->phase);
+            };
+            if (kind == "text") {
+                f.kind = FieldKind::Text;
+                f.source = value();
+                if (f.source.type != Type::Text) parser.Fail("a text field takes a text: " + cols[3]);
+            } else if (kind == "num") {
+                f.kind = FieldKind::Num;
+                f.source = value();
+                if (f.source.type == Type::Text) parser.Fail("a number field takes a number: " + cols[3]);
+            } else if (kind == "digits") {
+                f.kind = FieldKind::Digits;
+                f.source = value();
+                if (f.source.type != Type::Text) parser.Fail("a digits field takes a text: " + cols[3]);
+            } else if (kind == "lit") {
+                f.kind = FieldKind::Lit;
+                if (cols.size() <= next) parser.Fail("lit needs its text");
+                f.literal = cols[next++];
+                if (f.literal.size() >= 2 && f.literal.front() == '"' && f.literal.back() == '"')
+                    f.literal = f.literal.substr(1, f.literal.size() - 2);
+                if (static_cast<int>(f.literal.size()) > f.Width())
+                    parser.Fail("the text \"" + f.literal + "\" is wider than positions " + std::to_string(f.from) + "-" +
+                                std::to_string(f.to));
+            } else if (kind == "blank") {
+                f.kind = FieldKind::Blank;
+            } else if (kind.rfind("date:", 0) == 0) {
+                f.kind = FieldKind::Date;
+                f.literal = kind.substr(5);
+                f.source = value();
+                if (f.source.type != Type::Date) parser.Fail("a date field takes a date: " + cols[3]);
+            } else {
+                parser.Fail("unknown field kind " + kind);
+            }
+            for (; next < cols.size(); ++next) {
+                const std::string& mod = cols[next];
+                if (f.kind == FieldKind::Num && (mod == "x100" || mod == "\xC3\x97" "100"))
+                    f.times100 = true;
+                else if (f.kind == FieldKind::Num && mod == "round2")
+                    f.round2 = true;
+                else
+                    parser.Fail("unknown field option " + mod);
+            }
+            if (f.source.kind == Node::Kind::ZipExt && f.kind != FieldKind::Text) parser.Fail("zip.ext is a text field");
+            record->fields.push_back(std::move(f));
+            continue;
+        }
+        static const char* kHeaders[] = {"length", "sink", "fallback", "progress", "errorinfo", "prep", "buffer", "account"};
+        bool header = false;
+        for (const char* h : kHeaders) header = header || key == h;
+        if (!header) parser.Fail("unknown line " + key);
+        if (key == "account") {
+            if (cols.size() != 2) parser.Fail("account takes a value");
+            layout.account = parser.Parse(cols[1], Phase::CompanyHeader);
+            if (layout.account->type != Type::Text || layout.account->kind == Node::Kind::Account)
+                parser.Fail("account takes a text of the company or its tax record");
+        }
+    }
+    if (record) check(*record);
+    if (layout.records.empty()) throw LayoutError("layout " + state + ".tsv: no record");
+    return layout;
+}
+
+namespace {
+
+struct Tables {
+    std::mutex lock;
+    std::map<std::string, std::unique_ptr<Layout>> loaded;
+};
+
+Tables& LoadedTables() {
+    static Tables tables;
+    return tables;
+}
+
+}  // namespace
+
+// The compiled-in texts (layouts.cpp, generated from layouts/*.tsv).
+extern const std::pair<const char*, std::string_view> kLayoutTexts[];
+extern const size_t kLayoutTextCount;
+
+std::string_view LayoutText(const std::string& state) {
+    for (size_t i = 0; i < kLayoutTextCount; ++i)
+        if (state == kLayoutTexts[i].first) return kLayoutTexts[i].second;
+    return {};
+}
+
+std::vector<std::string> LayoutStates() {
+    std::vector<std::string> states;
+    for (size_t i = 0; i < kLayoutTextCount; ++i) states.emplace_back(kLayoutTexts[i].first);
+    return states;
+}
+
+const Layout& LayoutOf(const std::string& state) {
+    Tables& tables = LoadedTables();
+    std::lock_guard<std::mutex> guard(tables.lock);
+    auto found = tables.loaded.find(state);
+    if (found != tables.loaded.end()) return *found->second;
+    std::string_view text = LayoutText(state);
+    if (text.empty()) throw LayoutError("there is no wage file layout for " + state);
+    auto layout = std::make_unique<Layout>(ParseLayout(state, text));
+    const Layout& result = *layout;
+    tables.loaded.emplace(state, std::move(layout));
+    return result;
+}
+
+// Named functions.
+namespace {
+std::vector<const FunctionEntry*>& Functions() {
+    static std::vector<const FunctionEntry*> functions;
+    return functions;
+}
+}  // namespace
+
+FunctionRegistrar::FunctionRegistrar(const FunctionEntry* entry) { Functions().push_back(entry); }
+
+const FunctionEntry* FindFunction(std::string_view state, std::string_view name) {
+    const FunctionEntry* shared = nullptr;
+    for (const FunctionEntry* f : Functions()) {
+        if (name != f->name) continue;
+        if (state == f->state) return f;
+        if (std::string_view(f->state) == "*") shared = f;
+    }
+    return shared;
+}
+
+}  // namespace vosk::statewage
+
+namespace vosk::statewage {
+
+Node ParseSource(const Layout& layout, std::string_view text) {
+    SourceParser parser(layout, "layout " + layout.state + ".tsv, a named function's value");
+    return parser.Parse(text, std::nullopt);
+}
+
+}  // namespace vosk::statewage

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The demo company's year, built once for the tests that start from it: `scripts/demo.sh year`
+# (the hires, then every 2024 payroll of both calendars in check-date order, each on its own
+# processing day, through job workers) in the home build/test-home/demo_year, or with "pg" in
+# build/test-home/demo_year_pg on the PostgreSQL server VOSK_PG names, in its database
+# vosk_demo_year (skipped, 77, without a server). A test uses it through `use_demo_year`
+# (tests/lib/home.sh), which copies it into the test's own home, so no test changes it.
+# It checks what the year must have done: every 2024 payroll of the two calendars processed, one
+# NACHA file each, no job failed.
+# Usage: year_setup.sh SOURCE-DIR BUILD-DIR [pg]
+set -uo pipefail
+src=$1
+build=$2
+if [ "${3:-}" = pg ]; then
+  if [ -z "${VOSK_PG:-}" ]; then
+    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
+    exit 77
+  fi
+  source "$src/tests/lib/home.sh" demo_year_pg
+  export VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed 's/\([Dd]atabase=\)[^;]*/\1vosk_demo_year/')
+else
+  source "$src/tests/lib/home.sh" demo_year
+  unset VOSK_DSN
+fi
+unset VOSK_DEMO_CHAIN VOSK_CLOCK
+
+if ! bash "$src/scripts/demo.sh" year >"$home/year.out" 2>"$home/year.err"; then
+  tail -40 "$home/year.err" >&2
+  setup_failed "the demo's year failed" "$home/year.out"
+fi
+
+expect "2024 payrolls not processed" \
+  "$(sql "SELECT COUNT(*) FROM CCalendar WHERE co = 'DEMO' AND calendarId NOT LIKE 'DEMO-W-%'
+           AND checkDate BETWEEN '2024-01-01' AND '2024-12-31' AND status <> 'Processed'")" 0
+expect "2024 payrolls processed" \
+  "$(sql "SELECT COUNT(*) FROM CCalendar WHERE co = 'DEMO' AND calendarId NOT LIKE 'DEMO-W-%'
+           AND checkDate BETWEEN '2024-01-01' AND '2024-12-31' AND status = 'Processed'")" 50
+expect "payrolls without a NACHA file" \
+  "$(sql "SELECT COUNT(*) FROM CCalendar c WHERE c.co = 'DEMO' AND c.calendarId NOT LIKE 'DEMO-W-%'
+           AND c.checkDate BETWEEN '2024-01-01' AND '2024-12-31' AND c.calendarId <> 'DEMO-B-2024-01'
+           AND NOT EXISTS (SELECT 1 FROM CAchTransfersFile f WHERE f.achBatch = c.calendarId)")" 0
+expect "failed jobs" "$(sql "SELECT COUNT(*) FROM SJob WHERE state = 'failed'")" 0
+finish "the demo's year"

@@ -1,0 +1,205 @@
+// The W-2 pages as PDF, read back by the outside tools: qpdf's check, each placed value where
+// pdftotext finds it, what the picture shows beyond a box, and the totals bar code as zbarimg
+// reads it.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "tests/procpayroll/forms/pdf_reader.h"
+#include "tests/procpayroll/forms/w2page/w2page_fixture.h"
+
+using namespace vosk::test;
+namespace forms = vosk::forms;
+
+namespace {
+
+bool HaveTools() { return !Which("pdftotext").empty() && !Which("qpdf").empty() && !Which("pdftoppm").empty(); }
+
+struct Printer : w2::W2PagePrinter {
+    Messages messages;
+    Printer() : W2PagePrinter(&messages) {
+        YearEndDate = COleDateTime(2023, 12, 31, 0, 0, 0);
+        MarkPositions = {{{0, 0}, {3000, 2100}, {0, 0}, {0, 0}}};
+    }
+};
+
+std::string WritePdf(const Printer& p, const std::string& name) {
+    const std::string pdf = ResultsFolder() + name + ".pdf";
+    forms::WriteFileInPlace(pdf, forms::RenderPdf(p.Plan()));
+    RunResult check = QpdfCheck(pdf);
+    EXPECT_EQ(check.status, 0) << check.output;
+    return pdf;
+}
+
+// Every text of the plan is where pdftotext finds its first word: its left end and its baseline
+// within a point.
+void ExpectEveryValueInPlace(const forms::PagePlan& plan, const std::string& pdf) {
+    const std::vector<PdfWord> words = PdfWords(pdf);
+    std::size_t checked = 0;
+    for (std::size_t n = 0; n < plan.pages().size(); ++n) {
+        for (const auto* b : BoxTexts(plan.pages()[n])) {
+            forms::TextItem placed = forms::PlaceInBox(*b, 1000);
+            const std::size_t first = placed.text.find_first_not_of(' ');
+            const std::size_t end = placed.text.find(' ', first);
+            const std::string word = placed.text.substr(first, end == std::string::npos ? end : end - first);
+            const double x = (placed.x + forms::TextWidth(b->font, placed.text.substr(0, first)) * 1000 / 72) * 72 / 1000;
+            const double baseline = placed.y * 72 / 1000;
+            bool found = false;
+            for (const PdfWord& w : words)
+                found |= w.page == static_cast<int>(n) + 1 && w.text == word && std::abs(w.xMin - x) < 1 &&
+                         std::abs(w.yMax - forms::FontDescent(b->font) - baseline) < 1;
+            EXPECT_TRUE(found) << "page " << n + 1 << ": \"" << word << "\" at " << x << ", " << baseline;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100u);
+}
+
+// An employee sheet of copies B, C, 2 and X and a narrow sheet of D, 1 and T: every value where it
+// was placed; the employee sheet kept as a picture in the test's home.
+TEST(W2Pdf, EveryPlacedValueReadsBackInItsPlace) {
+    if (!HaveTools()) GTEST_SKIP() << "poppler-utils and qpdf are not installed";
+    Printer p;
+    ASSERT_EQ(p.StartFormPage(), 0);
+    for (char copy : {'B', 'C', '2', 'X'}) {
+        p.PrintFourUpForm(Employee(), copy);
+        ++p.FormsOnPage;
+    }
+    ASSERT_EQ(p.FinishFormPage(Employee()), 0);
+    p.NarrowLayout = true;
+    p.StateCopySet = true;
+    ASSERT_EQ(p.StartFormPage(), 0);
+    p.PrintFourUpForm(Employee(), 'D');
+    ++p.FormsOnPage;
+    p.PrintFourUpForm(Foreign(), '1');
+    ++p.FormsOnPage;
+    p.PrintFourUpForm(Totals(), 'T');
+    ++p.FormsOnPage;
+    ASSERT_EQ(p.FinishFormPage(Totals()), 0);
+    const std::string pdf = WritePdf(p, "w2-fourup");
+    ExpectEveryValueInPlace(p.Plan(), pdf);
+    RunResult png = RunProgram(Which("pdftoppm"), {"-png", "-r", "100", "-f", "1", "-l", "1", "-singlefile", pdf,
+                                                   ResultsFolder() + "w2-fourup-employee-page-1"},
+                               ResultsFolder() + "w2-fourup-pdftoppm.txt");
+    EXPECT_EQ(png.status, 0) << png.output;
+    EXPECT_TRUE(fs::exists(ResultsFolder() + "w2-fourup-employee-page-1.png"));
+}
+
+TEST(W2Pdf, TheOtherLayoutsReadBackInPlace) {
+    if (!HaveTools()) GTEST_SKIP() << "poppler-utils and qpdf are not installed";
+    Printer p;
+    ASSERT_EQ(p.StartFormPage(), 0);
+    for (char copy : {'B', 'C', 'T'}) {
+        p.PrintThreeUpForm(Employee(), copy);
+        ++p.FormsOnPage;
+    }
+    ASSERT_EQ(p.FinishFormPage(Employee()), 0);
+    ASSERT_EQ(p.StartFormPage(), 0);
+    p.PrintRedCopyForm(Employee());
+    ++p.FormsOnPage;
+    ASSERT_EQ(p.FinishFormPage(Employee()), 0);
+    ASSERT_EQ(p.StartFormPage(), 0);
+    p.PrintW2cForm(Correction(), 'C');
+    ASSERT_EQ(p.EndFormPage(), 0);
+    ExpectEveryValueInPlace(p.Plan(), WritePdf(p, "w2-other-layouts"));
+}
+
+// A name of 45 characters is cut to 41 on the narrow layout; a text longer than its box is cut at
+// the box's edge in the picture.
+TEST(W2Pdf, LongTextsAreCut) {
+    if (!HaveTools()) GTEST_SKIP() << "poppler-utils and qpdf are not installed";
+    Printer p;
+    p.NarrowLayout = true;
+    w2::CW2FormData f = Employee();
+    f.EmployeeNameLine = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRS";
+    f.EmployerName = CString('W', 60);  // 5000 wide in Courier 10; its box ends at 100 + 3780
+    ASSERT_EQ(p.StartFormPage(), 0);
+    p.PrintFourUpForm(f, 'B');
+    ASSERT_EQ(p.FinishFormPage(f), 0);
+    const std::string pdf = WritePdf(p, "w2-long-texts");
+    bool cut = false, whole = false;
+    for (const PdfWord& w : PdfWords(pdf)) {
+        cut |= w.text == f.EmployeeNameLine.Left(41).str();
+        whole |= w.text == f.EmployeeNameLine.str();
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_FALSE(whole);
+    GreyPicture picture = RenderGrey(pdf, 1, 300);
+    // The employer's name line: y 1100 + 175, its box from 1195 to 1408.
+    EXPECT_LT(picture.DarkestIn(3700, 1200, 3875, 1400), 100) << "the letters reach the box's edge";
+    EXPECT_EQ(picture.DarkestIn(3886, 1200, 3895, 1400), 255) << "and stop there";
+    EXPECT_EQ(picture.DarkestIn(3906, 1200, 4500, 1400), 255) << "nothing beyond the form's right rule";
+}
+
+// What zbarimg reads in the picture, one line a code. Its complaints about a missing system bus
+// (on a machine without one) are not part of the reading.
+std::string Zbar(const std::string& png) {
+    RunResult r = RunProgram(Which("zbarimg"), {"-q", "--raw", png}, png + ".zbar.txt");
+    if (r.status != 0) return "";
+    std::stringstream lines(r.output);
+    std::string line, read;
+    while (std::getline(lines, line))
+        if (line.rfind("Connection ", 0) != 0) read += line + "\n";
+    return read;
+}
+
+// The company totals bar code, read by zbarimg from a 600-dot picture of the totals form.
+TEST(W2Pdf, ZbarReadsTheTotalsBarCode) {
+    if (!HaveTools() || Which("zbarimg").empty()) GTEST_SKIP() << "poppler-utils, qpdf and zbar-tools are not installed";
+    for (bool narrow : {false, true}) {
+        Printer p;
+        p.NarrowLayout = narrow;
+        p.PrintTotalsBarCode = true;
+        p.PrintedCount = 120;
+        p.OnlineCount = 3;
+        w2::CW2FormData totals = Totals();
+        totals.CompanyCode = "ABC";
+        ASSERT_EQ(p.StartFormPage(), 0);
+        p.PrintFourUpForm(totals, 'T');
+        ASSERT_EQ(p.FinishFormPage(totals), 0);
+        const auto* text = FindText(p.Plan().pages()[0], "ABC-99-120-W2-3-123");
+        ASSERT_NE(text, nullptr) << "the text under the bars";
+        EXPECT_EQ(text->left, narrow ? 1480 : 1700);
+        const std::string name = std::string("w2-totals-barcode") + (narrow ? "-narrow" : "");
+        const std::string pdf = WritePdf(p, name);
+        // The box c area of the form at 600 dots an inch: x 0.5 to 4 in, y 1 to 1.75 in.
+        RunResult png = RunProgram(Which("pdftoppm"), {"-png", "-r", "600", "-x", "300", "-y", "600", "-W", "2100", "-H",
+                                                       "450", "-singlefile", pdf, ResultsFolder() + name},
+                                   ResultsFolder() + name + ".txt");
+        ASSERT_EQ(png.status, 0) << png.output;
+        EXPECT_EQ(Zbar(ResultsFolder() + name + ".png"), "ABC-99-120-W2-3-123\n") << name;
+    }
+}
+
+// Every character of Code 39 reads back; a character outside it gives the text alone and a
+// warning naming the company.
+TEST(W2Pdf, Code39CarriesItsCharactersOnly) {
+    const std::string all = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%";
+    EXPECT_TRUE(w2::Code39Bars("abc", 0, 7).empty());
+    EXPECT_TRUE(w2::Code39Bars("A*B", 0, 7).empty());
+    Printer p;
+    p.PrintTotalsBarCode = true;
+    w2::CW2FormData totals = Totals();
+    totals.CompanyCode = "abc";
+    ASSERT_EQ(p.StartFormPage(), 0);
+    p.PrintFourUpForm(totals, 'T');
+    ASSERT_EQ(p.messages.warnings.size(), 1u);
+    EXPECT_EQ(p.messages.warnings[0], "The totals bar code of company abc is printed as text only: \"abc-99-0-W2-0-0\" "
+                                      "has a character a bar code cannot carry.");
+    EXPECT_NE(FindText(p.Plan().pages()[0], "abc-99-0-W2-0-0"), nullptr);
+    for (const auto* r : Rules(p.Plan().pages()[0])) EXPECT_NE(r->height, 250) << "no bars";
+
+    if (!HaveTools() || Which("zbarimg").empty()) GTEST_SKIP() << "poppler-utils, qpdf and zbar-tools are not installed";
+    forms::PagePlan plan(1000);
+    forms::Page& page = plan.AddPage();
+    for (const w2::W2Bar& bar : w2::Code39Bars(all, 500, 10)) page.Rule(bar.x + bar.width / 2, 1000, bar.x + bar.width / 2, 1400, bar.width);
+    const std::string pdf = ResultsFolder() + "code39-all.pdf";
+    forms::WriteFileInPlace(pdf, forms::RenderPdf(plan));
+    RunResult png = RunProgram(Which("pdftoppm"), {"-png", "-r", "300", "-y", "150", "-H", "600", "-singlefile", pdf,
+                                                   ResultsFolder() + "code39-all"},
+                               ResultsFolder() + "code39-all.txt");
+    ASSERT_EQ(png.status, 0) << png.output;
+    EXPECT_EQ(Zbar(ResultsFolder() + "code39-all.png"), all + "\n");
+}
+
+}  // namespace

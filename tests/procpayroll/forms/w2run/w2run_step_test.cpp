@@ -1,0 +1,427 @@
+// The W-2 print run through the registered server against the home's database and the outside
+// components: a small company with three employees' tax-form records of 2024, its tax codes with
+// their W-2 copy groups, a consolidated group of three companies, and the run's PDFs read back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "outside/kvtmisc/propertiesblock.h"
+#include "platform/mfc/oledatetime.h"
+#include "platform/registry/home.h"
+#include "tests/fixtures/fixtures.h"
+#include "tests/procpayroll/forms/pdf_reader.h"
+#include "tests/procpayroll/world.h"
+
+using namespace vosk::test;
+using vosk::fixtures::QueryText;
+using vosk::fixtures::RunSql;
+using Texts = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kWorld = R"SQL(
+UPDATE Company SET name = 'Test Bakery', federalId = '99-9999999', address1 = '1 Main St', city = 'Trenton', state = 'NJ', zip = '08608' WHERE co = '@CO@'
+DELETE FROM EInfo WHERE co = '@CO@'
+)SQL";
+
+const char* const kSystem = R"SQL(
+INSERT INTO STaxFormProcess (taxFormProcessId, description, periodEnd, properties) VALUES ('YE2024', 'Year end 2024', '2024-12-31', 'W2PRConfirmation=C-1')
+INSERT INTO SPrinter (printerCode, description, physicalPrinter) VALUES ('LASER', 'Office laser', 'pdf')
+INSERT INTO SW2GroupCode (tcode, w2TaxType, w2GroupCode) VALUES ('NJSIT', 'SITW', 'NJSIT')
+INSERT INTO SW2GroupCode (tcode, w2TaxType, w2GroupCode) VALUES ('NJSITX', 'SITW', 'NJSITX')
+INSERT INTO SW2GroupCode (tcode, w2TaxType, localGroup1) VALUES ('PA-PHI1N', 'LOCAL', 'PA-PHI1N')
+INSERT INTO SW2GroupCode (tcode, w2TaxType, localGroup2) VALUES ('PA-PHI1', 'LOCAL', 'PA-PHI1')
+)SQL";
+
+std::string Replace(std::string text, const std::string& co) {
+    for (std::size_t at; (at = text.find("@CO@")) != std::string::npos;) text.replace(at, 4, co);
+    return text;
+}
+
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char ch : text) {
+        out += ch;
+        if (ch == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+// An employee and his Original W-2 record of 2024 with `wages` in box 1, New Jersey's wages and
+// tax, and the locality `local` when one is given.
+void AddEmployee(const std::string& co, const std::string& id, const std::string& last,
+                 const std::string& ssn, double wages, const std::string& local = "",
+                 const std::string& process = "YE2024") {
+    RunSql(
+        "INSERT INTO EInfo (co, ID, firstname, lastname, ssn, hireDate, empStatus, payFrequency, empType, "
+        "address1, city, state, zip) VALUES ('" +
+        co + "', '" + id + "', 'Ann', '" + last + "', '" + ssn +
+        "', '2020-01-01', 'A', 'M', 'FT', '4 Oak St', 'Camden', 'NJ', '08101')");
+    const std::string amount = std::to_string(wages);
+    const std::string federal = Block({{"FedWages", amount.c_str()},
+                                       {"FedWithheld", "500.00"},
+                                       {"SSWages", amount.c_str()},
+                                       {"Box12D", "1200.00"}});
+    const std::string state =
+        Block({{"State1", "NJ"}, {"NJWages", amount.c_str()}, {"NJWithheld", "300.00"}, {"NJEIN", "NJ-1"}});
+    std::string localBlock;
+    if (!local.empty())
+        localBlock = Block({{"Local1", local.c_str()},
+                            {"Local1Description", "Philadelphia"},
+                            {(local + "Wages").c_str(), amount.c_str()},
+                            {(local + "Withheld").c_str(), "40.00"}});
+    const std::string company = Block({{"co_ein", "12-3456789"},
+                                       {"co_name", "Test Bakery"},
+                                       {"co_address1", "1 Main St"},
+                                       {"co_city", "Trenton"},
+                                       {"co_state", "NJ"},
+                                       {"co_zip", "08608"}});
+    const std::string employee = Block({{"ssn", ssn.c_str()},
+                                        {"firstname", "Ann"},
+                                        {"lastname", last.c_str()},
+                                        {"address1", "4 Oak St"},
+                                        {"city", "Camden"},
+                                        {"state", "NJ"},
+                                        {"zip", "08101"}});
+    RunSql(
+        "INSERT INTO CTaxForm (taxFormId, co, id, taxForm, periodEnd, taxFormProcessId, runType, "
+        "federalData, "
+        "stateData, localData, box14Data, companyData, employeeData) VALUES ('TF-" +
+        co + "-" + id + "', '" + co + "', '" + id + "', 'W2', '2024-12-31', '" + process + "', 'Original', " +
+        Quote(federal) + ", " + Quote(state) + ", " + Quote(localBlock) + ", '', " + Quote(company) + ", " +
+        Quote(employee) + ")");
+}
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The words pdftotext reads from a PDF, each followed by a blank.
+std::string PdfText(const fs::path& pdf) {
+    std::string text;
+    for (const PdfWord& w : PdfWords(pdf.string())) {
+        std::string word = w.text;
+        for (std::size_t at; (at = word.find("&apos;")) != std::string::npos;) word.replace(at, 6, "'");
+        text += word + " ";
+    }
+    return text;
+}
+
+std::vector<fs::path> Files(const fs::path& folder, const std::string& ending) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= ending.size() &&
+            name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+            found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+class PrintW2Run : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
+        vosk::fixtures::RegisterComponents();
+        ASSERT_NO_FATAL_FAILURE(RegisterServerLibrary(VOSK_EMPLOYEE_SERVER));
+        vosk::fixtures::AddSmallCompany("TST");
+        RunSql(Replace(kWorld, "TST"));
+        RunSql(kSystem);
+        AddEmployee("TST", "E1", "Baker", "111-22-3333", 50000);
+        AddEmployee("TST", "E2", "Cole", "222-33-4444", 40000, "PA-PHI1");
+        AddEmployee("TST", "E3", "Dunn", "333-44-5555", 30000, "PA-PHI1N");
+        vosk::SetClockForTesting([] { return COleDateTime(2025, 1, 15, 9, 30, 0).m_dt; });
+        ASSERT_NO_FATAL_FAILURE(CreateSystem(&system));
+        out = fs::path(home.path()) / "w2s";
+    }
+    void TearDown() override {
+        unsetenv("VOSK_FAULT_POINT");
+        vosk::SetClockForTesting(nullptr);
+        if (system) system->Release();
+    }
+    // A run of the job's keys (a PDF of employee copies into `out` unless they say otherwise).
+    StepRun Run(std::vector<std::pair<const char*, const char*>> keys, const char* co = "TST") {
+        CPropertiesBlock block;
+        block.SetAt("taxFormProcessId", "YE2024");
+        block.SetAt("Stock", "W2-4UP");
+        block.SetAt("YearEndDate", "12/31/2024");
+        block.SetAt("PDF", "1");
+        block.SetAt("PDFPath", out.string().c_str());
+        block.SetAt("copytype", "1");
+        for (const auto& [k, v] : keys) block.SetAt(k, v);
+        return RunStep("VoskProcPayroll.PrintW2", system, co, static_cast<const char*>(block.Pack()));
+    }
+    static std::string Printed(const char* id, const char* co = "TST") {
+        return QueryText(
+            std::string("SELECT CASE WHEN printedDate IS NULL THEN 'no' ELSE 'yes' END FROM CTaxForm "
+                        "WHERE co = '") +
+            co + "' AND id = '" + id + "'");
+    }
+    static std::string ProcessValue(const char* key) {
+        CPropertiesBlock props(
+            QueryText("SELECT properties FROM STaxFormProcess WHERE taxFormProcessId = 'YE2024'").c_str(), 10,
+            0, 1);
+        return static_cast<const char*>(props.GetValue(key));
+    }
+    static std::string PrintTime() {
+        return QueryText(
+            "SELECT CASE WHEN printTime IS NULL THEN 'no' ELSE 'yes' END FROM STaxFormProcess "
+            "WHERE taxFormProcessId = 'YE2024'");
+    }
+    vosk::fixtures::TestHome home;
+    IDispatch* system = nullptr;
+    fs::path out;
+};
+
+TEST_F(PrintW2Run, AJobThatCannotPrintSaysWhyEndsOnceAndWritesNothing) {
+    struct Case {
+        std::vector<std::pair<const char*, const char*>> keys;
+        const char* co;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{{"taxFormProcessId", ""}}, "TST", "No taxFormProcessId found."},
+        {{{"Stock", ""}}, "TST", "W2 Stock Not Specified!"},
+        {{{"Stock", "NOSUCH"}}, "TST", "W2 Stock NOSUCH Not Found!"},
+        {{}, "ZZZ", "Company not specified or not found"},
+        {{{"PDF", "0"}, {"Printer", "NOSUCH"}}, "TST", "Can't open printer"},
+        {{{"Sort", "lastname; DELETE FROM EInfo"}}, "TST", nullptr},
+        {{{"filterString", "1=1; DELETE FROM EInfo"}}, "TST", nullptr},
+    };
+    for (const Case& c : cases) {
+        StepRun run = Run(c.keys, c.co);
+        EXPECT_EQ(run.hr, S_OK);
+        ASSERT_FALSE(run.Texts("error").empty());
+        if (c.error) {
+            EXPECT_EQ(run.Texts("error")[0], c.error);
+        }
+        EXPECT_EQ(run.Texts("result"), Texts{"failed (-1)"});
+        EXPECT_TRUE(Files(out, ".PDF").empty());
+        EXPECT_EQ(Printed("E1"), "no");
+    }
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EInfo WHERE co = 'TST'"), "3");
+}
+
+TEST_F(PrintW2Run, EmployeeCopiesGoToAPdfNamedByTheCompanyYearAndTime) {
+    AddEmployee("TST", "P1", "Ortiz", "777-88-9999", 20000);
+    RunSql("UPDATE CTaxForm SET federalData = 'HasPuertoRico=1' WHERE id = 'P1'");
+    StepRun run = Run({});
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_TRUE(run.Texts("error").empty()) << run.Texts("error")[0];
+    EXPECT_EQ(run.Texts("result"), Texts{"finished"});
+    const fs::path pdf = out / "TSTW224EE_20250115093000.PDF";
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_EQ(QpdfCheck(pdf.string()).status, 0);
+    const std::string text = PdfText(pdf);
+    for (const char* word : {"Baker", "Cole", "Dunn", "111-22-3333", "50000.00", "TOTALS"})
+        EXPECT_NE(text.find(word), std::string::npos) << word;
+    // Each employee's form is stamped, and the process marked printed; a Puerto Rico form, which
+    // employee copies pass over, is not.
+    for (const char* id : {"E1", "E2", "E3"}) EXPECT_EQ(Printed(id), "yes") << id;
+    EXPECT_EQ(Printed("P1"), "no");
+    EXPECT_EQ(PrintTime(), "yes");
+    const Texts info = run.Texts("info");
+    EXPECT_NE(std::find(info.begin(), info.end(), "Found 4 employees, but not all may have a W2!"),
+              info.end());
+    EXPECT_NE(std::find(info.begin(), info.end(), "W2s output to PDF file " + pdf.string()), info.end());
+
+    // A ".pdf" file name is the document's name as it stands.
+    const fs::path named = out / "Mine.pdf";
+    run = Run({{"PDFPath", named.string().c_str()}, {"copytype", "2"}});
+    EXPECT_EQ(run.Texts("result"), Texts{"finished"});
+    EXPECT_TRUE(fs::exists(named));
+}
+
+TEST_F(PrintW2Run, APrinterRunPrintsToItsFileOrQueuesAPrintJob) {
+    const fs::path file = out / "to-printer.pdf";
+    StepRun run = Run({{"PDF", "0"}, {"Printer", "LASER"}, {"filename", file.string().c_str()}});
+    EXPECT_EQ(run.Texts("result"), Texts{"finished"});
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(QpdfCheck(file.string()).status, 0);
+
+    run = Run({{"PDF", "0"}, {"Printer", "LASER"}});
+    EXPECT_EQ(run.Texts("result"), Texts{"finished"});
+    CPropertiesBlock job(QueryText("SELECT properties FROM SJob WHERE jobClass = 'FileHandler'").c_str(), 10,
+                         0, 1);
+    EXPECT_EQ(std::string(job.GetValue("Command")), "Print");
+    EXPECT_EQ(std::string(job.GetValue("Output")), "LASER");
+    EXPECT_EQ(std::string(job.GetValue("Delete")), "1");
+    EXPECT_TRUE(fs::exists(static_cast<const char*>(job.GetValue("Input"))));
+    EXPECT_EQ(PrintTime(), "yes");
+}
+
+TEST_F(PrintW2Run, TheCompanysW2AddressAndSettingsChooseTheSortAndTheFilter) {
+    RunSql(R"SQL(
+INSERT INTO CAddress (co, addressType, startDate, name, address1, city, state, zip, sortOverride, sortOrder) VALUES ('TST', 'W2', '2020-01-01', 'Pay Office', '9 Pay St', 'Trenton', 'NJ', '08608', 1, 'zip, id')
+INSERT INTO CAddress (co, addressType, startDate, name, city, state, zip) VALUES ('TST', 'YearEnd', '2020-01-01', 'Year End Office', 'Trenton', 'NJ', '08608')
+)SQL");
+    StepRun run = Run({});
+    Texts info = run.Texts("info");
+    auto has = [&](const std::string& line) {
+        return std::find(info.begin(), info.end(), line) != info.end();
+    };
+    EXPECT_EQ(
+        std::count(info.begin(), info.end(), "Found override W2 Address.  Will use for Company information."),
+        2);
+    EXPECT_TRUE(has("Overriding Sort Order from Company Address Record."));
+    EXPECT_TRUE(has("SortOrder: zip, id"));
+    // The job may keep its own sort.
+    run = Run({{"SortOverrideOption", "1"}, {"Sort", "lastname DESC"}});
+    info = run.Texts("info");
+    EXPECT_TRUE(has("SortOrder: lastname DESC"));
+
+    // A settings address that names no address falls through to the company's W-2 address; the
+    // settings' sort and filter replace the job's.
+    RunSql(
+        "INSERT INTO CTaxFormSettings (co, formCode, addressId1, employeeCopySort, employeeFilter) VALUES "
+        "('TST', "
+        "'W2', 'NOSUCH', 'id DESC', 'lastname <> ''Cole''')");
+    run = Run({});
+    info = run.Texts("info");
+    EXPECT_TRUE(has("Applying Employee Copy Sort from CompanyTaxFormSettings."));
+    EXPECT_TRUE(has("SortOrder: id DESC"));
+    EXPECT_TRUE(has("Found 2 employees, but not all may have a W2!"));
+    EXPECT_EQ(
+        std::count(info.begin(), info.end(), "Found override W2 Address.  Will use for Company information."),
+        2);
+}
+
+TEST_F(PrintW2Run, ACompanyBatchPrintsItsSetsAndMarksTheProcess) {
+    RunSql(R"SQL(
+INSERT INTO CTax (co, tcode, startDate, description, priority) VALUES ('TST', 'NJSIT', '2020-01-01', 'New Jersey income tax', 70)
+INSERT INTO CTax (co, tcode, startDate, description, priority) VALUES ('TST', 'NJSITX', '2020-01-01', 'New Jersey extra', 71)
+INSERT INTO CTax (co, tcode, startDate, description, priority) VALUES ('TST', 'PA-PHI1N', '2020-01-01', 'Philadelphia, non-resident', 80)
+INSERT INTO CTax (co, tcode, startDate, description, priority) VALUES ('TST', 'PA-PHI1', '2020-01-01', 'Philadelphia', 81)
+)SQL");
+    StepRun run = Run({{"printCompanyBatch", "1"},
+                       {"printCompanyBatchEE", "1"},
+                       {"printCompanyBatchER", "1"},
+                       {"printCompanyBatchCorr", "1"},
+                       {"printCompanyBatchState", "1"},
+                       {"printCompanyBatchLocal", "1"},
+                       {"printCompanyBatchTotals", "1"}});
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_TRUE(run.Texts("error").empty()) << run.Texts("error")[0];
+    EXPECT_EQ(run.Texts("result"), Texts{"finished"});
+    Texts sets;
+    for (const std::string& line : run.Texts("info"))
+        if (line.rfind("Processing ", 0) == 0) sets.push_back(line);
+    const Texts want = {"Processing Company Batch",
+                        "Processing Employee Copies",
+                        "Processing Corrected Employee Copies",
+                        "Processing Employer Copies",
+                        "Processing Corrected Employer Copies",
+                        "Processing State Copies [NJ]",
+                        "Processing Corrected State Copies [NJ]",
+                        "Processing Local Copies [PA-PHI1N]",
+                        "Processing Corrected Local Copies [PA-PHI1N]",
+                        "Processing Local Copies [PA-PHI1]",
+                        "Processing Corrected Local Copies [PA-PHI1]"};
+    EXPECT_EQ(sets, want);
+    EXPECT_EQ(ProcessValue("StateCopy"), "NJ,");
+    EXPECT_EQ(ProcessValue("LocalCopy"), "PA-PHI1N,PA-PHI1,");
+    EXPECT_EQ(ProcessValue("EECopy"), "X");
+    EXPECT_EQ(ProcessValue("ERCopy"), "X");
+    EXPECT_EQ(ProcessValue("RedCopy"), "");
+    EXPECT_EQ(ProcessValue("W2PRConfirmation"), "C-1");
+    EXPECT_TRUE(fs::exists(out / "TSTW224BATCH_20250115093000.PDF"));
+}
+
+TEST_F(PrintW2Run, APortalRunCopiesThePdfAndWritesItsDescriptor) {
+    StepRun run = Run({{"DocumentsPortal", "1"}});
+    EXPECT_EQ(run.Texts("result"), Texts{"finished"});
+    const fs::path portal = fs::path(vosk::RuntimeHome()) / "output" / "portal";
+    EXPECT_TRUE(fs::exists(portal / "TSTW224EE_20250115093000.PDF"));
+    const std::vector<fs::path> descriptors = Files(portal, ".xml");
+    ASSERT_EQ(descriptors.size(), 1u);
+    const std::string golden = std::string(VOSK_W2RUN_GOLDEN_DIR) + "/descriptor_batchless.xml";
+    if (std::getenv("VOSK_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << Read(descriptors[0]);
+    EXPECT_EQ(Read(descriptors[0]), Read(golden));
+}
+
+TEST_F(PrintW2Run, AConsolidatedGroupPrintsEachEmployeeOnceWithOneSeriesOfTotals) {
+    for (const char* co : {"GA", "GB", "GC"})
+        RunSql(
+            std::string(
+                "INSERT INTO Company (co, name, parentCo, federalId, address1, city, state, zip) VALUES ('") +
+            co + "', 'Group " + co + "', 'GA', '98-0000000', '2 Group Rd', 'Newark', 'NJ', '07102')");
+    AddEmployee("GA", "A1", "Avery", "444-55-6666", 1000);
+    AddEmployee("GB", "B1", "Bloom", "555-66-7777", 2000, "", "YE2024B");
+    // The same person, paid by two companies of the group.
+    AddEmployee("GC", "C1", "Avery", "444-55-6666", 3000, "", "YE2024C");
+    AddEmployee("GC", "C2", "Crane", "666-77-8888", 4000, "", "YE2024C");
+    RunSql("INSERT INTO STaxFormProcess (taxFormProcessId, periodEnd) VALUES ('YE2024B', '2024-12-31')");
+    RunSql("INSERT INTO STaxFormProcess (taxFormProcessId, periodEnd) VALUES ('YE2024C', '2024-12-31')");
+    StepRun run = Run({{"PrintConsolidatedCompany", "1"}}, "GA");
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_TRUE(run.Texts("error").empty()) << run.Texts("error")[0];
+    Texts companies;
+    for (const std::string& line : run.Texts("info"))
+        if (line.rfind("Printing Company: ", 0) == 0) companies.push_back(line);
+    EXPECT_EQ(companies, (Texts{"Printing Company: GA", "Printing Company: GB", "Printing Company: GC"}));
+    const Texts info = run.Texts("info");
+    EXPECT_EQ(std::count(info.begin(), info.end(), "Printing Totals Page."), 1);
+    EXPECT_EQ(std::count(info.begin(), info.end(), "Skipping Employee C1 -- already printed."), 1);
+    EXPECT_EQ(Printed("A1", "GA"), "yes");
+    EXPECT_EQ(Printed("C1", "GC"), "no");
+    EXPECT_EQ(Printed("C2", "GC"), "yes");
+    const std::string text = PdfText(out / "GAW224EE_20250115093000.PDF");
+    // The group's totals: boxes 1 of A1, B1 and C2.
+    EXPECT_NE(text.find("Total Number of W2's 3"), std::string::npos);
+    EXPECT_NE(text.find("7000.00"), std::string::npos);
+    EXPECT_EQ(text.find("3000.00"), std::string::npos);
+
+    // A member of the group is not printed on its own.
+    run = Run({{"PrintConsolidatedCompany", "1"}}, "GB");
+    EXPECT_EQ(run.Texts("info").back(), "Skipping company as it is not a parent company.");
+    EXPECT_EQ(run.Texts("result"), Texts{"finished"});
+}
+
+TEST_F(PrintW2Run, ADocumentThatFailsPartWayLeavesNoFileNoStampAndNoMark) {
+    // Two employees a sheet of employee copies would need more pages than the device allows:
+    // the second employee's sheet is refused.
+    setenv("VOSK_FAULT_POINT", "PrintW2.refusePage:3", 1);
+    StepRun run = Run({});
+    EXPECT_EQ(run.hr, S_OK);
+    EXPECT_FALSE(run.Texts("error").empty());
+    EXPECT_EQ(run.Texts("result"), Texts{"failed (-1)"});
+    EXPECT_TRUE(Files(out, ".PDF").empty());
+    for (const char* id : {"E1", "E2", "E3"}) EXPECT_EQ(Printed(id), "no") << id;
+    EXPECT_EQ(PrintTime(), "no");
+
+    // The marks themselves failing take the delivered document back.
+    setenv("VOSK_FAULT_POINT", "PrintW2.marks", 1);
+    run = Run({});
+    EXPECT_EQ(run.Texts("result"), Texts{"failed (-1)"});
+    EXPECT_TRUE(Files(out, ".PDF").empty());
+    EXPECT_EQ(Printed("E1"), "no");
+    EXPECT_EQ(PrintTime(), "no");
+}
+
+TEST_F(PrintW2Run, ASingleEmployeeRunMakesOneDocumentEachAndEndsOnce) {
+    StepRun run = Run({{"PrintSingleEmployeeOnly", "1"}});
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_TRUE(run.Texts("error").empty()) << run.Texts("error")[0];
+    EXPECT_EQ(run.Texts("result"), Texts{"finished"});
+    const std::vector<fs::path> pdfs = Files(out, ".PDF");
+    std::vector<std::string> names;
+    for (const fs::path& p : pdfs) names.push_back(p.filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{"TSTW224EE_Single_E1.PDF", "TSTW224EE_Single_E2.PDF",
+                                               "TSTW224EE_Single_E3.PDF"}));
+    EXPECT_NE(PdfText(out / "TSTW224EE_Single_E2.PDF").find("Cole"), std::string::npos);
+    EXPECT_EQ(PdfText(out / "TSTW224EE_Single_E2.PDF").find("Dunn"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,149 @@
+// The quarterly wage-file step with the California writer, as the filing dispatcher runs it (a
+// task list file): the step gathers a quarter of WAGE1's history from the home's database, the
+// writer reads the real company, tax record and preparer, and the file's employer total equals a
+// sum of that history taken here by its own query. Only the tax tasks, their service and their
+// actions are stand-ins; everything else is the system's own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "outside/kvtmisc/propertiesblock.h"
+#include "tests/fixtures/fixtures.h"
+#include "tests/procpayroll/quarterly/wagefile_world.h"
+#include "tests/procpayroll/statewage/world.h"
+
+namespace {
+
+using namespace vosk::test;
+using vosk::test::quarterly::Factory;
+
+// WAGE1's first quarter of 2024: three employees, two checks each (one of them in April, outside
+// the quarter), with California unemployment and income tax lines (wages in hours and rate).
+const char* const kHistory = R"SQL(
+IF NOT EXISTS (SELECT * FROM STaxCode WHERE tcode = 'CASIT')
+  INSERT INTO STaxCode (tcode, description, taxType, state, isStateWithholding) VALUES ('CASIT', 'California income tax', 'EE', 'CA', 1)
+IF NOT EXISTS (SELECT * FROM STaxCode WHERE tcode = 'CASUI')
+  INSERT INTO STaxCode (tcode, description, taxType, state) VALUES ('CASUI', 'California unemployment', 'SUI', 'CA')
+INSERT INTO EInfo (co, ID, firstname, lastname, middleName, ssn, state, zip) VALUES ('WAGE1', 'W1', 'Ada', 'Archer', 'B', '111-22-3333', 'CA', '94110')
+INSERT INTO EInfo (co, ID, firstname, lastname, ssn, state, zip) VALUES ('WAGE1', 'W2', 'Ben', 'Brook', '222334444', 'CA', '94110-1234')
+INSERT INTO EInfo (co, ID, firstname, lastname, ssn, state) VALUES ('WAGE1', 'W3', 'Cal', 'Cole', '3334', 'CA')
+INSERT INTO EPayHist (co, id, checkDate, periodBegin, periodEnd, gross, TRANS) VALUES ('WAGE1', 'W1', '2024-01-19', '2024-01-06', '2024-01-19', 1000.10, 'C0000000-0000-0000-0000-000000000001')
+INSERT INTO EPayHist (co, id, checkDate, periodBegin, periodEnd, gross, TRANS) VALUES ('WAGE1', 'W1', '2024-03-15', '2024-03-02', '2024-03-15', 1250.55, 'C0000000-0000-0000-0000-000000000002')
+INSERT INTO EPayHist (co, id, checkDate, periodBegin, periodEnd, gross, TRANS) VALUES ('WAGE1', 'W2', '2024-02-16', '2024-02-03', '2024-02-16', 3333.33, 'C0000000-0000-0000-0000-000000000003')
+INSERT INTO EPayHist (co, id, checkDate, periodBegin, periodEnd, gross, TRANS) VALUES ('WAGE1', 'W2', '2024-04-12', '2024-03-30', '2024-04-12', 999.99, 'C0000000-0000-0000-0000-000000000004')
+INSERT INTO EPayHist (co, id, checkDate, periodBegin, periodEnd, gross, TRANS) VALUES ('WAGE1', 'W3', '2024-03-01', '2024-02-17', '2024-03-01', 410.00, 'C0000000-0000-0000-0000-000000000005')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('C0000000-0000-0000-0000-000000000001', 'WAGE1', 'T', 'CASUI', 1000.10, 1000.10, 34)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('C0000000-0000-0000-0000-000000000001', 'WAGE1', 'T', 'CASIT', 1000.10, 1000.10, 20.01)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('C0000000-0000-0000-0000-000000000002', 'WAGE1', 'T', 'CASUI', 1250.55, 1250.55, 42.52)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('C0000000-0000-0000-0000-000000000002', 'WAGE1', 'T', 'CASIT', 1250.55, 1250.55, 25.02)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('C0000000-0000-0000-0000-000000000003', 'WAGE1', 'T', 'CASUI', 3333.33, 3333.33, 113.33)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('C0000000-0000-0000-0000-000000000003', 'WAGE1', 'T', 'CASIT', 3333.33, 3333.33, 99.99)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('C0000000-0000-0000-0000-000000000004', 'WAGE1', 'T', 'CASUI', 999.99, 999.99, 34)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('C0000000-0000-0000-0000-000000000005', 'WAGE1', 'T', 'CASIT', 410, 410, 8.2)
+)SQL";
+
+// The sum over the quarter's checks of WAGE1 of a column of one tax code's lines, in cents.
+long long QuarterCents(const char* column, const char* code) {
+    std::string text = vosk::fixtures::QueryText(
+        std::string("SELECT CAST(ROUND(SUM(d.") + column + ") * 100, 0) AS bigint) FROM EPayHist h JOIN EPayHistDetail d ON " +
+        "d.TRANS = CONVERT(varchar(40), h.TRANS) WHERE h.co = 'WAGE1' AND d.detCode = '" + code +
+        "' AND h.checkDate >= '01/01/2024' AND h.checkDate <= '03/31/2024'");
+    return std::atoll(text.c_str());
+}
+
+// A member of the system answered by the real system object.
+Body Forward(IDispatch* real, const char* name) {
+    return [real, name](Args& args, VARIANT* result) {
+        DISPID id = 0;
+        std::u16string wide = vosk::AnsiToUtf16(name);
+        LPOLESTR names[] = {wide.data()};
+        HRESULT hr = real->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+        if (FAILED(hr)) return hr;
+        std::vector<VARIANTARG> reversed;
+        for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(**it);
+        DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+        return real->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET | DISPATCH_METHOD, &params, result, nullptr, nullptr);
+    };
+}
+
+class DriverAndWriter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
+        vosk::fixtures::RegisterComponents();
+        vosk::fixtures::RunSql(statewage::ReadFile(std::string(VOSK_STATEWAGE_FIXTURE) + "/statewage.sql"));
+        vosk::fixtures::RunSql(kHistory);
+        ASSERT_NO_FATAL_FAILURE(CreateSystem(&real));
+        dir = home.path() + "/out";
+        ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+
+        task.Field("TaskId", _variant_t("T1")).Field("Co", _variant_t("WAGE1")).Field("TaskCode", _variant_t("CAQTR"));
+        task.Field("PeriodEnd", _variant_t(45382.0, VT_DATE)).Field("Status", _variant_t("Ready"));
+        task.Field("LastResult", _variant_t(""));
+        task.Method("SaveChanges", [](Args&, VARIANT*) { return S_OK; });
+        service.Child("GetEntity", task.get());
+        for (const char* member : {"GetEntity", "TaxPreparers", "DSN", "User", "FileLocations"})
+            system.Method(member, Forward(real, member));
+        system.Child("TaxTasks", service.get());
+
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "VoskSystem.STaxTaskAction\\CLSID", &key), 0);
+        const char* text = "{5D0E7C11-3A2B-4C6D-9E8F-0A1B2C3D4E60}";
+        RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), std::strlen(text) + 1);
+        RegCloseKey(key);
+        action.Field("Parent", _variant_t()).Field("Action", _variant_t("")).Field("Details", _variant_t(""));
+        action.Field("Message", _variant_t("")).Method("SaveChanges", [](Args&, VARIANT*) { return S_OK; });
+        IDispatch* made = action.get();
+        ASSERT_EQ(CoRegisterClassObject(::MakeGuid("5d0e7c11-3a2b-4c6d-9e8f-0a1b2c3d4e60"),
+                                        new Factory([made] { return static_cast<IUnknown*>(made); }), CLSCTX_INPROC_SERVER,
+                                        REGCLS_MULTIPLEUSE, &cookie),
+                  S_OK);
+    }
+    void TearDown() override {
+        CoRevokeClassObject(cookie);
+        if (real) real->Release();
+    }
+
+    vosk::fixtures::TestHome home;
+    IDispatch* real = nullptr;
+    Fake system, service, task, action;
+    DWORD cookie = 0;
+    std::string dir;
+};
+
+TEST_F(DriverAndWriter, TheCaliforniaFilesTotalsAreTheQuartersHistory) {
+    std::ofstream(dir + "/tasks.lst", std::ios::binary) << "T1\r\n";
+    CPropertiesBlock props;
+    props.SetAt("TaskCode", "CAQTR");
+    props.SetAt("preparer", "SWPREP");
+    props.SetAt("OutputFilename1", (dir + "/wage.dat").c_str());
+    props.SetAt("TransmittalFilename", (dir + "/listing.txt").c_str());
+    props.SetAt("MTDataFilename", (dir + "/master.txt").c_str());
+    props.SetAt("TaskListFile", (dir + "/tasks.lst").c_str());
+    StepRun run = RunStep("VoskProcPayroll.QtrMagMedia", system.get(), "WAGE1", static_cast<const char*>(props.Pack()));
+    ASSERT_EQ(run.hr, S_OK);
+    for (const std::string& e : run.Texts("error")) ADD_FAILURE() << e;
+    EXPECT_EQ(run.code, 0);
+
+    std::string bytes = statewage::ReadFile(dir + "/wage.txt");
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = bytes.find("\r\n", at)) != std::string::npos; at = end + 2) lines.push_back(bytes.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 5u) << bytes;  // E, three S, T
+    for (const std::string& line : lines) EXPECT_EQ(line.size(), 275u);
+    EXPECT_EQ(lines[0].substr(0, 1) + lines[0].substr(23, 21), "EWage One Bakery, Inc.");
+    const std::string& t = lines.back();
+    ASSERT_EQ(t[0], 'T');
+    EXPECT_EQ(t.substr(1, 7), "0000003");
+    EXPECT_EQ(std::atoll(t.substr(26, 14).c_str()), QuarterCents("hours", "CASUI"));
+    EXPECT_EQ(std::atoll(t.substr(198, 14).c_str()), QuarterCents("hours", "CASIT"));
+    EXPECT_EQ(std::atoll(t.substr(212, 14).c_str()), QuarterCents("amount", "CASIT"));
+    // The employee with state withholding alone has his record; the one of four digits is "I".
+    int withheldOnly = 0;
+    for (const std::string& line : lines)
+        if (line[0] == 'S' && line.substr(1, 9) == "I        ") withheldOnly += line.substr(63, 14) == "00000000000000";
+    EXPECT_EQ(withheldOnly, 1);
+    EXPECT_EQ(task.Text("Status"), "Done");
+}
+
+}  // namespace

@@ -1,0 +1,292 @@
+// The state wage files' field functions and layout tables on their own: RIGHT's rounding and its
+// two failures, the numeric state codes, the SSN rule and the ZIP parts; every compiled-in table
+// passes its load checks, and a table that breaks one is refused naming its line.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "outside/kvtmisc/dates.h"
+#include "procpayroll/statewage/engine.h"
+#include "procpayroll/statewage/fields.h"
+#include "procpayroll/statewage/layout.h"
+
+namespace {
+
+using namespace vosk::statewage;
+
+TEST(StateWageFields, RightRoundsHalvesAwayFromZeroAndReportsWhatDoesNotFit) {
+    struct Case {
+        double value;
+        int width;
+        const char* text;
+        RightStatus status;
+    } cases[] = {
+        {1234.56 * 100, 9, "000123456", RightStatus::Ok},  // 123455.99999999999 in binary
+        {0.5, 3, "001", RightStatus::Ok},
+        {2.5, 3, "003", RightStatus::Ok},
+        {480.5, 3, "481", RightStatus::Ok},
+        {12345, 9, "000012345", RightStatus::Ok},
+        {0, 11, "00000000000", RightStatus::Ok},
+        {-0.004 * 100, 5, "00000", RightStatus::Ok},  // rounds to zero: nothing negative is written
+        {-1, 5, "00000", RightStatus::Negative},
+        {-1234.56 * 100, 9, "000000000", RightStatus::Negative},
+        {1234567890, 9, "234567890", RightStatus::TooWide},  // ten digits in nine
+        {999999999.5, 9, "000000000", RightStatus::TooWide},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        EXPECT_EQ(AppendRight(out, c.value, c.width), c.status) << c.value;
+        EXPECT_EQ(out, c.text) << c.value;
+    }
+}
+
+TEST(StateWageFields, UleftCutsOrFillsAndKeepsLetterCase) {
+    EXPECT_EQ(std::string(ULEFT("McDonald", 4).GetString()), "McDo");
+    EXPECT_EQ(std::string(ULEFT("ab", 4).GetString()), "ab  ");
+    EXPECT_EQ(std::string(ULEFT("", 3).GetString()), "   ");
+}
+
+TEST(StateWageFields, NumericStateIsTheFederalCode) {
+    const std::pair<const char*, const char*> cases[] = {{"NV", "32"}, {"PR", "72"}, {"AK", "02"}, {"ca", "06"},
+                                                          {"DC", "11"}, {"WY", "56"}, {"", ""}, {"XX", ""}, {"NVA", ""}};
+    for (auto& [abbr, code] : cases) EXPECT_STREQ(NumericState(abbr), code) << abbr;
+}
+
+TEST(StateWageFields, StandardSsnRule) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"123-45-6789", "123456789"}, {"123456789", "123456789"}, {"12-345-678", "I        "},
+        {"000-00-0000", "I        "}, {"999999999", "I        "},  {"", "I        "},
+        {"1234567890", "I        "},  {"666-55-4444", "666554444"},
+    };
+    for (auto& [ssn, field] : cases) EXPECT_EQ(StandardSsn(ssn), field) << ssn;
+}
+
+TEST(StateWageFields, ZipFromItsDigitsInFiveAndFourCharacterFields) {
+    struct Case {
+        const char* zip;
+        const char* five;
+        const char* ext5;
+        const char* ext4;
+    } cases[] = {
+        {"94110", "94110", "     ", "    "},
+        {"99501-1234", "99501", "-1234", "1234"},
+        {"995011234", "99501", "-1234", "1234"},  // nine bare digits, as a stored ZIP+4
+        {"", "", "     ", "    "},
+        {"9450", "9450", "     ", "    "},
+    };
+    for (const Case& c : cases) {
+        ZipParts parts = SplitZip(c.zip);
+        EXPECT_EQ(parts.five, c.five) << c.zip;
+        std::string five, four;
+        AppendZipExtension(five, parts, 5);
+        AppendZipExtension(four, parts, 4);
+        EXPECT_EQ(five, c.ext5) << c.zip;
+        EXPECT_EQ(four, c.ext4) << c.zip;
+    }
+}
+
+TEST(StateWageLayouts, EveryCompiledTablePassesItsChecks) {
+    std::vector<std::string> states = LayoutStates();
+    for (const char* st : {"AK", "AL", "AR", "AZ", "CA", "CO", "CT"})
+        EXPECT_NE(std::find(states.begin(), states.end(), st), states.end()) << st;
+    for (const std::string& st : states) {
+        try {
+            const Layout& layout = LayoutOf(st);
+            EXPECT_FALSE(layout.records.empty()) << st;
+        } catch (const LayoutError& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
+
+TEST(StateWageLayouts, ATableThatBreaksACheckIsRefusedNamingItsLine) {
+    const std::string head = "length\t5\nrecord\tX\tdetail\n";
+    struct Case {
+        std::string body;
+        const char* message;
+    } cases[] = {
+        {"1\t1\tlit\tX\n3\t5\tblank\n", "line 2: record X has a gap at position 2"},
+        {"1\t3\tlit\tX\n3\t5\tblank\n", "line 2: record X has an overlap at position 3"},
+        {"1\t1\tlit\tX\n2\t4\tblank\n", "line 2: record X is 4 characters long, not 5"},
+        {"1\t1\tlit\tX\n2\t5\ttext\tdetail.nosuch\n", "line 4: unknown employee value detail.nosuch"},
+        {"1\t1\tlit\tX\n2\t5\ttext\tcompany.Nosuch\n", "line 4: unknown value company.Nosuch"},
+        {"1\t1\tlit\tX\n2\t5\ttext\tfn:nosuch\n", "line 4: unknown function fn:nosuch"},
+        {"1\t1\tlit\tXY\n2\t5\tblank\n", "line 3: the text \"XY\" is wider than positions 1-1"},
+        {"1\t1\tlit\tX\n2\t5\tnum\tdetail.lastname\n", "line 4: a number field takes a number"},
+        {"1\t1\tlit\tX\n2\t5\tbox\tdetail.lastname\n", "line 4: unknown field kind box"},
+        {"1\t5\tblank\nadd\tcompany.count\tdetail.lastname\n", "line 4: a sum adds numbers"},
+        {"1\t5\tblank\nrecord\tY\tcompany-header\n1\t5\ttext\tssn\n", "line 5: ssn is read only in employee records"},
+        {"1\t5\tblank\nrecord\tZ\tfile-trailer\n1\t5\ttext\tcompany.Name\n",
+         "line 5: company.Name is read only between a company's header and its trailer"},
+        {"1\t5\tnum\tcompany.missing\n", "line 3: unknown value company.missing"},
+    };
+    for (const Case& c : cases) {
+        try {
+            ParseLayout("XX", head + c.body);
+            ADD_FAILURE() << "accepted: " << c.body;
+        } catch (const LayoutError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("layout XX.tsv"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_NO_THROW(ParseLayout("XX", head + "1\t1\tlit\tX\n2\t5\tnum\tcompany.count\nadd\tcompany.count\t1\n"));
+}
+
+// An engine over plain values: one company, employees by their wage and name.
+class FakeOutside final : public Outside, public Sink {
+public:
+    double wage = 0;
+    std::string last = "Doe", first = "Jo";
+    std::vector<std::pair<std::string, bool>> written;
+    std::vector<std::string> warnings, master;
+    std::string taxCode = "XXSUI", state = "XX";
+    bool byFallback = false;
+
+    void Text(Scope scope, int index, std::string& out) override {
+        if (scope == Scope::Detail) {
+            std::string name = DetailMemberName(index);
+            out += name == "lastname" ? last : name == "ID" ? "E1" : name == "firstname" ? first : "";
+            return;
+        }
+        std::string name = OutsideMemberName(scope, index);
+        out += name == "Code" ? "CO1" : name == "AccountNumber" ? "12-34" : "";
+    }
+    double Number(Scope scope, int index) override {
+        return scope == Scope::Detail && std::string(DetailMemberName(index)) == "QSUIWages" ? wage : 0;
+    }
+    bool FindPrepItem(const std::string&) override { return false; }
+    std::string PrepItemValue(int) override { return std::string(); }
+    DATE PeriodEnd() override { return 45382; }  // 2024-03-31
+    const std::string& TaxCode() override { return taxCode; }
+    const std::string& State() override { return state; }
+    bool FoundByFallback() override { return byFallback; }
+    void Write(const std::string& record, bool endLine) override { written.emplace_back(record, endLine); }
+    void Master(const std::string& line) override { master.push_back(line); }
+    void Warning(const CString& text) override { warnings.emplace_back(text.GetString()); }
+};
+
+TEST(StateWageEngine, HeldRecordsFollowTheLeadingTrailerInOneText) {
+    Layout layout = ParseLayout("XX", "length\t6\nbuffer\tlf\nrecord\tD\tdetail\tbuffer\n1\t1\tlit\tD\n2\t6\tnum\tdetail.QSUIWages\tx100\n"
+                                      "add\tcompany.count\t1\nrecord\tH\tcompany-trailer\tlead\n1\t1\tlit\tH\n2\t6\tnum\tcompany.count\n");
+    FakeOutside o;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    o.wage = 1.5;
+    engine.Detail();
+    o.wage = 2;
+    engine.Detail();
+    EXPECT_TRUE(o.written.empty());
+    engine.CompanyTrailer();
+    ASSERT_EQ(o.written.size(), 1u);
+    EXPECT_EQ(o.written[0].first, "H00002\nD00150\nD00200");
+    EXPECT_EQ(engine.Account(), "1234");
+}
+
+TEST(StateWageEngine, NegativeAmountsWarnAndTooWideOnesFailNamingTheField) {
+    Layout layout = ParseLayout("XX", "length\t6\nrecord\tS\tdetail\n1\t1\tlit\tS\n2\t6\tnum\tdetail.QSUIWages\tx100\n");
+    FakeOutside o;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    o.wage = -12.34;
+    engine.Detail();
+    ASSERT_EQ(o.written.size(), 1u);
+    EXPECT_EQ(o.written[0].first, "S00000");
+    ASSERT_EQ(o.warnings.size(), 1u);
+    EXPECT_EQ(o.warnings[0], "Company CO1, employee E1 (Doe, Jo): positions 2-6 of record S holds the negative value -12.34, written as zeros.");
+    o.wage = 1000;
+    try {
+        engine.Detail();
+        ADD_FAILURE() << "a value of six digits was written in five";
+    } catch (const WriterError& e) {
+        EXPECT_STREQ(e.what(), "Company CO1, employee E1 (Doe, Jo): positions 2-6 of record S: the value 1000.00 does not fit in 5 digits.");
+    }
+    EXPECT_EQ(o.written.size(), 1u);
+}
+
+TEST(StateWageEngine, AMissingDateIsZerosOfTheFieldsWidth) {
+    Layout layout = ParseLayout("XX", "length\t11\nrecord\tS\tdetail\n1\t1\tlit\tS\n2\t5\tdate:%m%y\tdetail.hireDate\n"
+                                      "6\t11\tdate:%m%Y\tperiod\n");
+    FakeOutside o;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    engine.Detail();  // the fake's hire date is 0: no date
+    ASSERT_EQ(o.written.size(), 1u);
+    EXPECT_EQ(o.written[0].first, "S0000032024");
+}
+
+TEST(StateWageEngine, AnIndicatorSaysWhichKeyFoundTheTaxRecord) {
+    Layout layout = ParseLayout("XX", "length\t2\nfallback\tXX\nrecord\tE\tcompany-header\n1\t1\tlit\tE\n2\t2\tnum\tfallback.used\n");
+    FakeOutside o;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    o.byFallback = true;
+    engine.CompanyHeader();
+    ASSERT_EQ(o.written.size(), 2u);
+    EXPECT_EQ(o.written[0].first, "E0");
+    EXPECT_EQ(o.written[1].first, "E1");
+    EXPECT_THROW(ParseLayout("XX", "length\t2\nrecord\tE\tcompany-header\n1\t1\tlit\tE\n2\t2\tnum\tfallback.used\n"), LayoutError);
+}
+
+TEST(StateWageEngine, AMissingPreparerItemWarnsTwiceAndTheFileGoesOn) {
+    Layout layout = ParseLayout("XX", "length\t3\nprep\tXXSUI\nrecord\tA\tfile-header\n1\t1\tlit\tA\n2\t3\ttext\tprep.item.1\n");
+    FakeOutside o;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    ASSERT_EQ(o.warnings.size(), 2u);
+    EXPECT_EQ(o.warnings[0], "Preparer information for XXSUI is not populated, file will be invalid.");
+    EXPECT_EQ(o.warnings[1], "See knowledge base article [1137] for more information.");
+    ASSERT_EQ(o.written.size(), 1u);
+    EXPECT_EQ(o.written[0].first, "A  ");
+}
+
+TEST(StateWageEngine, TodayIsTheProcessClocksAndMasterLinesGoToTheTransmittal) {
+    vosk::kvtmisc::SetClock([] { return 45397.5; });  // 15 April 2024, noon
+    Layout layout = ParseLayout("XX", "length\t9\nrecord\tA\tfile-header\n1\t1\tlit\tA\n2\t9\ttext\ttoday:%Y%m%d\n"
+                                      "record\tM\tfile-trailer\tmaster\tlength 4\n1\t4\ttext\tperiod:%m%y\n");
+    FakeOutside o;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    engine.FileTrailer();
+    vosk::kvtmisc::SetClock(nullptr);
+    ASSERT_EQ(o.written.size(), 1u);
+    EXPECT_EQ(o.written[0].first, "A20240415");
+    ASSERT_EQ(o.master.size(), 1u);
+    EXPECT_EQ(o.master[0], "0324");
+}
+
+TEST(StateWageEngine, ConnecticutKeepsTheNamesLettersAccentsIncluded) {
+    Layout layout = ParseLayout("CT", "length\t27\nrecord\tS\tdetail\n1\t27\ttext\tfn:employee_name\n");
+    FakeOutside o;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    const std::pair<std::string, std::string> names[][2] = {
+        {{"O'Brien-Walsh", "Mary Ann"}, {"OBrien-Walsh MaryAnn", ""}},
+        {{"N\xFA\xF1" "ez-Paz Jr.", "Jos\xE9"}, {"N\xFA\xF1" "ez-PazJr Jos\xE9", ""}},  // Windows-1252 accents
+        {{"St. John 3rd", "A.J."}, {"StJohnrd AJ", ""}},
+    };
+    for (const auto& n : names) {
+        o.last = n[0].first;
+        o.first = n[0].second;
+        o.written.clear();
+        engine.Detail();
+        ASSERT_EQ(o.written.size(), 1u);
+        EXPECT_EQ(o.written[0].first, n[1].first + std::string(27 - n[1].first.size(), ' '));
+    }
+}
+
+TEST(StateWageEngine, CallsOutOfOrderAreErrors) {
+    Layout layout = ParseLayout("XX", "length\t1\nrecord\tS\tdetail\n1\t1\tlit\tS\n");
+    FakeOutside o;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    EXPECT_THROW(engine.CompanyTrailer(), WriterError);
+    EXPECT_THROW(engine.Detail(), WriterError);
+    EXPECT_TRUE(o.written.empty());
+}
+
+}  // namespace
