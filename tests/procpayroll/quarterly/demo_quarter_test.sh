@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # The demo company's first quarter of 2024, from the demo's year (fixture demo_year): the quarterly
-# task step fills CAQTR's client return and pays CAPAY.
+# wage-file step writes CAQTR's California wage file, and the quarterly task step fills CAQTR's
+# client return and pays CAPAY.
+#  - The wage file has one employee record per employee with California wages, its unemployment
+#    wages, income tax wages and withholding equal to the employee's sums of the quarter's
+#    history written here, and the employer total counts the employees paid for a period that
+#    covers the 12th of each month; the task is done.
 #  - The return's totals page states the quarter's California unemployment wages and the
 #    unemployment, training, disability and income tax of its checks, and how many employees had
 #    unemployment wages, each equal to a sum of the quarter's history written here; its
@@ -43,6 +48,44 @@ value() {  # value PACKED KEY
     }
   }'
 }
+
+# ------------------------------------------------------------------ the wage file
+printf 'DEMO-CAQTR-2024Q1-MM\n' >"$home/tasks.lst"
+if ! "$build/bin/vosk-job" VoskProcPayroll.QtrMagMedia co=DEMO TaskCode=CAQTR preparer=BUREAU \
+    "OutputFilename1=$home/ca.dat" "TransmittalFilename=$home/ca_list.txt" "MTDataFilename=$home/ca_master.txt" \
+    "TaskListFile=$home/tasks.lst" >"$home/wage.out" 2>&1; then
+  setup_failed "the wage-file step failed" "$home/wage.out"
+fi
+[ -f "$home/ca.txt" ] || setup_failed "no wage file" "$home/wage.out"
+# SSN, unemployment wages, income tax wages and withholding of each employee record, in cents.
+got=$(tr -d '\r' <"$home/ca.txt" | awk '/^S/ { printf "%s %d %d %d\n", substr($0, 2, 9), substr($0, 64, 14),
+  substr($0, 177, 14), substr($0, 191, 14) }' | sort)
+# (the SSN's dashes are dropped here: the server's collation takes no REPLACE)
+cents() { awk '{ ssn = $1; gsub(/-/, "", ssn); printf "%s %d %d %d\n", ssn, $2 * 100 + ($2 < 0 ? -0.5 : 0.5), $3 * 100 + 0.5, $4 * 100 + 0.5 }'; }
+want=$(sql "SELECT e.ssn, SUM(CASE WHEN d.detCode = 'CASUI' THEN d.hours ELSE 0 END),
+  SUM(CASE WHEN d.detCode = 'CASIT' THEN d.hours ELSE 0 END), SUM(CASE WHEN d.detCode = 'CASIT' THEN d.amount ELSE 0 END)
+  FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40)) JOIN EInfo e ON e.co = h.co AND e.ID = h.id
+  WHERE $quarter AND d.det = 'T' AND d.detCode IN ('CASUI', 'CASIT') GROUP BY e.ssn
+  HAVING SUM(CASE WHEN d.detCode = 'CASUI' THEN d.hours ELSE 0 END) > 0 OR SUM(CASE WHEN d.detCode = 'CASIT' THEN d.hours ELSE 0 END) > 0
+      OR SUM(CASE WHEN d.detCode = 'CASIT' THEN d.amount ELSE 0 END) > 0" | cents | sort)
+expect "the wage file's employee records" "$got" "$want"
+# The employees paid for a period that covers the 12th of January, February and March: the pay
+# periods of the calendar entries that hold the day, and the employees of each entry's pay
+# frequency with a check of its date.
+months=""
+for day in 2024-01-12 2024-02-12 2024-03-12; do
+  months+=$(sql "SELECT COUNT(DISTINCT e.ID) FROM CCalendar c
+    JOIN EInfo e ON e.co = c.co AND e.payFrequency = c.payFrequency
+    JOIN EPayHist h ON h.co = c.co AND h.id = e.ID AND h.checkDate = c.checkDate AND ISNULL(h.IsVoid, 0) = 0
+    WHERE c.co = 'DEMO' AND c.periodBegin <= '$day' AND c.periodEnd >= '$day'
+      AND EXISTS (SELECT 1 FROM EPayHistDetail d WHERE d.TRANS = CAST(h.TRANS AS varchar(40)) AND d.det = 'T'
+                  AND d.detCode = 'CASUI')")" "
+done
+[ "$months" != "0 0 0 " ] || fail "no employee of the demo was paid for a period covering a 12th"
+expect "the employer total's month counts" \
+  "$(tr -d '\r' <"$home/ca.txt" | awk '/^T/ { printf "%d %d %d ", substr($0, 227, 7), substr($0, 234, 7), substr($0, 241, 7) }')" \
+  "$months"
+expect "the wage file's task" "$(sql "SELECT status FROM STaxTask WHERE taskId = 'DEMO-CAQTR-2024Q1-MM'")" Done
 
 # ------------------------------------------------------------------ the return
 if ! "$build/bin/vosk-job" VoskProcPayroll.QtrTask co=DEMO copyType=Client PDF=1 "PDF_Path=$home/" \
