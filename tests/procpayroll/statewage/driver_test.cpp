@@ -87,11 +87,14 @@ protected:
             system.Method(member, Forward(real, member));
         system.Child("TaxTasks", service.get());
 
-        HKEY key = nullptr;
-        ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "VoskSystem.STaxTaskAction\\CLSID", &key), 0);
-        const char* text = "{5D0E7C11-3A2B-4C6D-9E8F-0A1B2C3D4E60}";
-        RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), std::strlen(text) + 1);
-        RegCloseKey(key);
+        // The recording action in place of the system's (its current version too).
+        for (const char* progId : {"VoskSystem.STaxTaskAction\\CLSID", "VoskSystem.STaxTaskAction.1\\CLSID"}) {
+            HKEY key = nullptr;
+            ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, progId, &key), 0);
+            const char* text = "{5D0E7C11-3A2B-4C6D-9E8F-0A1B2C3D4E60}";
+            RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), std::strlen(text) + 1);
+            RegCloseKey(key);
+        }
         action.Field("Parent", _variant_t()).Field("Action", _variant_t("")).Field("Details", _variant_t(""));
         action.Field("Message", _variant_t("")).Method("SaveChanges", [](Args&, VARIANT*) { return S_OK; });
         IDispatch* made = action.get();
