@@ -98,6 +98,9 @@ const RecordDesc kDescs[] = {
     // A preparer's settings per state wage file (db/schema/360).
     {"VoskSystem.SPreparerTax", "SPreparerTax", "taxCode", nullptr, "preparerCode", nullptr, nullptr, "stateValue1",
      "guidfield", "ORDER BY taxCode"},
+    // The companies' tax liabilities and deposits (db/schema/230), read in date order.
+    {"VoskSystem.STaxLiability", "CTaxLiability", "tcode", nullptr, nullptr, nullptr, nullptr, nullptr, "guidfield",
+     "ORDER BY COALESCE(liabilityDate, checkDate), tcode"},
     // The installation's folders seen by role (the SFolder rows).
     {"VoskSystem.SFileLocation", "SFolder", "folderName", nullptr, nullptr, nullptr, nullptr, "path", nullptr,
      "ORDER BY folderName"},

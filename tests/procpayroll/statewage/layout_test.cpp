@@ -3,6 +3,7 @@
 // passes its load checks, and a table that breaks one is refused naming its line.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "outside/kvtmisc/dates.h"
@@ -142,24 +143,49 @@ public:
     std::string taxCode = "XXSUI", state = "XX";
     bool byFallback = false;
 
+    std::string account = "12-34";
+    std::map<std::string, std::string> texts;  // more of the employee's texts by name
+    std::map<std::string, double> numbers;     // more of the employee's numbers by name
+    std::vector<std::string> prepItem;         // StateValue1-3 of the preparer's item; none when empty
+
     void Text(Scope scope, int index, std::string& out) override {
         if (scope == Scope::Detail) {
             std::string name = DetailMemberName(index);
-            out += name == "lastname" ? last : name == "ID" ? "E1" : name == "firstname" ? first : "";
+            out += name == "lastname" ? last : name == "ID" ? "E1" : name == "firstname" ? first : texts[name];
             return;
         }
         std::string name = OutsideMemberName(scope, index);
-        out += name == "Code" ? "CO1" : name == "AccountNumber" ? "12-34" : "";
+        out += name == "Code" ? "CO1" : name == "AccountNumber" ? account : "";
     }
     double Number(Scope scope, int index) override {
-        return scope == Scope::Detail && std::string(DetailMemberName(index)) == "QSUIWages" ? wage : 0;
+        if (scope == Scope::Tax && std::string(OutsideMemberName(scope, index)) == "Rate") return rate;
+        if (scope != Scope::Detail) return 0;
+        const std::string name = DetailMemberName(index);
+        return name == "QSUIWages" ? wage : numbers[name];
     }
-    bool FindPrepItem(const std::string&) override { return false; }
-    std::string PrepItemValue(int) override { return std::string(); }
+    double rate = 0, qtd = 0, flat = 0;
+    std::map<std::string, double> rates{{"XXAST", 0.002}};
+    bool FindPrepItem(const std::string&) override { return !prepItem.empty(); }
+    std::string PrepItemValue(int n) override { return n <= static_cast<int>(prepItem.size()) ? prepItem[n - 1] : ""; }
     DATE PeriodEnd() override { return 45382; }  // 2024-03-31
     const std::string& TaxCode() override { return taxCode; }
     const std::string& State() override { return state; }
     bool FoundByFallback() override { return byFallback; }
+    double OtherRate(const std::string& key) override { return rates.count(key) ? rates[key] : 0; }
+    double Liabilities(const std::string&, const std::string&) override { return 0; }
+    std::vector<ListItem> items;
+    const std::vector<ListItem>& LiabilityItems(const std::string&, const std::string&) override { return items; }
+    std::map<std::string, std::string> otherTax, procedureRows;
+    std::string OtherTaxText(const std::string& key, int) override { return otherTax.count(key) ? otherTax[key] : ""; }
+    std::string ProcedureValue(const std::string&, const std::string& key) override {
+        return procedureRows.count(key) ? procedureRows[key] : "";
+    }
+    std::string FolderPath(const std::string&) override { return folder; }
+    double EmployeeQtd(const std::string& type, const std::string& code) override {
+        return type == "T" && code == "NMWC-E" ? qtd : 0;
+    }
+    double EmployeeTaxFlat(const std::string& code) override { return code == "NMWC" ? flat : 0; }
+    std::string folder;
     void Write(const std::string& record, bool endLine) override { written.emplace_back(record, endLine); }
     void Master(const std::string& line) override { master.push_back(line); }
     void Warning(const CString& text) override { warnings.emplace_back(text.GetString()); }
@@ -287,6 +313,136 @@ TEST(StateWageEngine, CallsOutOfOrderAreErrors) {
     EXPECT_THROW(engine.CompanyTrailer(), WriterError);
     EXPECT_THROW(engine.Detail(), WriterError);
     EXPECT_TRUE(o.written.empty());
+}
+
+// New Mexico's workers' compensation: the employee's quarter-to-date amount, and the flat amount of
+// the employee's tax table only when that amount is above 0; and its rate with the second rate.
+TEST(StateWageEngine, NewMexicoAddsTheTaxTablesFlatAmountToAPositiveQuarterToDate) {
+    struct Case {
+        double qtd, flat;
+        const char* amount;
+    } cases[] = {{0, 2.3, "0.00"}, {2, 0, "2.00"}, {2, 2.3, "4.30"}};
+    for (const Case& c : cases) {
+        FakeOutside o;
+        o.rate = 0.01;
+        o.rates = {{"NMAST", 0.0003}};
+        o.qtd = c.qtd;
+        o.flat = c.flat;
+        Engine engine(LayoutOf("NM"), o, o);
+        engine.FileHeader();
+        engine.CompanyHeader();
+        engine.Detail();
+        engine.CompanyTrailer();
+        std::string all;
+        for (auto& [text, end] : o.written) all += text + "\n";
+        EXPECT_NE(all.find("<WorkersComp>" + std::string(c.amount) + "</WorkersComp>"), std::string::npos) << all;
+        EXPECT_NE(all.find("<Total_WorkersComp>" + std::string(c.amount) + "</Total_WorkersComp>"), std::string::npos);
+        EXPECT_NE(all.find("<Tax_Rate>1.03</Tax_Rate>"), std::string::npos) << "0.01 and 0.0003";
+    }
+}
+
+
+// Runs a state's table over one company of one employee; the records written, one text each.
+std::vector<std::string> RunOne(const char* state, FakeOutside& o) {
+    Engine engine(LayoutOf(state), o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    engine.Detail();
+    engine.CompanyTrailer();
+    engine.FileTrailer();
+    std::vector<std::string> texts;
+    for (auto& [text, end] : o.written) texts.push_back(text);
+    return texts;
+}
+
+TEST(StateWageEngine, KentuckyWritesItsAccountShapesAndRefusesOneThatWouldLoseADigit) {
+    struct Case {
+        const char* account;
+        const char* at173;  // positions 173-181 of the employer record
+    } cases[] = {
+        {"123456", "00123456 "},        // six digits: zeros before, a blank after
+        {"12-3456A", "00123456A"},      // six digits and a letter: its suffix
+        {"12345678", "12345678 "},      // eight digits
+        {"1234567890", "12345678 "},    // ten digits: the ninth is a digit, no suffix
+        {"--", "         "},            // no letters or digits
+    };
+    for (const Case& c : cases) {
+        FakeOutside o;
+        o.account = c.account;
+        std::vector<std::string> records = RunOne("KY", o);
+        ASSERT_EQ(records.size(), 4u) << c.account;  // A, E, S, T
+        EXPECT_EQ(records[1].substr(172, 9), c.at173) << c.account;
+    }
+    FakeOutside seven;
+    seven.account = "123-4567";
+    try {
+        RunOne("KY", seven);
+        ADD_FAILURE() << "a seven-digit account was written";
+    } catch (const WriterError& e) {
+        EXPECT_STREQ(e.what(), "Company CO1: the account number 123-4567 has seven digits, one more than the file's account field "
+                               "holds; a Kentucky account is 6 digits, 6 digits and a letter, 8 or 10 digits.");
+    }
+    EXPECT_EQ(seven.written.size(), 1u) << "the transmitter record alone";
+    // 0.027 on 10,000.00 of taxable wages is 270.00 due, and the rate is its decimals.
+    FakeOutside due;
+    due.rate = 0.027;
+    due.wage = 12000;
+    due.numbers["QSUITaxableWages"] = 10000;
+    std::vector<std::string> records = RunOne("KY", due);
+    EXPECT_EQ(records[3].substr(68, 19), "0000000027000.02700");
+    EXPECT_EQ(records[3].substr(40, 14), "00000000200000") << "excess wages";
+}
+
+TEST(StateWageEngine, MinnesotaCapsWeeksAtTheQuartersAndSplitsTheAccount) {
+    struct Weeks {
+        const char* item;  // the preparer's "MNSUI" weeks
+        double worked;
+        const char* shown;
+    } weeks[] = {{"14", 16, "14"}, {"14 weeks", 16, "14"}, {"12", 16, "12"}, {"11", 16, "13"},
+                 {"15", 16, "13"}, {"", 16, "13"},         {"A1", 16, "13"}, {"13", 9, "09"}};
+    for (const Weeks& w : weeks) {
+        FakeOutside o;
+        o.prepItem = {"", w.item, ""};
+        o.numbers["weeksWorked"] = w.worked;
+        std::vector<std::string> records = RunOne("MN", o);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].substr(129, 2), w.shown) << "\"" << w.item << "\", " << w.worked << " worked";
+        EXPECT_TRUE(o.warnings.empty());
+    }
+    struct Account {
+        const char* account;
+        const char* base, *suffix;
+    } accounts[] = {{"1234567-890", "01234567", "890"}, {"12345678901", "12345678", "901"}, {"1234567", "01234567", "000"},
+                    {"123456", "00123456", "000"},       {"123456789", "12345678", "000"},   {"", "00000000", "000"}};
+    for (const Account& a : accounts) {
+        FakeOutside o;
+        o.prepItem = {"", "13", ""};
+        o.account = a.account;
+        std::vector<std::string> records = RunOne("MN", o);
+        EXPECT_EQ(records[0].substr(146, 8), a.base) << a.account;
+        EXPECT_EQ(records[0].substr(162, 3), a.suffix) << a.account;
+    }
+    FakeOutside none;
+    RunOne("MN", none);
+    EXPECT_EQ(none.warnings.size(), 2u) << "no MNSUI item: the two warnings, and 13 weeks";
+}
+
+TEST(StateWageEngine, NewJerseyWritesTheProceduresBaseWeeksInTwoCharacters) {
+    struct Case {
+        const char* row;  // the procedure's base weeks of the employee, none when null
+        const char* weeks;
+    } cases[] = {{"12.6", "13"}, {"5", "05"}, {"0", "00"}, {"100", "10"}, {"12.5", "13"}, {nullptr, "00"}};
+    for (const Case& c : cases) {
+        FakeOutside o;
+        o.texts["ssn"] = "666-55-4444";
+        o.numbers["includeInFile"] = 1;
+        if (c.row) o.procedureRows["666554444"] = c.row;
+        std::vector<std::string> records = RunOne("NJ", o);
+        ASSERT_EQ(records.size(), 1u) << "the M record and the B records in one text";
+        const std::string b = records[0].substr(records[0].find('\n') + 1);
+        EXPECT_EQ(b.substr(0, 10), "B666554444");
+        EXPECT_EQ(b.substr(52, 2), c.weeks) << (c.row ? c.row : "no row");
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "employee/idl/VoskEmployee.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
@@ -187,6 +188,49 @@ private:
     ULONG refs_ = 1;
 };
 
+// The job's progress object, as the driver hands it to a writer that answers ISetProgress: its
+// warnings go with the sink's.
+class Progress final : public IKVTProgress {
+public:
+    explicit Progress(std::vector<std::string>* warnings) : warnings_(warnings) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IKVTProgress) {
+            *ppv = static_cast<IKVTProgress*>(this);
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+    HRESULT put_Min(LONG) override { return S_OK; }
+    HRESULT put_Max(LONG) override { return S_OK; }
+    HRESULT put_Pos(LONG) override { return S_OK; }
+    HRESULT Step() override { return S_OK; }
+    HRESULT UpdateTitle(BSTR) override { return S_OK; }
+    HRESULT UpdateAction(BSTR) override { return S_OK; }
+    HRESULT UpdateItem(BSTR) override { return S_OK; }
+    HRESULT UpdateInfo(BSTR) override { return S_OK; }
+    HRESULT AddWarning(BSTR text) override {
+        warnings_->push_back(vosk::BstrToAnsi(text));
+        return S_OK;
+    }
+    HRESULT AddError(BSTR) override { return S_OK; }
+    HRESULT AddPopup(BSTR) override { return S_OK; }
+    HRESULT Goodbye(LONG) override { return S_OK; }
+    HRESULT get_ProgressLevel(LONG* p) override {
+        *p = 0;
+        return S_OK;
+    }
+
+private:
+    std::vector<std::string>* warnings_;
+};
+
 inline IQtrWage* CreateWriter(const std::string& state, HRESULT* hr = nullptr) {
     CLSID clsid{};
     std::u16string name = vosk::AnsiToUtf16("VoskProcPayroll.QtrWage" + state);
@@ -219,6 +263,8 @@ struct WriterRun {
     HRESULT hr = S_OK;
     std::string failedCall, error;
     Sink sink;
+    Progress progress{&sink.warnings};
+    bool withProgress = true;  // handed to a writer that answers ISetProgress, as the driver does
 };
 
 // Runs the state's writer over the companies in the driver's order, as the driver gets its
@@ -240,6 +286,11 @@ inline void RunWriter(IDispatch* system, IDispatch* preparer, const std::string&
         return SUCCEEDED(hr);
     };
     kvt_bstr_t code((taxCode.empty() ? state + "SUI" : taxCode).c_str());
+    ISetProgress* setter = nullptr;
+    if (run->withProgress && SUCCEEDED(writer->QueryInterface(IID_ISetProgress, reinterpret_cast<void**>(&setter)))) {
+        setter->put_progress(&run->progress);
+        setter->Release();
+    }
     bool ok = call("put_QtrMagMediaProcessor", writer->put_QtrMagMediaProcessor(&run->sink)) &&
               call("put_STaxPrepInfo", writer->put_STaxPrepInfo(preparer)) &&
               call("put_periodEnd", writer->put_periodEnd(periodEnd)) &&
