@@ -172,6 +172,7 @@ public:
     const std::string& State() override { return state; }
     bool FoundByFallback() override { return byFallback; }
     double OtherRate(const std::string& key) override { return rates.count(key) ? rates[key] : 0; }
+    bool HasTax(const std::string& key) override { return rates.count(key) > 0; }
     double Liabilities(const std::string&, const std::string&) override { return 0; }
     std::vector<ListItem> items;
     const std::vector<ListItem>& LiabilityItems(const std::string&, const std::string&) override { return items; }
