@@ -55,14 +55,6 @@ std::string At(const std::string& line, int from, int to) {
     return line.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from + 1));
 }
 
-// A field of a line of a state's fixture file: line (1-based), positions and what they hold.
-struct Position {
-    const char* state;
-    int line, from, to;
-    const char* text;
-    const char* why;
-};
-
 TEST_F(StateWriters, NewYorkToWyomingFieldsStandWhereTheirRulesPutThem) {
     const Position cases[] = {
         {"NY", 3, 43, 43, "W", "a company found under its tax code"},
@@ -139,12 +131,15 @@ TEST_F(StateWriters, NewYorkToWyomingFieldsStandWhereTheirRulesPutThem) {
         ASSERT_EQ(run.hr, S_OK) << st << " " << run.error;
         files[st] = Records(st, run.sink);
     }
-    for (const Position& c : cases) {
-        const auto& lines = files[c.state];
-        ASSERT_LE(c.line, static_cast<int>(lines.size())) << c.state << " " << c.why;
-        EXPECT_EQ(At(lines[static_cast<size_t>(c.line - 1)], c.from, c.to), c.text)
-            << c.state << " line " << c.line << " " << c.from << "-" << c.to << ": " << c.why;
-    }
+    ExpectPositions(files, std::vector<Position>(std::begin(cases), std::end(cases)));
+}
+
+// The fixture's first employee with chosen UI and taxable wages.
+Employee Paid(const Employee& base, const char* wages, const char* taxable) {
+    Employee e = base;
+    e.Set("QSUIWages", wages);
+    e.Set("QSUITaxableWages", taxable);
+    return e;
 }
 
 // The first `width` letters of a file's lines, the records' kinds.
@@ -175,9 +170,7 @@ TEST_F(StateWriters, PennsylvaniaTakesTheQuartersWeeksFromThePreparerAndWritesIt
     ReadBack("PA", run.sink.Lines());
 
     // 0.0369 on 1,000.00 taxable is 36.90; the account is cut before its space.
-    Employee thousand = employees[0];
-    thousand.Set("QSUIWages", "1000");
-    thousand.Set("QSUITaxableWages", "1000");
+    const Employee thousand = Paid(employees[0], "1000", "1000");
     WriterRun rate;
     RunWriter(system, preparer, "PA", {{"WAGE4", {thousand}}}, kMarch31, &rate);
     ASSERT_EQ(rate.hr, S_OK) << rate.error;
@@ -371,9 +364,7 @@ TEST_F(StateWriters, VirginiaNumbersUnusableSsnsPerCompanyAndWarnsOfTooMany) {
 }
 
 TEST_F(StateWriters, WashingtonAddsItsSecondRateAndWritesRateZeroWithAWarningWithoutIt) {
-    Employee e = employees[0];
-    e.Set("QSUIWages", "10000");
-    e.Set("QSUITaxableWages", "10000");
+    Employee e = Paid(employees[0], "10000", "10000");
     e.Set("workedMonth2", "0");
     WriterRun run;
     RunWriter(system, preparer, "WA", {{"WAGE1", {e}}}, kMarch31, &run);
@@ -387,9 +378,7 @@ TEST_F(StateWriters, WashingtonAddsItsSecondRateAndWritesRateZeroWithAWarningWit
     EXPECT_EQ(At(t, 175, 185), "00000039500");
     EXPECT_EQ(At(run.sink.Lines()[3], 212, 214), "101");
     // 5,000.00 of UI wages, 4,000.00 taxable: 1,000.00 of excess.
-    Employee excess = employees[0];
-    excess.Set("QSUIWages", "5000");
-    excess.Set("QSUITaxableWages", "4000");
+    const Employee excess = Paid(employees[0], "5000", "4000");
     WriterRun over;
     RunWriter(system, preparer, "WA", {{"WAGE4", {excess}}}, kMarch31, &over);
     ASSERT_EQ(over.hr, S_OK) << over.error;
@@ -505,10 +494,8 @@ TEST_F(StateWriters, OregonWritesWholeRecordsWithoutLineEndsAndCapsItsHours) {
         const char* written;
     } cases[] = {{"1000", "999"}, {"999.4", "999"}, {"5", "5  "}, {"0", "0  "}};
     for (const Hours& h : cases) {
-        Employee e = employees[0];
+        Employee e = Paid(employees[0], "1000.49", "1000.49");
         e.Set("QHours", h.hours);
-        e.Set("QSUIWages", "1000.49");
-        e.Set("QSUITaxableWages", "1000.49");
         WriterRun run;
         RunWriter(system, preparer, "OR", {{"WAGE1", {e, e}}}, kMarch31, &run);
         ASSERT_EQ(run.hr, S_OK) << run.error;
@@ -546,9 +533,7 @@ TEST_F(StateWriters, RhodeIslandWritesItsTotalBeforeItsEmployees) {
 }
 
 TEST_F(StateWriters, ANegativeExcessIsWrittenAsZerosWithAWarning) {
-    Employee e = employees[0];
-    e.Set("QSUIWages", "1000");
-    e.Set("QSUITaxableWages", "1200");
+    const Employee e = Paid(employees[0], "1000", "1200");
     for (const char* st : {"OH", "PA", "WA"}) {
         WriterRun run;
         RunWriter(system, preparer, st, {{"WAGE1", {e}}}, kMarch31, &run);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -186,6 +187,28 @@ inline void ReadBack(const std::string& state, const std::vector<std::string>& l
                 if (layout.sums[i].scope == scope) sums[i] = 0;
     }
     closeLead();
+}
+
+// A field of a line of a state's fixture file: line (1-based), positions and what they hold.
+struct Position {
+    const char* state;
+    int line, from, to;
+    const char* text;
+    const char* why;
+};
+
+// Each position's text in its state's file (the file's records by state).
+inline void ExpectPositions(const std::map<std::string, std::vector<std::string>>& files, const std::vector<Position>& cases) {
+    for (const Position& c : cases) {
+        auto file = files.find(c.state);
+        ASSERT_NE(file, files.end()) << c.state;
+        const std::vector<std::string>& lines = file->second;
+        ASSERT_LE(c.line, static_cast<int>(lines.size())) << c.state << " " << c.why;
+        const std::string& line = lines[static_cast<size_t>(c.line - 1)];
+        ASSERT_LE(c.to, static_cast<int>(line.size())) << c.state << " " << c.why;
+        EXPECT_EQ(line.substr(static_cast<size_t>(c.from - 1), static_cast<size_t>(c.to - c.from + 1)), c.text)
+            << c.state << " line " << c.line << " " << c.from << "-" << c.to << ": " << c.why;
+    }
 }
 
 inline std::string GoldenPath(const std::string& state) { return std::string(VOSK_STATEWAGE_GOLDEN) + "/" + state + ".txt"; }

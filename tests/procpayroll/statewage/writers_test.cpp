@@ -23,12 +23,6 @@ namespace {
 
 using namespace vosk::test;
 using namespace vosk::test::statewage;
-using vosk::statewage::FieldKind;
-using vosk::statewage::Layout;
-using vosk::statewage::LayoutOf;
-using vosk::statewage::Node;
-using vosk::statewage::Phase;
-using vosk::statewage::Record;
 
 // The writers of the driver's data file by fixed-width records; every writer built.
 const char* const kBuilt[] = {"AK", "AL", "AR", "AZ", "CA", "CO", "CT", "DC", "DE", "HI", "IA", "ID", "IL", "IN",
@@ -51,14 +45,6 @@ TEST_F(StateWriters, EachStatesFileIsItsGoldenFileAndReadsBackByItsTable) {
         ReadBack(st, run.sink.Lines());
     }
 }
-
-// A field of a line of a state's fixture file: line (1-based), positions and what they hold.
-struct Position {
-    const char* state;
-    int line, from, to;
-    const char* text;
-    const char* why;
-};
 
 TEST_F(StateWriters, FieldsStandWhereTheStatesRulesPutThem) {
     const Position cases[] = {
@@ -143,13 +129,7 @@ TEST_F(StateWriters, FieldsStandWhereTheStatesRulesPutThem) {
         ASSERT_EQ(run.hr, S_OK) << st << " " << run.error;
         files[st] = run.sink.Lines();
     }
-    for (const Position& c : cases) {
-        const auto& lines = files[c.state];
-        ASSERT_LE(c.line, static_cast<int>(lines.size())) << c.state << " " << c.why;
-        EXPECT_EQ(lines[static_cast<size_t>(c.line - 1)].substr(static_cast<size_t>(c.from - 1), static_cast<size_t>(c.to - c.from + 1)),
-                  c.text)
-            << c.state << " line " << c.line << " " << c.from << "-" << c.to << ": " << c.why;
-    }
+    ExpectPositions(files, std::vector<Position>(std::begin(cases), std::end(cases)));
 }
 
 TEST_F(StateWriters, AlaskaHandsEachCompanyOverInOneTextAndArkansasPairsItsRecords) {
@@ -721,18 +701,13 @@ TEST_F(StateWriters, KansasToNevadaFieldsStandWhereTheirRulesPutThem) {
     };
     std::map<std::string, std::vector<std::string>> files;
     for (const Position& c : cases) {
-        if (!files.count(c.state)) {
-            WriterRun run;
-            RunWriter(system, preparer, c.state, Fixture(), kMarch31, &run);
-            ASSERT_EQ(run.hr, S_OK) << c.state << " " << run.error;
-            files[c.state] = run.sink.Lines();
-        }
-        const auto& lines = files[c.state];
-        ASSERT_LE(c.line, static_cast<int>(lines.size())) << c.state << " " << c.why;
-        EXPECT_EQ(lines[static_cast<size_t>(c.line - 1)].substr(static_cast<size_t>(c.from - 1), static_cast<size_t>(c.to - c.from + 1)),
-                  c.text)
-            << c.state << " line " << c.line << " " << c.from << "-" << c.to << ": " << c.why;
+        if (files.count(c.state)) continue;
+        WriterRun run;
+        RunWriter(system, preparer, c.state, Fixture(), kMarch31, &run);
+        ASSERT_EQ(run.hr, S_OK) << c.state << " " << run.error;
+        files[c.state] = run.sink.Lines();
     }
+    ExpectPositions(files, std::vector<Position>(std::begin(cases), std::end(cases)));
 }
 
 // An employee of the fixture with some values changed.
