@@ -79,6 +79,7 @@ public:
         return S_OK;
     }
     HRESULT get_Properties(BSTR* pVal) override { return OutText(properties_, pVal); }
+    HRESULT get_StepProperties(BSTR* pVal) override { return OutText(properties_, pVal); }
     HRESULT put_Properties(BSTR newVal) override {
         properties_ = vosk::BstrToAnsi(newVal);
         return S_OK;

@@ -231,37 +231,35 @@ void Engine::RunPhase(Phase phase) {
 }
 
 void Engine::WriteOne(const Record& record, Phase phase) {
-    {
-        if (record.condition && !Holds(*record.condition, phase)) return;
-        std::string text;
-        text.reserve(static_cast<size_t>(record.length));
-        Build(record, phase, text);
-        if (layout_.utf8) text = vosk::AnsiToUtf8(text);
-        if (record.master)
-            sink_.Master(text);
-        else if (record.buffer)
-            held_.push_back(std::move(text));
-        else if (record.lead)
-            FlushHeld(&text, record.noEnd, record.toFile);
-        else
-            Hand(text, !record.noEnd, record.toFile);
-        for (const Add& add : record.adds) {
-            if (add.condition && !Holds(*add.condition, phase)) continue;
-            sums_[static_cast<size_t>(add.slot)] += EvalNumber(add.source, phase);
-        }
-        for (const Count& count : record.counts) {
-            if (count.condition && !Holds(*count.condition, phase)) continue;
-            std::string key;
-            EvalText(count.key, phase, key);
-            auto& counted = tallies_[static_cast<size_t>(count.slot)];
-            auto found = std::find_if(counted.begin(), counted.end(), [&](const auto& k) { return k.first == key; });
-            if (found == counted.end())
-                counted.emplace_back(std::move(key), 1.0);
-            else
-                found->second += 1;
-        }
-        for (const std::string& scope : record.resets) ResetScope(&scope);
+    if (record.condition && !Holds(*record.condition, phase)) return;
+    std::string text;
+    text.reserve(static_cast<size_t>(record.length));
+    Build(record, phase, text);
+    if (layout_.utf8) text = vosk::AnsiToUtf8(text);
+    if (record.master)
+        sink_.Master(text);
+    else if (record.buffer)
+        held_.push_back(std::move(text));
+    else if (record.lead)
+        FlushHeld(&text, record.noEnd, record.toFile);
+    else
+        Hand(text, !record.noEnd, record.toFile);
+    for (const Add& add : record.adds) {
+        if (add.condition && !Holds(*add.condition, phase)) continue;
+        sums_[static_cast<size_t>(add.slot)] += EvalNumber(add.source, phase);
     }
+    for (const Count& count : record.counts) {
+        if (count.condition && !Holds(*count.condition, phase)) continue;
+        std::string key;
+        EvalText(count.key, phase, key);
+        auto& counted = tallies_[static_cast<size_t>(count.slot)];
+        auto found = std::find_if(counted.begin(), counted.end(), [&](const auto& k) { return k.first == key; });
+        if (found == counted.end())
+            counted.emplace_back(std::move(key), 1.0);
+        else
+            found->second += 1;
+    }
+    for (const std::string& scope : record.resets) ResetScope(&scope);
 }
 
 // The sums and tallies of `scope` go back to 0; without a scope, those of every scope but the file.

@@ -95,6 +95,18 @@ const RecordDesc kDescs[] = {
     // The preparers of the W-2 wage file (db/schema/271).
     {"VoskSystem.SPreparer", "SPreparer", "preparerCode", nullptr, nullptr, nullptr, nullptr, "name", "guidfield",
      "ORDER BY preparerCode"},
+    // The tax tasks: definitions with their scheduled forms, tasks and their actions (db/schema/331).
+    {"VoskSystem.STaxTaskDef", "STaxTaskDef", "taskCode", nullptr, nullptr, "startDate", "endDate", "description",
+     "taskDefId", "ORDER BY taskCode, startDate"},
+    {"VoskSystem.SScheduledForm", "STaxScheduledForm", "formCode", nullptr, "taskDefId", nullptr, nullptr, "formCode",
+     "guidfield", "ORDER BY position"},
+    {"VoskSystem.STaxTask", "STaxTask", "taskId", nullptr, nullptr, nullptr, nullptr, "taskCode", "guidfield",
+     "ORDER BY co, taskCode, copyType, taskId"},
+    {"VoskSystem.STaxTaskAction", "STaxTaskAction", "actionId", nullptr, "taskId", nullptr, nullptr, "action",
+     "actionId", "ORDER BY created"},
+    // The filing specifications (db/schema/400).
+    {"VoskSystem.SSpec", "SSpec", "specId", nullptr, nullptr, "startDate", "endDate", "name", "specId",
+     "ORDER BY category, name, startDate"},
     // A preparer's settings per state wage file (db/schema/360).
     {"VoskSystem.SPreparerTax", "SPreparerTax", "taxCode", nullptr, "preparerCode", nullptr, nullptr, "stateValue1",
      "guidfield", "ORDER BY taxCode"},

@@ -74,7 +74,7 @@ public:
     COM_INTERFACE_ENTRY(IDispatch)
     END_COM_MAP()
 
-    void FinalRelease() { Reset(); }
+    void FinalRelease() { ReleaseAll(); }
 
     HRESULT Init(IDispatch*, IDispatch* pCompany, DATE periodEnd, BSTR tax1, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR,
                  BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, IDispatch*) override {
@@ -84,6 +84,7 @@ public:
         HRESULT hr = pCompany->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&company));
         if (FAILED(hr)) return hr;
         m_company = company;
+        Hold(m_companyObject, pCompany);
         m_periodEnd = periodEnd;
         m_tax = BstrToAnsi(tax1);
         return S_OK;
@@ -126,11 +127,79 @@ public:
     HRESULT get_City(BSTR* pVal) override { return CompanyField("city", pVal); }
     HRESULT get_State(BSTR* pVal) override { return CompanyField("state", pVal); }
     HRESULT get_Zip(BSTR* pVal) override { return CompanyField("zip", pVal); }
+    HRESULT get_system(IDispatch** pVal) override { return Out(m_system, pVal); }
+    HRESULT put_system(IDispatch* newVal) override { return Hold(m_system, newVal); }
+    HRESULT get_periodEnd(DATE* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = m_periodEnd;
+        return S_OK;
+    }
+    HRESULT put_periodEnd(DATE newVal) override {
+        m_periodEnd = newVal;
+        return S_OK;
+    }
+    HRESULT get_taxSched(IDispatch** pVal) override { return Out(m_taxSched, pVal); }
+    // The schedule's tax codes (its TaxCodeSet's Codes, a comma list) give the tax TaxCode reads: the
+    // first of them. A schedule without them leaves the tax as it was.
+    HRESULT put_taxSched(IDispatch* newVal) override {
+        HRESULT hr = Hold(m_taxSched, newVal);
+        if (FAILED(hr) || !newVal) return hr;
+        VARIANT set;
+        VariantInit(&set);
+        if (SUCCEEDED(Member(newVal, u"TaxCodeSet", DISPATCH_PROPERTYGET, nullptr, 0, &set)) && set.vt == VT_DISPATCH &&
+            set.pdispVal) {
+            VARIANT codes;
+            VariantInit(&codes);
+            if (SUCCEEDED(Member(set.pdispVal, u"Codes", DISPATCH_PROPERTYGET, nullptr, 0, &codes)) &&
+                codes.vt == VT_BSTR) {
+                std::string list = BstrToAnsi(codes.bstrVal);
+                std::string first = list.substr(0, list.find(','));
+                while (!first.empty() && first.back() == ' ') first.pop_back();
+                while (!first.empty() && first.front() == ' ') first.erase(0, 1);
+                if (!first.empty()) m_tax = first;
+            }
+            VariantClear(&codes);
+        }
+        VariantClear(&set);
+        return S_OK;
+    }
+    HRESULT get_progress(IDispatch** pVal) override { return Out(m_progress, pVal); }
+    HRESULT put_progress(IDispatch* newVal) override { return Hold(m_progress, newVal); }
+    HRESULT get_company(IDispatch** pVal) override { return Out(m_companyObject, pVal); }
+    // The company as given; its name, address and tax come from it when it is a record
+    // (IKVTEntity). Null forgets the company.
+    HRESULT put_company(IDispatch* newVal) override {
+        IKVTEntity* company = nullptr;
+        if (newVal && FAILED(newVal->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&company))))
+            company = nullptr;
+        Reset();
+        m_company = company;
+        return Hold(m_companyObject, newVal);
+    }
 
 private:
     void Reset() {
         if (m_company) m_company->Release();
         m_company = nullptr;
+    }
+    void ReleaseAll() {
+        Reset();
+        for (IDispatch** p : {&m_system, &m_taxSched, &m_progress, &m_companyObject}) {
+            if (*p) (*p)->Release();
+            *p = nullptr;
+        }
+    }
+    static HRESULT Hold(IDispatch*& member, IDispatch* value) {
+        if (value) value->AddRef();
+        if (member) member->Release();
+        member = value;
+        return S_OK;
+    }
+    static HRESULT Out(IDispatch* member, IDispatch** pVal) {
+        if (!pVal) return E_POINTER;
+        *pVal = member;
+        if (member) member->AddRef();
+        return S_OK;
     }
     HRESULT CompanyField(const char* name, BSTR* pVal) {
         if (!pVal) return E_POINTER;
@@ -153,6 +222,10 @@ private:
     }
 
     IKVTEntity* m_company = nullptr;
+    IDispatch* m_system = nullptr;    // counted
+    IDispatch* m_taxSched = nullptr;  // counted
+    IDispatch* m_progress = nullptr;  // counted
+    IDispatch* m_companyObject = nullptr;  // counted: the company as given to put_company
     DATE m_periodEnd = 0;
     std::string m_tax;
 };

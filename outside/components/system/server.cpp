@@ -206,7 +206,11 @@ public:
         return LoadRecords<CSBankAccount>(this, "", pVal);
     }
     HRESULT get_SBGL(IDispatch** pVal) override;
-    HRESULT get_TaxTasks(IKVTSTaxTasks** pVal) override { return NewService<CSTaxTasks, IKVTSTaxTasks>(pVal); }
+    HRESULT get_TaxTasks(IKVTSTaxTasks** pVal) override {
+        HRESULT hr = NewService<CSTaxTasks, IKVTSTaxTasks>(pVal);
+        if (SUCCEEDED(hr)) static_cast<CSTaxTasks*>(*pVal)->SetSystem(Self());
+        return hr;
+    }
     HRESULT get_ServiceCatalogue(IKVTCollection** pVal) override {
         return LoadRecords<CSServiceCatalog>(this, "", pVal);
     }

@@ -1,4 +1,5 @@
-// The installation's tax tasks: what they are told of the payrolls companies finish.
+// The installation's tax tasks: what they are told of the payrolls companies finish, the task
+// definitions with their forms, the tasks of each company and period, and their actions.
 #pragma once
 
 #include <string>
@@ -8,9 +9,119 @@
 
 namespace vosk::components {
 
+inline constexpr UINT IDR_SSCHEDULEDFORM = 190;
+inline constexpr UINT IDR_STAXTASKDEF = 191;
+inline constexpr UINT IDR_STAXTASK = 192;
+inline constexpr UINT IDR_STAXTASKACTION = 193;
+
+// One text of a task definition (its tax code set or a script) as the steps read it: Codes.
+class CSTaxText : public CComObjectRootEx<CComMultiThreadModel>,
+                  public IDispatchImpl<IKVTSTaxCodeSet, &IID_IKVTSTaxCodeSet, nullptr, 1, 0, CComponentTypeInfoHolder>,
+                  public ISupportErrorInfo {
+public:
+    BEGIN_COM_MAP(CSTaxText)
+    COM_INTERFACE_ENTRY(IKVTSTaxCodeSet)
+    COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY(ISupportErrorInfo)
+    END_COM_MAP()
+
+    HRESULT InterfaceSupportsErrorInfo(REFIID) override { return S_OK; }
+    HRESULT get_Codes(BSTR* pVal) override { return OutText(m_text, pVal); }
+
+    // A new text object holding `text`.
+    static HRESULT Make(const std::string& text, IKVTSTaxCodeSet** out);
+
+private:
+    std::string m_text;
+};
+
+// A form a definition may produce (STaxScheduledForm), below its definition.
+class CSScheduledForm : public CRecordEntity<CSScheduledForm, IKVTSScheduledForm>,
+                        public CComCoClass<CSScheduledForm, &CLSID_SScheduledForm> {
+public:
+    VOSK_RECORD_CLASS(CSScheduledForm, IKVTSScheduledForm, "VoskSystem.SScheduledForm", IDR_SSCHEDULEDFORM)
+    VOSK_RECORD_TEXT(FormCode, "formCode")
+    VOSK_RECORD_TEXT(Condition, "condition")
+};
+
+// A task definition (STaxTaskDef). Its texts are handed out as text objects; its scheduled forms
+// in their position order.
+class CSTaxTaskDef : public CRecordEntity<CSTaxTaskDef, IKVTSTaxTaskDef>,
+                     public CComCoClass<CSTaxTaskDef, &CLSID_STaxTaskDef> {
+public:
+    VOSK_RECORD_CLASS(CSTaxTaskDef, IKVTSTaxTaskDef, "VoskSystem.STaxTaskDef", IDR_STAXTASKDEF)
+    VOSK_RECORD_TEXT(TaskCode, "taskCode")
+    VOSK_RECORD_TEXT(Description, "description")
+    VOSK_RECORD_TEXT(Frequency, "frequency")
+    VOSK_RECORD_TEXT(JobClass, "jobClass")
+    VOSK_RECORD_TEXT(FilingMethod, "filingMethod")
+    VOSK_RECORD_TEXT(DepositExpression, "depositExpression")
+    VOSK_RECORD_LONG(IsLocal, "isLocal")
+    HRESULT get_TaxCodeSet(IKVTSTaxCodeSet** pVal) override { return TextObject("taxCodes", pVal); }
+    HRESULT get_NeedsScript(IKVTSTaxCodeSet** pVal) override { return TextObject("needsScript", pVal); }
+    HRESULT get_Script(IKVTSTaxCodeSet** pVal) override { return TextObject("script", pVal); }
+    HRESULT get_AuditScript(IKVTSTaxCodeSet** pVal) override { return TextObject("auditScript", pVal); }
+    HRESULT get_ScheduledForms(IKVTCollection** pVal) override {
+        return LoadRecords<CSScheduledForm>(this, "", pVal, "ORDER BY position");
+    }
+
+private:
+    HRESULT TextObject(const char* column, IKVTSTaxCodeSet** pVal) {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        std::string text;
+        HRESULT hr = Call([&] {
+            text = Text(column);
+            return S_OK;
+        });
+        return FAILED(hr) ? hr : CSTaxText::Make(text, pVal);
+    }
+};
+
+// A company's task of one period (STaxTask).
+class CSTaxTask : public CRecordEntity<CSTaxTask, IKVTSTaxTask>, public CComCoClass<CSTaxTask, &CLSID_STaxTask> {
+public:
+    VOSK_RECORD_CLASS(CSTaxTask, IKVTSTaxTask, "VoskSystem.STaxTask", IDR_STAXTASK)
+    VOSK_RECORD_TEXT(TaskId, "taskId")
+    VOSK_RECORD_TEXT(Co, "co")
+    VOSK_RECORD_TEXT(TaskCode, "taskCode")
+    VOSK_RECORD_DATE(PeriodEnd, "periodEnd")
+    VOSK_RECORD_TEXT(Frequency, "frequency")
+    VOSK_RECORD_TEXT(JobClass, "jobClass")
+    VOSK_RECORD_TEXT(CopyType, "copyType")
+    VOSK_RECORD_PUT_TEXT(CopyType, "copyType")
+    VOSK_RECORD_TEXT(Status, "status")
+    VOSK_RECORD_PUT_TEXT(Status, "status")
+    VOSK_RECORD_TEXT(LastResult, "lastResult")
+    VOSK_RECORD_PUT_TEXT(LastResult, "lastResult")
+    VOSK_RECORD_TEXT(lastAction, "lastResult")
+    VOSK_RECORD_PUT_TEXT(lastAction, "lastResult")
+};
+
+// What a step did to a task (STaxTaskAction), below its task.
+class CSTaxTaskAction : public CRecordEntity<CSTaxTaskAction, IKVTSTaxTaskAction>,
+                        public CComCoClass<CSTaxTaskAction, &CLSID_STaxTaskAction> {
+public:
+    VOSK_RECORD_CLASS(CSTaxTaskAction, IKVTSTaxTaskAction, "VoskSystem.STaxTaskAction", IDR_STAXTASKACTION)
+    VOSK_RECORD_TEXT(ActionId, "actionId")
+    VOSK_RECORD_TEXT(Action, "action")
+    VOSK_RECORD_PUT_TEXT(Action, "action")
+    VOSK_RECORD_TEXT(Details, "details")
+    VOSK_RECORD_PUT_TEXT(Details, "details")
+    VOSK_RECORD_TEXT(jobProperties, "details")
+    VOSK_RECORD_PUT_TEXT(jobProperties, "details")
+    VOSK_RECORD_TEXT(Message, "message")
+    VOSK_RECORD_PUT_TEXT(Message, "message")
+    VOSK_RECORD_TEXT(note, "message")
+    VOSK_RECORD_PUT_TEXT(note, "message")
+    VOSK_RECORD_TEXT(FormData, "formData")
+    VOSK_RECORD_PUT_TEXT(FormData, "formData")
+};
+
 // IKVTSTaxTasks on a data source. Each finished payroll is a row of STaxTaskPayroll (company,
 // check date, when it was finished, the caller's note), written on the thread's framework
-// connection so that a caller's transaction covers it.
+// connection so that a caller's transaction covers it. The tasks and definitions it hands out
+// are records below the system object that made it.
 class CSTaxTasks : public CComObjectRootEx<CComMultiThreadModel>,
                    public IDispatchImpl<IKVTSTaxTasks, &IID_IKVTSTaxTasks, nullptr, 1, 0, CComponentTypeInfoHolder>,
                    public ISupportErrorInfo,
@@ -23,17 +134,38 @@ public:
     COM_INTERFACE_ENTRY(ISupportErrorInfo)
     END_COM_MAP()
 
+    void FinalRelease() {
+        if (m_system) m_system->Release();
+        m_system = nullptr;
+    }
     HRESULT InterfaceSupportsErrorInfo(REFIID) override { return S_OK; }
     // The data source the rows go to (the settings' one when none is given).
     void SetDsn(const std::string& dsn) { m_dsn = dsn; }
+    // The system object the records handed out stand below (a reference is kept).
+    void SetSystem(IKVTEntity* system) {
+        if (system) system->AddRef();
+        if (m_system) m_system->Release();
+        m_system = system;
+    }
 
     // Refuses an empty company, a company the installation does not have and a missing check date.
     HRESULT PayrollFinished(BSTR co, DATE checkDate, BSTR note) override;
+    HRESULT GetEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode, IDispatch** ppdisp) override;
+    HRESULT GetTaskList(BSTR reserved, BSTR co, DATE periodEnd, LONG fullTaxOnly, LONG miniTaxOnly, LONG nonTaxOnly,
+                        LONG includeDone, LONG includeLocal, BSTR coSet, BSTR taskCode, BSTR copyType, BSTR taxCode,
+                        IKVTCollection** ppVal) override;
+    HRESULT GetTaskDefinitions(BSTR bstrCondition, IKVTCollection** ppVal) override;
 
 private:
     HRESULT Fail(HRESULT hr, const std::string& text);
     std::string Dsn() const { return m_dsn.empty() ? SettingsDsn() : m_dsn; }
+    // The condition of the task list over STaxTask (see GetTaskList).
+    std::string TaskListCondition(const std::string& co, DATE periodEnd, LONG full, LONG mini, LONG non,
+                                  LONG includeDone, LONG includeLocal, const std::string& coSet,
+                                  const std::string& taskCode, const std::string& copyType,
+                                  const std::string& taxCode);
     std::string m_dsn;
+    IKVTEntity* m_system = nullptr;  // counted
 };
 
 }  // namespace vosk::components

@@ -23,8 +23,9 @@ VOSK_STATEWAGE_FUNCTION(KY, account, Text) {
         if (IsDigit(n.back()))
             throw vosk::statewage::WriterError("Company " + ctx.Text("company.Code") + ": the account number " +
                                                ctx.Text("tax.AccountNumber") +
-                                               " has seven digits, one more than the file's account field holds; "
-                                               "a Kentucky account is 6 digits, 6 digits and a letter, 8 or 10 digits.");
+                                               " has seven letters and digits ending in a digit, which the file's account "
+                                               "field would drop; a Kentucky account is 6 digits, 6 digits and a letter, 8 or "
+                                               "10 digits.");
         n = "00" + n;
     } else if (n.size() == 8) {
         n += " ";

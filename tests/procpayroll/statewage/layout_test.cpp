@@ -120,6 +120,30 @@ TEST(StateWageLayouts, ATableThatBreaksACheckIsRefusedNamingItsLine) {
         {"1\t5\tblank\nrecord\tZ\tfile-trailer\n1\t5\ttext\tcompany.Name\n",
          "line 5: company.Name is read only between a company's header and its trailer"},
         {"1\t5\tnum\tcompany.missing\n", "line 3: unknown value company.missing"},
+        {"1\t5\tblank\nline\t0\tX\n", "line 4: a line belongs to a text record"},
+        {"1\t5\tblank\nrecord\tT\tdetail\ttext\n1\t5\tblank\n", "line 4: the text record T has fields"},
+        {"1\t5\tblank\nrecord\tT\tdetail\ttext\nline\t0\t<a>{detail.QSUIWages}</a>\n",
+         "line 5: a number in a line needs its format (%.2f, %d): detail.QSUIWages"},
+        {"1\t5\tblank\nrecord\tT\tdetail\ttext\nline\t0\t{detail.lastname|%.2f}\n", "line 5: a number's format given to a text"},
+        {"1\t5\tblank\nrecord\tT\tdetail\ttext\nline\t0\t{detail.lastname|upper}\n", "line 5: unknown way to write a value: upper"},
+        {"1\t5\tblank\nrecord\tT\tdetail\ttext\nline\t0\t{detail.lastname\n", "line 5: a value without its closing brace"},
+        {"1\t5\tnum\trate(1)\n", "line 3: rate takes quoted keys"},
+        {"1\t5\tnum\tminus(1)\n", "line 3: minus takes two numbers"},
+        {"1\t5\ttext\tchoose(1, \"a\", 2)\n", "line 3: choose takes a condition and two values of one kind"},
+        {"1\t5\tnum\tqtd(\"T\", \"X\")\nrecord\tE\tcompany-header\n1\t5\tnum\tqtd(\"T\", \"X\")\n",
+         "line 5: qtd is read only in employee records"},
+        {"1\t5\tblank\nrecord\tF\tcompany-trailer\tfile\n1\t5\tblank\n", "line 4: a record of the company's own file needs the table's file line"},
+        {"1\t5\ttext\townfile\n", "line 3: ownfile needs the table's file line"},
+        {"1\t5\tnum\tdetail.sex = 1\n", "line 3: a text is compared with = or != and a quoted text"},
+        {"1\t5\tnum\tdetail.sex > \"F\"\n", "line 3: a text is compared with = or != and a quoted text"},
+        {"1\t5\tnum\tdetail.QSUIWages = \"F\"\n", "line 3: a comparison takes a number and a number"},
+        {"1\t5\ttext\ttax(\"ME\", \"Rate\")\n", "line 3: tax takes a quoted tax code key and the name of a text"},
+        {"1\t5\tnum\tcontains(detail.lastname, detail.firstname)\n", "line 3: contains takes a text and a quoted text"},
+        {"1\t5\ttext\trows(detail.ssn, detail.ssn)\n", "line 3: rows takes a quoted procedure name and a key"},
+        {"1\t5\tnum\titem.amount\n", "line 3: item.amount is read only in a record written for each item"},
+        {"1\t5\tblank\nrecord\tR\tcompany-trailer\teach rate(\"ME\")\n1\t5\tblank\n", "line 4: each takes a list"},
+        {"1\t5\tblank\nrecord\tF\tfile-header\tfile\n1\t5\tblank\nfile\tcompany\t\"x\"\n",
+         "line 4: the company's own file holds only the company's records"},
     };
     for (const Case& c : cases) {
         try {
@@ -131,6 +155,10 @@ TEST(StateWageLayouts, ATableThatBreaksACheckIsRefusedNamingItsLine) {
         }
     }
     EXPECT_NO_THROW(ParseLayout("XX", head + "1\t1\tlit\tX\n2\t5\tnum\tcompany.count\nadd\tcompany.count\t1\n"));
+    // A whole file's own file takes records of every call.
+    EXPECT_NO_THROW(ParseLayout("XX", head + "1\t5\tblank\nrecord\tF\tfile-header\tfile\n1\t5\tblank\nfile\twhole\t\"x\"\n"));
+    EXPECT_THROW(ParseLayout("XX", head + "1\t5\tblank\nfile\twhole\tcompany.Code\n"), LayoutError) << "no company at the file header";
+    EXPECT_THROW(ParseLayout("XX", head + "1\t5\tblank\nprep\tXXSUI\tsilent\n"), LayoutError);
 }
 
 // An engine over plain values: one company, employees by their wage and name.
@@ -210,6 +238,16 @@ TEST(StateWageEngine, HeldRecordsFollowTheLeadingTrailerInOneText) {
     EXPECT_EQ(engine.Account(), "1234");
 }
 
+// The text of the failure of an employee's record that must fail.
+std::string DetailFailure(Engine& engine) {
+    try {
+        engine.Detail();
+    } catch (const WriterError& e) {
+        return e.what();
+    }
+    return "(the record was written)";
+}
+
 TEST(StateWageEngine, NegativeAmountsWarnAndTooWideOnesFailNamingTheField) {
     Layout layout = ParseLayout("XX", "length\t6\nrecord\tS\tdetail\n1\t1\tlit\tS\n2\t6\tnum\tdetail.QSUIWages\tx100\n");
     FakeOutside o;
@@ -223,12 +261,7 @@ TEST(StateWageEngine, NegativeAmountsWarnAndTooWideOnesFailNamingTheField) {
     ASSERT_EQ(o.warnings.size(), 1u);
     EXPECT_EQ(o.warnings[0], "Company CO1, employee E1 (Doe, Jo): positions 2-6 of record S holds the negative value -12.34, written as zeros.");
     o.wage = 1000;
-    try {
-        engine.Detail();
-        ADD_FAILURE() << "a value of six digits was written in five";
-    } catch (const WriterError& e) {
-        EXPECT_STREQ(e.what(), "Company CO1, employee E1 (Doe, Jo): positions 2-6 of record S: the value 1000.00 does not fit in 5 digits.");
-    }
+    EXPECT_EQ(DetailFailure(engine), "Company CO1, employee E1 (Doe, Jo): positions 2-6 of record S: the value 1000.00 does not fit in 5 digits.");
     EXPECT_EQ(o.written.size(), 1u);
 }
 
@@ -340,6 +373,66 @@ TEST(StateWageEngine, NewMexicoAddsTheTaxTablesFlatAmountToAPositiveQuarterToDat
         EXPECT_NE(all.find("<Total_WorkersComp>" + std::string(c.amount) + "</Total_WorkersComp>"), std::string::npos);
         EXPECT_NE(all.find("<Tax_Rate>1.03</Tax_Rate>"), std::string::npos) << "0.01 and 0.0003";
     }
+    // A rate of 10% keeps its last decimal.
+    FakeOutside o;
+    o.rate = 0.1;
+    Engine engine(LayoutOf("NM"), o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    engine.CompanyTrailer();
+    ASSERT_EQ(o.written.size(), 4u);  // the document's start, the report's header, its employer section, its end
+    EXPECT_NE(o.written[2].first.find("<Tax_Rate>10.00</Tax_Rate>"), std::string::npos) << o.written[2].first;
+}
+
+// A record of lines: each value written as its piece says (a number in its format, a text cut,
+// filled or escaped), a line left out when its condition fails, the lines joined by line feeds and
+// handed over in UTF-8; a warning built the same way; a number longer than its piece fails.
+TEST(StateWageEngine, ARecordOfLinesWritesEachValueAsItsPieceSays) {
+    Layout layout = ParseLayout("XX", "encoding\tutf-8\n"
+                                      "warn\tdetail\tif detail.QSUIWages > 100\tHigh wages of {detail.lastname}: {detail.QSUIWages|%.2f}\n"
+                                      "record\tD\tdetail\ttext\n"
+                                      "line\t2\t<N a=\"1\">{detail.lastname|left 5|xml}|{detail.firstname|pad 4}|</N>\n"
+                                      "line\t2\t<W>{detail.QSUIWages|%.2f|left 7}</W><R>{times(tax.Rate, 100)|%.2f}</R>\n"
+                                      "line\t4\t<Big/>\tif detail.QSUIWages >= 1000\n"
+                                      "line\t0\t<A>{rate(\"XXAST\")|%.5f}{either(detail.middleName, \"-\")}{concat(\"x\", \"y\")}</A>\n");
+    FakeOutside o;
+    o.rate = 0.0255;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    o.last = "O'Hara & <Co>";
+    o.first = "J\xE9";
+    o.wage = 12.5;
+    engine.Detail();
+    ASSERT_EQ(o.written.size(), 1u);
+    EXPECT_EQ(o.written[0].first, "  <N a=\"1\">O&apos;Har|J\xC3\xA9  |</N>\n  <W>12.50</W><R>2.55</R>\n<A>0.00200-xy</A>");
+    EXPECT_TRUE(o.warnings.empty());
+    o.wage = 1234.5;
+    engine.Detail();
+    ASSERT_EQ(o.written.size(), 2u);
+    EXPECT_NE(o.written[1].first.find("\n    <Big/>\n"), std::string::npos) << o.written[1].first;
+    ASSERT_EQ(o.warnings.size(), 1u);
+    EXPECT_EQ(o.warnings[0], "High wages of O'Hara & <Co>: 1234.50");
+    o.wage = 123456.78;
+    EXPECT_EQ(DetailFailure(engine), "Company CO1, employee E1 (O'Hara & <Co>, J\xE9): table line 5 of record D: the value 123456.78 "
+                                     "does not fit in 7 characters.");
+    EXPECT_EQ(o.written.size(), 2u);
+}
+
+TEST(StateWageEngine, ATextIsRightJustifiedInItsField) {
+    Layout layout = ParseLayout("XX", "length\t8\nrecord\tE\tcompany-header\n1\t1\tlit\tE\n2\t4\trtext\taccount\n"
+                                      "5\t8\trtext\t\"123456\"\n");
+    FakeOutside o;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    ASSERT_EQ(o.written.size(), 1u);
+    EXPECT_EQ(o.written[0].first, "E1231234") << "blanks on the left, else the first characters";
+    Layout four = ParseLayout("XX", "length\t7\nrecord\tE\tcompany-header\n1\t1\tlit\tE\n2\t7\trtext\taccount\n");
+    Engine again(four, o, o);
+    again.FileHeader();
+    again.CompanyHeader();
+    EXPECT_EQ(o.written[1].first, "E  1234");
 }
 
 
@@ -380,8 +473,9 @@ TEST(StateWageEngine, KentuckyWritesItsAccountShapesAndRefusesOneThatWouldLoseAD
         RunOne("KY", seven);
         ADD_FAILURE() << "a seven-digit account was written";
     } catch (const WriterError& e) {
-        EXPECT_STREQ(e.what(), "Company CO1: the account number 123-4567 has seven digits, one more than the file's account field "
-                               "holds; a Kentucky account is 6 digits, 6 digits and a letter, 8 or 10 digits.");
+        EXPECT_STREQ(e.what(), "Company CO1: the account number 123-4567 has seven letters and digits ending in a digit, which "
+                               "the file's account field would drop; a Kentucky account is 6 digits, 6 digits and a letter, 8 "
+                               "or 10 digits.");
     }
     EXPECT_EQ(seven.written.size(), 1u) << "the transmitter record alone";
     // 0.027 on 10,000.00 of taxable wages is 270.00 due, and the rate is its decimals.

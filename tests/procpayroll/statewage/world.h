@@ -8,11 +8,13 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "employee/idl/VoskEmployee.h"
+#include "outside/jobs/progress.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
@@ -188,49 +190,6 @@ private:
     ULONG refs_ = 1;
 };
 
-// The job's progress object, as the driver hands it to a writer that answers ISetProgress: its
-// warnings go with the sink's.
-class Progress final : public IKVTProgress {
-public:
-    explicit Progress(std::vector<std::string>* warnings) : warnings_(warnings) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IKVTProgress) {
-            *ppv = static_cast<IKVTProgress*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-    HRESULT put_Min(LONG) override { return S_OK; }
-    HRESULT put_Max(LONG) override { return S_OK; }
-    HRESULT put_Pos(LONG) override { return S_OK; }
-    HRESULT Step() override { return S_OK; }
-    HRESULT UpdateTitle(BSTR) override { return S_OK; }
-    HRESULT UpdateAction(BSTR) override { return S_OK; }
-    HRESULT UpdateItem(BSTR) override { return S_OK; }
-    HRESULT UpdateInfo(BSTR) override { return S_OK; }
-    HRESULT AddWarning(BSTR text) override {
-        warnings_->push_back(vosk::BstrToAnsi(text));
-        return S_OK;
-    }
-    HRESULT AddError(BSTR) override { return S_OK; }
-    HRESULT AddPopup(BSTR) override { return S_OK; }
-    HRESULT Goodbye(LONG) override { return S_OK; }
-    HRESULT get_ProgressLevel(LONG* p) override {
-        *p = 0;
-        return S_OK;
-    }
-
-private:
-    std::vector<std::string>* warnings_;
-};
-
 inline IQtrWage* CreateWriter(const std::string& state, HRESULT* hr = nullptr) {
     CLSID clsid{};
     std::u16string name = vosk::AnsiToUtf16("VoskProcPayroll.QtrWage" + state);
@@ -263,8 +222,11 @@ struct WriterRun {
     HRESULT hr = S_OK;
     std::string failedCall, error;
     Sink sink;
-    Progress progress{&sink.warnings};
-    bool withProgress = true;  // handed to a writer that answers ISetProgress, as the driver does
+    // The job's progress object, handed to a writer that answers ISetProgress as the driver does;
+    // its warnings join the sink's when the run ends.
+    std::unique_ptr<vosk::jobs::Progress, void (*)(vosk::jobs::Progress*)> progress{vosk::jobs::Progress::Create(),
+                                                                                 [](vosk::jobs::Progress* p) { p->Release(); }};
+    bool withProgress = true;
 };
 
 // Runs the state's writer over the companies in the driver's order, as the driver gets its
@@ -288,7 +250,7 @@ inline void RunWriter(IDispatch* system, IDispatch* preparer, const std::string&
     kvt_bstr_t code((taxCode.empty() ? state + "SUI" : taxCode).c_str());
     ISetProgress* setter = nullptr;
     if (run->withProgress && SUCCEEDED(writer->QueryInterface(IID_ISetProgress, reinterpret_cast<void**>(&setter)))) {
-        setter->put_progress(&run->progress);
+        setter->put_progress(run->progress.get());
         setter->Release();
     }
     bool ok = call("put_QtrMagMediaProcessor", writer->put_QtrMagMediaProcessor(&run->sink)) &&
@@ -323,6 +285,7 @@ inline void RunWriter(IDispatch* system, IDispatch* preparer, const std::string&
     }
     if (ok) call("DoFileTrailer", writer->DoFileTrailer());
     writer->Release();
+    for (const std::string& w : run->progress->Texts("warning")) run->sink.warnings.push_back(w);
 }
 
 }  // namespace vosk::test::statewage

@@ -117,6 +117,7 @@ TEST_F(StateWriters, FieldsStandWhereTheStatesRulesPutThem) {
         {"IL", 6, 82, 100, ".032500000000026762", "0.027 and ILAST's 0.0055 on 8,234.56"},
         {"IL", 6, 251, 276, "032024 00000000011234567  ", "the period, the record count and the account"},
         {"IL", 9, 82, 87, ".03400", "WAGE2 has no ILAST record"},
+        {"IL", 4, 132, 153, "481        UTAX1234567", "480.5 hours as a whole number, seven digits of the account"},
         {"IN", 3, 173, 191, "IN-1234567-8   031T", "the account as the tax record holds it"},
         {"IN", 4, 132, 134, "481", "hours as a whole number"},
         {"IN", 6, 82, 100, ".027000000000022233", "0.027 on 8,234.56 taxable"},
@@ -399,6 +400,9 @@ TEST_F(StateWriters, FloridaNumbersUnusableSsnsPerCompanyAndWarnsOfTooMany) {
     RunWriter(system, preparer, "FL", {{"WAGE1", {employees[0]}}, {"WAGE2", {ones, employees[2]}}}, kMarch31, &two);
     ASSERT_EQ(two.hr, S_OK) << two.error;
     EXPECT_EQ(Elements(two.sink.bytes, "SSN"), (std::vector<double>{1, 1, 987654321}));
+    // A five-digit ZIP gets 9999; a ZIP+4 keeps its nine digits.
+    EXPECT_NE(two.sink.bytes.find("<ZipCode>941059999</ZipCode>"), std::string::npos);
+    EXPECT_NE(two.sink.bytes.find("<ZipCode>995012345</ZipCode>"), std::string::npos);
     EXPECT_EQ(two.sink.warnings.size(), 2u) << "one of one and one of two";
     // Without a progress object the warning that is due fails the company.
     WriterRun bare;
@@ -447,6 +451,12 @@ TEST_F(StateWriters, NewMexicoReadsEachEmployeesWorkersCompensationAndWritesItsA
     EXPECT_NE(run.sink.bytes.find("<Total_Wages>1234569124.68</Total_Wages>"), std::string::npos) << "no digit cut";
     EXPECT_NE(run.sink.bytes.find("<Tax_Rate>2.73</Tax_Rate>"), std::string::npos) << "0.027 and NMAST's 0.0003";
     EXPECT_EQ(run.sink.bytes.find("Extension"), std::string::npos) << "a five-digit ZIP has no extension line";
+    WriterRun plus4;
+    RunWriter(system, preparer, "NM", {{"WAGE2", {employees[2]}}}, kMarch31, &plus4);
+    ASSERT_EQ(plus4.hr, S_OK) << plus4.error;
+    EXPECT_NE(plus4.sink.bytes.find("<Employer_Zip_Code>99501</Employer_Zip_Code>\r\n            "
+                                    "<Employer_Zip_Code_Extension>2345</Employer_Zip_Code_Extension>"),
+              std::string::npos);
     // A file without companies: the document's start and end.
     WriterRun none;
     RunWriter(system, preparer, "NM", {}, DateOf("2024-09-30"), &none);
@@ -733,6 +743,15 @@ TEST_F(StateWriters, ACompanysChosenValuesReachTheirFields) {
     EXPECT_EQ(f[2].substr(149, 9), "123466603") << "nine bare digits are a ZIP+4";
     EXPECT_EQ(f[2].substr(172, 15), "123456         ") << "account 12-345678-9";
     EXPECT_EQ(f[3].substr(146, 6), "123456");
+
+    // A Kentucky account of seven digits fails its company, naming it; nothing of it is written.
+    vosk::fixtures::RunSql("UPDATE CTax SET taxId = '123-4567' WHERE co = 'WAGE3' AND tcode = 'KYSUI'");
+    WriterRun ky;
+    RunWriter(system, preparer, "KY", {{"WAGE3", {tenThousand}}}, kMarch31, &ky);
+    EXPECT_EQ(ky.hr, E_FAIL);
+    EXPECT_EQ(ky.failedCall, "DoCompanyHeader");
+    EXPECT_EQ(ky.error.rfind("Company WAGE3: the account number 123-4567 has seven letters and digits", 0), 0u) << ky.error;
+    EXPECT_EQ(ky.sink.Lines().size(), 1u) << "the transmitter record alone";
 
     WriterRun la;
     const Employee whole = With(employees[0], {{"co", "WAGE3"}, {"QSUIWages", "1234.40"}, {"QSUITaxableWages", "1234.60"},
