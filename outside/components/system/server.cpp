@@ -16,6 +16,8 @@
 #include "outside/components/system/keptlookups.h"
 #include "outside/components/system/payrollrun.h"
 #include "outside/components/system/records.h"
+#include "outside/components/system/reports.h"
+#include "outside/components/system/specengine.h"
 #include "outside/components/system/taxtable.h"
 #include "outside/components/system/taxtasks.h"
 #include "outside/jobs/job.h"
@@ -228,6 +230,30 @@ public:
         } catch (CException* e) {
             return Error(E_FAIL, "Unable to read the setting " + setting + ".", TakeExceptionText(e));
         }
+    }
+    // The new-hire step's lists: set-ups, the states' defaults and the specifications by name.
+    HRESULT newHireSetups(BSTR filter, BSTR orderBy, IKVTCollection** ppVal) override {
+        return LoadRecords<CSNewHireSetup>(this, BstrToAnsi(filter), ppVal, BstrToAnsi(orderBy));
+    }
+    HRESULT newHireInfos(BSTR filter, BSTR orderBy, IKVTCollection** ppVal) override {
+        return LoadRecords<CSNewHireInfo>(this, BstrToAnsi(filter), ppVal, BstrToAnsi(orderBy));
+    }
+    HRESULT specs(BSTR filter, BSTR orderBy, IKVTCollection** ppVal) override {
+        return LoadRecords<CSSpecByName>(this, BstrToAnsi(filter), ppVal, BstrToAnsi(orderBy));
+    }
+    HRESULT get_subscriptions(IKVTCollection** pVal) override { return LoadRecords<CSSubscription>(this, "", pVal); }
+    HRESULT get_jobQueue(IDispatch** pVal) override { return get_JobSubmitter(pVal); }
+    HRESULT get_directories(IKVTCollection** pVal) override { return get_FileLocations(pVal); }
+    HRESULT get_reportHelper(IDispatch** pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        CComObject<CReportHelper>* helper = nullptr;
+        HRESULT hr = NewObject(&helper);
+        if (FAILED(hr)) return hr;
+        EnsureDsn();
+        helper->SetDsn(m_strDSN.GetString());
+        *pVal = static_cast<IKVTReportHelper*>(helper);
+        return S_OK;
     }
     HRESULT get_JobSubmitter(IDispatch** pVal) override {
         if (!pVal) return E_POINTER;
