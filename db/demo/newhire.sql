@@ -6,7 +6,9 @@
 -- MM/DD/YYYY, separated by "|". The file goes to the installation's "Temp" folder, named
 -- NewHire<yyyymmdd><nn>.txt. A service-bureau new-hire job ("NewHire" with SB=1 and
 -- newhireSetupCode=CANH) stamps the hires not yet reported and queues the "SpecRunner" job that
--- writes it.
+-- writes it: the demo's own hires (examples/hire.vbs) are its new hires.
+-- The bakery's staff before the demo were reported when they were hired.
+UPDATE EInfo SET newhireReportDate = hireDate WHERE co = 'DEMO' AND hireDate IS NOT NULL AND newhireReportDate IS NULL
 INSERT INTO SNewHireSetup (code, description, state, spec, outputType, options)
   VALUES ('CANH', 'California new-hire registry (file)', 'CA', 'NEWHIRE', 1, '')
 INSERT INTO SNewHireInfo (state, startDate, defaultSpec, defaultReport) VALUES ('CA', '2000-01-01', 'NEWHIRE', 'KVT_7201')

@@ -15,9 +15,11 @@
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
+#include "platform/com/comdef.h"
 #include "platform/com/variant.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/oledatetime.h"
+#include "platform/script/hostobject.h"
 #include "platform/sql/sql.h"
 
 namespace vosk::jobs {
@@ -110,92 +112,38 @@ VARIANT Date(DATE d) {
 }
 
 // One row of a query as an object the program reads by column name (letter case ignored):
-// texts, numbers, dates (VT_DATE) and NULL.
-class RowRecord final : public IDispatch {
-public:
-    RowRecord(const std::vector<vosk::sql::Column>& columns, const std::vector<vosk::sql::Value>& row) {
-        for (size_t i = 0; i < columns.size() && i < row.size(); ++i) {
-            VARIANT v;
-            VariantInit(&v);
-            const vosk::sql::Value& value = row[i];
-            switch (value.kind()) {
-                case vosk::sql::Value::Kind::Null:
-                    v.vt = VT_NULL;
-                    break;
-                case vosk::sql::Value::Kind::Integer:
-                    v = Number(static_cast<LONG>(value.AsInteger()));
-                    break;
-                case vosk::sql::Value::Kind::Double:
-                    v.vt = VT_R8;
-                    v.dblVal = value.AsDouble();
-                    break;
-                case vosk::sql::Value::Kind::Date:
-                    v = Date(value.AsOleDate());
-                    break;
-                case vosk::sql::Value::Kind::Text:
-                    v = Text(value.AsText());
-                    break;
+// texts, numbers, dates (VT_DATE) and NULL. Created with one reference for the caller.
+IDispatch* NewRowRecord(const std::vector<vosk::sql::Column>& columns, const std::vector<vosk::sql::Value>& row) {
+    auto* record = new vosk::script::HostObject();
+    for (size_t i = 0; i < columns.size() && i < row.size(); ++i) {
+        const vosk::sql::Value& value = row[i];
+        _variant_t v;
+        switch (value.kind()) {
+            case vosk::sql::Value::Kind::Null:
+                v.vt = VT_NULL;
+                break;
+            case vosk::sql::Value::Kind::Integer:
+                v = _variant_t(static_cast<LONG>(value.AsInteger()));
+                break;
+            case vosk::sql::Value::Kind::Double:
+                v = _variant_t(value.AsDouble());
+                break;
+            case vosk::sql::Value::Kind::Date:
+                v = _variant_t(value.AsOleDate(), VT_DATE);
+                break;
+            case vosk::sql::Value::Kind::Text: {
+                VARIANT text = Text(value.AsText());
+                v.Attach(text);
+                break;
             }
-            fields_.emplace_back(Folded(vosk::AnsiToUtf16(columns[i].name)), v);
         }
+        record->add(vosk::AnsiToUtf16(columns[i].name), [v](std::vector<VARIANT*>& args, VARIANT* result, WORD) {
+            if (!args.empty()) return DISP_E_BADPARAMCOUNT;
+            return result ? VariantCopy(result, &v) : S_OK;
+        });
     }
-    ~RowRecord() {
-        for (auto& f : fields_) VariantClear(&f.second);
-    }
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch) {
-            *ppv = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-    HRESULT GetTypeInfoCount(UINT* n) override {
-        if (!n) return E_POINTER;
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-        if (info) *info = nullptr;
-        return DISP_E_BADINDEX;
-    }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-        HRESULT hr = S_OK;
-        for (UINT i = 0; i < count; ++i) {
-            ids[i] = DISPID_UNKNOWN;
-            const std::u16string wanted = Folded(std::u16string(names[i], vosk::OleStrLen(names[i])));
-            for (size_t f = 0; f < fields_.size(); ++f)
-                if (fields_[f].first == wanted) ids[i] = static_cast<DISPID>(f + 1);
-            if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
-        }
-        return hr;
-    }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                   UINT*) override {
-        if (id < 1 || static_cast<size_t>(id) > fields_.size()) return DISP_E_MEMBERNOTFOUND;
-        if (!(flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) || (params && params->cArgs)) return DISP_E_BADPARAMCOUNT;
-        if (!result) return S_OK;
-        VariantInit(result);
-        return VariantCopy(result, &fields_[id - 1].second);
-    }
-
-private:
-    static std::u16string Folded(std::u16string s) {
-        for (char16_t& c : s)
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-        return s;
-    }
-    std::atomic<ULONG> refs_{1};
-    std::vector<std::pair<std::u16string, VARIANT>> fields_;
-};
+    return record;
+}
 
 // The employees of the batch: the columns the program may read, in company and employee order.
 const char* const kEmployeeColumns =
@@ -325,7 +273,7 @@ void RunSpecRunnerJob(const std::string& job, IUnknown* system, const std::strin
         try {
             step(u"FileHeader", "The step FileHeader failed");
             for (const auto& row : employees.rows) {
-                RowRecord* record = new RowRecord(employees.columns, row);
+                IDispatch* record = NewRowRecord(employees.columns, row);
                 VARIANT key = Text("Employee");
                 try {
                     Invoke(engine, u"AddObject", DISPATCH_METHOD, {key, Object(record), Number(2)}, nullptr,
