@@ -16,6 +16,7 @@
 #include "outside/components/system/keptlookups.h"
 #include "outside/components/system/payrollrun.h"
 #include "outside/components/system/records.h"
+#include "outside/components/system/reports.h"
 #include "outside/components/system/taxtable.h"
 #include "outside/components/system/taxtasks.h"
 #include "outside/jobs/job.h"
@@ -201,6 +202,16 @@ public:
     HRESULT get_TaxTasks(IKVTSTaxTasks** pVal) override {
         HRESULT hr = NewService<CSTaxTasks, IKVTSTaxTasks>(pVal);
         if (SUCCEEDED(hr)) static_cast<CSTaxTasks*>(*pVal)->SetSystem(Self());
+        return hr;
+    }
+    HRESULT get_reportLibrary(IKVTReportLibrary** pVal) override {
+        HRESULT hr = NewService<CReportLibrary, IKVTReportLibrary>(pVal);
+        if (SUCCEEDED(hr)) static_cast<CReportLibrary*>(*pVal)->SetSystem(Self());
+        return hr;
+    }
+    HRESULT get_reportHelper(IKVTReportHelper** pVal) override {
+        HRESULT hr = NewService<CReportHelper, IKVTReportHelper>(pVal);
+        if (SUCCEEDED(hr)) static_cast<CReportHelper*>(*pVal)->SetSystem(Self());
         return hr;
     }
     HRESULT get_ServiceCatalogue(IKVTCollection** pVal) override {
