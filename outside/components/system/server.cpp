@@ -213,6 +213,16 @@ public:
         if (SUCCEEDED(hr)) static_cast<CSTaxTasks*>(*pVal)->SetSystem(Self());
         return hr;
     }
+    HRESULT get_reportLibrary(IKVTReportLibrary** pVal) override {
+        HRESULT hr = NewService<CReportLibrary, IKVTReportLibrary>(pVal);
+        if (SUCCEEDED(hr)) static_cast<CReportLibrary*>(*pVal)->SetSystem(Self());
+        return hr;
+    }
+    HRESULT get_reportHelper(IKVTReportHelper** pVal) override {
+        HRESULT hr = NewService<CReportHelper, IKVTReportHelper>(pVal);
+        if (SUCCEEDED(hr)) static_cast<CReportHelper*>(*pVal)->SetSystem(Self());
+        return hr;
+    }
     HRESULT get_ServiceCatalogue(IKVTCollection** pVal) override {
         return LoadRecords<CSServiceCatalog>(this, "", pVal);
     }
@@ -244,17 +254,6 @@ public:
     HRESULT get_subscriptions(IKVTCollection** pVal) override { return LoadRecords<CSSubscription>(this, "", pVal); }
     HRESULT get_jobQueue(IDispatch** pVal) override { return get_JobSubmitter(pVal); }
     HRESULT get_directories(IKVTCollection** pVal) override { return get_FileLocations(pVal); }
-    HRESULT get_reportHelper(IDispatch** pVal) override {
-        if (!pVal) return E_POINTER;
-        *pVal = nullptr;
-        CComObject<CReportHelper>* helper = nullptr;
-        HRESULT hr = NewObject(&helper);
-        if (FAILED(hr)) return hr;
-        EnsureDsn();
-        helper->SetDsn(m_strDSN.GetString());
-        *pVal = static_cast<IKVTReportHelper*>(helper);
-        return S_OK;
-    }
     HRESULT get_JobSubmitter(IDispatch** pVal) override {
         if (!pVal) return E_POINTER;
         EnsureDsn();

@@ -42,30 +42,13 @@ CString Described(const _com_error& e) {
     return text;
 }
 
-// report helper's GetReport(name, &report): the step looks at its result itself.
-HRESULT GetReport(IDispatch* helper, const CString& name, IDispatchPtr& report) {
-    LPOLESTR member = const_cast<LPOLESTR>(u"GetReport");
-    DISPID id = DISPID_UNKNOWN;
-    HRESULT hr = helper->GetIDsOfNames(IID_NULL, &member, 1, 0, &id);
-    if (FAILED(hr)) return hr;
-    IDispatch* out = nullptr;
-    VARIANTARG args[2];
-    VariantInit(&args[0]);
-    VariantInit(&args[1]);
-    args[1].vt = VT_BSTR;
-    args[1].bstrVal = vosk::AllocBstrFromAnsi(name.GetString());
-    args[0].vt = VT_BYREF | VT_DISPATCH;
-    args[0].ppdispVal = &out;
-    DISPPARAMS params{args, nullptr, 2, 0};
-    EXCEPINFO info{};
-    UINT argErr = 0;
-    hr = helper->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, &info, &argErr);
-    SysFreeString(args[1].bstrVal);
-    SysFreeString(info.bstrSource);
-    SysFreeString(info.bstrDescription);
-    SysFreeString(info.bstrHelpFile);
-    report = IDispatchPtr(out, false);
-    return hr;
+// The report helper's report of that name; null when the helper has none.
+IDispatchPtr GetReport(IDispatch* helper, const CString& name) {
+    try {
+        return Object(helper, "GetReport", {Var(name)});
+    } catch (const _com_error&) {
+        return nullptr;
+    }
 }
 
 _variant_t NoObject() {
@@ -161,8 +144,8 @@ void CNewHire::OutputReport(ProcessorFrame& frame, const RunValues& run) {
         CString line;
         line.Format("%s Report: %s", stepName.GetString(), run.outputName.GetString());
         frame.Item(line);
-        IDispatchPtr report;
-        if (FAILED(GetReport(Use(helper), run.outputName, report)) || !report) {
+        IDispatchPtr report = GetReport(Use(helper), run.outputName);
+        if (!report) {
             frame.Warning("Error getting adhoc report");
             return;
         }

@@ -118,48 +118,55 @@ TEST_F(NewHireComponents, TheSystemListsWhatTheStepReads) {
     EXPECT_EQ(std::string(Text(temp, "Folder")), home.path() + "/tmp/");
 }
 
-TEST_F(NewHireComponents, AReportIsQueuedAsAReportPrintJob) {
+TEST_F(NewHireComponents, TheNewHireListIsAReportOfTheLibrary) {
+    vosk::fixtures::RunSql(R"SQL(
+INSERT INTO EInfo (co, ID, lastname, firstname, ssn, hireDate, newhireReportDate) VALUES ('A', 'E9', 'Able', 'Ann', '111-22-3333', '2024-03-01', '2024-03-15 10:30:15')
+INSERT INTO EInfo (co, ID, lastname, firstname, hireDate, newhireReportDate) VALUES ('A', 'E1', 'Other', 'Otto', '2024-01-01', '2024-03-15 10:30:16')
+INSERT INTO EInfo (co, ID, lastname, firstname, hireDate) VALUES ('B', 'E2', 'Baker', 'Bea', '2024-02-01')
+INSERT INTO EVSReport (co, id, reportDate) VALUES ('B', 'E2', '2024-03-15')
+)SQL");
     IDispatchPtr helper = Object(system, "reportHelper");
-    IDispatch* out = nullptr;
-    VARIANTARG args[2];
-    VariantInit(&args[0]);
-    VariantInit(&args[1]);
-    args[1].vt = VT_BSTR;
-    args[1].bstrVal = SysAllocString(u"kvt_7201");
-    args[0].vt = VT_BYREF | VT_DISPATCH;
-    args[0].ppdispVal = &out;
-    DISPPARAMS params{args, nullptr, 2, 0};
-    LPOLESTR name = const_cast<LPOLESTR>(u"GetReport");
-    DISPID id = 0;
-    ASSERT_EQ(helper->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK);
-    ASSERT_EQ(helper->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
-    IDispatchPtr report(out, false);
+    IDispatchPtr report = Object(helper, "GetReport", {Var("KVT_7201")});
     ASSERT_TRUE(report);
     IDispatchPtr definition = Object(report, "definition");
     EXPECT_EQ(std::string(Text(definition, "additionalFormulas")), "YYYNewHireReportDate=&YYYEVSReportDate=");
-    vosk::procpayroll::Put(definition, "additionalFormulas", Var("YYYNewHireReportDate=03/15/2024"));
-    vosk::procpayroll::Put(definition, "exportFormat", Var("PDF"));
-    vosk::procpayroll::Put(definition, "exportOptionA", _variant_t(1L));
-    _variant_t none;
-    none.vt = VT_DISPATCH;
-    none.pdispVal = nullptr;
-    const std::string job = static_cast<const char*>(Text(report, "Submit", {none, Var("LASER1"), none}));
-    EXPECT_FALSE(job.empty());
-    Queued q = LastJob("ReportPrint");
-    EXPECT_EQ(q.co, "");
-    EXPECT_EQ(q.Value("ReportName"), "KVT_7201");
-    EXPECT_EQ(q.Value("Printer"), "LASER1");
-    EXPECT_EQ(q.Value("additionalFormulas"), "YYYNewHireReportDate=03/15/2024");
-    EXPECT_EQ(q.Value("exportFormat"), "PDF");
-    EXPECT_EQ(q.Value("exportOptionA"), "1");
-
-    // A report the installation does not have.
-    SysFreeString(args[1].bstrVal);
-    args[1].bstrVal = SysAllocString(u"NOPE");
-    out = nullptr;
-    EXPECT_TRUE(FAILED(helper->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr)));
-    EXPECT_EQ(out, nullptr);
-    SysFreeString(args[1].bstrVal);
+    struct Case {
+        const char* what;
+        const char* formulas;
+        const char* shown;
+        const char* hidden;
+    } cases[] = {
+        {"a new-hire batch", "YYYNewHireReportDate=03/15/2024 10:30:15&YYYEVSReportDate=", "Able, Ann", "Other"},
+        {"an employment-verification day", "YYYNewHireReportDate=&YYYEVSReportDate=03/15/2024", "Baker, Bea", "Able"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string pdf = home.path() + "/out/nh.pdf";
+        vosk::procpayroll::Put(definition, "additionalFormulas", Var(c.formulas));
+        vosk::procpayroll::Put(definition, "exportFormat", Var("PDF"));
+        vosk::procpayroll::Put(definition, "exportFileName", Var("nh.pdf"));
+        vosk::procpayroll::Put(definition, "exportOptionA", _variant_t(1L));
+        vosk::procpayroll::Put(definition, "useExportDirectory", _variant_t(1L));
+        vosk::procpayroll::Put(definition, "exportDirectory", Var((home.path() + "/out/").c_str()));
+        _variant_t none;
+        none.vt = VT_DISPATCH;
+        none.pdispVal = nullptr;
+        const std::string job = static_cast<const char*>(Text(report, "Submit", {none, Var("Corvanta PDF"), none}));
+        ASSERT_FALSE(job.empty());
+        vosk::jobs::RunRequest request;
+        request.job = job;
+        vosk::jobs::Progress* progress = vosk::jobs::Progress::Create();
+        vosk::jobs::RunOutcome outcome = vosk::jobs::RunJob(request, progress);
+        progress->Release();
+        ASSERT_TRUE(outcome.ok) << outcome.message;
+        ASSERT_EQ(vosk::test::RunProgram("/usr/bin/pdftotext", {"-layout", pdf, pdf + ".txt"}, pdf + ".out").status, 0);
+        const std::string text = ReadFile(pdf + ".txt");
+        EXPECT_NE(text.find("New Hires Reported"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+        EXPECT_EQ(text.find(c.hidden), std::string::npos) << text;
+        fs::remove(pdf);
+    }
+    EXPECT_THROW(Object(helper, "GetReport", {Var("NOPE")}), _com_error);
 }
 
 TEST_F(NewHireComponents, TheSpecRunnerWritesTheBatchsEmployees) {

@@ -25,7 +25,8 @@ fi
 
 # The hires the procedure's rule selects: hired, never reported, not marked as not to be
 # reported, of the companies whose "NewHire" service names CANH.
-expected=$(sql "SELECT e.co + '|' + LTRIM(RTRIM(e.ID)) + '|' + REPLACE(ISNULL(e.ssn, ''), '-', '') + '|' + e.lastname + '|' + e.firstname + '|' + ISNULL(e.middleName, '') + '|' + ISNULL(e.address1, '') + '|' + ISNULL(e.city, '') + '|' + ISNULL(e.state, '') + '|' + ISNULL(e.zip, '') + '|' + CONVERT(varchar(10), e.hireDate, 101) FROM EInfo e JOIN CService s ON s.co = e.co AND s.serviceCode = 'NewHire' WHERE s.options = 'newhireSetupCode=CANH' AND e.hireDate IS NOT NULL AND e.newhireReportDate IS NULL AND ISNULL(e.newHireCalendarId, '') <> '10991099-1099-1099-1099-109910991099' ORDER BY e.co, e.ID")
+expected=$(sql "SELECT e.co + '|' + LTRIM(RTRIM(e.ID)) + '|' + ISNULL(e.ssn, '') + '|' + e.lastname + '|' + e.firstname + '|' + ISNULL(e.middleName, '') + '|' + ISNULL(e.address1, '') + '|' + ISNULL(e.city, '') + '|' + ISNULL(e.state, '') + '|' + ISNULL(e.zip, '') + '|' + CONVERT(varchar(10), e.hireDate, 101) FROM EInfo e JOIN CService s ON s.co = e.co AND s.serviceCode = 'NewHire' WHERE s.options = 'newhireSetupCode=CANH' AND e.hireDate IS NOT NULL AND e.newhireReportDate IS NULL AND ISNULL(e.newHireCalendarId, '') <> '10991099-1099-1099-1099-109910991099' ORDER BY e.co, e.ID" |
+  awk -F'|' 'BEGIN { OFS = "|" } { gsub("-", "", $3); print }')
 [ -n "$expected" ] || setup_failed "the demo's year has no new hire to report"
 
 report() {  # report OUT: a service-bureau run of CANH

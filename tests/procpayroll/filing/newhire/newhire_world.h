@@ -100,12 +100,11 @@ protected:
             return S_OK;
         });
         system.Child("jobQueue", queue.get());
-        helper.Method("GetReport", [this](Args& a, VARIANT*) {
+        helper.Method("GetReport", [this](Args& a, VARIANT* r) {
             const std::string name = AsText(a[0]);
             askedReports.push_back(name);
             if (!reports.count(name)) return E_INVALIDARG;
-            *a[1]->ppdispVal = report.get();
-            report.get()->AddRef();
+            SetObject(r, report.get());
             definition.Field("additionalFormulas", _variant_t(reports[name].c_str()));
             return S_OK;
         });
