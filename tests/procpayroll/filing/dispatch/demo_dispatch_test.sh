@@ -47,9 +47,10 @@ listing=$folder/CAQTR-${day}1-transmittal.txt
 # The wage file has a record of each employee with California unemployment wages in the quarter.
 people=$(sql "SELECT COUNT(DISTINCT h.id) FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40)) WHERE h.co = 'DEMO' AND d.det = 'T' AND d.detCode = 'CASUI' AND d.hours > 0 AND h.checkDate BETWEEN '2024-01-01' AND '2024-03-31'")
 [ "${people:-0}" -gt 0 ] || fail "the demo's quarter paid no California unemployment wages"
-ssns=$(sql "SELECT DISTINCT REPLACE(e.ssn, '-', '') FROM EInfo e WHERE e.co = 'DEMO'")
+# The dashes go in the shell: the server's case-blind collation refuses REPLACE.
+ssns=$(sql "SELECT DISTINCT e.ssn FROM EInfo e WHERE e.co = 'DEMO'")
 found=0
-for ssn in $ssns; do grep -q "$ssn" "$file" && found=$((found + 1)); done
+for ssn in $ssns; do grep -q "${ssn//-/}" "$file" && found=$((found + 1)); done
 expect "the employees in the wage file" "$found" "$people"
 expect "the listing's head" "$(head -2 "$listing" | tr -d '\r')" "CA Wage File
   For Period Ending: 03/31/2024"
@@ -64,7 +65,9 @@ else
   grep -q "Master Transmittal" <<<"$text" || fail "the master transmittal has no title"
   grep -q "For the period ending 03/31/2024" <<<"$text" || fail "the master transmittal names no period"
   grep -q "CA Wage File" <<<"$text" || fail "the master transmittal lists no wage file"
-  grep -q "Output file: .*/2024-03-31/CAQTR-${day}1" <<<"$text" || fail "the master transmittal does not name $file"
+  # A long name goes on over the next line.
+  tr -d '\n' <<<"$text" | grep -q "Output file: .*/2024-03-31/CAQTR-${day}1.txt" ||
+    fail "the master transmittal does not name $file"
 fi
 
 finish "the demo's filing dispatch"
