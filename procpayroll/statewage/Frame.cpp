@@ -4,6 +4,7 @@
 #include <string>
 
 #include "employee/idl/VoskEmployee.h"
+#include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/sqlformat.h"
@@ -158,8 +159,13 @@ struct WriterCore::Impl final : Outside, Sink {
         otherRates.emplace(key, rate);
         return rate;
     }
-    // Read once a company, as the rates are.
     double Liabilities(const std::string& code, const std::string& type) override {
+        double sum = 0;
+        for (const ListItem& item : LiabilityItems(code, type)) sum += item.amount;
+        return sum;
+    }
+    // Read once a company, as the rates are.
+    const std::vector<ListItem>& LiabilityItems(const std::string& code, const std::string& type) override {
         auto known = liabilities.find(code + "\t" + type);
         if (known != liabilities.end()) return known->second;
         CString filter = "co = " + AddQuotesAndCleanup(vosk::procpayroll::Text(vosk::procpayroll::Use(company), "Code")) +
@@ -167,17 +173,80 @@ struct WriterCore::Impl final : Outside, Sink {
         const DATE first = FirstDayInQuarter(COleDateTime(periodEnd)).m_dt;
         IDispatchPtr list = Object(vosk::procpayroll::Use(system), "TaxLiabilities",
                                    {_variant_t(first, VT_DATE), _variant_t(periodEnd, VT_DATE), Var(filter), _variant_t(0L)});
-        double sum = 0;
+        std::vector<ListItem> items;
         const LONG count = vosk::procpayroll::Long(vosk::procpayroll::Use(list), "Count");
-        for (LONG i = 0; i < count; ++i)
-            sum += Double(vosk::procpayroll::Use(Object(list, "ItemByIx", {_variant_t(i)})), "Amount");
-        liabilities.emplace(code + "\t" + type, sum);
-        return sum;
+        for (LONG i = 0; i < count; ++i) {
+            IDispatchPtr item = Object(list, "ItemByIx", {_variant_t(i)});
+            ListItem one;
+            one.amount = Double(vosk::procpayroll::Use(item), "Amount");
+            one.date = Double(item, "LiabilityDate");
+            items.push_back(one);
+        }
+        return liabilities.emplace(code + "\t" + type, std::move(items)).first->second;
     }
+    // Read once a company, as the rates are.
+    std::string OtherTaxText(const std::string& key, int index) override {
+        const std::string name = key + "\t" + OutsideMemberName(Scope::Tax, index);
+        auto known = otherTexts.find(name);
+        if (known != otherTexts.end()) return known->second;
+        std::string text;
+        try {
+            IDispatchPtr item = FindTax(key);
+            if (item) text = vosk::procpayroll::Text(item, OutsideMemberName(Scope::Tax, index)).GetString();
+        } catch (const _com_error&) {
+            text.clear();
+        }
+        return otherTexts.emplace(name, text).first->second;
+    }
+    // Run once a company; a procedure that fails is the company's warning, and answers no row.
+    std::string ProcedureValue(const std::string& procedure, const std::string& key) override {
+        auto known = procedureRows.find(procedure);
+        if (known == procedureRows.end()) known = procedureRows.emplace(procedure, RunProcedure(procedure)).first;
+        auto row = known->second.find(key);
+        return row == known->second.end() ? std::string() : row->second;
+    }
+    std::map<std::string, std::string> RunProcedure(const std::string& procedure) {
+        std::map<std::string, std::string> rows;
+        CString code, why;
+        try {
+            code = vosk::procpayroll::Text(vosk::procpayroll::Use(company), "Code");
+            IDispatchPtr user = Object(vosk::procpayroll::Use(system), "User");
+            CKVTDatabaseConnectionManager connection(vosk::procpayroll::Text(system, "DSN"),
+                                                     vosk::procpayroll::Text(vosk::procpayroll::Use(user), "Text"));
+            CKVTRecordset rs(connection.GetDatabase());
+            CString sql;
+            sql.Format("{call %s(%s, %s, %s)}", procedure.c_str(),
+                       QuotedSQLDateFormat(FirstDayInQuarter(COleDateTime(periodEnd))).GetString(),
+                       QuotedSQLDateFormat(COleDateTime(periodEnd)).GetString(), AddQuotesAndCleanup(code).GetString());
+            rs.Open(sql);
+            for (; !rs.IsEOF(); rs.MoveNext()) {
+                CString ssn, value;
+                rs.GetFieldValue(0, ssn);
+                rs.GetFieldValue(1, value);
+                std::string digits;
+                for (char c : std::string(ssn.GetString()))
+                    if (c >= '0' && c <= '9') digits += c;
+                rows[digits] = value.GetString();  // a key that repeats keeps its last row
+            }
+            rs.Close();
+            return rows;
+        } catch (const _com_error& e) {
+            why = GetErrorStringFromException(e);
+        } catch (CException* e) {
+            why = GetErrorStringFromException(e);
+            e->Delete();
+        }
+        CString text;
+        text.Format("Company %s: %s could not be run: %s; its employees are written without its values.", code.GetString(),
+                    procedure.c_str(), why.GetString());
+        Warning(text);
+        return {};
+    }
+    // The folder of the role itself (a new temporary file is the "Temp" role's Path).
     std::string FolderPath(const std::string& role) override {
         IDispatchPtr folders = Object(vosk::procpayroll::Use(system), "FileLocations");
         IDispatchPtr folder = Object(vosk::procpayroll::Use(folders), "ItemByKey", {Var(role.c_str())});
-        std::string path = vosk::procpayroll::Text(vosk::procpayroll::Use(folder), "Path").GetString();
+        std::string path = vosk::procpayroll::Text(vosk::procpayroll::Use(folder), "Folder").GetString();
         if (!path.empty() && path.back() != '/') path += '/';
         return path;
     }
@@ -272,7 +341,10 @@ struct WriterCore::Impl final : Outside, Sink {
     IKVTProgress* progress = nullptr;
     IDispatchPtr preparer, system, company, tax, prepItem, employee;
     bool employeeSought = false;
-    std::map<std::string, double> otherRates, liabilities;
+    std::map<std::string, double> otherRates;
+    std::map<std::string, std::string> otherTexts;
+    std::map<std::string, std::vector<ListItem>> liabilities;
+    std::map<std::string, std::map<std::string, std::string>> procedureRows;
     IQWageDetail* detail = nullptr;
     DATE periodEnd = 0;
     std::string taxCode, stateCode;
@@ -425,6 +497,8 @@ HRESULT WriterCore::CompanyHeader(IDispatch* company) {
     s.byFallback = byFallback;
     s.otherRates.clear();
     s.liabilities.clear();
+    s.procedureRows.clear();
+    s.otherTexts.clear();
     return Guard(source, [&] { s.engine.CompanyHeader(); });
 }
 

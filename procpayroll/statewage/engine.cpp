@@ -1,5 +1,6 @@
 #include "procpayroll/statewage/engine.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -49,12 +50,16 @@ Engine::~Engine() { DiscardOwnFile(); }
 
 void Engine::FileHeader() {
     phase_ = Phase::FileHeader;
-    if (!layout_.prepItem.empty() && !layout_.prepPerCompany && !outside_.FindPrepItem(layout_.prepItem)) {
-        sink_.Warning(CString(("Preparer information for " + layout_.prepItem + " is not populated, file will be invalid.").c_str()));
-        sink_.Warning("See knowledge base article [1137] for more information.");
-    }
+    if (!layout_.prepItem.empty() && !layout_.prepPerCompany) FindPrepItem();
+    if (layout_.companyFile && layout_.ownFileWhole) OpenOwnFile();
     RunWarnings(Phase::FileHeader);
     RunPhase(Phase::FileHeader);
+}
+
+void Engine::FindPrepItem() {
+    if (outside_.FindPrepItem(layout_.prepItem) || layout_.prepQuiet) return;
+    sink_.Warning(CString(("Preparer information for " + layout_.prepItem + " is not populated, file will be invalid.").c_str()));
+    sink_.Warning("See knowledge base article [1137] for more information.");
 }
 
 void Engine::CompanyHeader() {
@@ -83,11 +88,8 @@ void Engine::CompanyHeader() {
         for (char c : Cached(Scope::Tax, index, Type::Text).text)
             if (c >= '0' && c <= '9') account_ += c;
     }
-    if (!layout_.prepItem.empty() && layout_.prepPerCompany && !outside_.FindPrepItem(layout_.prepItem)) {
-        sink_.Warning(CString(("Preparer information for " + layout_.prepItem + " is not populated, file will be invalid.").c_str()));
-        sink_.Warning("See knowledge base article [1137] for more information.");
-    }
-    if (layout_.companyFile) OpenOwnFile();
+    if (!layout_.prepItem.empty() && layout_.prepPerCompany) FindPrepItem();
+    if (layout_.companyFile && !layout_.ownFileWhole) OpenOwnFile();
     RunWarnings(Phase::CompanyHeader);
     RunPhase(Phase::CompanyHeader);
 }
@@ -111,13 +113,14 @@ void Engine::CompanyTrailer() {
     if (!led) FlushHeld(nullptr, layout_.noEnd, heldToFile);
     RunPhase(Phase::CompanyTrailer);
     if (!held_.empty()) FlushHeld(nullptr, layout_.noEnd, heldToFile);
-    if (own_) FinishOwnFile();
+    if (own_ && !layout_.ownFileWhole) FinishOwnFile();
 }
 
 void Engine::FileTrailer() {
     phase_ = Phase::FileTrailer;
     RunWarnings(Phase::FileTrailer);
     RunPhase(Phase::FileTrailer);
+    if (own_ && layout_.ownFileWhole) FinishOwnFile();
 }
 
 void Engine::Hand(const std::string& text, bool endLine, bool toFile) {
@@ -157,17 +160,18 @@ void Engine::FlushHeld(const std::string* lead, bool noEnd, bool toFile) {
     held_.clear();
 }
 
-// The company's own file is written under a name of its own beside the file's, in its folder
-// (made when missing), and takes the file's name only once the company's records are all in it:
-// a run that fails on the way leaves no file, and never half a file under the file's name.
+// The writer's own file (the company's, or the whole file's) is written under a name of its own
+// beside the file's, in its folder (made when missing), and takes the file's name only once its
+// records are all in it (at the company's, or the file's, end): a run that fails on the way leaves
+// no file, and never half a file under the file's name.
 void Engine::OpenOwnFile() {
     DiscardOwnFile();
     std::string name;
-    EvalText(*layout_.companyFile, Phase::CompanyHeader, name);
+    EvalText(*layout_.companyFile, phase_, name);
     ownFile_ = name;
     ownPart_ = name + ".part";
     auto fail = [&](const std::string& why) {
-        throw WriterError((Where(CString(("the wage file " + name + " cannot be created: " + why).c_str()), Phase::CompanyHeader))
+        throw WriterError((Where(CString(("the wage file " + name + " cannot be created: " + why).c_str()), phase_))
                               .GetString());
     };
     const std::filesystem::path folder = std::filesystem::path(name).parent_path();
@@ -187,7 +191,7 @@ void Engine::FinishOwnFile() {
     if (written && closed) std::filesystem::rename(ownPart_, ownFile_, error);
     if (!written || !closed || error) {
         std::filesystem::remove(ownPart_, error);
-        throw WriterError((Where(CString(("the wage file " + ownFile_ + " cannot be written: ").c_str()), Phase::CompanyTrailer) +
+        throw WriterError((Where(CString(("the wage file " + ownFile_ + " cannot be written: ").c_str()), phase_) +
                            (written && closed ? error.message().c_str() : std::strerror(errno)))
                               .GetString());
     }
@@ -213,27 +217,41 @@ void Engine::RunWarnings(Phase phase) {
 void Engine::RunPhase(Phase phase) {
     for (const Record& record : layout_.records) {
         if (record.phase != phase) continue;
-        if (record.condition && !Holds(*record.condition, phase)) continue;
-        std::string text;
-        text.reserve(static_cast<size_t>(record.length));
-        Build(record, phase, text);
-        if (layout_.utf8) text = vosk::AnsiToUtf8(text);
-        if (record.master)
-            sink_.Master(text);
-        else if (record.buffer)
-            held_.push_back(std::move(text));
-        else if (record.lead)
-            FlushHeld(&text, record.noEnd, record.toFile);
-        else
-            Hand(text, !record.noEnd, record.toFile);
-        for (const Add& add : record.adds) {
-            if (add.condition && !Holds(*add.condition, phase)) continue;
-            sums_[static_cast<size_t>(add.slot)] += EvalNumber(add.source, phase);
+        if (!record.each) {
+            WriteOne(record, phase);
+            continue;
         }
-        for (const std::string& scope : record.resets)
-            for (size_t i = 0; i < sums_.size(); ++i)
-                if (layout_.sums[i].scope == scope) sums_[i] = 0;
+        // Once for each item of the list, in its order.
+        const std::vector<ListItem>& items = outside_.LiabilityItems(record.each->text, record.each->args[0].text);
+        for (const ListItem& item : items) {
+            item_ = &item;
+            WriteOne(record, phase);
+        }
+        item_ = nullptr;
     }
+}
+
+void Engine::WriteOne(const Record& record, Phase phase) {
+    if (record.condition && !Holds(*record.condition, phase)) return;
+    std::string text;
+    text.reserve(static_cast<size_t>(record.length));
+    Build(record, phase, text);
+    if (layout_.utf8) text = vosk::AnsiToUtf8(text);
+    if (record.master)
+        sink_.Master(text);
+    else if (record.buffer)
+        held_.push_back(std::move(text));
+    else if (record.lead)
+        FlushHeld(&text, record.noEnd, record.toFile);
+    else
+        Hand(text, !record.noEnd, record.toFile);
+    for (const Add& add : record.adds) {
+        if (add.condition && !Holds(*add.condition, phase)) continue;
+        sums_[static_cast<size_t>(add.slot)] += EvalNumber(add.source, phase);
+    }
+    for (const std::string& scope : record.resets)
+        for (size_t i = 0; i < sums_.size(); ++i)
+            if (layout_.sums[i].scope == scope) sums_[i] = 0;
 }
 
 bool Engine::Holds(const Node& condition, Phase phase) {
@@ -540,6 +558,24 @@ void Engine::EvalText(const Node& node, Phase phase, std::string& out) {
             out.append(text.GetString(), static_cast<size_t>(text.GetLength()));
             return;
         }
+        case Node::Kind::Alnum: {
+            std::string arg;
+            EvalText(node.args[0], phase, arg);
+            for (char c : arg)
+                if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) out += c;
+            return;
+        }
+        case Node::Kind::OtherTax:
+            out += outside_.OtherTaxText(node.text, node.index);
+            return;
+        case Node::Kind::ProcRow: {
+            std::string key, digits;
+            EvalText(node.args[0], phase, key);
+            for (char c : key)
+                if (c >= '0' && c <= '9') digits += c;
+            out += outside_.ProcedureValue(node.text, digits);
+            return;
+        }
         default:
             throw WriterError("a number was read as a text");
     }
@@ -576,6 +612,12 @@ double Engine::EvalNumber(const Node& node, Phase phase) {
             return node.function->function(*this).number;
         case Node::Kind::Arith: {
             if (node.text == "round2") return ::round(EvalNumber(node.args[0], phase), 2);
+            if (node.text == "round0") return ::round(EvalNumber(node.args[0], phase), 0);
+            if (node.text == "min") {
+                double v = EvalNumber(node.args[0], phase);
+                for (size_t i = 1; i < node.args.size(); ++i) v = std::min(v, EvalNumber(node.args[i], phase));
+                return v;
+            }
             if (node.text == "minus") return EvalNumber(node.args[0], phase) - EvalNumber(node.args[1], phase);
             const bool times = node.text == "times";
             double v = times ? 1 : 0;
@@ -584,6 +626,20 @@ double Engine::EvalNumber(const Node& node, Phase phase) {
         }
         case Node::Kind::Choose:
             return EvalNumber(Holds(node.args[0], phase) ? node.args[1] : node.args[2], phase);
+        case Node::Kind::TextCompare: {
+            std::string left, right;
+            EvalText(node.args[0], phase, left);
+            EvalText(node.args[1], phase, right);
+            return (left == right) == (node.text == "=") ? 1 : 0;
+        }
+        case Node::Kind::Contains: {
+            std::string text;
+            EvalText(node.args[0], phase, text);
+            return text.find(node.text) != std::string::npos ? 1 : 0;
+        }
+        case Node::Kind::Item:
+            if (!item_) throw WriterError("an item's value was read outside its list");
+            return node.index == 0 ? item_->date : item_->amount;
         case Node::Kind::OtherRate:
             return outside_.OtherRate(node.text);
         case Node::Kind::Liabilities:

@@ -33,6 +33,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// One item of a list an `each` record is written for (a tax liability: its date and amount).
+struct ListItem {
+    double date = 0, amount = 0;
+};
+
 class Outside {
 public:
     virtual ~Outside() = default;
@@ -55,6 +60,16 @@ public:
     // The sum of the amounts of the company's tax liabilities from the first day of the period's
     // quarter to the period end, of that tax code and transaction type ("D" deposits).
     virtual double Liabilities(const std::string& taxCode, const std::string& type) = 0;
+    // Those liabilities one by one, in the order the system answers them.
+    virtual const std::vector<ListItem>& LiabilityItems(const std::string& taxCode, const std::string& type) = 0;
+    // A text member (members.inc's Tax index) of the company's tax record under `key` in force on
+    // the period end; empty when the company has none or reading it fails.
+    virtual std::string OtherTaxText(const std::string& key, int index) = 0;
+    // Column 1 of the row whose column 0's digits are `key`, of the rows the database procedure
+    // answers for the company and the quarter ({call PROC('first day', 'period end', 'company')});
+    // empty when no row has that key. A procedure that cannot be run is a warning naming the
+    // company and the error, and answers no row.
+    virtual std::string ProcedureValue(const std::string& procedure, const std::string& key) = 0;
     // The path of the system's folder of that role, ending with a folder separator.
     virtual std::string FolderPath(const std::string& role) = 0;
     // The current employee's (found by the wage record's SSN) quarter-to-date amount of the detail
@@ -96,6 +111,8 @@ private:
     void Warning(const CString& text) override { sink_.Warning(text); }
 
     void RunPhase(Phase phase);
+    void WriteOne(const Record& record, Phase phase);
+    void FindPrepItem();
     void RunWarnings(Phase phase);
     bool Holds(const Node& condition, Phase phase);
     void Build(const Record& record, Phase phase, std::string& out);
@@ -121,6 +138,7 @@ private:
     bool inCompany_ = false;
     Phase phase_ = Phase::FileHeader;
     std::string scratch_, ssn_;
+    const ListItem* item_ = nullptr;  // the item an `each` record is being written for
     std::string ownFile_, ownPart_;  // the company's own file and the name it is written under
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> own_{nullptr, &std::fclose};
     struct ParsedSource;

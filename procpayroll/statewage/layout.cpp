@@ -121,12 +121,21 @@ private:
                 at_ += n;
                 Skip();
                 Node right = Term();
-                if (left.type == Type::Text || right.kind != Node::Kind::Literal || right.type != Type::Number)
-                    Fail(std::string("a comparison takes a number and a number: \"") + std::string(text_) + "\"");
                 Node cmp;
                 cmp.kind = Node::Kind::Compare;
                 cmp.type = Type::Number;
                 cmp.text = op;
+                if (left.type == Type::Text) {
+                    // A text is compared with a quoted text, exactly (letter case counts).
+                    if (right.kind != Node::Kind::Literal || right.type != Type::Text || (cmp.text != "=" && cmp.text != "!="))
+                        Fail(std::string("a text is compared with = or != and a quoted text: \"") + std::string(text_) + "\"");
+                    cmp.kind = Node::Kind::TextCompare;
+                    cmp.args.push_back(std::move(left));
+                    cmp.args.push_back(std::move(right));
+                    return cmp;
+                }
+                if (right.kind != Node::Kind::Literal || right.type != Type::Number)
+                    Fail(std::string("a comparison takes a number and a number: \"") + std::string(text_) + "\"");
                 cmp.number = right.number;
                 cmp.args.push_back(std::move(left));
                 return cmp;
@@ -214,15 +223,50 @@ private:
             if (n.args.size() != 3 || (n.args[1].type == Type::Text) != (n.args[2].type == Type::Text))
                 Fail("choose takes a condition and two values of one kind");
             n.kind = Node::Kind::Choose;
-            n.type = n.args[1].type == Type::Text ? Type::Text : Type::Number;
-        } else if (name == "sum" || name == "minus" || name == "times" || name == "round2") {
-            const size_t want = name == "minus" ? 2 : name == "round2" ? 1 : 0;
+            // A date and a number (a zero for no date) choose a date.
+            n.type = n.args[1].type == Type::Text                                      ? Type::Text
+                     : n.args[1].type == Type::Date || n.args[2].type == Type::Date ? Type::Date
+                                                                                      : Type::Number;
+        } else if (name == "sum" || name == "minus" || name == "times" || name == "round2" || name == "round0" || name == "min") {
+            const size_t want = name == "minus" ? 2 : name == "round2" || name == "round0" ? 1 : 0;
             if ((want && n.args.size() != want) || n.args.empty()) Fail(name + " takes " + (want == 2 ? "two numbers" : want == 1 ? "one number" : "numbers"));
             for (auto& a : n.args)
                 if (a.type == Type::Text) Fail(name + " takes numbers");
             n.kind = Node::Kind::Arith;
             n.type = Type::Number;
             n.text = name;
+        } else if (name == "alnum") {
+            one(Type::Text);
+            n.kind = Node::Kind::Alnum;
+        } else if (name == "contains") {
+            if (n.args.size() != 2 || n.args[0].type != Type::Text || n.args[1].kind != Node::Kind::Literal ||
+                n.args[1].type != Type::Text || n.args[1].text.empty())
+                Fail("contains takes a text and a quoted text");
+            n.kind = Node::Kind::Contains;
+            n.type = Type::Number;
+            n.text = n.args[1].text;
+            n.args.pop_back();
+        } else if (name == "tax") {
+            // A text of the company's tax record under another key: tax("ME", "AccountNumber").
+            Type type;
+            if (n.args.size() != 2 || n.args[0].kind != Node::Kind::Literal || n.args[0].type != Type::Text ||
+                n.args[0].text.empty() || n.args[1].kind != Node::Kind::Literal || n.args[1].type != Type::Text ||
+                !OutsideMember(Scope::Tax, n.args[1].text, &n.index, &type) || type != Type::Text)
+                Fail("tax takes a quoted tax code key and the name of a text of the tax record");
+            NeedCompany(name);
+            n.kind = Node::Kind::OtherTax;
+            n.text = n.args[0].text;
+            n.args.clear();
+        } else if (name == "rows") {
+            // Column 1 of the row whose column 0 holds the key's digits, of the rows the company's
+            // procedure answers for the quarter: rows("KVT_CQMM_NJBaseWeeks", detail.ssn).
+            if (n.args.size() != 2 || n.args[0].kind != Node::Kind::Literal || n.args[0].type != Type::Text ||
+                n.args[0].text.empty() || n.args[1].type != Type::Text)
+                Fail("rows takes a quoted procedure name and a key");
+            NeedCompany(name);
+            n.kind = Node::Kind::ProcRow;
+            n.text = n.args[0].text;
+            n.args.erase(n.args.begin());
         } else if (name == "rate" || name == "liabilities" || name == "folder" || name == "qtd" || name == "taxflat") {
             // Their arguments are keys: quoted texts.
             const size_t want = name == "liabilities" || name == "qtd" ? 2 : 1;
@@ -282,8 +326,13 @@ private:
         if (word == "period") return simple(Node::Kind::Period, Type::Date);
         if (word == "today") return simple(Node::Kind::Today, Type::Date);
         if (word == "now") return simple(Node::Kind::Now, Type::Date);
+        if (word == "item.date" || word == "item.amount") {
+            if (!items_) Fail(word + " is read only in a record written for each item");
+            n.index = word == "item.date" ? 0 : 1;
+            return simple(Node::Kind::Item, word == "item.date" ? Type::Date : Type::Number);
+        }
         if (word == "ownfile") {
-            NeedCompany(word);
+            if (!layout_.ownFileWhole) NeedCompany(word);
             if (!layout_.companyFile) Fail(word + " needs the table's file line");
             return simple(Node::Kind::OwnFile, Type::Text);
         }
@@ -344,7 +393,13 @@ private:
         Fail("unknown value " + word);
     }
 
+public:
+    // Whether the values read are those of a record written for each item of a list.
+    void AllowItems(bool allow) { items_ = allow; }
+
+private:
     const Layout& layout_;
+    bool items_ = false;
     std::string where_;
     std::string_view text_;
     size_t at_ = 0;
@@ -520,9 +575,16 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
             if (cols.size() != 2 || cols[1] != "qtrwage") fail("errorinfo takes qtrwage");
             layout.errorInfoOwn = true;
         } else if (key == "prep") {
-            if (cols.size() < 2 || cols.size() > 3 || (cols.size() == 3 && cols[2] != "company")) fail("prep takes an item code and, maybe, company");
+            for (size_t i = 2; i < cols.size(); ++i) {
+                if (cols[i] == "company")
+                    layout.prepPerCompany = true;
+                else if (cols[i] == "quiet")
+                    layout.prepQuiet = true;
+                else
+                    fail("prep takes an item code and, maybe, company and quiet");
+            }
+            if (cols.size() < 2) fail("prep takes an item code and, maybe, company and quiet");
             layout.prepItem = cols[1];
-            layout.prepPerCompany = cols.size() == 3;
         } else if (key == "buffer") {
             if (cols.size() != 2 || (cols[1] != "lf" && cols[1] != "lines")) fail("buffer is lf or lines");
             layout.bufferLineFeed = cols[1] == "lf";
@@ -530,8 +592,9 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
             if (cols.size() != 2 || cols[1] != "utf-8") fail("encoding is utf-8");
             layout.utf8 = true;
         } else if (key == "file") {
-            if (cols.size() != 3 || cols[1] != "company") fail("file takes company and the file's name");
+            if (cols.size() != 3 || (cols[1] != "company" && cols[1] != "whole")) fail("file takes company or whole and the file's name");
             layout.companyFile.emplace();  // its value is read with the records'
+            layout.ownFileWhole = cols[1] == "whole";
         }
     }
 
@@ -562,6 +625,7 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
     for (auto& [number, cols] : lines) {
         const std::string where = Where(state, number);
         SourceParser parser(layout, where);
+        parser.AllowItems(record && record->each && cols[0] != "record");
         const std::string& key = cols[0];
         if (key == "record") {
             if (record) check(*record);
@@ -588,11 +652,14 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
                     r.master = true;
                 } else if (opt == "file") {
                     if (!layout.companyFile) parser.Fail("a record of the company's own file needs the table's file line");
-                    if (r.phase == Phase::FileHeader || r.phase == Phase::FileTrailer)
+                    if (!layout.ownFileWhole && (r.phase == Phase::FileHeader || r.phase == Phase::FileTrailer))
                         parser.Fail("the company's own file holds only the company's records");
                     r.toFile = true;
                 } else if (opt == "text") {
                     r.text = true;
+                } else if (opt.rfind("each ", 0) == 0) {
+                    r.each = parser.Parse(opt.substr(5), r.phase);
+                    if (r.each->kind != Node::Kind::Liabilities) parser.Fail("each takes a list: liabilities(\"CODE\", \"TYPE\")");
                 } else if (opt.rfind("length ", 0) == 0) {
                     if (!Integer(Trim(opt.substr(7)), &r.length) || r.length <= 0) parser.Fail("length takes a number");
                 } else if (opt.rfind("reset ", 0) == 0) {
@@ -712,7 +779,7 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
         for (const char* h : kHeaders) header = header || key == h;
         if (!header) parser.Fail("unknown line " + key);
         if (key == "file") {
-            layout.companyFile = parser.Parse(cols[2], Phase::CompanyHeader);
+            layout.companyFile = parser.Parse(cols[2], layout.ownFileWhole ? Phase::FileHeader : Phase::CompanyHeader);
             if (layout.companyFile->type != Type::Text || layout.companyFile->kind == Node::Kind::OwnFile)
                 parser.Fail("file takes the file's name, a text");
         }

@@ -62,6 +62,12 @@ struct Node {
         Qtd,           // the employee's quarter-to-date amount of type `text`, code args[0]
         TaxFlat,       // the flat amount of the employee's tax `text` on the period end
         Now,           // the date and time on the process clock: a date, or a text of format `text`
+        TextCompare,   // args[0] `text` args[1]: = or != of two texts, letter case counting
+        Alnum,         // the ASCII letters and digits of args[0]
+        Contains,      // 1 when args[0] holds the text `text`
+        OtherTax,      // the text member `index` of the company's tax record under the key `text`
+        ProcRow,       // column 1 of the row keyed by args[0]'s digits of the company's procedure `text`
+        Item,          // the date (index 0) or amount (index 1) of the item an `each` record is written for
     };
     Kind kind = Kind::Literal;
     Type type = Type::Text;
@@ -118,6 +124,7 @@ struct Record {
     bool master = false;  // a line of the driver's master transmittal, not of the data file
     bool toFile = false;  // a record of the company's own file, not of the driver's data file
     bool text = false;    // lines of no fixed length (`lines`), not positioned fields
+    std::optional<Node> each;  // written once for each item of this list (`item.*`), in its order
     int length = 0;
     std::vector<std::string> resets;  // scopes whose sums go back to 0 after the record
     std::vector<Field> fields;
@@ -149,10 +156,12 @@ struct Layout {
     bool errorInfoOwn = false;   // ISupportErrorInfo answers S_OK only for IQtrWage
     std::string prepItem;        // the preparer's item of the state (prep <item>)
     bool prepPerCompany = false; // looked up at every company header, else once at the file header
+    bool prepQuiet = false;      // a missing item is no warning (prep ITEM quiet)
     bool bufferLineFeed = true;  // held records go in one text joined by line feeds, else one a call
     std::optional<Node> account; // the account number as the state needs it (default: its digits)
     bool utf8 = false;           // records handed over in UTF-8 (the texts inside are Windows-1252)
     std::optional<Node> companyFile;  // the name of each company's own file (file company ...)
+    bool ownFileWhole = false;        // one own file for the whole file instead (file whole ...)
     std::vector<Record> records;
     std::vector<Warn> warnings;
     std::vector<Sum> sums;

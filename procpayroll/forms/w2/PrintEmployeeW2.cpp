@@ -205,43 +205,10 @@ W2Printed CPrintW2::PrintEmployeeW2(const W2TaxFormRow& row) {
 
     // The delivery skips: a terminated employee or one who chose his forms online gets no paper
     // copies of his own; the other copy sets still print his form and leave the counts alone.
-    if (s_.skipOnlineEmployees) {
-        bool terminated = false, online = false;
-        if (flags_.settingsStatusCheck == 1) {
-            const CString status = Text(employee, "empStatus");
-            IDispatchPtr code;
-            try {
-                code = Object(company_, "EmpStatusCodeByKey", {Var(status)});
-            } catch (const _com_error&) {
-                code = nullptr;
-            }
-            if (code)
-                terminated = FieldText(code, "StatusClass") == "T";
-            else
-                frame_->Warning("Employee " + v.employeeId + " (" + employeeName + ") has the status \"" + status +
-                                "\", which is not one of the company's: he is printed as not terminated.");
-        }
-        if (terminated) {
-            Info("Will not print tax form, employee is terminated.");
-        } else {
-            IDispatchPtr settings;
-            try {
-                settings = Object(employee, "EmployeeKioskElectionSettings");
-            } catch (const _com_error&) {
-                settings = nullptr;
-            }
-            if (!settings || Long(settings, "IsNewObject") != 0)
-                frame_->Warning("Employee " + v.employeeId + " (" + employeeName +
-                                ") has no kiosk election settings: he is printed as not having chosen online forms.");
-            else
-                online = FieldLong(settings, "onlineTaxForm") == 1;
-            if (online) Info("Will not print tax form, employee has elected for online tax form.");
-        }
-        if ((terminated || online) && flags_.copies.employee) {
-            pages.OnlineCount += 1;
-            pages.PrintedCount -= 1;
-            return W2Printed::Skipped;
-        }
+    if (s_.skipOnlineEmployees && NoPaperForms(employee, v.employeeId, employeeName) && flags_.copies.employee) {
+        pages.OnlineCount += 1;
+        pages.PrintedCount -= 1;
+        return W2Printed::Skipped;
     }
     if (!ssnDigits.IsEmpty()) employeesPrinted_.insert(ssnDigits);
 

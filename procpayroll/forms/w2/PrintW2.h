@@ -77,6 +77,10 @@ private:
     };
     const EmployerSources& EmployerSourcesNow();
     vosk::w2print::W2Printed PrintEmployeeW2c(const vosk::w2print::W2TaxFormRow& row);
+    // Whether the employee is left without paper forms of his own: terminated (by the company's
+    // status check, when it is made) or having chosen his forms online; each says so on the
+    // progress. A status the company lacks, or no kiosk settings, is a warning and neither.
+    bool NoPaperForms(IDispatch* employee, const CString& employeeId, const CString& employeeName);
     vosk::w2print::W2Printed PrintEmployeeW2PR(const vosk::w2print::W2TaxFormRow& row,
                                                const CString& confirmation);
     // Opening and closing the document (W2Output.cpp); false (logged) when it cannot go on.

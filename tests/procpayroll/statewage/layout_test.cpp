@@ -134,6 +134,16 @@ TEST(StateWageLayouts, ATableThatBreaksACheckIsRefusedNamingItsLine) {
          "line 5: qtd is read only in employee records"},
         {"1\t5\tblank\nrecord\tF\tcompany-trailer\tfile\n1\t5\tblank\n", "line 4: a record of the company's own file needs the table's file line"},
         {"1\t5\ttext\townfile\n", "line 3: ownfile needs the table's file line"},
+        {"1\t5\tnum\tdetail.sex = 1\n", "line 3: a text is compared with = or != and a quoted text"},
+        {"1\t5\tnum\tdetail.sex > \"F\"\n", "line 3: a text is compared with = or != and a quoted text"},
+        {"1\t5\tnum\tdetail.QSUIWages = \"F\"\n", "line 3: a comparison takes a number and a number"},
+        {"1\t5\ttext\ttax(\"ME\", \"Rate\")\n", "line 3: tax takes a quoted tax code key and the name of a text"},
+        {"1\t5\tnum\tcontains(detail.lastname, detail.firstname)\n", "line 3: contains takes a text and a quoted text"},
+        {"1\t5\ttext\trows(detail.ssn, detail.ssn)\n", "line 3: rows takes a quoted procedure name and a key"},
+        {"1\t5\tnum\titem.amount\n", "line 3: item.amount is read only in a record written for each item"},
+        {"1\t5\tblank\nrecord\tR\tcompany-trailer\teach rate(\"ME\")\n1\t5\tblank\n", "line 4: each takes a list"},
+        {"1\t5\tblank\nrecord\tF\tfile-header\tfile\n1\t5\tblank\nfile\tcompany\t\"x\"\n",
+         "line 4: the company's own file holds only the company's records"},
     };
     for (const Case& c : cases) {
         try {
@@ -145,6 +155,10 @@ TEST(StateWageLayouts, ATableThatBreaksACheckIsRefusedNamingItsLine) {
         }
     }
     EXPECT_NO_THROW(ParseLayout("XX", head + "1\t1\tlit\tX\n2\t5\tnum\tcompany.count\nadd\tcompany.count\t1\n"));
+    // A whole file's own file takes records of every call.
+    EXPECT_NO_THROW(ParseLayout("XX", head + "1\t5\tblank\nrecord\tF\tfile-header\tfile\n1\t5\tblank\nfile\twhole\t\"x\"\n"));
+    EXPECT_THROW(ParseLayout("XX", head + "1\t5\tblank\nfile\twhole\tcompany.Code\n"), LayoutError) << "no company at the file header";
+    EXPECT_THROW(ParseLayout("XX", head + "1\t5\tblank\nprep\tXXSUI\tsilent\n"), LayoutError);
 }
 
 // An engine over plain values: one company, employees by their wage and name.
@@ -157,29 +171,43 @@ public:
     std::string taxCode = "XXSUI", state = "XX";
     bool byFallback = false;
 
+    std::string account = "12-34";
+    std::map<std::string, std::string> texts;  // more of the employee's texts by name
+    std::map<std::string, double> numbers;     // more of the employee's numbers by name
+    std::vector<std::string> prepItem;         // StateValue1-3 of the preparer's item; none when empty
+
     void Text(Scope scope, int index, std::string& out) override {
         if (scope == Scope::Detail) {
             std::string name = DetailMemberName(index);
-            out += name == "lastname" ? last : name == "ID" ? "E1" : name == "firstname" ? first : "";
+            out += name == "lastname" ? last : name == "ID" ? "E1" : name == "firstname" ? first : texts[name];
             return;
         }
         std::string name = OutsideMemberName(scope, index);
-        out += name == "Code" ? "CO1" : name == "AccountNumber" ? "12-34" : "";
+        out += name == "Code" ? "CO1" : name == "AccountNumber" ? account : "";
     }
     double Number(Scope scope, int index) override {
         if (scope == Scope::Tax && std::string(OutsideMemberName(scope, index)) == "Rate") return rate;
-        return scope == Scope::Detail && std::string(DetailMemberName(index)) == "QSUIWages" ? wage : 0;
+        if (scope != Scope::Detail) return 0;
+        const std::string name = DetailMemberName(index);
+        return name == "QSUIWages" ? wage : numbers[name];
     }
     double rate = 0, qtd = 0, flat = 0;
     std::map<std::string, double> rates{{"XXAST", 0.002}};
-    bool FindPrepItem(const std::string&) override { return false; }
-    std::string PrepItemValue(int) override { return std::string(); }
+    bool FindPrepItem(const std::string&) override { return !prepItem.empty(); }
+    std::string PrepItemValue(int n) override { return n <= static_cast<int>(prepItem.size()) ? prepItem[n - 1] : ""; }
     DATE PeriodEnd() override { return 45382; }  // 2024-03-31
     const std::string& TaxCode() override { return taxCode; }
     const std::string& State() override { return state; }
     bool FoundByFallback() override { return byFallback; }
     double OtherRate(const std::string& key) override { return rates.count(key) ? rates[key] : 0; }
     double Liabilities(const std::string&, const std::string&) override { return 0; }
+    std::vector<ListItem> items;
+    const std::vector<ListItem>& LiabilityItems(const std::string&, const std::string&) override { return items; }
+    std::map<std::string, std::string> otherTax, procedureRows;
+    std::string OtherTaxText(const std::string& key, int) override { return otherTax.count(key) ? otherTax[key] : ""; }
+    std::string ProcedureValue(const std::string&, const std::string& key) override {
+        return procedureRows.count(key) ? procedureRows[key] : "";
+    }
     std::string FolderPath(const std::string&) override { return folder; }
     double EmployeeQtd(const std::string& type, const std::string& code) override {
         return type == "T" && code == "NMWC-E" ? qtd : 0;
@@ -404,6 +432,111 @@ TEST(StateWageEngine, ATextIsRightJustifiedInItsField) {
     again.FileHeader();
     again.CompanyHeader();
     EXPECT_EQ(o.written[1].first, "E  1234");
+}
+
+
+// Runs a state's table over one company of one employee; the records written, one text each.
+std::vector<std::string> RunOne(const char* state, FakeOutside& o) {
+    Engine engine(LayoutOf(state), o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    engine.Detail();
+    engine.CompanyTrailer();
+    engine.FileTrailer();
+    std::vector<std::string> texts;
+    for (auto& [text, end] : o.written) texts.push_back(text);
+    return texts;
+}
+
+TEST(StateWageEngine, KentuckyWritesItsAccountShapesAndRefusesOneThatWouldLoseADigit) {
+    struct Case {
+        const char* account;
+        const char* at173;  // positions 173-181 of the employer record
+    } cases[] = {
+        {"123456", "00123456 "},        // six digits: zeros before, a blank after
+        {"12-3456A", "00123456A"},      // six digits and a letter: its suffix
+        {"12345678", "12345678 "},      // eight digits
+        {"1234567890", "12345678 "},    // ten digits: the ninth is a digit, no suffix
+        {"--", "         "},            // no letters or digits
+    };
+    for (const Case& c : cases) {
+        FakeOutside o;
+        o.account = c.account;
+        std::vector<std::string> records = RunOne("KY", o);
+        ASSERT_EQ(records.size(), 4u) << c.account;  // A, E, S, T
+        EXPECT_EQ(records[1].substr(172, 9), c.at173) << c.account;
+    }
+    FakeOutside seven;
+    seven.account = "123-4567";
+    try {
+        RunOne("KY", seven);
+        ADD_FAILURE() << "a seven-digit account was written";
+    } catch (const WriterError& e) {
+        EXPECT_STREQ(e.what(), "Company CO1: the account number 123-4567 has seven letters and digits ending in a digit, which "
+                               "the file's account field would drop; a Kentucky account is 6 digits, 6 digits and a letter, 8 "
+                               "or 10 digits.");
+    }
+    EXPECT_EQ(seven.written.size(), 1u) << "the transmitter record alone";
+    // 0.027 on 10,000.00 of taxable wages is 270.00 due, and the rate is its decimals.
+    FakeOutside due;
+    due.rate = 0.027;
+    due.wage = 12000;
+    due.numbers["QSUITaxableWages"] = 10000;
+    std::vector<std::string> records = RunOne("KY", due);
+    EXPECT_EQ(records[3].substr(68, 19), "0000000027000.02700");
+    EXPECT_EQ(records[3].substr(40, 14), "00000000200000") << "excess wages";
+}
+
+TEST(StateWageEngine, MinnesotaCapsWeeksAtTheQuartersAndSplitsTheAccount) {
+    struct Weeks {
+        const char* item;  // the preparer's "MNSUI" weeks
+        double worked;
+        const char* shown;
+    } weeks[] = {{"14", 16, "14"}, {"14 weeks", 16, "14"}, {"12", 16, "12"}, {"11", 16, "13"},
+                 {"15", 16, "13"}, {"", 16, "13"},         {"A1", 16, "13"}, {"13", 9, "09"}};
+    for (const Weeks& w : weeks) {
+        FakeOutside o;
+        o.prepItem = {"", w.item, ""};
+        o.numbers["weeksWorked"] = w.worked;
+        std::vector<std::string> records = RunOne("MN", o);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].substr(129, 2), w.shown) << "\"" << w.item << "\", " << w.worked << " worked";
+        EXPECT_TRUE(o.warnings.empty());
+    }
+    struct Account {
+        const char* account;
+        const char* base, *suffix;
+    } accounts[] = {{"1234567-890", "01234567", "890"}, {"12345678901", "12345678", "901"}, {"1234567", "01234567", "000"},
+                    {"123456", "00123456", "000"},       {"123456789", "12345678", "000"},   {"", "00000000", "000"}};
+    for (const Account& a : accounts) {
+        FakeOutside o;
+        o.prepItem = {"", "13", ""};
+        o.account = a.account;
+        std::vector<std::string> records = RunOne("MN", o);
+        EXPECT_EQ(records[0].substr(146, 8), a.base) << a.account;
+        EXPECT_EQ(records[0].substr(162, 3), a.suffix) << a.account;
+    }
+    FakeOutside none;
+    RunOne("MN", none);
+    EXPECT_EQ(none.warnings.size(), 2u) << "no MNSUI item: the two warnings, and 13 weeks";
+}
+
+TEST(StateWageEngine, NewJerseyWritesTheProceduresBaseWeeksInTwoCharacters) {
+    struct Case {
+        const char* row;  // the procedure's base weeks of the employee, none when null
+        const char* weeks;
+    } cases[] = {{"12.6", "13"}, {"5", "05"}, {"0", "00"}, {"100", "10"}, {"12.5", "13"}, {nullptr, "00"}};
+    for (const Case& c : cases) {
+        FakeOutside o;
+        o.texts["ssn"] = "666-55-4444";
+        o.numbers["includeInFile"] = 1;
+        if (c.row) o.procedureRows["666554444"] = c.row;
+        std::vector<std::string> records = RunOne("NJ", o);
+        ASSERT_EQ(records.size(), 1u) << "the M record and the B records in one text";
+        const std::string b = records[0].substr(records[0].find('\n') + 1);
+        EXPECT_EQ(b.substr(0, 10), "B666554444");
+        EXPECT_EQ(b.substr(52, 2), c.weeks) << (c.row ? c.row : "no row");
+    }
 }
 
 }  // namespace
