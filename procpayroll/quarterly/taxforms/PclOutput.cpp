@@ -271,12 +271,18 @@ void CTaxFormProcess::PrintFieldAt(CPclFile& file, IDispatch* field, const CStri
         return;
     }
     if (numeric) {
-        if (multiplier != 0) value.Format("%f", round(std::atof(value), 8) * multiplier);
+        value.Trim();
+        const bool given = !value.IsEmpty();
+        if (multiplier != 0) {
+            // The amount scaled keeps the sign a trailing minus ("42-") gives it.
+            double amount = std::atof(value);
+            if (given && value[value.GetLength() - 1] == '-' && amount > 0) amount = -amount;
+            value.Format("%f", round(amount, 8) * multiplier);
+        }
         int places = 0;
         for (int i = 0; i < format.GetLength(); ++i) places += format[i] == '#' || format[i] == '@';
         value.Trim();
-        const bool given = !value.IsEmpty();
-        const bool negative = given && (value[0] == '-' || value[value.GetLength() - 1] == '-');
+        const bool negative = !value.IsEmpty() && (value[0] == '-' || value[value.GetLength() - 1] == '-');
         CString digits;
         for (int i = 0; i < value.GetLength(); ++i)
             if ((value[i] >= '0' && value[i] <= '9') || value[i] == '.') digits += value[i];
