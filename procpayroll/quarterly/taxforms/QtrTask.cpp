@@ -165,7 +165,7 @@ void CQtrTask::Run(ProcessorFrame& frame) {
                 std::ofstream file(printFile.GetString(), std::ios::binary | std::ios::trunc);
                 if (file.is_open()) {
                     pages.SetAt("copyType", copyType);
-                    CString id = engine.PrintForm(pages, file, pdfName, job);
+                    CString id = engine.PrintForm(pages, file, printFile, pdfName, job);
                     if (!id.IsEmpty()) {
                         lastJobId = id;
                         jobIds.push_back(id);
