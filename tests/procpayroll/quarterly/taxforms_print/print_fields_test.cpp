@@ -214,7 +214,7 @@ protected:
 TEST_F(Signing, AnAgencyCopyIsSignedByTheRules) {
     vosk::SetClockForTesting([] { return 45382.0; });  // 2024-03-31
     const std::string signature = dir + "/sign.bmp";
-    Spit(signature, Bmp(16, {std::string("\xFF\xFF", 2)}));
+    Spit(signature, Bmp(16, std::vector<std::string>(16, std::string("\xFF\xFF", 2))));
     Fake& preparer = Preparer(1, 0, 0, signature);
     Agent();
     TaxService("Full");
@@ -228,6 +228,12 @@ TEST_F(Signing, AnAgencyCopyIsSignedByTheRules) {
         EXPECT_EQ(doc.pages[0].rasters.size(), 2u) << "the signature, and again in the sixth part";
         EXPECT_EQ(doc.pages[0].rasters[0].x, 510);
         EXPECT_EQ(doc.pages[0].rasters[0].y, 600 / 2 - 100);
+        // The PDF draws the same bits at the same place: 16 dots square from the cursor.
+        if (!Which("pdftoppm").empty()) {
+            GreyPicture page = RenderGrey(dir + "/sig.pdf", 1, 300);
+            EXPECT_EQ(page.At(510 + 75 + 8, 200 + 8), 0) << "inside the signature";
+            EXPECT_EQ(page.At(510 + 75 + 24, 200 + 8), 255) << "beside it";
+        }
     }
     // A preparer who signs only other returns signs nothing of a full-service company; "FULL"
     // in capitals is not full service.

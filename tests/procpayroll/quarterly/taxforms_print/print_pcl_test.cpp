@@ -25,6 +25,8 @@ protected:
         PrintWorld::SetUp();
         // Form F1's face is a macro file that prints a word; F2 has none ("xxx.pcl" stands for it).
         Spit(forms + "F1.pcl", Esc("*p0X") + Esc("*p0Y") + "FACE");
+        // The site's picture of F1's face: the paper's top half black.
+        Spit(forms + "F1.png", vosk::forms::PictureFromBits("F1", 8, {std::string("\xFF"), std::string("\x00", 1)}, 1)->png);
         PrintDef("F1", {{1, "Name", 1000, 600},
                         {2, "Margin", 0, 0, "(margins)top=2"},
                         {3, "Wages", 1200, 800, "(lp)###,###.##", 1, 2}},
@@ -99,8 +101,11 @@ TEST_F(PrintForms, TwoPagesAreTheirMacrosSetUpFieldsAndMargins) {
     EXPECT_EQ(words.size(), 3u);
     GreyPicture page1 = RenderGrey(dir + "/forms.pdf", 1, 100);
     EXPECT_EQ(page1.width, 850) << "letter paper, upright";
+    EXPECT_EQ(page1.At(20, 20), 0) << "the face's picture under the values";
+    EXPECT_EQ(page1.At(20, 1000), 255);
     GreyPicture page2 = RenderGrey(dir + "/forms.pdf", 2, 100);
     EXPECT_EQ(page2.width, 1100) << "the landscape form's page is turned";
+    EXPECT_EQ(page2.At(20, 20), 255) << "a form without a picture of its face: its values alone";
     const char* home = std::getenv("VOSK_HOME");
     if (home) {
         std::filesystem::create_directories(std::string(home) + "/results");

@@ -68,15 +68,24 @@ TEST_F(TaskForms, PdfsGoToTheirFolderOrAreCombinedOrPrinted) {
         EXPECT_EQ(PdfWords(out + "TST_Client_20240331_CAQTR.PDF").at(0).text, "Filled");
     }
 
-    // Printing: one print job of the list of PDFs, after the last job.
-    StepRun printed = Run({{"copyType", "Client"}, {"printer", "LP1"}, {"taskId0", "C1"}});
+    // Printing: one print job of the list of PDFs, after the last job (C2's .Net job).
+    tasks["C2"]->Field("JobClass", _variant_t("QtrTask.Net"));
+    StepRun printed = Run({{"copyType", "Client"}, {"printer", "LP1"}, {"taskId0", "C1"}, {"taskId1", "C2"}});
+    EXPECT_EQ(printed.code, 0);
     std::vector<Queued> jobs = Queue();
-    ASSERT_EQ(jobs.size(), 1u);
-    EXPECT_EQ(jobs[0].jobClass, "PrintDocuments.Net");
-    const std::string list = jobs[0].props.GetValue("InputList").GetString();
-    const std::string listed = Slurp(list);
-    EXPECT_EQ(listed.rfind(dir + "/TST_Client_20240331_CAQTR_", 0), 0u) << listed;
-    EXPECT_TRUE(std::filesystem::exists(listed.substr(0, listed.size() - 1))) << "the listed PDF is made";
+    ASSERT_EQ(jobs.size(), 2u);
+    const Queued& net = jobs[0].jobClass == "QtrTask.Net" ? jobs[0] : jobs[1];
+    const Queued& print = jobs[0].jobClass == "QtrTask.Net" ? jobs[1] : jobs[0];
+    EXPECT_EQ(print.jobClass, "PrintDocuments.Net");
+    EXPECT_EQ(print.after, Texts{net.id});
+    const std::string list = print.props.GetValue("InputList").GetString();
+    std::istringstream listed(Slurp(list));
+    std::string first, second;
+    std::getline(listed, first);
+    std::getline(listed, second);
+    EXPECT_EQ(first.rfind(dir + "/TST_Client_20240331_CAQTR_", 0), 0u) << first;
+    EXPECT_TRUE(std::filesystem::exists(first)) << "the printed task's PDF is made";
+    EXPECT_EQ(second.rfind(dir + "/TST_Client_20240630_CAQTR_", 0), 0u) << "the .Net job's PDF is listed too";
 }
 
 TEST_F(TaskForms, DotNetTasksAreQueuedAndCombinedAfterThem) {
