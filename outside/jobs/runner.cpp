@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "outside/jobs/FileHandler.h"
+#include "outside/jobs/pdfjobs.h"
 #include "outside/jobs/storeroom.h"
 #include "outside/jobs/job.h"
 #include "outside/jobs/mail.h"
@@ -117,8 +118,10 @@ RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, co
         const bool program = strcasecmp(progId.c_str(), kRunProgramProgId) == 0;
         const bool file = strcasecmp(progId.c_str(), kFileHandlerProgId) == 0;
         const bool storeroom = strcasecmp(progId.c_str(), kStoreroomProgId) == 0;
-        if (program || file || storeroom || strcasecmp(progId.c_str(), kMailClientProgId) == 0) {
-            // A program of a payroll hook, a file to print or move, files for a storeroom or a mail
+        const bool combine = strcasecmp(progId.c_str(), kCombinePdfProgId) == 0;
+        const bool documents = strcasecmp(progId.c_str(), kPrintDocumentsProgId) == 0;
+        if (program || file || storeroom || combine || documents || strcasecmp(progId.c_str(), kMailClientProgId) == 0) {
+            // A program of a payroll hook, a file to print, copy, move or convert, PDFs to join, files for a storeroom or a mail
             // message: the job system runs these itself.
             if (store) progress->AttachLog(store, jobId);
             if (program)
@@ -127,6 +130,10 @@ RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, co
                 RunFileHandlerJob(jobId, dsn, properties, static_cast<IKVTProgress*>(progress));
             else if (storeroom)
                 RunStoreroomJob(jobId, dsn, properties, static_cast<IKVTProgress*>(progress));
+            else if (combine)
+                RunCombinePdfJob(jobId, properties, static_cast<IKVTProgress*>(progress));
+            else if (documents)
+                RunPrintDocumentsJob(jobId, dsn, properties, static_cast<IKVTProgress*>(progress));
             else
                 RunMailJob(jobId, properties, static_cast<IKVTProgress*>(progress));
             progress->AttachLog(nullptr, "");
@@ -136,7 +143,8 @@ RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, co
             outcome.ok = outcome.goodbye && outcome.goodbyeCode == 0;
             if (!outcome.ok)
                 outcome.message = program     ? "The program failed"
-                                  : file      ? "The file was not handled"
+                                  : file || documents ? "The file was not handled"
+                                  : combine   ? "The PDFs were not combined"
                                   : storeroom ? "The files were not filed"
                                               : "The message was not written";
             return outcome;
