@@ -1,6 +1,8 @@
 // The whole payroll of a generated company: every paycheck calculated and committed to history
 // through the paycheck collection, as the calculation job does it for each employee (the employee
-// by key, its pay entries ready for the payroll, Calculate, Save: one transaction per paycheck).
+// by key, its pay entries ready for the payroll, Calculate, Save: one transaction per paycheck, as
+// the job commits on a server; on a database file the job commits twenty employees' checks in one
+// write, which the queue and chain runs show).
 //
 // The company is the demo company with the demo's hires cloned: the world is built by the demo's
 // own scripts in a private runtime home (db/demo/load-demo.sh, examples/hire.vbs and
@@ -135,6 +137,7 @@
 #include <vector>
 
 #include "employee/idl/VoskEmployee.h"
+#include "outside/voskole/changelog.h"
 #include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
@@ -732,7 +735,8 @@ struct Floor {
     long statements = 0, failed = 0, unbound = 0;
 };
 
-Floor ReplayLog(const std::string& path, const std::string& logPath, const StatementLog& log) {
+// Kept out of line, so that callgrind can count it apart (--toggle-collect='*ReplayLog*').
+[[gnu::noinline]] Floor ReplayLog(const std::string& path, const std::string& logPath, const StatementLog& log) {
     Floor floor;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -1489,6 +1493,9 @@ void BM_Payroll(benchmark::State& state) {
     if (!g_pg.empty() && std::getenv("VOSK_BENCH_PG_STATEMENTS")) watch = std::make_unique<ServerWatch>(w.dsn);
     const bool counting = AllocationCount::Start();
     const long allocationsBefore = AllocationCount::Count().load();
+    // The payroll's own updates of the employees' records are no users' changes: a job's step
+    // keeps them out of the change log (ProcessorFrame), and so does the payroll here.
+    vosk::voskole::ChangeLogPause stepsOwnWrites;
     // Under callgrind started with --instr-atstart=no only the payroll is instrumented.
     CALLGRIND_START_INSTRUMENTATION;
     for (auto _ : state) {
@@ -1554,7 +1561,12 @@ void BM_Payroll(benchmark::State& state) {
     const std::string runCopy = floorCopy + ".run";
     for (int run = 0; run < kFloorRuns; ++run) {
         if (!CopyDatabase(floorCopy, runCopy)) break;
+        // Under callgrind started with --instr-atstart=no the replays are instrumented too, so
+        // that the floor can be counted in instructions beside the payroll (a third of
+        // ReplayLog's against PayEmployee's, with both toggled).
+        CALLGRIND_START_INSTRUMENTATION;
         const Floor replay = ReplayLog(runCopy, logPath, Log());
+        CALLGRIND_STOP_INSTRUMENTATION;
         if (run == 0 || replay.seconds < f.seconds) f = replay;
     }
     for (const std::string& copy : {floorCopy, runCopy})

@@ -272,7 +272,9 @@ UPDATE CDed SET dedType = 'Charity' WHERE co = 'DEMO' AND dcode = 'UW'
 UPDATE CDed SET dedType = 'Loan' WHERE co = 'DEMO' AND dcode = 'LOAN'
 -- Taxes the employer pays, the state's codes, and the employer's wage bases.
 UPDATE CTax SET employeeTax = 0 WHERE co = 'DEMO' AND tcode IN ('SSER', 'MEDER', 'FUTA', 'CASUI', 'CAETT')
-UPDATE CTax SET stateTax = 1 WHERE co = 'DEMO' AND tcode IN ('CASIT', 'CASUI', 'CAETT', 'CASDI')
+-- The state's income tax is its one state tax: the W-2's state column and the paycheck's test of
+-- several states go by it (unemployment, training and disability taxes are not a state of their own).
+UPDATE CTax SET stateTax = 1 WHERE co = 'DEMO' AND tcode = 'CASIT'
 -- The company's California employer payroll tax account number, which its W-2s report.
 UPDATE CTax SET taxId = '987-6543-2' WHERE co = 'DEMO' AND tcode = 'CASIT'
 -- The same account number is the employer's unemployment account the quarterly wage file

@@ -54,7 +54,7 @@ INSERT INTO STaxTask (taskId, co, taskCode, periodEnd, frequency, jobClass, copy
 -- income taxes: its deposit expression adds the four taxes' outstanding liabilities.
 INSERT INTO STaxTaskDef (taskDefId, taskCode, description, frequency, jobClass, filingMethod, depositExpression,
                          taxCodes, startDate)
-  VALUES ('5a1c0000-0000-4000-8000-000000000002', 'CAPAY', 'California quarterly tax payment', 'Q', 'QtrTask', 'Check',
+  VALUES ('5a1c0000-0000-4000-8000-000000000004', 'CAPAY', 'California quarterly tax payment', 'Q', 'QtrTask', 'Check',
           'TaxAmount(1) + TaxAmount(2) + TaxAmount(3) + TaxAmount(4)', 'CASUI,CAETT,CASDI,CASIT', '2015-01-01')
 INSERT INTO STaxTask (taskId, co, taskCode, periodEnd, frequency, jobClass, copyType, status)
   VALUES ('DEMO-CAPAY-2024Q1', 'DEMO', 'CAPAY', '2024-03-31', 'Q', 'QtrTask', 'Payment', 'Ready')

@@ -24,9 +24,8 @@ GO
 CREATE INDEX IX_EPayHistBalance_Trans ON dbo.EPayHistBalance (Trans)
 GO
 
--- The notes of an employee's values while a commit runs (EPayHistBalanceNote), the values
--- (KVT_PaycheckBalanceValues), their notes (KVT_PaycheckBalances_Note) and the journal of a commit
--- (KVT_PaycheckBalances_Journal) are made by 244_paycheck_balance_journal.sql.
+-- The commit reads the employee's values before and after its writes and compares them in
+-- memory (employee/paycheck, PaycheckBalanceJournal.h).
 
 -- Puts back what the history paychecks of the company's payroll @calendarId moved, newest change
 -- first: an amount goes back by the paycheck's own change (later payrolls' changes stay), a date

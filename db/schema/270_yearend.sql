@@ -5,7 +5,9 @@
 
 -- One employee's form of one year and tax-form process. The blocks are packed property blocks
 -- ("key=value&..."); a correction record names the record it corrects and its kind ("MONIES",
--- "IDENTITY"). seq keeps the order in which records were written.
+-- "IDENTITY"). seq keeps the order in which records were written. runType is the kind of run that
+-- wrote the record ("Original", "Correction", "Reissue"), the record's formMode, which the form
+-- printers select by.
 CREATE TABLE dbo.CTaxForm (
     seq int IDENTITY(1,1) NOT NULL PRIMARY KEY,
     taxFormId varchar(36) NOT NULL UNIQUE,
@@ -73,6 +75,8 @@ CREATE TABLE dbo.S1099Field (
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
     -- The field's box on the form ("1", "4", "15a"), as the 1096 totals select the fields by.
     fieldCode varchar(10) NULL,
+    -- The kind of the field's value ("Money"); the 1099 printer reads the boxes that have one.
+    dataType varchar(20) NULL,
     PRIMARY KEY (taxForm, fieldName, startDate)
 )
 GO
@@ -89,7 +93,10 @@ CREATE TABLE dbo.STaxFormProcess (
     -- The W-2 print run's marks: the forms were published (1) at publishTime, printed at printTime.
     published int NOT NULL DEFAULT 0,
     publishTime datetime NULL,
-    printTime datetime NULL
+    printTime datetime NULL,
+    -- The 1099 printer's mark: the process is complete (1) since completedDate.
+    completed int NOT NULL DEFAULT 0,
+    completedDate datetime NULL
 )
 GO
 

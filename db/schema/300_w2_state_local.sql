@@ -49,6 +49,7 @@ INSERT INTO SW2Box (boxCode, startDate, keyName, description) VALUES ('12Y', '20
 INSERT INTO SW2Box (boxCode, startDate, keyName, description) VALUES ('12Z', '2000-01-01', 'Box12Z', 'Income under a plan that fails section 409A')
 INSERT INTO SW2Box (boxCode, startDate, keyName, description, pension) VALUES ('12AA', '2006-01-01', 'Box12AA', 'Designated Roth contributions under a section 401(k) plan', 1)
 INSERT INTO SW2Box (boxCode, startDate, keyName, description, pension) VALUES ('12BB', '2006-01-01', 'Box12BB', 'Designated Roth contributions under a section 403(b) plan', 1)
+INSERT INTO SW2Box (boxCode, startDate, endDate, keyName, description) VALUES ('12CC', '2010-01-01', '2010-12-31', 'Box12CC', 'HIRE exempt wages and tips (2010 only)')
 INSERT INTO SW2Box (boxCode, startDate, keyName, description) VALUES ('12DD', '2011-01-01', 'Box12DD', 'Cost of employer-sponsored health coverage')
 INSERT INTO SW2Box (boxCode, startDate, keyName, description) VALUES ('12EE', '2011-01-01', 'Box12EE', 'Designated Roth contributions to a governmental 457(b) plan')
 INSERT INTO SW2Box (boxCode, startDate, keyName, description) VALUES ('12FF', '2017-01-01', 'Box12FF', 'Benefits under a small employer health reimbursement plan')

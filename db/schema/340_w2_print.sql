@@ -72,6 +72,14 @@ CREATE TABLE dbo.CTaxFormSettings (
     addressId1 varchar(20) NULL,
     addressId2 varchar(20) NULL,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- The 1099 forms' own settings: the process is marked complete after a run whose copies are
+    -- employee copies (1) or not (0); 0 in onlineCheck prints terminated employees who chose online
+    -- forms; the consolidated check asks for the company that paid the person most recently, in
+    -- the group of consolidationCompany when it is given.
+    completeCopyType int NOT NULL DEFAULT 0,
+    onlineCheck int NOT NULL DEFAULT 1,
+    mostRecentlyPaidOnly int NOT NULL DEFAULT 0,
+    consolidationCompany varchar(10) NULL,
     PRIMARY KEY (co, formCode)
 )
 GO

@@ -5,12 +5,14 @@
 // takes every write back, is reported, and leaves the paycheck as it was before the commit, so
 // that it can be committed again once the cause is mended. Also CheckVoidedInEntry.
 #include "employee/paycheck/EPaycheck.h"
+#include "employee/paycheck/PaycheckBalanceJournal.h"
 #include "employee/paycheck/PaycheckTransaction.h"
 #include "employee/paysetup/CompanyLookups.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
+#include "platform/com/codepage.h"
 #include "platform/sql/unread.h"
 
 #include <string>
@@ -250,28 +252,19 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
     // The balances a history check moves on the employee's records are journalled with it, so
     // that deleting its payroll puts them back: their values now, and after the writes below.
     const CString co = text(&IKVTEPaycheck::get_co);
-    // The notes and the journal are this commit's own writes: counted as the framework's, so the
-    // lists and lookups kept for the payroll (the company's quick lists of every employee's
-    // records above all) do not take them for another connection's change and read everything
-    // again at every paycheck.
-    auto balances = [&](const CString& sql) {
+    vosk::paycheck::BalanceJournal journal;
+    vosk::sql::Connection* connection = transaction.Database().GetConnection();
+    auto balances = [&](auto&& step) {
         try {
-            const CString dsn = GetDSN();
-            vosk::voskole::BeforeOwnWrite(dsn);
-            // unread like the commit's other writes (the guard above)
-            transaction.Database().ExecuteSQL(sql.GetString());
-            vosk::voskole::AfterOwnWrite(dsn);
-            vosk::voskole::NoteTableWrite("EPayHistBalanceNote");
-            vosk::voskole::NoteTableWrite("EPayHistBalance");
-        } catch (CDBException* e) {
-            CString why = e->m_strError;
-            e->Delete();
-            fail(E_FAIL, "Failed to record the balances this check moves: " + why);
+            if (!connection) _com_issue_error(E_POINTER);
+            step(*connection);
+        } catch (const vosk::sql::Error& e) {
+            fail(E_FAIL, CString("Failed to record the balances this check moves: ") + e.what());
         }
     };
-    if (history)
-        balances("KVT_PaycheckBalances_Note " + AddQuotesAndCleanup(co.GetString()) + ", " +
-                 AddQuotesAndCleanup(employeeId.GetString()) + ", 'B'");
+    const std::string coText = vosk::AnsiToUtf8(co.GetString());
+    const std::string idText = vosk::AnsiToUtf8(employeeId.GetString());
+    if (history) balances([&](vosk::sql::Connection& db) { journal.NoteBefore(db, coText, idText); });
 
     // Step 6: the employee's balances (history), or the earlier pre-calculation of this check.
     if (history) {
@@ -538,9 +531,19 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
         }
     }
 
+    // The journal is this commit's own write: counted as the framework's, so the lists and
+    // lookups kept for the payroll do not take it for another connection's change.
     if (history)
-        balances("KVT_PaycheckBalances_Journal " + AddQuotesAndCleanup(co.GetString()) + ", " +
-                 AddQuotesAndCleanup(employeeId.GetString()) + ", " + AddQuotesAndCleanup(trans.GetString()));
+        balances([&](vosk::sql::Connection& db) {
+            const CString dsn = GetDSN();
+            vosk::voskole::BeforeOwnWrite(dsn);
+            struct Own {
+                const CString& dsn;
+                ~Own() { vosk::voskole::AfterOwnWrite(dsn); }
+            } own{dsn};
+            if (journal.Write(db, coText, idText, vosk::AnsiToUtf8(trans.GetString())) > 0)
+                vosk::voskole::NoteTableWrite("EPayHistBalance");
+        });
 
     try {
         transaction.Commit();

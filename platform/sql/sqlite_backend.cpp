@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/sql/backend.h"
@@ -346,7 +348,10 @@ public:
         sqlite3_reset(dataVersion_);
         return version;
     }
-    void SetLockTimeout(int seconds) override { sqlite3_busy_timeout(db_, seconds <= 0 ? 0x7FFFFFFF : seconds * 1000); }
+    void SetLockTimeout(int seconds) override {
+        lockTimeoutMs_ = seconds <= 0 ? -1 : static_cast<std::int64_t>(seconds) * 1000;
+        sqlite3_busy_handler(db_, &SqliteBackend::WaitForLock, this);
+    }
     bool ReadOnly() const override { return readOnly_; }
     std::string Version() const override { return "Vosk SQL on SQLite " + std::string(sqlite3_libversion()); }
 
@@ -547,6 +552,23 @@ private:
         return SQLITE_OK;
     }
 
+    // Called by SQLite while another connection holds the lock a statement needs (the write lock,
+    // mostly): waits a little and asks for another try, until the connection's time-out has passed
+    // since the first call of this wait (`count` 0). A writer holds the lock for the writes of one
+    // transaction, some milliseconds; each try costs a few microseconds, so the waits stay short
+    // (SQLite's own handler sleeps up to 100 ms between tries, and the lock then stands free while
+    // its waiters sleep).
+    static int WaitForLock(void* self, int count) {
+        auto* backend = static_cast<SqliteBackend*>(self);
+        const auto now = std::chrono::steady_clock::now();
+        if (count == 0) backend->waitingSince_ = now;
+        if (backend->lockTimeoutMs_ >= 0 &&
+            now - backend->waitingSince_ >= std::chrono::milliseconds(backend->lockTimeoutMs_))
+            return 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(count < 20 ? 250 : 1000));
+        return 1;
+    }
+
     // Whether the CREATE statement of table `name` holds `word`.
     bool DeclaredWith(const std::string& name, const char* word) {
         const std::string sql = LookUpText(
@@ -645,6 +667,8 @@ private:
 
     sqlite3* db_ = nullptr;
     int walFrames_ = 0;          // the log's pages at this connection's last commit
+    std::int64_t lockTimeoutMs_ = 30000;  // how long a statement waits for a lock; -1: without end
+    std::chrono::steady_clock::time_point waitingSince_;  // the start of the current wait for a lock
     int walCheckpointedAt_ = 0;  // the log's pages at its last checkpoint since the log started afresh
     BackendHost* host_ = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> kept_;  // RunKept's statements by their text

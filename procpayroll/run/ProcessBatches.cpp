@@ -5,13 +5,19 @@
 #include <cstdlib>
 
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
+#include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/dblock.h"
 #include "outside/kvtmisc/errors.h"
+#include "outside/voskole/internal.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/com/safearray.h"
+#include "platform/sql/pg.h"
+#include "platform/sql/sql.h"
 #include "procpayroll/run/CalendarEntry.h"
 #include "procpayroll/run/PaycheckCalc.h"
 #include "procpayroll/run/ProgressHolder.h"
@@ -22,6 +28,9 @@ namespace {
 
 constexpr const char* kSyncDownLock = "PaycheckCalc-SyncDown";
 constexpr const char* kCalcLock = "calcLock";
+// The employees whose checks a batch commits in one write on a database file: the calculated
+// employees of a group are held in memory until then.
+constexpr std::size_t kCommitGroup = 20;
 
 // What a COM error says: its description, else the text of its code.
 CString Why(const _com_error& e) {
@@ -503,42 +512,102 @@ void CProcessBatch::Run(ProcessorFrame& frame) {
     RunEntry entry(company, calendarId);
     _variant_t sink(static_cast<IDispatch*>(holder));
     bool anyFailed = false;
-    for (const CString& id : ids) {
-        holder->ClearError();
-        log.Step();
-        log.Item(id);
+    // On a database file, whose one write lock every writer takes in turn, a group of employees is
+    // calculated outside any transaction and then the group's checks are committed in one write,
+    // each check in a savepoint of its own (a failing check takes back its own writes only): the
+    // lock is held for the commits alone, taken once a group, so the batches of other workers
+    // calculate meanwhile. On a server, where writers do not exclude each other, each check is its
+    // own transaction, as the commit makes it.
+    const CString dsn = frame.Dsn();
+    bool grouped = false;
+    try {
+        vosk::sql::Connection* connection = vosk::voskole::Database(dsn).GetConnection();
+        grouped = connection && !vosk::sql::detail::IsPgConnectionText(connection->FilePath());
+    } catch (CDBException* e) {
+        e->Delete();
+    }
+    struct Calculated {
+        CString id;
+        IDispatchPtr employee;   // held while its checks are: they are its records
+        IDispatchPtr paychecks;  // null when the calculation failed
         bool failed = false;
         CString why;
+    };
+    auto fail = [&](Calculated& c, const CString& why) {
+        c.failed = true;
+        if (c.why.IsEmpty()) c.why = why;
+    };
+    // Runs one step of the employee's work, noting its failure.
+    auto attempt = [&](Calculated& c, auto&& step) {
+        holder->ClearError();
         try {
-            IDispatchPtr employee =
-                Object(company, "GetEntity", {Var("VoskEmployee.Employee"), Var(id), _variant_t(LONG(0))});
-            // The lookup of an identifier no employee has answers a new, empty employee.
-            if (!employee || (Has(employee, "IsNewObject") && Long(employee, "IsNewObject") != 0)) {
-                failed = true;
-                why = "Company " + co + " has no employee '" + id + "'";
-            } else {
-                IDispatchPtr paychecks = Object(employee, "ReadyForProcessPayEntry", {Var(calendarId)});
-                Call(Use(paychecks), "Calculate", {_variant_t(LONG(0)), sink});
-                Call(paychecks, "SaveWithProgress", {sink});
-            }
+            step();
         } catch (const _com_error& e) {
-            failed = true;
-            why = Why(e);
+            fail(c, Why(e));
         } catch (CDBException* e) {
-            failed = true;
-            why = GetErrorStringFromException(e);
+            fail(c, GetErrorStringFromException(e));
             e->Delete();
         }
-        if (holder->HasError()) {
-            failed = true;
-            // The calculation said why as it stopped: the first error it gave is the cause.
-            if (why.IsEmpty()) why = holder->FirstError();
+        // The calculation or commit said why as it stopped: the first error it gave is the cause.
+        if (holder->HasError()) fail(c, holder->FirstError());
+    };
+    auto report = [&](const Calculated& c) {
+        if (!c.failed) return;
+        anyFailed = true;
+        log.Error("Error calculating " + c.id);
+        if (!c.why.IsEmpty()) log.Error("Employee " + c.id + " was not paid: " + c.why);
+    };
+    const std::size_t group = grouped ? kCommitGroup : 1;
+    for (std::size_t first = 0; first < ids.size(); first += group) {
+        std::vector<Calculated> calculated;
+        for (std::size_t i = first; i < ids.size() && i < first + group; ++i) {
+            Calculated c;
+            c.id = ids[i];
+            log.Step();
+            log.Item(c.id);
+            attempt(c, [&] {
+                IDispatchPtr employee =
+                    Object(company, "GetEntity", {Var("VoskEmployee.Employee"), Var(c.id), _variant_t(LONG(0))});
+                c.employee = employee;
+                // The lookup of an identifier no employee has answers a new, empty employee.
+                if (!employee || (Has(employee, "IsNewObject") && Long(employee, "IsNewObject") != 0)) {
+                    fail(c, "Company " + co + " has no employee '" + c.id + "'");
+                    return;
+                }
+                IDispatchPtr paychecks = Object(employee, "ReadyForProcessPayEntry", {Var(calendarId)});
+                Call(Use(paychecks), "Calculate", {_variant_t(LONG(0)), sink});
+                c.paychecks = paychecks;
+            });
+            calculated.push_back(std::move(c));
         }
-        if (failed) {
-            anyFailed = true;
-            log.Error("Error calculating " + id);
-            if (!why.IsEmpty()) log.Error("Employee " + id + " was not paid: " + why);
+        std::unique_ptr<vosk::employee::UnitOfWork> unit;
+        if (grouped) {
+            try {
+                unit = std::make_unique<vosk::employee::UnitOfWork>(dsn, "checks");
+            } catch (CDBException* e) {
+                // Without the group's transaction each check is committed on its own.
+                e->Delete();
+            }
         }
+        for (Calculated& c : calculated) {
+            if (!c.paychecks) continue;
+            // A calculation that reported an error still commits the checks it calculated.
+            const bool calcFailed = c.failed;
+            c.failed = false;
+            attempt(c, [&] { Call(c.paychecks, "SaveWithProgress", {sink}); });
+            c.failed = c.failed || calcFailed;
+        }
+        if (unit) {
+            try {
+                unit->Commit();
+            } catch (CDBException* e) {
+                // Nothing of the group was stored.
+                const CString why = GetErrorStringFromException(e);
+                e->Delete();
+                for (Calculated& c : calculated) fail(c, "the checks could not be committed: " + why);
+            }
+        }
+        for (const Calculated& c : calculated) report(c);
     }
     // An employee that was not calculated fails the job, so the payroll does not go on as if
     // every check were paid.

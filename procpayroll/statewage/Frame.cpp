@@ -1,8 +1,13 @@
 #include "procpayroll/statewage/Frame.h"
 
+#include <map>
 #include <string>
 
 #include "employee/idl/VoskEmployee.h"
+#include "outside/kvtmisc/database.h"
+#include "outside/kvtmisc/dates.h"
+#include "outside/kvtmisc/numbers.h"
+#include "outside/kvtmisc/sqlformat.h"
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "platform/com/bstr.h"
@@ -140,6 +145,158 @@ struct WriterCore::Impl final : Outside, Sink {
     const std::string& TaxCode() override { return taxCode; }
     const std::string& State() override { return stateCode; }
     bool FoundByFallback() override { return byFallback; }
+    // Looked up once a company: a second record's rate serves the company's whole trailer.
+    double OtherRate(const std::string& key) override {
+        auto known = otherRates.find(key);
+        if (known != otherRates.end()) return known->second;
+        double rate = 0;
+        try {
+            IDispatchPtr item = FindTax(key);
+            if (item) rate = Double(item, "Rate", {_variant_t(periodEnd, VT_DATE)});
+        } catch (const _com_error&) {
+            rate = 0;
+        }
+        otherRates.emplace(key, rate);
+        return rate;
+    }
+    bool HasTax(const std::string& key) override {
+        auto known = otherFound.find(key);
+        if (known != otherFound.end()) return known->second;
+        bool found = false;
+        try {
+            found = FindTax(key) != nullptr;
+        } catch (const _com_error&) {
+            found = false;
+        }
+        return otherFound.emplace(key, found).first->second;
+    }
+    double Liabilities(const std::string& code, const std::string& type) override {
+        double sum = 0;
+        for (const ListItem& item : LiabilityItems(code, type)) sum += item.amount;
+        return sum;
+    }
+    // Read once a company, as the rates are.
+    const std::vector<ListItem>& LiabilityItems(const std::string& code, const std::string& type) override {
+        auto known = liabilities.find(code + "\t" + type);
+        if (known != liabilities.end()) return known->second;
+        CString filter = "co = " + AddQuotesAndCleanup(vosk::procpayroll::Text(vosk::procpayroll::Use(company), "Code")) +
+                         " and tcode = " + AddQuotesAndCleanup(code.c_str()) + " and TransType = " + AddQuotesAndCleanup(type.c_str());
+        const DATE first = FirstDayInQuarter(COleDateTime(periodEnd)).m_dt;
+        IDispatchPtr list = Object(vosk::procpayroll::Use(system), "TaxLiabilities",
+                                   {_variant_t(first, VT_DATE), _variant_t(periodEnd, VT_DATE), Var(filter), _variant_t(0L)});
+        std::vector<ListItem> items;
+        const LONG count = vosk::procpayroll::Long(vosk::procpayroll::Use(list), "Count");
+        for (LONG i = 0; i < count; ++i) {
+            IDispatchPtr item = Object(list, "ItemByIx", {_variant_t(i)});
+            ListItem one;
+            one.amount = Double(vosk::procpayroll::Use(item), "Amount");
+            one.date = Double(item, "LiabilityDate");
+            items.push_back(one);
+        }
+        return liabilities.emplace(code + "\t" + type, std::move(items)).first->second;
+    }
+    // Read once a company, as the rates are.
+    std::string OtherTaxText(const std::string& key, int index) override {
+        const std::string name = key + "\t" + OutsideMemberName(Scope::Tax, index);
+        auto known = otherTexts.find(name);
+        if (known != otherTexts.end()) return known->second;
+        std::string text;
+        try {
+            IDispatchPtr item = FindTax(key);
+            if (item) text = vosk::procpayroll::Text(item, OutsideMemberName(Scope::Tax, index)).GetString();
+        } catch (const _com_error&) {
+            text.clear();
+        }
+        return otherTexts.emplace(name, text).first->second;
+    }
+    // Run once a company; a procedure that fails is the company's warning, and answers no row.
+    std::string ProcedureValue(const std::string& procedure, const std::string& key) override {
+        auto known = procedureRows.find(procedure);
+        if (known == procedureRows.end()) known = procedureRows.emplace(procedure, RunProcedure(procedure)).first;
+        auto row = known->second.find(key);
+        return row == known->second.end() ? std::string() : row->second;
+    }
+    std::map<std::string, std::string> RunProcedure(const std::string& procedure) {
+        std::map<std::string, std::string> rows;
+        CString code, why;
+        try {
+            code = vosk::procpayroll::Text(vosk::procpayroll::Use(company), "Code");
+            IDispatchPtr user = Object(vosk::procpayroll::Use(system), "User");
+            CKVTDatabaseConnectionManager connection(vosk::procpayroll::Text(system, "DSN"),
+                                                     vosk::procpayroll::Text(vosk::procpayroll::Use(user), "Text"));
+            CKVTRecordset rs(connection.GetDatabase());
+            CString sql;
+            sql.Format("{call %s(%s, %s, %s)}", procedure.c_str(),
+                       QuotedSQLDateFormat(FirstDayInQuarter(COleDateTime(periodEnd))).GetString(),
+                       QuotedSQLDateFormat(COleDateTime(periodEnd)).GetString(), AddQuotesAndCleanup(code).GetString());
+            rs.Open(sql);
+            for (; !rs.IsEOF(); rs.MoveNext()) {
+                CString ssn, value;
+                rs.GetFieldValue(0, ssn);
+                rs.GetFieldValue(1, value);
+                std::string digits;
+                for (char c : std::string(ssn.GetString()))
+                    if (c >= '0' && c <= '9') digits += c;
+                rows[digits] = value.GetString();  // a key that repeats keeps its last row
+            }
+            rs.Close();
+            return rows;
+        } catch (const _com_error& e) {
+            why = GetErrorStringFromException(e);
+        } catch (CException* e) {
+            why = GetErrorStringFromException(e);
+            e->Delete();
+        }
+        CString text;
+        text.Format("Company %s: %s could not be run: %s; its employees are written without its values.", code.GetString(),
+                    procedure.c_str(), why.GetString());
+        Warning(text);
+        return {};
+    }
+    // The folder of the role itself (a new temporary file is the "Temp" role's Path).
+    std::string FolderPath(const std::string& role) override {
+        IDispatchPtr folders = Object(vosk::procpayroll::Use(system), "FileLocations");
+        IDispatchPtr folder = Object(vosk::procpayroll::Use(folders), "ItemByKey", {Var(role.c_str())});
+        std::string path = vosk::procpayroll::Text(vosk::procpayroll::Use(folder), "Folder").GetString();
+        if (!path.empty() && path.back() != '/') path += '/';
+        return path;
+    }
+    double EmployeeQtd(const std::string& type, const std::string& code) override {
+        try {
+            IDispatchPtr totals = Employee() ? Object(employee, "QTD", {_variant_t(periodEnd, VT_DATE)}) : nullptr;
+            IDispatchPtr item = totals ? Object(totals, "ItemByKey2", {Var(type.c_str()), Var(code.c_str())}) : nullptr;
+            return item ? Double(item, "amount") : 0;
+        } catch (const _com_error&) {
+            return 0;
+        }
+    }
+    double EmployeeTaxFlat(const std::string& code) override {
+        try {
+            IDispatchPtr taxes = Employee() ? Object(employee, "Taxes") : nullptr;
+            IDispatchPtr tax = taxes ? Object(taxes, "ItemByKey", {Var(code.c_str())}) : nullptr;
+            IDispatchPtr table = tax ? Object(tax, "TaxTable", {_variant_t(periodEnd, VT_DATE)}) : nullptr;
+            return table ? ::round(Double(table, "FlatAmount"), 2) : 0;
+        } catch (const _com_error&) {
+            return 0;
+        }
+    }
+    // The employee of the wage record being written, found once by its SSN as the record holds
+    // it; null when the company has none by that SSN.
+    IDispatch* Employee() {
+        if (!employeeSought) {
+            employeeSought = true;
+            try {
+                BSTR b = nullptr;
+                Check(detail ? detail->get_ssn(&b) : E_POINTER);
+                std::string ssn = vosk::BstrToAnsi(b);
+                SysFreeString(b);
+                employee = Object(vosk::procpayroll::Use(company), "EmployeeBySSN", {Var(ssn.c_str())});
+            } catch (const _com_error&) {
+                employee = nullptr;
+            }
+        }
+        return employee.GetInterfacePtr();
+    }
 
     // Sink
     void Write(const std::string& record, bool endLine) override {
@@ -193,7 +350,13 @@ struct WriterCore::Impl final : Outside, Sink {
     Engine engine;
     IQtrMagMedia* sink = nullptr;
     IKVTProgress* progress = nullptr;
-    IDispatchPtr preparer, system, company, tax, prepItem;
+    IDispatchPtr preparer, system, company, tax, prepItem, employee;
+    bool employeeSought = false;
+    std::map<std::string, double> otherRates;
+    std::map<std::string, bool> otherFound;
+    std::map<std::string, std::string> otherTexts;
+    std::map<std::string, std::vector<ListItem>> liabilities;
+    std::map<std::string, std::map<std::string, std::string>> procedureRows;
     IQWageDetail* detail = nullptr;
     DATE periodEnd = 0;
     std::string taxCode, stateCode;
@@ -344,6 +507,11 @@ HRESULT WriterCore::CompanyHeader(IDispatch* company) {
     }
     s.tax = found;
     s.byFallback = byFallback;
+    s.otherRates.clear();
+    s.otherFound.clear();
+    s.liabilities.clear();
+    s.procedureRows.clear();
+    s.otherTexts.clear();
     return Guard(source, [&] { s.engine.CompanyHeader(); });
 }
 
@@ -357,8 +525,11 @@ HRESULT WriterCore::Detail(IDispatch* detail) {
     }
     if (!record) return E_POINTER;
     s.detail = record;
+    s.employee = nullptr;
+    s.employeeSought = false;
     HRESULT hr = Guard(s.ProgId(), [&] { s.engine.Detail(); });
     s.detail = nullptr;
+    s.employee = nullptr;
     record->Release();
     return hr;
 }

@@ -20,6 +20,19 @@ void AppendLeft(std::string& out, std::string_view text, int width) {
     }
 }
 
+void AppendXmlEscaped(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&apos;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+}
+
 CString ULEFT(const CString& text, int width) {
     std::string out;
     AppendLeft(out, std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())), width);

@@ -33,6 +33,9 @@ std::string StandardSsn(std::string_view ssn);
 // letter case ("NV" "32", "PR" "72"); empty for an abbreviation that has none.
 const char* NumericState(std::string_view abbreviation);
 
+// `text` with XML's markup characters as entities: & " ' < > become &amp; &quot; &apos; &lt; &gt;.
+void AppendXmlEscaped(std::string& out, std::string_view text);
+
 // A ZIP code taken from its digits: the first five, and the four-digit extension when the code
 // holds nine digits ("12345-6789" and "123456789" alike); an extension is empty otherwise.
 struct ZipParts {

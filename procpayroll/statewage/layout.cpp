@@ -121,12 +121,21 @@ private:
                 at_ += n;
                 Skip();
                 Node right = Term();
-                if (left.type == Type::Text || right.kind != Node::Kind::Literal || right.type != Type::Number)
-                    Fail(std::string("a comparison takes a number and a number: \"") + std::string(text_) + "\"");
                 Node cmp;
                 cmp.kind = Node::Kind::Compare;
                 cmp.type = Type::Number;
                 cmp.text = op;
+                if (left.type == Type::Text) {
+                    // A text is compared with a quoted text, exactly (letter case counts).
+                    if (right.kind != Node::Kind::Literal || right.type != Type::Text || (cmp.text != "=" && cmp.text != "!="))
+                        Fail(std::string("a text is compared with = or != and a quoted text: \"") + std::string(text_) + "\"");
+                    cmp.kind = Node::Kind::TextCompare;
+                    cmp.args.push_back(std::move(left));
+                    cmp.args.push_back(std::move(right));
+                    return cmp;
+                }
+                if (right.kind != Node::Kind::Literal || right.type != Type::Number)
+                    Fail(std::string("a comparison takes a number and a number: \"") + std::string(text_) + "\"");
                 cmp.number = right.number;
                 cmp.args.push_back(std::move(left));
                 return cmp;
@@ -206,6 +215,102 @@ private:
                 if (a.type != Type::Number) Fail("anypositive takes numbers");
             n.kind = Node::Kind::AnyPositive;
             n.type = Type::Number;
+        } else if (name == "concat" || name == "either") {
+            for (auto& a : n.args)
+                if (a.type != Type::Text) Fail(name + " takes texts");
+            n.kind = name == "concat" ? Node::Kind::Concat : Node::Kind::Either;
+        } else if (name == "choose") {
+            if (n.args.size() != 3 || (n.args[1].type == Type::Text) != (n.args[2].type == Type::Text))
+                Fail("choose takes a condition and two values of one kind");
+            n.kind = Node::Kind::Choose;
+            // A date and a number (a zero for no date) choose a date.
+            n.type = n.args[1].type == Type::Text                                      ? Type::Text
+                     : n.args[1].type == Type::Date || n.args[2].type == Type::Date ? Type::Date
+                                                                                      : Type::Number;
+        } else if (name == "sum" || name == "minus" || name == "times" || name == "round2" || name == "round0" || name == "min") {
+            const size_t want = name == "minus" ? 2 : name == "round2" || name == "round0" ? 1 : 0;
+            if ((want && n.args.size() != want) || n.args.empty()) Fail(name + " takes " + (want == 2 ? "two numbers" : want == 1 ? "one number" : "numbers"));
+            for (auto& a : n.args)
+                if (a.type == Type::Text) Fail(name + " takes numbers");
+            n.kind = Node::Kind::Arith;
+            n.type = Type::Number;
+            n.text = name;
+        } else if (name == "alnum") {
+            one(Type::Text);
+            n.kind = Node::Kind::Alnum;
+        } else if (name == "trim") {
+            one(Type::Text);
+            n.kind = Node::Kind::Trim;
+        } else if (name == "left") {
+            // The first N characters of a text: left(detail.middleName, 1).
+            if (n.args.size() != 2 || n.args[0].type != Type::Text || n.args[1].kind != Node::Kind::Literal ||
+                n.args[1].type != Type::Number || n.args[1].number < 1 || n.args[1].number != static_cast<int>(n.args[1].number))
+                Fail("left takes a text and a whole number of characters");
+            n.kind = Node::Kind::Left;
+            n.index = static_cast<int>(n.args[1].number);
+            n.args.pop_back();
+        } else if (name == "hastax") {
+            // Whether the company has a tax record under another key: hastax("WACLA").
+            if (n.args.size() != 1 || n.args[0].kind != Node::Kind::Literal || n.args[0].type != Type::Text || n.args[0].text.empty())
+                Fail("hastax takes a quoted tax code key");
+            NeedCompany(name);
+            n.kind = Node::Kind::HasTax;
+            n.type = Type::Number;
+            n.text = n.args[0].text;
+            n.args.clear();
+        } else if (name == "top" || name == "topcount") {
+            // The key a tally counted most often, and its count: top("company.counties").
+            if (n.args.size() != 1 || n.args[0].kind != Node::Kind::Literal || n.args[0].type != Type::Text)
+                Fail(name + " takes a quoted tally name");
+            n.index = -1;
+            for (size_t i = 0; i < layout_.tallies.size(); ++i)
+                if (layout_.tallies[i].scope + "." + layout_.tallies[i].name == n.args[0].text) n.index = static_cast<int>(i);
+            if (n.index < 0) Fail("unknown tally " + n.args[0].text);
+            n.kind = name == "top" ? Node::Kind::Top : Node::Kind::TopCount;
+            n.type = name == "top" ? Type::Text : Type::Number;
+            n.args.clear();
+        } else if (name == "contains") {
+            if (n.args.size() != 2 || n.args[0].type != Type::Text || n.args[1].kind != Node::Kind::Literal ||
+                n.args[1].type != Type::Text || n.args[1].text.empty())
+                Fail("contains takes a text and a quoted text");
+            n.kind = Node::Kind::Contains;
+            n.type = Type::Number;
+            n.text = n.args[1].text;
+            n.args.pop_back();
+        } else if (name == "tax") {
+            // A text of the company's tax record under another key: tax("ME", "AccountNumber").
+            Type type;
+            if (n.args.size() != 2 || n.args[0].kind != Node::Kind::Literal || n.args[0].type != Type::Text ||
+                n.args[0].text.empty() || n.args[1].kind != Node::Kind::Literal || n.args[1].type != Type::Text ||
+                !OutsideMember(Scope::Tax, n.args[1].text, &n.index, &type) || type != Type::Text)
+                Fail("tax takes a quoted tax code key and the name of a text of the tax record");
+            NeedCompany(name);
+            n.kind = Node::Kind::OtherTax;
+            n.text = n.args[0].text;
+            n.args.clear();
+        } else if (name == "rows") {
+            // Column 1 of the row whose column 0 holds the key's digits, of the rows the company's
+            // procedure answers for the quarter: rows("KVT_CQMM_NJBaseWeeks", detail.ssn).
+            if (n.args.size() != 2 || n.args[0].kind != Node::Kind::Literal || n.args[0].type != Type::Text ||
+                n.args[0].text.empty() || n.args[1].type != Type::Text)
+                Fail("rows takes a quoted procedure name and a key");
+            NeedCompany(name);
+            n.kind = Node::Kind::ProcRow;
+            n.text = n.args[0].text;
+            n.args.erase(n.args.begin());
+        } else if (name == "rate" || name == "liabilities" || name == "folder" || name == "qtd" || name == "taxflat") {
+            // Their arguments are keys: quoted texts.
+            const size_t want = name == "liabilities" || name == "qtd" ? 2 : 1;
+            if (n.args.size() != want) Fail(name + " takes " + (want == 2 ? "two" : "one") + " quoted key" + (want == 2 ? "s" : ""));
+            for (auto& a : n.args)
+                if (a.kind != Node::Kind::Literal || a.type != Type::Text || a.text.empty()) Fail(name + " takes quoted keys");
+            n.text = n.args[0].text;
+            n.args.erase(n.args.begin());
+            if (name == "rate" || name == "liabilities") NeedCompany(name);
+            if (name == "qtd" || name == "taxflat") NeedDetail(name);
+            n.kind = name == "rate" ? Node::Kind::OtherRate : name == "liabilities" ? Node::Kind::Liabilities
+                   : name == "folder" ? Node::Kind::Folder : name == "qtd" ? Node::Kind::Qtd : Node::Kind::TaxFlat;
+            n.type = name == "folder" ? Type::Text : Type::Number;
         } else {
             Fail("unknown function " + name);
         }
@@ -251,11 +356,23 @@ private:
         }
         if (word == "period") return simple(Node::Kind::Period, Type::Date);
         if (word == "today") return simple(Node::Kind::Today, Type::Date);
-        if (word.rfind("period:", 0) == 0 || word.rfind("today:", 0) == 0) {
-            const bool period = word[0] == 'p';
-            n.kind = period ? Node::Kind::Period : Node::Kind::Today;
+        if (word == "now") return simple(Node::Kind::Now, Type::Date);
+        if (word == "item.date" || word == "item.amount") {
+            if (!items_) Fail(word + " is read only in a record written for each item");
+            n.index = word == "item.date" ? 0 : 1;
+            return simple(Node::Kind::Item, word == "item.date" ? Type::Date : Type::Number);
+        }
+        if (word == "ownfile") {
+            if (!layout_.ownFileWhole) NeedCompany(word);
+            if (!layout_.companyFile) Fail(word + " needs the table's file line");
+            return simple(Node::Kind::OwnFile, Type::Text);
+        }
+        for (auto [prefix, kind] : {std::pair{"period:", Node::Kind::Period}, std::pair{"today:", Node::Kind::Today},
+                                    std::pair{"now:", Node::Kind::Now}}) {
+            if (word.rfind(prefix, 0) != 0) continue;
+            n.kind = kind;
             n.type = Type::Text;
-            n.text = word.substr(period ? 7 : 6);
+            n.text = word.substr(std::char_traits<char>::length(prefix));
             if (n.text.empty()) Fail(word + " has no date format");
             return n;
         }
@@ -307,7 +424,13 @@ private:
         Fail("unknown value " + word);
     }
 
+public:
+    // Whether the values read are those of a record written for each item of a list.
+    void AllowItems(bool allow) { items_ = allow; }
+
+private:
     const Layout& layout_;
+    bool items_ = false;
     std::string where_;
     std::string_view text_;
     size_t at_ = 0;
@@ -315,6 +438,77 @@ private:
 };
 
 std::string Where(const std::string& state, int line) { return "layout " + state + ".tsv line " + std::to_string(line); }
+
+// The parts of a value in a line, split at "|" outside quotes.
+std::vector<std::string> ValueParts(const std::string& text) {
+    std::vector<std::string> parts(1);
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '"') quoted = !quoted;
+        if (c == '|' && !quoted) {
+            parts.emplace_back();
+            continue;
+        }
+        parts.back() += c;
+    }
+    for (std::string& p : parts) p = Trim(p);
+    return parts;
+}
+
+// A line of a text record or a warning: fixed text with values in braces, each value with what is
+// done to it after a "|": "{detail.QSUIWages|%.2f|left 15}", "{employer.name|left 57|xml}".
+Line ParseLine(SourceParser& parser, const std::string& indent, const std::string& text, Phase phase, int number) {
+    Line line;
+    line.line = number;
+    if (!Integer(indent, &line.indent)) parser.Fail("a line starts with its number of leading blanks");
+    std::string literal;
+    auto flush = [&] {
+        if (literal.empty()) return;
+        Piece p;
+        p.literal = std::move(literal);
+        line.pieces.push_back(std::move(p));
+        literal.clear();
+    };
+    for (size_t at = 0; at < text.size();) {
+        if (text[at] != '{') {
+            literal += text[at++];
+            continue;
+        }
+        size_t end = at + 1;
+        for (bool quoted = false; end < text.size(); ++end) {
+            if (text[end] == '"') quoted = !quoted;
+            if (text[end] == '}' && !quoted) break;
+        }
+        if (end >= text.size()) parser.Fail("a value without its closing brace in \"" + text + "\"");
+        flush();
+        std::vector<std::string> parts = ValueParts(text.substr(at + 1, end - at - 1));
+        Piece p;
+        p.value = parser.Parse(parts[0], phase);
+        for (size_t i = 1; i < parts.size(); ++i) {
+            const std::string& mod = parts[i];
+            int n = 0;
+            if (mod == "xml") {
+                p.xml = true;
+            } else if (mod.rfind("left ", 0) == 0 && Integer(Trim(mod.substr(5)), &n) && n > 0) {
+                p.left = n;
+            } else if (mod.rfind("pad ", 0) == 0 && Integer(Trim(mod.substr(4)), &n) && n > 0) {
+                p.pad = n;
+            } else if (mod == "%d" || mod == "%ld") {
+                p.places = 0;
+            } else if (mod.size() == 4 && mod.compare(0, 2, "%.") == 0 && mod[3] == 'f' && mod[2] >= '0' && mod[2] <= '9') {
+                p.places = mod[2] - '0';
+            } else {
+                parser.Fail("unknown way to write a value: " + mod);
+            }
+        }
+        if (p.value->type == Type::Text && p.places >= 0) parser.Fail("a number's format given to a text: " + parts[0]);
+        if (p.value->type != Type::Text && p.places < 0) parser.Fail("a number in a line needs its format (%.2f, %d): " + parts[0]);
+        line.pieces.push_back(std::move(p));
+        at = end + 1;
+    }
+    flush();
+    return line;
+}
 
 }  // namespace
 
@@ -383,21 +577,25 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
         const std::string where = Where(state, number);
         auto fail = [&](const std::string& what) { throw LayoutError(where + ": " + what); };
         const std::string& key = cols[0];
-        if (key == "add") {
-            if (cols.size() < 3) fail("add needs a sum and a value");
+        if (key == "add" || key == "tally") {
+            if (cols.size() < 3) fail(key + " needs a sum and a value");
             size_t dot = cols[1].find('.');
             if (dot == std::string::npos || dot == 0 || dot + 1 == cols[1].size()) fail("a sum is named scope.name: " + cols[1]);
             Sum sum{cols[1].substr(dot + 1), cols[1].substr(0, dot), cols[1].substr(0, dot) == "file"};
             static const char* kReserved[] = {"company", "tax", "prep", "detail", "employer"};
             for (const char* r : kReserved)
                 if (sum.scope == r && sum.scope != "company") fail("a sum may not be kept under " + sum.scope);
+            std::vector<Sum>& kept = key == "add" ? layout.sums : layout.tallies;
+            const std::vector<Sum>& other = key == "add" ? layout.tallies : layout.sums;
             bool known = false;
-            for (const Sum& s : layout.sums) known = known || (s.scope == sum.scope && s.name == sum.name);
+            for (const Sum& s : kept) known = known || (s.scope == sum.scope && s.name == sum.name);
+            for (const Sum& s : other)
+                if (s.scope == sum.scope && s.name == sum.name) fail(cols[1] + " is both a sum and a tally");
             int ignored = 0;
             Type ignoredType;
             if (sum.scope == "company" && OutsideMember(Scope::Company, sum.name, &ignored, &ignoredType))
                 fail("the sum " + cols[1] + " has the name of a company value");
-            if (!known) layout.sums.push_back(sum);
+            if (!known) kept.push_back(sum);
         } else if (key == "length") {
             if (cols.size() != 2 || !Integer(cols[1], &layout.length) || layout.length <= 0) fail("length takes a number");
         } else if (key == "sink") {
@@ -412,18 +610,37 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
             if (cols.size() != 2 || cols[1] != "qtrwage") fail("errorinfo takes qtrwage");
             layout.errorInfoOwn = true;
         } else if (key == "prep") {
-            if (cols.size() < 2 || cols.size() > 3 || (cols.size() == 3 && cols[2] != "company")) fail("prep takes an item code and, maybe, company");
+            for (size_t i = 2; i < cols.size(); ++i) {
+                if (cols[i] == "company")
+                    layout.prepPerCompany = true;
+                else if (cols[i] == "quiet")
+                    layout.prepQuiet = true;
+                else
+                    fail("prep takes an item code and, maybe, company and quiet");
+            }
+            if (cols.size() < 2) fail("prep takes an item code and, maybe, company and quiet");
             layout.prepItem = cols[1];
-            layout.prepPerCompany = cols.size() == 3;
         } else if (key == "buffer") {
             if (cols.size() != 2 || (cols[1] != "lf" && cols[1] != "lines")) fail("buffer is lf or lines");
             layout.bufferLineFeed = cols[1] == "lf";
+        } else if (key == "encoding") {
+            if (cols.size() != 2 || cols[1] != "utf-8") fail("encoding is utf-8");
+            layout.utf8 = true;
+        } else if (key == "file") {
+            if (cols.size() != 3 || (cols[1] != "company" && cols[1] != "whole")) fail("file takes company or whole and the file's name");
+            layout.companyFile.emplace();  // its value is read with the records'
+            layout.ownFileWhole = cols[1] == "whole";
         }
     }
-    if (layout.length <= 0) throw LayoutError("layout " + state + ".tsv: no length line");
 
     Record* record = nullptr;
     auto check = [&](Record& r) {
+        if (r.text) {
+            if (!r.fields.empty()) throw LayoutError(Where(state, r.line) + ": the text record " + r.id + " has fields; its lines say it");
+            if (r.lines.empty()) throw LayoutError(Where(state, r.line) + ": the text record " + r.id + " has no line");
+            return;
+        }
+        if (!r.lines.empty()) throw LayoutError(Where(state, r.line) + ": record " + r.id + " has lines; a record of lines says text");
         std::vector<const Field*> sorted;
         for (const Field& f : r.fields) sorted.push_back(&f);
         std::sort(sorted.begin(), sorted.end(), [](const Field* a, const Field* b) { return a->from < b->from; });
@@ -443,6 +660,7 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
     for (auto& [number, cols] : lines) {
         const std::string where = Where(state, number);
         SourceParser parser(layout, where);
+        parser.AllowItems(record && record->each && cols[0] != "record");
         const std::string& key = cols[0];
         if (key == "record") {
             if (record) check(*record);
@@ -467,6 +685,16 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
                     r.noEnd = true;
                 } else if (opt == "master") {
                     r.master = true;
+                } else if (opt == "file") {
+                    if (!layout.companyFile) parser.Fail("a record of the company's own file needs the table's file line");
+                    if (!layout.ownFileWhole && (r.phase == Phase::FileHeader || r.phase == Phase::FileTrailer))
+                        parser.Fail("the company's own file holds only the company's records");
+                    r.toFile = true;
+                } else if (opt == "text") {
+                    r.text = true;
+                } else if (opt.rfind("each ", 0) == 0) {
+                    r.each = parser.Parse(opt.substr(5), r.phase);
+                    if (r.each->kind != Node::Kind::Liabilities) parser.Fail("each takes a list: liabilities(\"CODE\", \"TYPE\")");
                 } else if (opt.rfind("length ", 0) == 0) {
                     if (!Integer(Trim(opt.substr(7)), &r.length) || r.length <= 0) parser.Fail("length takes a number");
                 } else if (opt.rfind("reset ", 0) == 0) {
@@ -497,6 +725,45 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
             record->adds.push_back(std::move(add));
             continue;
         }
+        if (key == "tally") {
+            if (!record) parser.Fail("tally belongs to the record above it");
+            Count count;
+            for (size_t i = 0; i < layout.tallies.size(); ++i)
+                if (layout.tallies[i].scope + "." + layout.tallies[i].name == cols[1]) count.slot = static_cast<int>(i);
+            count.key = parser.Parse(cols[2], record->phase);
+            if (count.key.type != Type::Text) parser.Fail("a tally counts texts: " + cols[2]);
+            for (size_t i = 3; i < cols.size(); ++i) {
+                if (cols[i].rfind("if ", 0) != 0) parser.Fail("unknown tally option " + cols[i]);
+                count.condition = parser.Parse(cols[i].substr(3), record->phase);
+            }
+            record->counts.push_back(std::move(count));
+            continue;
+        }
+        if (key == "line") {
+            if (!record || !record->text) parser.Fail("a line belongs to a text record");
+            if (cols.size() < 3 || cols.size() > 4) parser.Fail("a line is its leading blanks, its text and, maybe, its condition");
+            Line line = ParseLine(parser, cols[1], cols[2], record->phase, number);
+            if (cols.size() == 4) {
+                if (cols[3].rfind("if ", 0) != 0) parser.Fail("unknown line option " + cols[3]);
+                line.condition = parser.Parse(cols[3].substr(3), record->phase);
+            }
+            record->lines.push_back(std::move(line));
+            continue;
+        }
+        if (key == "warn") {
+            Warn warn;
+            if (cols.size() < 3 || !ParsePhase(cols[1], &warn.phase)) parser.Fail("warn takes a call, maybe a condition, and its text");
+            size_t next = 2;
+            if (cols.size() == 4) {
+                if (cols[2].rfind("if ", 0) != 0) parser.Fail("unknown warn option " + cols[2]);
+                warn.condition = parser.Parse(cols[2].substr(3), warn.phase);
+                next = 3;
+            }
+            if (cols.size() != next + 1) parser.Fail("warn takes a call, maybe a condition, and its text");
+            warn.text = ParseLine(parser, "0", cols[next], warn.phase, number);
+            layout.warnings.push_back(std::move(warn));
+            continue;
+        }
         int from = 0;
         if (Integer(key, &from)) {
             if (!record) parser.Fail("a field belongs to a record");
@@ -509,10 +776,12 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
                 if (cols.size() <= next) parser.Fail("the field " + kind + " needs a value");
                 return parser.Parse(cols[next++], record->phase);
             };
-            if (kind == "text") {
-                f.kind = FieldKind::Text;
+            if (kind == "text" || kind == "rtext") {
+                f.kind = kind == "text" ? FieldKind::Text : FieldKind::RText;
                 f.source = value();
                 if (f.source.type != Type::Text) parser.Fail("a text field takes a text: " + cols[3]);
+                if (f.kind == FieldKind::RText && (f.source.kind == Node::Kind::ZipExt || f.source.kind == Node::Kind::Zip5))
+                    parser.Fail("a ZIP code's part is a text field");
             } else if (kind == "num") {
                 f.kind = FieldKind::Num;
                 f.source = value();
@@ -546,17 +815,28 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
                     f.times100 = true;
                 else if (f.kind == FieldKind::Num && mod == "round2")
                     f.round2 = true;
+                else if (f.kind == FieldKind::Num && mod == "point" && f.Width() >= 4)
+                    f.point = true;
+                else if (mod.rfind("if ", 0) == 0 && f.kind != FieldKind::Blank && f.kind != FieldKind::Lit && !f.condition)
+                    f.condition = parser.Parse(mod.substr(3), record->phase);
                 else
                     parser.Fail("unknown field option " + mod);
             }
+            if (f.point && f.times100) parser.Fail("a field with a point is written in dollars and cents, not x100");
             if (f.source.kind == Node::Kind::ZipExt && f.kind != FieldKind::Text) parser.Fail("zip.ext is a text field");
             record->fields.push_back(std::move(f));
             continue;
         }
-        static const char* kHeaders[] = {"length", "sink", "fallback", "progress", "errorinfo", "prep", "buffer", "account"};
+        static const char* kHeaders[] = {"length", "sink", "fallback", "progress", "errorinfo", "prep",
+                                         "buffer", "account", "encoding", "file"};
         bool header = false;
         for (const char* h : kHeaders) header = header || key == h;
         if (!header) parser.Fail("unknown line " + key);
+        if (key == "file") {
+            layout.companyFile = parser.Parse(cols[2], layout.ownFileWhole ? Phase::FileHeader : Phase::CompanyHeader);
+            if (layout.companyFile->type != Type::Text || layout.companyFile->kind == Node::Kind::OwnFile)
+                parser.Fail("file takes the file's name, a text");
+        }
         if (key == "account") {
             if (cols.size() != 2) parser.Fail("account takes a value");
             layout.account = parser.Parse(cols[1], Phase::CompanyHeader);
@@ -566,6 +846,16 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
     }
     if (record) check(*record);
     if (layout.records.empty()) throw LayoutError("layout " + state + ".tsv: no record");
+    for (const Record& r : layout.records)
+        if (!r.text && r.length <= 0) throw LayoutError("layout " + state + ".tsv: no length line");
+    // Held records go where the record they follow goes: all to the company's own file, or none.
+    std::optional<bool> heldToFile;
+    for (const Record& r : layout.records) {
+        if (!r.buffer && !r.lead) continue;
+        if (heldToFile && *heldToFile != r.toFile)
+            throw LayoutError(Where(state, r.line) + ": record " + r.id + " goes elsewhere than the other held records");
+        heldToFile = r.toFile;
+    }
     return layout;
 }
 

@@ -51,6 +51,28 @@ struct Node {
         AnyPositive,   // 1 when any of args is greater than 0
         Compare,       // args[0] `text` number: = != < <= > >=
         Named,         // fn: a named function of the state
+        Concat,        // args joined with nothing between
+        Either,        // the first of args that is not empty
+        Choose,        // args[1] when args[0] holds, else args[2]
+        Arith,         // `text` sum, minus, times or round2 of args
+        OtherRate,     // the rate of the company's tax record under the key `text` (0 when none)
+        Liabilities,   // the company's liabilities of the quarter: tax code `text`, type args[0]
+        Folder,        // the path of the system's folder of the role `text`
+        OwnFile,       // the full name of the company's own file
+        Qtd,           // the employee's quarter-to-date amount of type `text`, code args[0]
+        TaxFlat,       // the flat amount of the employee's tax `text` on the period end
+        Now,           // the date and time on the process clock: a date, or a text of format `text`
+        TextCompare,   // args[0] `text` args[1]: = or != of two texts, letter case counting
+        Alnum,         // the ASCII letters and digits of args[0]
+        Contains,      // 1 when args[0] holds the text `text`
+        OtherTax,      // the text member `index` of the company's tax record under the key `text`
+        ProcRow,       // column 1 of the row keyed by args[0]'s digits of the company's procedure `text`
+        Item,          // the date (index 0) or amount (index 1) of the item an `each` record is written for
+        HasTax,        // 1 when the company has a tax record under the key `text` in force on the period end
+        Top,           // the key of the tally `index` counted most often (not the empty key), "" when none
+        TopCount,      // how often that key was counted (0 when none)
+        Left,          // the first `index` characters of args[0]
+        Trim,          // args[0] without its leading and trailing blanks
     };
     Kind kind = Kind::Literal;
     Type type = Type::Text;
@@ -62,7 +84,7 @@ struct Node {
     const FunctionEntry* function = nullptr;
 };
 
-enum class FieldKind { Text, Num, Digits, Lit, Blank, Date };
+enum class FieldKind { Text, RText, Num, Digits, Lit, Blank, Date };
 
 struct Field {
     int from = 0, to = 0;  // 1-based positions, both included
@@ -70,12 +92,39 @@ struct Field {
     Node source;
     std::string literal;  // Lit: the text; Date: the format
     bool times100 = false, round2 = false;
+    bool point = false;              // Num: two decimals after a point, zero-filled on the left
+    std::optional<Node> condition;   // blanks when it does not hold
     int Width() const { return to - from + 1; }
+};
+
+// A piece of a text record's line: a fixed text, or a value with what is done to it.
+struct Piece {
+    std::string literal;        // when there is no value
+    std::optional<Node> value;
+    int places = -1;            // a number's decimals (its format "%.2f", "%d")
+    int left = 0;               // its first N characters (0: all); a number longer fails the file
+    int pad = 0;                // cut or blank-filled to exactly N characters
+    bool xml = false;           // & " ' < > written as XML's entities (after the cut)
+};
+
+// A line of a text record: its leading blanks and its pieces, written when its condition holds.
+struct Line {
+    int indent = 0;
+    std::vector<Piece> pieces;
+    std::optional<Node> condition;
+    int line = 0;  // of the table
 };
 
 struct Add {
     int slot = 0;
     Node source;
+    std::optional<Node> condition;
+};
+
+// A count kept by a key (`tally SCOPE.NAME KEY`): the key's text counted once more.
+struct Count {
+    int slot = 0;
+    Node key;
     std::optional<Node> condition;
 };
 
@@ -87,11 +136,23 @@ struct Record {
     bool lead = false;    // a company trailer record the held records follow
     bool noEnd = false;   // handed over without a line end
     bool master = false;  // a line of the driver's master transmittal, not of the data file
+    bool toFile = false;  // a record of the company's own file, not of the driver's data file
+    bool text = false;    // lines of no fixed length (`lines`), not positioned fields
+    std::optional<Node> each;  // written once for each item of this list (`item.*`), in its order
     int length = 0;
     std::vector<std::string> resets;  // scopes whose sums go back to 0 after the record
     std::vector<Field> fields;
     std::vector<Add> adds;  // run after the record is handed over, only when it was
+    std::vector<Count> counts;  // likewise
+    std::vector<Line> lines;
     int line = 0;
+};
+
+// A warning given at the start of a call when its condition holds.
+struct Warn {
+    Phase phase = Phase::FileHeader;
+    std::optional<Node> condition;
+    Line text;
 };
 
 // A count or sum: `scope.name`. Scope "file" keeps it for the whole file; any other scope goes
@@ -110,10 +171,16 @@ struct Layout {
     bool errorInfoOwn = false;   // ISupportErrorInfo answers S_OK only for IQtrWage
     std::string prepItem;        // the preparer's item of the state (prep <item>)
     bool prepPerCompany = false; // looked up at every company header, else once at the file header
+    bool prepQuiet = false;      // a missing item is no warning (prep ITEM quiet)
     bool bufferLineFeed = true;  // held records go in one text joined by line feeds, else one a call
     std::optional<Node> account; // the account number as the state needs it (default: its digits)
+    bool utf8 = false;           // records handed over in UTF-8 (the texts inside are Windows-1252)
+    std::optional<Node> companyFile;  // the name of each company's own file (file company ...)
+    bool ownFileWhole = false;        // one own file for the whole file instead (file whole ...)
     std::vector<Record> records;
+    std::vector<Warn> warnings;
     std::vector<Sum> sums;
+    std::vector<Sum> tallies;  // counts kept by a key, scoped as the sums are
 };
 
 class LayoutError : public std::runtime_error {

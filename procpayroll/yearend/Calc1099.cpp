@@ -13,15 +13,6 @@ using namespace vosk::yearend;
 
 namespace {
 
-_variant_t When(DATE d) {
-    return _variant_t(d, VT_DATE);
-}
-
-CString Fmt(const char* format, const CString& a) {
-    CString text;
-    text.Format(format, static_cast<const char*>(a));
-    return text;
-}
 CString Fmt(const char* format, const CString& a, const CString& b) {
     CString text;
     text.Format(format, static_cast<const char*>(a), static_cast<const char*>(b));
@@ -32,22 +23,6 @@ CString DateText(const COleDateTime& d, const char* format) {
     return d.Format(format);
 }
 
-bool EndsWith3P(const CString& code) {
-    return code.GetLength() >= 2 && code.Right(2) == "3P";
-}
-
-// Writes a record's stored field, whatever properties its class offers.
-void Store(IDispatch* record, const char* name, const _variant_t& value) {
-    IKVTEntity* entity = nullptr;
-    HRESULT hr = Use(record)->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&entity));
-    if (FAILED(hr) || !entity) _com_issue_error(FAILED(hr) ? hr : E_NOINTERFACE);
-    BSTR field = SysAllocString(vosk::AnsiToUtf16(name).c_str());
-    hr = entity->put_FieldV(field, value);
-    SysFreeString(field);
-    entity->Release();
-    if (FAILED(hr)) _com_issue_error(hr);
-}
-
 // A record's stored field as text, whatever members its class has of that name.
 CString Stored(IDispatch* record, const char* name) {
     _variant_t v = Call(Use(record), "FieldV", {Var(name)});
@@ -56,12 +31,6 @@ CString Stored(IDispatch* record, const char* name) {
     return CString(vosk::BstrToAnsi(v.bstrVal));
 }
 
-LONG Count(IDispatch* collection) {
-    return Long(Use(collection), "Count");
-}
-IDispatchPtr At(IDispatch* collection, LONG i) {
-    return Object(Use(collection), "ItemByIx", {_variant_t(i)});
-}
 
 }  // namespace
 
@@ -216,7 +185,7 @@ IDispatchPtr CCalc1099::NewRecord(IDispatch* employee, const CString& form, cons
     Store(record, "calculationDate", When(calculationTime_));
     Store(record, "periodEnd", When(periodEnd_));
     Store(record, "taxForm", Var(form));
-    Store(record, "runType", Var(runType));
+    Store(record, "formMode", Var(runType));
     Store(record, "taxFormProcessId", Var(taxFormProcessId_));
     return record;
 }

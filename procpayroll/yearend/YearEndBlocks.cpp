@@ -146,28 +146,25 @@ void YearEndAddThirdPartySickPay(CPropertiesBlock& block, double amount, const C
 int YearEndWriteCorrectionText(const CPropertiesBlock& previous, const CPropertiesBlock& next,
                                const std::function<void(const CString&)>& info) {
     int result = 0;
-    CPropertiesBlock reported;
     auto report = [&](const CString& key, const CString& was, const CString& now) {
         CString line;
         line.Format("\t\t%s previously reported: %s - correct information: %s", static_cast<const char*>(key),
                     static_cast<const char*>(was), static_cast<const char*>(now));
         if (info) info(line);
-        reported.SetAt(key, now);
         result = 1;
     };
+    // Every key either block holds, the previous block's first: a key missing on one side reads
+    // as empty there.
     for (int i = 0; i < previous.GetCount(); ++i) {
         CString key = previous.GetKeyAt(i);
         CString was = previous.GetValue(key), now = next.GetValue(key);
         if (was.CompareNoCase(now) != 0) report(key, was, now);
     }
-    if (next.GetCount() > previous.GetCount()) {
-        for (int i = 0; i < next.GetCount(); ++i) {
-            CString key = next.GetKeyAt(i);
-            CString was = previous.GetValue(key), now = next.GetValue(key);
-            if (was.CompareNoCase(now) == 0) continue;
-            if (reported.HasKey(key) && reported.GetValue(key) == now) continue;
-            report(key, was, now);
-        }
+    for (int i = 0; i < next.GetCount(); ++i) {
+        CString key = next.GetKeyAt(i);
+        if (previous.HasKey(key)) continue;
+        CString now = next.GetValue(key);
+        if (!now.IsEmpty()) report(key, CString(), now);
     }
     return result;
 }

@@ -78,8 +78,8 @@ void YearEndAddThirdPartySickPay(CPropertiesBlock& block, double amount, const C
 
 // Compares a previously reported block with a new one and writes one line per differing key,
 // "\t\t<key> previously reported: <old> - correct information: <new>". Values that differ only in
-// letter case are the same. Keys only the new block holds are looked at only when it has more
-// entries than the previous one. Answers 1 when a key differed, else 0.
+// letter case are the same. Every key of either block is compared, a key one block lacks reading
+// as empty there. Answers 1 when a key differed, else 0.
 int YearEndWriteCorrectionText(const CPropertiesBlock& previous, const CPropertiesBlock& next,
                                const std::function<void(const CString&)>& info);
 

@@ -58,6 +58,39 @@ void YearEndRunFailed(ProcessorFrame& frame, const char* what, const _com_error&
     frame.Fail();
 }
 
+_variant_t When(DATE d) {
+    return _variant_t(d, VT_DATE);
+}
+
+CString Fmt(const char* format, const CString& a) {
+    CString text;
+    text.Format(format, static_cast<const char*>(a));
+    return text;
+}
+
+bool EndsWith3P(const CString& code) {
+    return code.GetLength() >= 2 && code.Right(2) == "3P";
+}
+
+void Store(IDispatch* record, const char* name, const _variant_t& value) {
+    IKVTEntity* entity = nullptr;
+    HRESULT hr = Use(record)->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&entity));
+    if (FAILED(hr) || !entity) _com_issue_error(FAILED(hr) ? hr : E_NOINTERFACE);
+    BSTR field = SysAllocString(vosk::AnsiToUtf16(name).c_str());
+    hr = entity->put_FieldV(field, value);
+    SysFreeString(field);
+    entity->Release();
+    if (FAILED(hr)) _com_issue_error(hr);
+}
+
+LONG Count(IDispatch* collection) {
+    return Long(Use(collection), "Count");
+}
+
+IDispatchPtr At(IDispatch* collection, LONG i) {
+    return Object(Use(collection), "ItemByIx", {_variant_t(i)});
+}
+
 void YearEndRunFailed(ProcessorFrame& frame, const char* what, CException* e) {
     CString text = GetErrorStringFromException(e);
     e->Delete();

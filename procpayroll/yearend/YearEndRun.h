@@ -1,5 +1,6 @@
 // The frame of a year-end calculation run shared by the 1099 and W-2 steps: the employee filter's
-// check, the company's load, the run's close and its failure at the step's edge.
+// check, the company's load, the run's close and its failure at the step's edge, and the small
+// record helpers both steps write their tax-form records with.
 #pragma once
 
 #include "procpayroll/run/Late.h"
@@ -23,5 +24,17 @@ void YearEndFinishRun(vosk::procpayroll::ProcessorFrame& frame, IDispatch* proce
 // A failure that ended the run, reported at the step's edge as "Error calculating <what> data: …".
 void YearEndRunFailed(vosk::procpayroll::ProcessorFrame& frame, const char* what, const _com_error& e);
 void YearEndRunFailed(vosk::procpayroll::ProcessorFrame& frame, const char* what, CException* e);
+
+// A date as a late call's argument.
+_variant_t When(DATE d);
+// `format` with one text in place of its "%s".
+CString Fmt(const char* format, const CString& a);
+// Whether a tax code is the third party sick pay line of its base code ("…3P").
+bool EndsWith3P(const CString& code);
+// Writes a record's stored field, whatever properties its class offers; raises _com_error.
+void Store(IDispatch* record, const char* name, const _variant_t& value);
+// A collection's count and its item by position.
+LONG Count(IDispatch* collection);
+IDispatchPtr At(IDispatch* collection, LONG i);
 
 }  // namespace vosk::yearend

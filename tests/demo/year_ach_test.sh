@@ -9,8 +9,9 @@
 #   - the year has prenotes and a payroll whose check date is a bank holiday (2024-01-15), none of
 #     whose money moves on that day (the files' creation dates and the modifiers of a day with two
 #     files: year_files_test.sh);
-#   - each of the money steps (liabilities, deposits, transfers, ACH transactions, the ACH file)
-#     run a second time for a payroll of mid-year and for the year's last: each deposit still
+#   - each step of the chain after the calculation (check numbers, general ledger, billing, agency
+#     checks, liabilities, deposits, transfers, ACH transactions, the ACH file) run a second time,
+#     in the chain's order, for a payroll of mid-year and for the year's last: each deposit still
 #     pays exactly the liabilities it marks, the liabilities of each tax are the checks' taxes,
 #     nothing is deposited twice, and no file, transfer or trace number changes.
 # Usage: year_ach_test.sh SOURCE-DIR BUILD-DIR [pg]
@@ -93,7 +94,7 @@ money_holds() {  # money_holds WHEN
 money_holds "the year as paid"
 before=$(state)
 for calendar in DEMO-B-2024-13 DEMO-S-2024-24; do
-  for step in GenTaxLiab GenTaxDep GenTransfers GenAchTrans CreateAch; do
+  for step in AssignChkNbrs CalcGL GenBilling GenAgencyChks GenTaxLiab GenTaxDep GenTransfers GenAchTrans CreateAch; do
     extra=
     [ "$step" = CreateAch ] && extra=AchSetup=DEMO
     "$build/bin/vosk-job" --plain "VoskProcPayroll.$step" co=DEMO "CalendarId=$calendar" $extra >"$out" 2>&1 ||

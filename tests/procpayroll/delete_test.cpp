@@ -236,56 +236,23 @@ INSERT INTO EAccrBankChange (co, ID, Bcode, process, bankGuid, hours, dollars) V
     EXPECT_EQ(QueryText("SELECT CAST(process AS varchar) FROM EAccrBankChange"), "2024011501");  // another payroll's
 }
 
-// A commit's journal of the balances it moved, as the commit writes it (the values noted before
-// its writes, compared after them), and the deletion putting them back: one row per changed
-// value, to the cent, under the check; unchanged values, another employee's records and a record
-// made during the commit (nothing noted before) give none.
-TEST_F(Deletion, TheJournalOfACommitHoldsEachChangedValueAndIsPutBack) {
-    RunSql(R"(INSERT INTO EDed (co, ID, dcode, goal, paidTowardsGoal, arrear, lastDate, GUIDFIELD) VALUES ('TST', '100', 'GARN', 1000, 250.1, 0, '2024-02-15', '90000000-0000-0000-0000-000000000001')
-INSERT INTO EDed (co, ID, dcode, goal, paidTowardsGoal, GUIDFIELD) VALUES ('TST', '101', 'GARN', 1000, 5, '90000000-0000-0000-0000-000000000009')
+// A commit's journal of the balances it moved (the rows the commit writes for these changes, as
+// tests/employee/paycheck5 shows it) and the deletion putting them back: every kind of value, to
+// the cent; another employee's record, whose change the journal does not hold, stays as it is.
+TEST_F(Deletion, TheJournalOfACommitIsPutBack) {
+    RunSql(R"(INSERT INTO EDed (co, ID, dcode, goal, paidTowardsGoal, arrear, lastDate, GUIDFIELD) VALUES ('TST', '100', 'GARN', 1000, 350.17, 12.34, '2024-02-29', '90000000-0000-0000-0000-000000000001')
+INSERT INTO EDed (co, ID, dcode, goal, paidTowardsGoal, GUIDFIELD) VALUES ('TST', '101', 'GARN', 1000, 6, '90000000-0000-0000-0000-000000000009')
 INSERT INTO EFringe (co, ID, ecode, paidTowardsGoal, lastDate, GUIDFIELD) VALUES ('TST', '100', 'GTL', 0, '2024-02-15', '90000000-0000-0000-0000-000000000002')
-INSERT INTO EAutoPay (co, ID, paidTowardsGoal, guidfield) VALUES ('TST', '100', 19.99, '90000000-0000-0000-0000-000000000004')
-INSERT INTO EIns (co, ID, lastPlanType, EINSID) VALUES ('TST', '100', 'S', '90000000-0000-0000-0000-000000000005')
-INSERT INTO EDirDep (co, ID, guidfield) VALUES ('TST', '100', '90000000-0000-0000-0000-000000000003'))");
-    RunSql(R"(BEGIN TRAN
-EXEC KVT_PaycheckBalances_Note 'TST', '100', 'B'
-UPDATE EDed SET paidTowardsGoal = 350.17, arrear = 12.34, lastDate = '2024-02-29' WHERE ID = '100'
-UPDATE EDed SET paidTowardsGoal = 6 WHERE ID = '101'
-UPDATE EAutoPay SET paidTowardsGoal = 39.98, lastDate = '2024-02-29'
-UPDATE EIns SET lastPlanType = 'F'
-UPDATE EDirDep SET prenoteDate = '2024-02-29'
-INSERT INTO EFringe (co, ID, ecode, paidTowardsGoal, lastDate, GUIDFIELD) VALUES ('TST', '100', 'NEW', 3, '2024-02-29', '90000000-0000-0000-0000-000000000008')
-EXEC KVT_PaycheckBalances_Journal 'TST', '100', 'A0000000-0000-0000-0000-000000000001'
-COMMIT TRAN)");
-    EXPECT_EQ(Count("EPayHistBalanceNote"), 0);
-    EXPECT_EQ(Count("EPayHistBalance"), 7);
-    const struct {
-        const char* table;
-        const char* column;
-        const char* change;  // old|new
-    } rows[] = {
-        {"EDed", "paidTowardsGoal", "250.10|350.17"},       {"EDed", "arrear", "0.00|12.34"},
-        {"EDed", "lastDate", "2024-02-15|2024-02-29"},      {"EAutoPay", "paidTowardsGoal", "19.99|39.98"},
-        {"EAutoPay", "lastDate", "-|2024-02-29"},           {"EIns", "lastPlanType", "S|F"},
-        {"EDirDep", "prenoteDate", "-|2024-02-29"},         {"EDed", "prenoteDate", nullptr},
-        {"EFringe", "lastDate", nullptr},                   {"EFringe", "paidTowardsGoal", nullptr},
-    };
-    for (const auto& r : rows) {
-        const std::string where = "Trans = 'A0000000-0000-0000-0000-000000000001' AND tableName = '" +
-                                  std::string(r.table) + "' AND columnName = '" + r.column + "'";
-        if (!r.change) {
-            EXPECT_EQ(Count("EPayHistBalance", where), 0) << r.table << "." << r.column;
-            continue;
-        }
-        EXPECT_EQ(QueryText("SELECT ISNULL(CONVERT(varchar(20), CONVERT(decimal(12, 2), oldNumber)), "
-                            "ISNULL(CONVERT(varchar(10), oldDate, 120), ISNULL(oldText, '-'))) + '|' + "
-                            "ISNULL(CONVERT(varchar(20), CONVERT(decimal(12, 2), newNumber)), "
-                            "ISNULL(CONVERT(varchar(10), newDate, 120), ISNULL(newText, '-'))) "
-                            "FROM EPayHistBalance WHERE " + where),
-                  r.change)
-            << r.table << "." << r.column;
-    }
-    EXPECT_EQ(Count("EPayHistBalance", "keyValue = '90000000-0000-0000-0000-000000000009'"), 0);
+INSERT INTO EAutoPay (co, ID, paidTowardsGoal, lastDate, guidfield) VALUES ('TST', '100', 39.98, '2024-02-29', '90000000-0000-0000-0000-000000000004')
+INSERT INTO EIns (co, ID, lastPlanType, EINSID) VALUES ('TST', '100', 'F', '90000000-0000-0000-0000-000000000005')
+INSERT INTO EDirDep (co, ID, prenoteDate, guidfield) VALUES ('TST', '100', '2024-02-29', '90000000-0000-0000-0000-000000000003')
+INSERT INTO EPayHistBalance (Trans, tableName, keyValue, columnName, oldNumber, newNumber) VALUES ('A0000000-0000-0000-0000-000000000001', 'EDed', '90000000-0000-0000-0000-000000000001', 'paidTowardsGoal', 250.1, 350.17)
+INSERT INTO EPayHistBalance (Trans, tableName, keyValue, columnName, oldNumber, newNumber) VALUES ('A0000000-0000-0000-0000-000000000001', 'EDed', '90000000-0000-0000-0000-000000000001', 'arrear', 0, 12.34)
+INSERT INTO EPayHistBalance (Trans, tableName, keyValue, columnName, oldDate, newDate) VALUES ('A0000000-0000-0000-0000-000000000001', 'EDed', '90000000-0000-0000-0000-000000000001', 'lastDate', '2024-02-15', '2024-02-29')
+INSERT INTO EPayHistBalance (Trans, tableName, keyValue, columnName, oldNumber, newNumber) VALUES ('A0000000-0000-0000-0000-000000000001', 'EAutoPay', '90000000-0000-0000-0000-000000000004', 'paidTowardsGoal', 19.99, 39.98)
+INSERT INTO EPayHistBalance (Trans, tableName, keyValue, columnName, oldDate, newDate) VALUES ('A0000000-0000-0000-0000-000000000001', 'EAutoPay', '90000000-0000-0000-0000-000000000004', 'lastDate', NULL, '2024-02-29')
+INSERT INTO EPayHistBalance (Trans, tableName, keyValue, columnName, oldText, newText) VALUES ('A0000000-0000-0000-0000-000000000001', 'EIns', '90000000-0000-0000-0000-000000000005', 'lastPlanType', 'S', 'F')
+INSERT INTO EPayHistBalance (Trans, tableName, keyValue, columnName, oldDate, newDate) VALUES ('A0000000-0000-0000-0000-000000000001', 'EDirDep', '90000000-0000-0000-0000-000000000003', 'prenoteDate', NULL, '2024-02-29'))");
 
     StepRun run = Run(Block({{"CalendarId", "C1"}}));
     ASSERT_EQ(run.code, 0) << (run.Texts("error").empty() ? "" : run.Texts("error")[0]);

@@ -104,6 +104,9 @@ const RecordDesc kDescs[] = {
      "ORDER BY co, taskCode, copyType, taskId"},
     {"VoskSystem.STaxTaskAction", "STaxTaskAction", "actionId", nullptr, "taskId", nullptr, nullptr, "action",
      "actionId", "ORDER BY created"},
+    // The filing specifications (db/schema/400).
+    {"VoskSystem.SSpec", "SSpec", "specId", nullptr, nullptr, "startDate", "endDate", "name", "specId",
+     "ORDER BY category, name, startDate"},
     // A company's form values, copy multipliers and service levels (db/schema/332, 030).
     {"VoskCompany.CTaxFormValue", "CTaxFormValue", "taskCode", "expression", "co", nullptr, nullptr, "expression",
      "guidfield", "ORDER BY taskCode, expression"},
@@ -123,6 +126,9 @@ const RecordDesc kDescs[] = {
     // A preparer's settings per state wage file (db/schema/360).
     {"VoskSystem.SPreparerTax", "SPreparerTax", "taxCode", nullptr, "preparerCode", nullptr, nullptr, "stateValue1",
      "guidfield", "ORDER BY taxCode"},
+    // The companies' tax liabilities and deposits (db/schema/230), read in date order.
+    {"VoskSystem.STaxLiability", "CTaxLiability", "tcode", nullptr, nullptr, nullptr, nullptr, nullptr, "guidfield",
+     "ORDER BY COALESCE(liabilityDate, checkDate), tcode"},
     // The installation's folders seen by role (the SFolder rows).
     {"VoskSystem.SFileLocation", "SFolder", "folderName", nullptr, nullptr, nullptr, nullptr, "path", nullptr,
      "ORDER BY folderName"},

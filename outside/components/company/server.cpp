@@ -257,6 +257,26 @@ public:
     HRESULT get_Employee(BSTR bstrEmployeeId, IDispatch** pVal) override {
         return GetEntity(CComBSTR(u"VoskEmployee.Employee"), bstrEmployeeId, 0, pVal);
     }
+    HRESULT EmployeeBySSN(BSTR ssn, IDispatch** pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        // The number as given, its digits, and a nine-digit number in the two ways it is written.
+        const std::string given = BstrToAnsi(ssn);
+        std::string digits;
+        for (char c : given)
+            if (c >= '0' && c <= '9') digits += c;
+        std::string forms = SqlText(given) + ", " + SqlText(digits);
+        if (digits.size() == 9)
+            for (const char* gap : {"-", " "})
+                forms += ", " + SqlText(digits.substr(0, 3) + gap + digits.substr(3, 2) + gap + digits.substr(5));
+        IKVTEntity* found = nullptr;
+        HRESULT hr = digits.empty() ? S_OK : LoadOneByProgId(this, "VoskEmployee.Employee", "ssn IN (" + forms + ")", &found);
+        if (FAILED(hr)) return hr;
+        if (!found) return Error(E_INVALIDARG, "The company has no employee of SSN " + BstrToAnsi(ssn) + ".");
+        hr = found->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(pVal));
+        found->Release();
+        return hr;
+    }
 
 private:
     IDispatch* m_qlHelper = nullptr;  // counted; made on first request

@@ -2,6 +2,8 @@
 // the company's addresses by kind.
 #pragma once
 
+#include <strings.h>
+
 #include "outside/components/common/record.h"
 #include "outside/components/company/VoskCompany.h"
 #include "outside/components/company/paysetup.h"
@@ -11,7 +13,8 @@
 namespace vosk::components {
 
 // One employee's form of one year and tax-form process. A new record takes its company from its
-// parent and a new identifier when it is first saved.
+// parent and a new identifier when it is first saved. The kind of run that wrote it is its
+// formMode, stored in the column runType, whose name stays a second name of the field.
 class CCTaxForm : public CRecordEntity<CCTaxForm, IKVTCTaxForm>,
                   public CComCoClass<CCTaxForm, &CLSID_CTaxForm> {
 public:
@@ -20,7 +23,20 @@ public:
     VOSK_RECORD_TEXT(taxForm, "taxForm")
     VOSK_RECORD_TEXT(id, "id")
     VOSK_RECORD_TEXT(runType, "runType")
+    VOSK_RECORD_TEXT(formMode, "runType")
     VOSK_RECORD_DATE(periodEnd, "periodEnd")
+    HRESULT ImplGetFieldV(const char* name, VARIANT* pvar) override {
+        return CRecordEntity<CCTaxForm, IKVTCTaxForm>::ImplGetFieldV(Column(name), pvar);
+    }
+    HRESULT ImplPutFieldV(const char* name, VARIANT newVal) override {
+        return CRecordEntity<CCTaxForm, IKVTCTaxForm>::ImplPutFieldV(Column(name), newVal);
+    }
+    HRESULT ImplGetField(const char* name, BSTR* pVal) override {
+        return CRecordEntity<CCTaxForm, IKVTCTaxForm>::ImplGetField(Column(name), pVal);
+    }
+    HRESULT ImplPutField(const char* name, BSTR newVal) override {
+        return CRecordEntity<CCTaxForm, IKVTCTaxForm>::ImplPutField(Column(name), newVal);
+    }
     HRESULT get_EmployeeDataValue(BSTR key, VARIANT* pVal) override {
         return BlockValue("employeeData", key, pVal);
     }
@@ -43,6 +59,10 @@ public:
     }
 
 private:
+    // The column a field name reads: formMode is kept in runType.
+    static const char* Column(const char* name) {
+        return name && strcasecmp(name, "formMode") == 0 ? "runType" : name;
+    }
     HRESULT BlockValue(const char* column, BSTR key, VARIANT* pVal) {
         if (!pVal) return E_POINTER;
         VariantInit(pVal);

@@ -97,7 +97,7 @@ private:
 
 void CHQtrData::FinalRelease() {
     Reset();
-    for (IDispatch** p : {&m_system, &m_definition, &m_progress, &m_preparer})
+    for (IDispatch** p : {&m_system, &m_companyObject, &m_taxSched, &m_definition, &m_progress, &m_preparer})
         if (*p) {
             (*p)->Release();
             *p = nullptr;
@@ -134,30 +134,50 @@ HRESULT CHQtrData::Fail(HRESULT hr, const std::string& text) {
 HRESULT CHQtrData::Init(IDispatch*, IDispatch* pCompany, DATE periodEnd, BSTR tax1, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR,
                         BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, BSTR, IDispatch*) {
     if (!pCompany) return E_POINTER;
-    HRESULT hr = put_Company(pCompany);
+    IKVTEntity* record = nullptr;
+    HRESULT hr = pCompany->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&record));
+    if (FAILED(hr)) return Fail(hr, "The quarterly data's company is a company record.");
+    record->Release();
+    hr = put_company(pCompany);
     if (FAILED(hr)) return hr;
     m_periodEnd = periodEnd;
     m_tax = BstrToAnsi(tax1);
     return S_OK;
 }
 
-HRESULT CHQtrData::put_Company(IDispatch* newVal) {
+// The company as given; its name, address, taxes and quarter come from it when it is a record
+// (IKVTEntity). Null forgets the company.
+HRESULT CHQtrData::put_company(IDispatch* newVal) {
     IKVTEntity* company = nullptr;
-    if (newVal) {
-        HRESULT hr = newVal->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&company));
-        if (FAILED(hr)) return Fail(hr, "The quarterly data's company is a company record.");
-    }
+    if (newVal && FAILED(newVal->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&company))))
+        company = nullptr;
     Reset();
     m_company = company;
-    return S_OK;
+    return Keep(&m_companyObject, newVal);
 }
 
-HRESULT CHQtrData::put_PeriodEnd(DATE newVal) {
+HRESULT CHQtrData::put_periodEnd(DATE newVal) {
     m_periodEnd = std::floor(newVal);
     m_read = false;
     return S_OK;
 }
-HRESULT CHQtrData::get_PeriodEnd(DATE* pVal) { return OutDate(m_periodEnd, pVal); }
+HRESULT CHQtrData::get_periodEnd(DATE* pVal) { return OutDate(m_periodEnd, pVal); }
+
+// The schedule's tax codes (its TaxCodeSet's Codes, a comma list) give the tax TaxCode reads, and
+// tax 1 when no task definition names the taxes: the first of them. A schedule without them
+// leaves the tax as it was.
+HRESULT CHQtrData::put_taxSched(IDispatch* newVal) {
+    Keep(&m_taxSched, newVal);
+    if (!newVal) return S_OK;
+    if (IDispatch* set = ObjectMember(newVal, u"TaxCodeSet")) {
+        const std::string list = TextMember(set, u"Codes");
+        set->Release();
+        const std::string first = Trim(list.substr(0, list.find(',')));
+        if (!first.empty()) m_tax = first;
+    }
+    m_read = false;
+    return S_OK;
+}
 
 HRESULT CHQtrData::put_TaskDefinition(IDispatch* newVal) {
     Keep(&m_definition, newVal);

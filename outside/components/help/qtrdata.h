@@ -42,15 +42,18 @@ public:
     HRESULT get_State(BSTR* pVal) override { return CompanyField("state", pVal); }
     HRESULT get_Zip(BSTR* pVal) override { return CompanyField("zip", pVal); }
 
-    HRESULT put_System(IDispatch* newVal) override { return Keep(&m_system, newVal); }
-    HRESULT get_System(IDispatch** pVal) override { return Give(m_system, pVal); }
-    HRESULT put_Company(IDispatch* newVal) override;
-    HRESULT get_Company(IDispatch** pVal) override { return Give(m_company, pVal); }
-    HRESULT put_PeriodEnd(DATE newVal) override;
-    HRESULT get_PeriodEnd(DATE* pVal) override;
+    HRESULT put_system(IDispatch* newVal) override { return Keep(&m_system, newVal); }
+    HRESULT get_system(IDispatch** pVal) override { return Give(m_system, pVal); }
+    HRESULT put_company(IDispatch* newVal) override;
+    HRESULT get_company(IDispatch** pVal) override { return Give(m_companyObject, pVal); }
+    HRESULT put_periodEnd(DATE newVal) override;
+    HRESULT get_periodEnd(DATE* pVal) override;
+    HRESULT put_taxSched(IDispatch* newVal) override;
+    HRESULT get_taxSched(IDispatch** pVal) override { return Give(m_taxSched, pVal); }
     HRESULT put_TaskDefinition(IDispatch* newVal) override;
     HRESULT get_TaskDefinition(IDispatch** pVal) override { return Give(m_definition, pVal); }
-    HRESULT put_Progress(IDispatch* newVal) override { return Keep(&m_progress, newVal); }
+    HRESULT put_progress(IDispatch* newVal) override { return Keep(&m_progress, newVal); }
+    HRESULT get_progress(IDispatch** pVal) override { return Give(m_progress, pVal); }
     HRESULT put_Preparer(IDispatch* newVal) override { return Keep(&m_preparer, newVal); }
     HRESULT get_Preparer(IDispatch** pVal) override { return Give(m_preparer, pVal); }
     HRESULT put_FirstPageCapacity(LONG newVal) override;
@@ -88,11 +91,13 @@ private:
 
     IDispatch* m_system = nullptr;      // counted, each of them
     IKVTEntity* m_company = nullptr;
+    IDispatch* m_companyObject = nullptr;  // the company as given
+    IDispatch* m_taxSched = nullptr;
     IDispatch* m_definition = nullptr;
     IDispatch* m_progress = nullptr;
     IDispatch* m_preparer = nullptr;
     DATE m_periodEnd = 0;
-    std::string m_tax;  // the code Init was given
+    std::string m_tax;  // the code Init was given, or the schedule's first
     std::vector<std::string> m_codes;  // the tax code set, from index 1 (index 0 unused)
     LONG m_firstCapacity = 0, m_nextCapacity = 0, m_position = 1;
     bool m_read = false;

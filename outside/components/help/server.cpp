@@ -37,6 +37,7 @@ public:
     VOSK_RECORD_LONG(process, "process")
     VOSK_RECORD_DOUBLE(hours, "hours")
     VOSK_RECORD_DOUBLE(amount, "amount")
+    VOSK_RECORD_DOUBLE(taxableWages, "taxableWages")
 
     // Listings keep to the company's report range: the process numbers from its first to its
     // last. A caller that names the runs itself (the employee, with the range its company object

@@ -55,6 +55,7 @@ inline constexpr UINT IDR_SSITESETTINGS = 171;
 inline constexpr UINT IDR_SSYNCSERVER = 172;
 inline constexpr UINT IDR_SPREPARER = 174;
 inline constexpr UINT IDR_SPREPARERTAX = 360;
+inline constexpr UINT IDR_STAXLIABILITY = 370;
 
 inline std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -414,6 +415,18 @@ public:
     VOSK_RECORD_TEXT(StateValue3, "stateValue3")
     VOSK_RECORD_TEXT(agencyId, "stateValue1")
     VOSK_RECORD_TEXT(quarterWeeks, "stateValue2")
+};
+
+// A company's tax liability or deposit, read by the state wage files.
+class CSTaxLiability : public CRecordEntity<CSTaxLiability, IKVTSTaxLiability>,
+                       public CComCoClass<CSTaxLiability, &CLSID_STaxLiability> {
+public:
+    VOSK_RECORD_CLASS(CSTaxLiability, IKVTSTaxLiability, "VoskSystem.STaxLiability", IDR_STAXLIABILITY)
+    VOSK_RECORD_TEXT(co, "co")
+    VOSK_RECORD_TEXT(tcode, "tcode")
+    VOSK_RECORD_TEXT(TransType, "transtype")
+    VOSK_RECORD_DOUBLE(Amount, "amount")
+    VOSK_RECORD_DATE(LiabilityDate, "liabilityDate")
 };
 
 inline HRESULT CSPreparer::get_Taxes(IKVTCollection** pVal) {

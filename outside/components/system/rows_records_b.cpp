@@ -17,4 +17,5 @@ VOSK_OBJECT_ROW(CLSID_SSiteSettings, vosk::components::CSSiteSettings);
 VOSK_OBJECT_ROW(CLSID_SSyncServer, vosk::components::CSSyncServer);
 VOSK_OBJECT_ROW(CLSID_SPreparer, vosk::components::CSPreparer);
 VOSK_OBJECT_ROW(CLSID_SPreparerTax, vosk::components::CSPreparerTax);
+VOSK_OBJECT_ROW(CLSID_STaxLiability, vosk::components::CSTaxLiability);
 VOSK_OBJECT_ROW(CLSID_SVerificationTest, vosk::components::CSVerificationTest);

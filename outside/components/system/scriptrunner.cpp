@@ -16,7 +16,7 @@
 namespace vosk::components {
 namespace {
 
-inline constexpr UINT IDR_SVBSCRIPT = 194;
+inline constexpr UINT IDR_SVBSCRIPT = 196;
 
 // The site: hands the engine the named objects and keeps the last script error.
 class RunnerSite final : public vosk::script::ErrorKeepingSite {

@@ -57,6 +57,14 @@ public:
     HRESULT get_Users(IKVTCollection** pVal) override { return LoadRecords<CUser>(this, "", pVal); }
     HRESULT get_SyncServers(IKVTCollection** pVal) override { return LoadRecords<CSSyncServer>(this, "", pVal); }
     HRESULT get_Preparers(IKVTCollection** pVal) override { return LoadRecords<CSPreparer>(this, "", pVal); }
+    HRESULT TaxLiabilities(DATE from, DATE to, BSTR bstrFilter, LONG, IKVTCollection** ppVal) override {
+        // A liability dated on the last day counts whatever its time of day.
+        const std::string dated = "COALESCE(liabilityDate, checkDate)";
+        std::string condition = dated + " >= " + SqlDate(from) + " AND " + dated + " < " + SqlDate(to + 1);
+        const std::string filter = BstrToAnsi(bstrFilter);
+        if (!filter.empty()) condition += " AND (" + filter + ")";
+        return LoadRecords<CSTaxLiability>(this, condition, ppVal);
+    }
     HRESULT get_TaxPreparers(IKVTCollection** pVal) override { return get_Preparers(pVal); }
     // The folders by role; a role the filing steps use that the table lacks is its folder under the
     // runtime home.

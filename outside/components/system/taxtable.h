@@ -47,6 +47,7 @@ public:
     HRESULT put_wageLimit(double newVal) override { return put_FieldDouble(CComBSTR(u"wageLimit"), newVal); }
     VOSK_RECORD_DOUBLE(taxRate, "rate")
     VOSK_RECORD_LONG(roundingDigits, "roundingDigits")
+    VOSK_RECORD_DOUBLE(FlatAmount, "baseTax")
     VOSK_RECORD_TEXT(source, "source")
 
     HRESULT CalculateTax(double taxable, double blocked, double mtdHours, double ytdHours, double mtdAmount,

@@ -149,8 +149,8 @@ public:
     VOSK_RECORD_PUT_TEXT(FormData, "formData")
 };
 
-inline constexpr UINT IDR_STAXFORMFIELD = 195;
-inline constexpr UINT IDR_STAXFORMDEF = 196;
+inline constexpr UINT IDR_STAXFORMFIELD = 197;
+inline constexpr UINT IDR_STAXFORMDEF = 198;
 
 // A field of a quarterly form (STaxFormField), below its form.
 class CSTaxFormField : public CRecordEntity<CSTaxFormField, IKVTSTaxFormField>,

@@ -239,9 +239,9 @@ void CPrintW2::SetupVariables(LONG copyType) {
     // printer's, set to zero as the set starts).
     std::fill(std::begin(companyBoxTotals_), std::end(companyBoxTotals_), 0.0);
     std::fill(std::begin(puertoRicoTotals_), std::end(puertoRicoTotals_), 0.0);
-    stateTotals_.clear();
-    localTotals_.clear();
-    taxFormErrors_.clear();
+    StateTotals.clear();
+    LocalTotals.clear();
+    TaxFormErrors.clear();
 }
 
 LONG CPrintW2::SystemSetting(const char* name) {

@@ -14,39 +14,27 @@
 // stamped.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <vector>
 
 #include "platform/mfc/oledatetime.h"
+#include "procpayroll/forms/w2/W2Adders.h"
+#include "procpayroll/forms/w2/W2Lines.h"
 #include "procpayroll/forms/w2/W2Output.h"
 #include "procpayroll/forms/w2/W2PrintRun.h"
 #include "procpayroll/forms/w2/W2PrintSettings.h"
 #include "procpayroll/run/Processor.h"
 #include "procpayroll/run/resource.h"
 
-class CPrintW2 : public CProcessor<CPrintW2, &CLSID_PrintW2, IDR_PrintW2, CComTypeInfoHolder> {
+class CPrintW2 : public CProcessor<CPrintW2, &CLSID_PrintW2, IDR_PrintW2, CComTypeInfoHolder>,
+                 public vosk::w2print::W2Adders {
 public:
     static constexpr const char* kProgId = "VoskProcPayroll.PrintW2";
 
     void Run(vosk::procpayroll::ProcessorFrame& frame);
-
-    // The state and local totals and the errors of a copy set.
-    struct CTotalStateTaxInfo {
-        CString state;
-        LONG count = 0;
-        double wages = 0, tax = 0;
-    };
-    struct LocalTaxTotalInfo {
-        CString state, code, name;
-        LONG count = 0;
-        double wages = 0, tax = 0;
-    };
-    struct TaxFormError {
-        CString employeeId, employeeName, box;
-        double amount = 0;
-    };
 
 private:
     // How one run over the block ended.
@@ -64,16 +52,35 @@ private:
     // `related` widens the local totals as a group's forms do.
     void PrintCompanyTotalsForms(bool groupForms);
     void PrintPuertoRicoTotals();
-    // The employee's share of the set's totals, and the errors of his amounts.
-    void AddCompanyTotals(const vosk::w2print::W2TaxFormRow& row, const double boxes[11]);
-    void AddTaxFormError(const vosk::w2print::W2TaxFormRow& row, const CString& box, double amount);
+    // An error log line of the employee: his "ID" and description, the box and the amount.
+    using W2Adders::AddTaxFormError;
+    void AddTaxFormError(IDispatch* employee, const CString& box, double amount);
     // One form of the employee's in the page cycle of the stock.
     void PrintForm(const vosk::w2forms::CW2FormData& form, char copy);
     void WriteErrorReport();
     IDispatchPtr GetW2CompanyAddress(int selector);
     // The employee's forms (W2PrintRunEmployee.cpp).
     vosk::w2print::W2Printed PrintEmployeeW2(const vosk::w2print::W2TaxFormRow& row);
+    // The box definitions in force on the year end, read once a job (PrintEmployeeW2.cpp).
+    void LoadBoxDefinitions();
+    // Whether the consolidated group's (or the company set's) procedure names the current company
+    // as the one that paid the employee most recently; a failed call throws, naming why.
+    bool PaidMostRecentlyHere(IDispatch* employee);
+    // The address records and company lines the employer lines of the current pass take.
+    struct EmployerSources {
+        IDispatch* company = nullptr;
+        IDispatch* form = nullptr;
+        IDispatch* mailer = nullptr;
+        bool own = false;
+        std::optional<vosk::w2print::W2AddressTexts> formAddress, companyOwn, mailerAddress;
+        CString companyCode;
+    };
+    const EmployerSources& EmployerSourcesNow();
     vosk::w2print::W2Printed PrintEmployeeW2c(const vosk::w2print::W2TaxFormRow& row);
+    // Whether the employee is left without paper forms of his own: terminated (by the company's
+    // status check, when it is made) or having chosen his forms online; each says so on the
+    // progress. A status the company lacks, or no kiosk settings, is a warning and neither.
+    bool NoPaperForms(IDispatch* employee, const CString& employeeId, const CString& employeeName);
     vosk::w2print::W2Printed PrintEmployeeW2PR(const vosk::w2print::W2TaxFormRow& row,
                                                const CString& confirmation);
     // Opening and closing the document (W2Output.cpp); false (logged) when it cannot go on.
@@ -121,17 +128,16 @@ private:
 
     std::vector<CString> box12Codes_, box12Keys_;  // the box 12 definitions in force: code ("D") and key
     CString boxKeys_[11];                          // the keys of boxes 1 to 11
+    // The box definitions in force on the year end of boxDefinitionsFor_: each box code's key, and
+    // box 12's codes with their keys.
+    std::map<CString, CString> boxDefinitionKeys_;
+    std::vector<vosk::w2print::W2Box12Definition> box12Definitions_;
+    DATE boxDefinitionsFor_ = -1;
+    EmployerSources employerSources_;
 
-    // The copy set's totals and errors.
+    // The copy set's totals (the others are the adders').
     double companyBoxTotals_[11] = {};
-    std::vector<CString> companyBox12Codes_;
-    std::vector<double> companyBox12Amounts_;
-    std::vector<CString> companyBox14Codes_, companyBox14Texts_;
-    std::vector<double> companyBox14Totals_;
     double puertoRicoTotals_[22] = {};
-    std::vector<CTotalStateTaxInfo> stateTotals_;
-    std::vector<LocalTaxTotalInfo> localTotals_;
-    std::vector<TaxFormError> taxFormErrors_;
     std::set<CString> employeesPrinted_;
     CString puertoRicoPensionStart_;
 

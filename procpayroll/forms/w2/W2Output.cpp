@@ -105,7 +105,7 @@ std::string W2PortalDescriptor(const W2DescriptorInputs& in) {
     x += "<Document JobID=\"" + Std(W2EscapeMarkup(in.jobId)) + "\"  DocumentVersion=\"1\">\n";
     x += element("Title", in.title);
     x += element("OriginalFileName", in.portalFileName);
-    x += element("Description", "W2 forms for " + year + ".");
+    x += element("Description", in.formCode + " forms for " + year + ".");
     x += "<CalendarID/>\n";
     x += element("IsActive", "true");
     x += element("DocumentType", in.documentType);
@@ -118,7 +118,7 @@ std::string W2PortalDescriptor(const W2DescriptorInputs& in) {
     x += element("FolderName", "Tax");
     x += element("LastChangeUser", "Torvik");
     x += "<DocumentAttributes>\n";
-    const std::pair<const char*, const char*> attributes[] = {{"Category", "Tax Form"}, {"Form Code", "W2"}};
+    const std::pair<const char*, CString> attributes[] = {{"Category", "Tax Form"}, {"Form Code", in.formCode}};
     for (const auto& [name, value] : attributes) {
         x += "\t<DocumentAttribute>\n";
         x += "\t\t" + element("AttributeName", name);
@@ -129,6 +129,7 @@ std::string W2PortalDescriptor(const W2DescriptorInputs& in) {
     if (!in.singleEmployeeId.IsEmpty())
         x += "<Employee><Id>" + Std(W2EscapeMarkup(in.singleEmployeeId)) + "</Id></Employee>";
     x += "</Document>";
+    if (!in.crlf) return x;
     std::string out;
     for (char ch : x) {
         if (ch == '\n') out += '\r';

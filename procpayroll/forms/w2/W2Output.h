@@ -80,12 +80,15 @@ std::string W2PortalFileName(const W2NameInputs& in);
 std::string W2FinalPdfName(const W2NameInputs& in);
 
 // The documents portal's descriptor of a delivered PDF: 28 lines (the last two without a line
-// feed), each line feed stored as carriage return and line feed; every value escaped.
+// feed), each line feed stored as carriage return and line feed unless `crlf` is off; every value
+// escaped.
 struct W2DescriptorInputs {
     CString jobId, title, portalFileName, co;
     COleDateTime yearEnd;
     CString documentType;      // "W2C", "W2" (one employee's document) or "Tax"
     CString singleEmployeeId;  // empty unless one employee's document
+    CString formCode = "W2";   // the form of the description and of the "Form Code" attribute
+    bool crlf = true;          // false: each line ends with a line feed alone
 };
 std::string W2PortalDescriptor(const W2DescriptorInputs& in);
 

@@ -331,8 +331,8 @@ W2PagePrinter::W2PagePrinter(W2PageMessages* messages) : messages_(messages) { S
 
 W2PagePrinter::~W2PagePrinter() = default;
 
-void W2PagePrinter::StartDocument(bool legal) {
-    plan_ = std::make_unique<forms::PagePlan>(1000, 8.5, legal ? 14 : 11);
+void W2PagePrinter::StartDocument(bool legal, double unitsPerInch) {
+    plan_ = std::make_unique<forms::PagePlan>(unitsPerInch, 8.5, legal ? 14 : 11);
     currentPage_ = -1;
     aborted_ = false;
     FormsOnPage = 0;
@@ -398,16 +398,44 @@ void W2PagePrinter::DrawTextBox(int x, int y, int width, const char* alignment, 
 void W2PagePrinter::DrawTextAt(int x, int y, const char* text) { DrawTextBox(x, y, 60, "L", text); }
 
 void W2PagePrinter::DrawLine(int x1, int y1, int x2, int y2, int penWidth) {
+    DrawLine(x1, y1, x2, y2, penWidth, forms::RuleStyle::Solid);
+}
+
+void W2PagePrinter::DrawLine(int x1, int y1, int x2, int y2, int penWidth, forms::RuleStyle style) {
     forms::Page* page = CurrentPage();
     if (!page || penWidth <= 0) return;  // no pen, no line
     const double half = penWidth / 2.0;
     if (y1 == y2) {
-        page->Rule(std::min(x1, x2) - half, y1, std::max(x1, x2) + half, y1, penWidth);
+        page->Rule(std::min(x1, x2) - half, y1, std::max(x1, x2) + half, y1, penWidth, style);
     } else if (x1 == x2) {
-        page->Rule(x1, std::min(y1, y2) - half, x1, std::max(y1, y2) + half, penWidth);
+        page->Rule(x1, std::min(y1, y2) - half, x1, std::max(y1, y2) + half, penWidth, style);
     } else {
-        throw W2PageError("A W-2 page draws only horizontal and vertical lines");
+        throw W2PageError("A form page draws only horizontal and vertical lines");
     }
+}
+
+void W2PagePrinter::FillBox(int left, int top, int right, int bottom, int percent) {
+    forms::Page* page = CurrentPage();
+    if (!page || right <= left || bottom <= top) return;
+    page->Shade(left, top, right - left, bottom - top, percent);
+}
+
+void W2PagePrinter::DrawOpaqueTextBox(int x, int y, int width, const char* alignment, const char* text) {
+    forms::Page* page = CurrentPage();
+    if (!page || !text || Blank(CString(text))) return;
+    // The ground is the text's own extent within its box, from the top of the box to the
+    // font's descent below the baseline.
+    const double left = x + TextOffsetX, top = y + TextOffsetY - 80;
+    const double right = left + 63.0 * width, bottom = y + TextOffsetY + 133;
+    forms::BoxTextItem box{left, top, right, bottom, forms::Align::Left, text, font_};
+    if (alignment && std::strcmp(alignment, "R") == 0) box.align = forms::Align::Right;
+    if (alignment && std::strcmp(alignment, "C") == 0) box.align = forms::Align::Centre;
+    const forms::TextItem placed = forms::PlaceInBox(box, plan_->unitsPerInch());
+    const double scale = plan_->unitsPerInch() / 72.0;
+    const double from = std::max(left, placed.x), to = std::min(right, placed.x + forms::TextWidth(font_, text) * scale);
+    const double under = std::min(bottom, placed.y + forms::FontDescent(font_) * scale);
+    if (to > from && under > top) page->Shade(from, top, to - from, under - top, 0);
+    DrawTextBox(x, y, width, alignment, text);
 }
 
 void W2PagePrinter::DrawAddressBlocks(const CW2FormData& form, bool back, const CString& reference) {
@@ -585,15 +613,43 @@ void W2PagePrinter::DrawFace(std::span<const W2FaceRow> face, int x, int y, char
         if (row.when == FaceWhen::Reissue && !PrintReissueUpdates) continue;
         if (row.when == FaceWhen::NotReissue && PrintReissueUpdates) continue;
         if (row.kind == FaceKind::Rule) {
+            const auto style = static_cast<forms::RuleStyle>(row.style);
             if (NarrowLayout)
-                DrawLine(x + row.nx1, y + row.ny1, x + row.nx2, y + row.ny2, row.pen);
+                DrawLine(x + row.nx1, y + row.ny1, x + row.nx2, y + row.ny2, row.pen, style);
             else
-                DrawLine(x + row.x1, y + row.y1, x + row.x2, y + row.y2, row.pen);
+                DrawLine(x + row.x1, y + row.y1, x + row.x2, y + row.y2, row.pen, style);
+            continue;
+        }
+        if (row.kind == FaceKind::Shade) {
+            FillBox(x + row.x1, y + row.y1, x + row.x2, y + row.y2, row.pen);
+            continue;
+        }
+        if (row.kind == FaceKind::Square) {
+            const int cx = x + row.x1, cy = y + row.y1, h = row.x2;
+            DrawLine(cx - h, cy - h, cx - h, cy + h, row.pen);
+            DrawLine(cx - h, cy - h, cx + h, cy - h, row.pen);
+            DrawLine(cx - h, cy + h, cx + h, cy + h, row.pen);
+            DrawLine(cx + h, cy - h, cx + h, cy + h, row.pen);
             continue;
         }
         const char* text = NarrowLayout && row.narrowText ? row.narrowText : row.text;
         const char align[2] = {row.align, 0};
         int dx = row.x1, dy = row.y1;
+        if (row.kind == FaceKind::Text) {
+            TextOffsetX = row.nudgeX;
+            TextOffsetY = row.nudgeY;
+            SetFont(row.font.size, row.font.bold, row.font.face);
+            CString formatted;
+            if (row.yearText && text) {
+                formatted.Format(text, static_cast<const char*>(YearEndDate.Format("%Y")));
+                text = formatted;
+            }
+            if (row.opaque)
+                DrawOpaqueTextBox(x + dx, y + dy, row.boxWidth, align, text);
+            else
+                DrawTextBox(x + dx, y + dy, row.boxWidth, align, text);
+            continue;
+        }
         switch (row.kind) {
             case FaceKind::Caption:
             case FaceKind::BoxLabel:

@@ -58,9 +58,10 @@ public:
     virtual ~W2PagePrinter();
 
     // ---- The document ----
-    // A new, empty document on letter paper, or legal with `legal`; the counters and the
-    // page state are reset, the stock and job values are kept.
-    void StartDocument(bool legal = false);
+    // A new, empty document on letter paper, or legal with `legal`, in `unitsPerInch` plan units
+    // (the W-2 pages' thousandths of an inch unless told); the counters and the page state are
+    // reset, the stock and job values are kept.
+    void StartDocument(bool legal = false, double unitsPerInch = 1000);
     // The document's pages; an aborted document keeps what was drawn before the failure.
     const forms::PagePlan& Plan() const { return *plan_; }
     bool DocumentAborted() const { return aborted_; }
@@ -87,6 +88,14 @@ public:
     // A solid black line of `penWidth` units; its ends reach half the pen beyond the end points,
     // as a pen's do.
     void DrawLine(int x1, int y1, int x2, int y2, int penWidth);
+    // The same line dashed or dotted (solid as above).
+    void DrawLine(int x1, int y1, int x2, int y2, int penWidth, forms::RuleStyle style);
+    // The rectangle from (left, top) to (right, bottom) filled grey, `percent` from 0 (white) to
+    // 100 (black), without a border.
+    void FillBox(int left, int top, int right, int bottom, int percent);
+    // DrawTextBox on a white ground: the text's own extent is cleared first, so the lines under
+    // it do not show through (an opaque text).
+    void DrawOpaqueTextBox(int x, int y, int width, const char* alignment, const char* text);
 
     // ---- Page finish ----
     // Counts the page, draws the mailing and return blocks of `form` (and the edge marks when it

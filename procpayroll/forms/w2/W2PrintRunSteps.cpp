@@ -37,17 +37,16 @@ bool CPrintW2::PrintCopySet() {
     pages.PrintReissueUpdates = s_.printReissueUpdates;
     pages.PrintedCount = 0;
     pages.OnlineCount = 0;
-    companyBox12Codes_.clear();
-    companyBox12Amounts_.clear();
-    companyBox14Codes_.clear();
-    companyBox14Totals_.clear();
-    companyBox14Texts_.clear();
+    CompanyBox12Codes.clear();
+    CompanyBox12Amounts.clear();
+    CompanyBox14Codes.clear();
+    CompanyBox14Totals.clear();
 
     if (!s_.printCorrections && s_.state.IsEmpty() && s_.local.IsEmpty()) {
         std::unique_ptr<CKVTDatabaseConnectionManager> manager = frame_->OpenDatabase();
         for (const CString& state :
              FirstColumn(manager->GetDatabase(), "SELECT stateCode FROM SState ORDER BY seq"))
-            stateTotals_.push_back({state, 0, 0, 0});
+            StateTotals.push_back({CString(), state, 0, 0, 0});
     }
 
     if (!s_.printConsolidatedCompany) {
@@ -91,7 +90,7 @@ bool CPrintW2::PrintCopySet() {
             "The W2 document was aborted: a page could not be started or ended. Nothing was delivered.");
         return false;
     }
-    if (!taxFormErrors_.empty()) WriteErrorReport();
+    if (!TaxFormErrors.empty()) WriteErrorReport();
     return true;
 }
 
@@ -267,12 +266,12 @@ void CPrintW2::PrintCompanyTotalsForms(bool groupForms) {
     vosk::w2forms::W2PagePrinter& pages = document_->printer;
     if (s_.printCompanyBatch && !s_.batchTotals) return;
     const bool showLocals = s_.state.IsEmpty() || s_.state == "IN" || (groupForms && s_.includeRelated);
-    stateTotals_.erase(std::remove_if(stateTotals_.begin(), stateTotals_.end(),
-                                      [](const CTotalStateTaxInfo& t) { return t.wages == 0 && t.tax == 0; }),
-                       stateTotals_.end());
+    StateTotals.erase(std::remove_if(StateTotals.begin(), StateTotals.end(),
+                                      [](const CTotalStateTaxInfo& t) { return t.Wages == 0 && t.Tax == 0; }),
+                       StateTotals.end());
     const int count = W2TotalsFormCount(
-        static_cast<int>(companyBox12Codes_.size()), static_cast<int>(companyBox14Codes_.size()),
-        static_cast<int>(stateTotals_.size()), static_cast<int>(localTotals_.size()), showLocals);
+        static_cast<int>(CompanyBox12Codes.size()), static_cast<int>(CompanyBox14Codes.size()),
+        static_cast<int>(StateTotals.size()), static_cast<int>(LocalTotals.size()), showLocals);
 
     CW2FormData record;
     const CString co = FieldText(company_, "co");
@@ -303,41 +302,41 @@ void CPrintW2::PrintCompanyTotalsForms(bool groupForms) {
         record.SequenceKey = 1000000 + p;
         for (int k = 0; k < 4; ++k) {
             const std::size_t at = static_cast<std::size_t>(4 * p + k);
-            record.Box12Code[k] = at < companyBox12Codes_.size() ? companyBox12Codes_[at] : CString();
-            record.Box12Amount[k] = at < companyBox12Amounts_.size() ? companyBox12Amounts_[at] : 0;
+            record.Box12Code[k] = at < CompanyBox12Codes.size() ? CompanyBox12Codes[at] : CString();
+            record.Box12Amount[k] = at < CompanyBox12Amounts.size() ? CompanyBox12Amounts[at] : 0;
         }
         for (int k = 0; k < 6; ++k) {
             const std::size_t at = static_cast<std::size_t>(6 * p + k);
-            const bool here = at < companyBox14Codes_.size();
-            record.Box14Label[k] = here ? companyBox14Codes_[at] : CString();
-            record.Box14Amount[k] = here ? companyBox14Totals_[at] : 0;
-            record.Box14Text[k] = here && at < companyBox14Texts_.size() ? companyBox14Texts_[at] : CString();
+            const bool here = at < CompanyBox14Codes.size();
+            record.Box14Label[k] = here ? CompanyBox14Codes[at] : CString();
+            record.Box14Amount[k] = here ? CompanyBox14Totals[at].Amount : 0;
+            record.Box14Text[k] = here ? CompanyBox14Totals[at].Text : CString();
         }
         for (int k = 0; k < 2; ++k) {
             const std::size_t at = static_cast<std::size_t>(2 * p + k);
-            const bool state = at < stateTotals_.size();
-            record.StateIdText[k] = state ? stateTotals_[at].state : CString();
-            record.StateWages[k] = state ? stateTotals_[at].wages : 0;
-            record.StateTax[k] = state ? stateTotals_[at].tax : 0;
+            const bool state = at < StateTotals.size();
+            record.StateIdText[k] = state ? StateTotals[at].State : CString();
+            record.StateWages[k] = state ? StateTotals[at].Wages : 0;
+            record.StateTax[k] = state ? StateTotals[at].Tax : 0;
             CString line;
             if (state) {
-                line.Format("%s W2 count = %i", static_cast<const char*>(stateTotals_[at].state),
-                            static_cast<int>(stateTotals_[at].count));
+                line.Format("%s W2 count = %i", static_cast<const char*>(StateTotals[at].State),
+                            static_cast<int>(StateTotals[at].Count));
                 PadR(line, 20);
             }
-            const bool local = showLocals && at < localTotals_.size();
+            const bool local = showLocals && at < LocalTotals.size();
             if (local) {
                 if (line.IsEmpty()) PadR(line, 20);
                 CString part;
-                part.Format("%s W2 count = %i", static_cast<const char*>(localTotals_[at].name.Left(7)),
-                            static_cast<int>(localTotals_[at].count));
+                part.Format("%s W2 count = %i", static_cast<const char*>(LocalTotals[at].Name.Left(7)),
+                            static_cast<int>(LocalTotals[at].Count));
                 line += part;
             }
             record.EmployeeAddressLines[1 + k] = line;
-            const bool shown = local && localTotals_[at].name != "XX";
-            record.LocalityName[k] = shown ? localTotals_[at].name : CString();
-            record.LocalWages[k] = shown ? localTotals_[at].wages : 0;
-            record.LocalTax[k] = shown ? localTotals_[at].tax : 0;
+            const bool shown = local && LocalTotals[at].Name != "XX";
+            record.LocalityName[k] = shown ? LocalTotals[at].Name : CString();
+            record.LocalWages[k] = shown ? LocalTotals[at].Wages : 0;
+            record.LocalTax[k] = shown ? LocalTotals[at].Tax : 0;
         }
         if (pages.FormsOnPage == 0) {
             if (pages.StartFormPage(record) != 0) break;
@@ -397,8 +396,8 @@ void CPrintW2::WriteErrorReport() {
     Info(CString("Error File: ") + path.c_str());
 
     std::vector<W2ErrorLine> lines;
-    for (const TaxFormError& e : taxFormErrors_)
-        lines.push_back({e.employeeId, e.employeeName, e.box, e.amount});
+    for (const TaxFormError& e : TaxFormErrors)
+        lines.push_back({e.EmployeeId, e.EmployeeName, e.Box, e.Amount});
     const std::string html =
         W2ErrorReportHtml(co, FieldText(company_, "name"), yearEnd.GetYear(),
                           COleDateTime::GetCurrentTime().Format("Created at %m/%d/%Y %H:%M"), lines);

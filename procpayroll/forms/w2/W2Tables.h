@@ -32,6 +32,11 @@ enum class FaceKind : std::uint8_t {
     Caption,   // a caption: text nudges (150, 80) plus the group's narrow shift
     BoxLabel,  // a box letter or number: nudges (0, 80) plus the group's narrow shift
     Plain,     // a title or legend text: nudges (0, 0); narrow position (nx1, ny1)
+    // Rows of faces drawn at other scales, without a narrow layout:
+    Text,    // a text with its own nudges (nudgeX, nudgeY); `opaque` on a white ground; with
+             // `yearText` its text is a format whose one %s is the four-digit tax year
+    Shade,   // a grey cell: the rectangle (x1, y1) to (x2, y2) filled, `pen` percent grey
+    Square,  // a check box: a square of side 2 * x2 centred on (x1, y1), lines of pen `pen`
 };
 
 // The column a caption or box label belongs to. On the narrow layout each group's texts move left
@@ -49,11 +54,15 @@ struct W2FaceRow {
     const char* text = nullptr;
     const char* narrowText = nullptr;  // texts on the narrow layout; null: `text`
     W2Font font;
-    std::int8_t boxWidth = 60;  // the text box's width in characters
+    std::int16_t boxWidth = 60;  // the text box's width in characters
     char align = 'L';           // 'L', 'C' or 'R'
     std::int16_t fromYear = 0, toYear = 0;  // the years the row holds for; 0: open
     const char* copies = nullptr;           // the copy letters the row is drawn for; null: all
     FaceWhen when = FaceWhen::Always;
+    std::uint8_t style = 0;              // rules: 0 solid, 1 dashed, 2 dotted
+    std::int16_t nudgeX = 0, nudgeY = 0;  // Text: the text offset pair while it is drawn
+    bool opaque = false;                  // Text: drawn on a white ground
+    bool yearText = false;                // Text: `text` is a format of the year text
 
     // Builders for the tables: W2FaceRow rows read as HRule(...), Caption(...).Years(...), ...
     constexpr W2FaceRow Narrow(const char* t) const { W2FaceRow r = *this; r.narrowText = t; return r; }
@@ -96,7 +105,7 @@ constexpr W2FaceRow FaceText(FaceKind kind, FaceGroup group, int x, int y, const
     r.y1 = r.ny1 = static_cast<std::int16_t>(y);
     r.text = text;
     r.font = font;
-    r.boxWidth = static_cast<std::int8_t>(width);
+    r.boxWidth = static_cast<std::int16_t>(width);
     r.align = align;
     return r;
 }

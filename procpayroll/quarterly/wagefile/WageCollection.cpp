@@ -32,6 +32,17 @@ DATE DateOf(const CString& text) {
 // 1 unless the text is "0".
 LONG Flag(const CString& text) { return text == "0" ? 0 : 1; }
 
+// The key of an employee's record under an account: the account and the SSN, or, for an SSN that
+// names nobody (not nine digits, all zeros or all nines), the account and the employee's ID, so
+// that employees without a real number are never merged into one.
+std::string EmployeeKey(const CString& account, const CString& ssn, const CString& id) {
+    std::string digits;
+    for (const char* p = ssn.GetString(); *p; ++p)
+        if (*p >= '0' && *p <= '9') digits += *p;
+    const bool real = digits.size() == 9 && digits != "000000000" && digits != "999999999";
+    return std::string(account.GetString()) + (real ? std::string(ssn.GetString()) : "\nID " + std::string(id.GetString()));
+}
+
 void PutText(IQWageDetail* r, HRESULT (IQWageDetail::*put)(BSTR), const CString& text) {
     kvt_bstr_t value(text);
     (r->*put)(value.GetBSTR());
@@ -100,7 +111,8 @@ IQWageDetail* WageDetailList::NewRecord() {
 }
 
 void WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTask& task, WageAccount account,
-                            const CString& accountError, const CString& stateTaxCode, const CString& taskCode) {
+                            const CString& accountError, const CString& stateTaxCode, const CString& taskCode,
+                            bool zeroPays) {
     const int quarter = Quarter(task.periodEnd);
     const int year = task.periodEnd.GetYear();
     const COleDateTime firstDay = FirstDayInQuarter(task.periodEnd);
@@ -124,10 +136,22 @@ void WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTas
     const char* procedure = "KVT_CQMM_EInfo";
     Guarded(log, task, procedure, [&] {
         CString sql;
-        sql.Format("{call KVT_CQMM_EInfo(%i, %i, %s, %s)}", quarter, year, co.GetString(),
+        if (zeroPays) procedure = "DunMarsh_CQMM_EInfo_ZeroPaysIncluded";
+        sql.Format("{call %s(%i, %i, %s, %s)}", procedure, quarter, year, co.GetString(),
                    AddQuotesAndCleanup(stateTaxCode).GetString());
         Rows rows(db, sql);
+        bool anyRow = false;
+        auto blank = [&](LONG include) {
+            IQWageDetail* r = NewRecord();
+            PutText(r, &IQWageDetail::put_ein, account.number);
+            PutText(r, &IQWageDetail::put_ssn, "000000000");
+            PutText(r, &IQWageDetail::put_ID, "BLANK");
+            r->put_includeInFile(include);
+            employees_[EmployeeKey(account.number, "000000000", "BLANK")] = details_.size() - 1;
+            byId["BLANK"] = details_.size() - 1;
+        };
         while (rows.Next()) {
+            anyRow = true;
             const CString code = rows[22];
             const bool stateRow = code == state && (stateTaxCode == "CASUI" || stateTaxCode == "MESUI" ||
                                                     stateTaxCode == "NYSUI" || stateTaxCode == "ORSUI");
@@ -140,7 +164,7 @@ void WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTas
                 continue;
             }
             if (account.wagesAsZero || stateRow) wages = taxable = 0;
-            const std::string key = acct + ssn.GetString();
+            const std::string key = EmployeeKey(account.number, ssn, id);
             auto found = employees_.find(key);
             if (found != employees_.end()) {
                 IQWageDetail* r = details_[found->second];
@@ -175,6 +199,11 @@ void WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTas
             PutText(r, &IQWageDetail::put_user3, rows[33]);
             PutText(r, &IQWageDetail::put_user4, rows[34]);
             PutText(r, &IQWageDetail::put_taxForm, rows[37]);
+            PutText(r, &IQWageDetail::put_user5, rows[38]);
+            PutText(r, &IQWageDetail::put_user6, rows[39]);
+            PutText(r, &IQWageDetail::put_user7, rows[40]);
+            PutText(r, &IQWageDetail::put_user8, rows[41]);
+            PutText(r, &IQWageDetail::put_socCode, rows[42]);
             r->put_QSUIWages(wages);
             r->put_QSUITaxableWages(taxable);
             PutText(r, &IQWageDetail::put_empType, rows[23]);
@@ -189,15 +218,9 @@ void WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTas
             employees_[key] = details_.size() - 1;
             byId[id.GetString()] = details_.size() - 1;
         }
-        if (taskCode.Left(2) == "NJ") {
-            IQWageDetail* r = NewRecord();
-            PutText(r, &IQWageDetail::put_ein, account.number);
-            PutText(r, &IQWageDetail::put_ssn, "000000000");
-            PutText(r, &IQWageDetail::put_ID, "BLANK");
-            r->put_includeInFile(0);
-            employees_[acct + "000000000"] = details_.size() - 1;
-            byId["BLANK"] = details_.size() - 1;
-        }
+        // A company with nothing to list still files, as a record standing for it.
+        if (zeroPays && !anyRow) blank(1);
+        if (taskCode.Left(2) == "NJ") blank(0);
     });
 
     // The further amounts, each procedure's rows added to the records of this task's employees.
@@ -258,16 +281,17 @@ void WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTas
 
 void WageDetailList::Sort() {
     struct Key {
-        CString ein, ssn;
+        CString ein, ssn, id;
         CComPtr<IQWageDetail> record;
     };
     std::vector<Key> keys;
     keys.reserve(details_.size());
     for (auto& r : details_) {
-        kvt_bstr_t ein, ssn;
+        kvt_bstr_t ein, ssn, id;
         r->get_ein(ein.GetAddress());
         r->get_ssn(ssn.GetAddress());
-        keys.push_back({ein, ssn, r});
+        r->get_ID(id.GetAddress());
+        keys.push_back({ein, ssn, id, r});
     }
     std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
         int c = strcasecmp(a.ein, b.ein);
@@ -275,8 +299,7 @@ void WageDetailList::Sort() {
     });
     for (size_t i = 0; i < keys.size(); ++i) details_[i] = keys[i].record;
     // The key map points at the records' new places.
-    for (size_t i = 0; i < keys.size(); ++i)
-        employees_[std::string(keys[i].ein.GetString()) + keys[i].ssn.GetString()] = i;
+    for (size_t i = 0; i < keys.size(); ++i) employees_[EmployeeKey(keys[i].ein, keys[i].ssn, keys[i].id)] = i;
 }
 
 CString WageDetailList::CompanyOfAccount(const CString& account) const {

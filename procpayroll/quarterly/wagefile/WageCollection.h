@@ -46,9 +46,13 @@ public:
     // Gathers the employees of one task (see the file's head) on `db`. `account` is the company's
     // tax record, read by the caller; `accountError` the text of its failure (empty when none),
     // reported here as the task's warning. `taskCode` is the job's: "NJ…" adds New Jersey's
-    // placeholder record.
+    // placeholder record. `zeroPays` reads the employees through the procedure that also lists
+    // those paid nothing, and a company without any gets one placeholder record in the file.
+    // Employees whose SSN names nobody (not nine digits, all zeros or all nines) are told apart by
+    // their ID.
     void Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTask& task, WageAccount account,
-                const CString& accountError, const CString& stateTaxCode, const CString& taskCode);
+                const CString& accountError, const CString& stateTaxCode, const CString& taskCode,
+                bool zeroPays = false);
     // Orders the records by account number, then SSN, both without regard to letter case.
     void Sort();
 

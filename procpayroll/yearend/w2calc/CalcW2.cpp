@@ -6,47 +6,19 @@
 #include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
+#include "platform/sql/sql.h"
+#include "procpayroll/run/ProcessBatches.h"
 #include "procpayroll/yearend/YearEndAmounts.h"
 #include "procpayroll/yearend/YearEndRun.h"
+#include "procpayroll/yearend/w2calc/W2Closing.h"
 #include "procpayroll/yearend/w2calc/W2FederalRows.h"
+#include "procpayroll/yearend/w2calc/W2PuertoRico.h"
+#include "procpayroll/yearend/w2calc/W2Revision.h"
 
 using namespace vosk::procpayroll;
 using namespace vosk::yearend;
 
 namespace {
-
-_variant_t When(DATE d) {
-    return _variant_t(d, VT_DATE);
-}
-
-CString Fmt(const char* format, const CString& a) {
-    CString text;
-    text.Format(format, static_cast<const char*>(a));
-    return text;
-}
-
-// Writes a record's stored field, whatever properties its class offers.
-void Store(IDispatch* record, const char* name, const _variant_t& value) {
-    IKVTEntity* entity = nullptr;
-    HRESULT hr = Use(record)->QueryInterface(IID_IKVTEntity, reinterpret_cast<void**>(&entity));
-    if (FAILED(hr) || !entity) _com_issue_error(FAILED(hr) ? hr : E_NOINTERFACE);
-    BSTR field = SysAllocString(vosk::AnsiToUtf16(name).c_str());
-    hr = entity->put_FieldV(field, value);
-    SysFreeString(field);
-    entity->Release();
-    if (FAILED(hr)) _com_issue_error(hr);
-}
-
-LONG Count(IDispatch* collection) {
-    return Long(Use(collection), "Count");
-}
-IDispatchPtr At(IDispatch* collection, LONG i) {
-    return Object(Use(collection), "ItemByIx", {_variant_t(i)});
-}
-
-bool EndsWith3P(const CString& code) {
-    return code.GetLength() >= 2 && code.Right(2) == "3P";
-}
 
 // A record's stored number, whatever property of that name its class offers (an address answers
 // printOnCheck as a yes or no; the year-end forms take only the stored 1).
@@ -61,6 +33,39 @@ LONG StoredLong(IDispatch* record, const char* name) {
 bool Flag(IDispatch* employee, const char* name) {
     return StoredLong(employee, name) == 1;
 }
+
+// The six blocks of a tax-form record as it holds them now.
+W2RecordBlocks Blocks(IDispatch* record) {
+    auto block = [&](const char* column) { return CPropertiesBlock(FieldText(record, column), 10, 0, 1); };
+    return {block("employeeData"), block("federalData"), block("stateData"),
+            block("localData"),    block("box14Data"),   block("companyData")};
+}
+
+// Moves the company's current-period range (the check keys its employees' current records are read
+// over) for as long as it lives, and puts back the range it found: the company object is the run's,
+// and what the range was set to for one employee's read is no one else's business.
+class CurrentRangeMove {
+public:
+    CurrentRangeMove(IDispatch* company, const W2CheckKeyRange& range)
+        : company_(company), start_(FieldLong(company, "reptFromProcess")), end_(FieldLong(company, "reptToProcess")) {
+        Store(company, "reptFromProcess", _variant_t(range.start));
+        Store(company, "reptToProcess", _variant_t(range.end));
+    }
+    ~CurrentRangeMove() {
+        try {
+            Store(company_, "reptFromProcess", _variant_t(start_));
+            Store(company_, "reptToProcess", _variant_t(end_));
+        } catch (const _com_error&) {
+            // Only the company object of this run holds the range; it is never saved.
+        }
+    }
+    CurrentRangeMove(const CurrentRangeMove&) = delete;
+    CurrentRangeMove& operator=(const CurrentRangeMove&) = delete;
+
+private:
+    IDispatch* company_;
+    LONG start_, end_;
+};
 
 }  // namespace
 
@@ -86,9 +91,10 @@ void CCalcW2::Run(ProcessorFrame& frame) {
         frame.Info("Processing " + runType_ + " forms");
 
         if (YearEndFilterRefused(frame, filterString_)) return;
-        // W-2 corrections and reissues are built by steps of their own, not by this one.
-        if (runType_ == "Correction" || runType_ == "Reissue") {
-            frame.Error(Fmt("W2 %s runs are not calculated by this step. Nothing was calculated.", runType_));
+        if (runType_ != "Original" && runType_ != "Correction" && runType_ != "Reissue") {
+            frame.Error(Fmt("The run type \"%s\" is none of Original, Correction and Reissue. Nothing was "
+                            "calculated.",
+                            runType_));
             frame.Fail();
             return;
         }
@@ -140,9 +146,13 @@ void CCalcW2::CalculateEmployees() {
     ProcessorFrame& frame = *frame_;
     CString filter = "IsNull(taxForm, 'W2') = 'W2' ";
     if (!filterString_.IsEmpty()) filter += " AND " + filterString_;
-    IDispatchPtr employees = Object(company_, "FilteredEmployees", {Var(filter)});
+    // The employees in the order of their forms: by last name, first name and identifier, letter
+    // case aside. Each is loaded in its turn and let go at its end, so the run holds one
+    // employee's records at a time however large the company.
+    std::vector<SelectedEmployee> employees =
+        SelectEmployees(company_, filter, "UPPER(lastname), UPPER(firstname), UPPER(id)");
 
-    LONG n = Count(employees);
+    LONG n = static_cast<LONG>(employees.size());
     frame.SetMax(n);
     CString found;
     found.Format("Found %d employees to calculate.", n);
@@ -150,80 +160,154 @@ void CCalcW2::CalculateEmployees() {
 
     YearEndAddFederalAndCompanyInfo(companyBlock_, Context());
 
-    // The employees in the order of their forms: by last name, first name and identifier.
-    struct Entry {
-        CString last, first, id;
-        LONG index;
-    };
-    std::vector<Entry> order;
-    order.reserve(n);
-    for (LONG i = 0; i < n; ++i) {
-        IDispatchPtr employee = At(employees, i);
-        order.push_back({FieldText(Use(employee), "lastname"), FieldText(employee, "firstname"),
-                         FieldText(employee, "ID"), i});
-    }
-    std::stable_sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
-        if (int c = a.last.CompareNoCase(b.last)) return c < 0;
-        if (int c = a.first.CompareNoCase(b.first)) return c < 0;
-        return a.id.CompareNoCase(b.id) < 0;
-    });
-
     for (LONG i = 0; i < n; ++i) {
         IDispatchPtr employee;
+        CString desc = employees[i].id;
         try {
             frame.SetPos(i);
-            employee = At(employees, order[i].index);
+            employee = Object(company_, "GetEntity",
+                              {Var("VoskEmployee.Employee"), Var(employees[i].id), _variant_t(LONG(0))});
             Use(employee);
             CString id = FieldText(employee, "ID");
-            CString desc = Text(employee, "DescFieldValue");
+            desc = Text(employee, "DescFieldValue");
             CString existingFilter;
             existingFilter.Format(
                 "IsNull(taxForm, 'W2') = 'W2' and id = '%s' and periodEnd = '12/31/%d' and taxFormProcessId "
-                "= "
-                "'%s' ",
+                "= '%s' ",
                 static_cast<const char*>(SqlEscape(id)), periodEnd_.GetYear(),
                 static_cast<const char*>(SqlEscape(taxFormProcessId_)));
             IDispatchPtr existing = Object(company_, "TaxForms", {Var(existingFilter)});
-            LONG count = Count(existing);
 
-            IDispatchPtr record;
-            IDispatchPtr replaced;
-            if (runType_ == "Original" || count == 0) {
-                // An Original run replaces every earlier record of the employee once the new one
-                // is saved; another run type fills a new record only when there is none.
-                record = NewRecord(employee);
-                Store(record, "companyData", Var(companyBlock_.Pack()));
-                if (runType_ == "Original" && count > 0) replaced = existing;
+            bool done = true;
+            if (runType_ == "Original") {
+                done = CalculateOriginal(employee, existing);
             } else {
-                CString text;
-                text.Format("Found %d existing tax form(s) for %s.", count, static_cast<const char*>(desc));
-                frame.Item(text);
-                record = At(existing, count - 1);  // keeps the company block it has
-            }
-            if (!CalculateEmployee(employee, record)) {
-                // No W-2 data this year: an Original run leaves no record of it.
-                if (replaced && !SaveRecord(nullptr, replaced)) {
-                    frame.Warning(Fmt("W2 Calculation Failed for: %s", desc));
-                    ++failedEmployees_;
+                // The record reported last is the last of the process's records, in the order
+                // they were written.
+                LONG count = Count(existing);
+                const bool reissue = runType_ == "Reissue";
+                if (count == 0) {
+                    frame.Warning(Fmt(reissue ? "Unable to find taxForms to reissue employee updates for %s, "
+                                                "skipping employee."
+                                              : "Unable to find taxForms to correct for %s, skipping employee.",
+                                      desc));
+                    continue;
                 }
-                continue;
+                IDispatchPtr previous = At(existing, count - 1);
+                done = reissue ? ProcessReissue(employee, previous) : ProcessCorrection(employee, previous);
             }
-            if (!SaveRecord(record, replaced)) {
-                frame.Warning(Fmt("W2 Calculation Failed for: %s", desc));
-                ++failedEmployees_;
-                continue;
-            }
-            CString line;
-            line.Format("\tEmployee %s (%s)", static_cast<const char*>(id), static_cast<const char*>(desc));
-            frame.Item(line);
-        } catch (const _com_error&) {
+            if (!done) ++failedEmployees_;
+        } catch (const _com_error& e) {
+            // The employee is named with the cause, after the run's own line.
             frame.Warning(employee ? "Unhandled exception processing W2s" : "Error loading employee");
+            CString cause = e.Description().length() ? CString(static_cast<const char*>(e.Description()))
+                                                     : CString(e.ErrorMessage());
+            CString text;
+            text.Format("\tThe W2 of %s could not be calculated: %s", static_cast<const char*>(desc),
+                        static_cast<const char*>(cause));
+            frame.Warning(text);
+            ++failedEmployees_;
+        } catch (const W2RateMissing& e) {
+            frame.Warning("Unhandled exception processing W2s");
+            CString text;
+            text.Format("\tThe W2 of %s could not be closed: %s", static_cast<const char*>(desc), e.what());
+            frame.Warning(text);
             ++failedEmployees_;
         }
     }
 }
 
-IDispatchPtr CCalcW2::NewRecord(IDispatch* employee) {
+bool CCalcW2::CalculateOriginal(IDispatch* employee, IDispatch* existing) {
+    ProcessorFrame& frame = *frame_;
+    CString desc = Text(employee, "DescFieldValue");
+    // The new record replaces every earlier record of the employee once it is saved.
+    IDispatchPtr record = NewRecord(employee, "Original");
+    Store(record, "companyData", Var(companyBlock_.Pack()));
+    IDispatch* replaced = Count(existing) > 0 ? existing : nullptr;
+    if (!CalculateEmployee(employee, record)) {
+        // No W-2 data this year: an Original run leaves no record of it.
+        if (replaced && !SaveRecord(nullptr, replaced)) {
+            frame.Warning(Fmt("W2 Calculation Failed for: %s", desc));
+            return false;
+        }
+        return true;
+    }
+    if (!SaveRecord(record, replaced)) {
+        frame.Warning(Fmt("W2 Calculation Failed for: %s", desc));
+        return false;
+    }
+    CString line;
+    line.Format("\tEmployee %s (%s)", static_cast<const char*>(FieldText(employee, "ID")),
+                static_cast<const char*>(desc));
+    frame.Item(line);
+    return true;
+}
+
+bool CCalcW2::ProcessCorrection(IDispatch* employee, IDispatch* previous) {
+    return ProcessRevision(employee, previous, false);
+}
+
+bool CCalcW2::ProcessReissue(IDispatch* employee, IDispatch* previous) {
+    return ProcessRevision(employee, previous, true);
+}
+
+bool CCalcW2::ProcessRevision(IDispatch* employee, IDispatch* previous, bool reissue) {
+    ProcessorFrame& frame = *frame_;
+    if (FieldText(employee, "taxForm").Left(4) == "1099") return true;
+    CString desc = Text(employee, "DescFieldValue");
+    CString id = FieldText(employee, "ID");
+    frame.Info(Fmt(reissue ? "Processing W2 Reissue Updates for %s" : "Processing W2 Correction for %s", desc));
+
+    // The new record is built and compared in memory; it is written only when it is kept.
+    IDispatchPtr record = NewRecord(employee, reissue ? "Reissue" : "Correction");
+    if (!CalculateEmployee(employee, record)) {
+        frame.Warning(Fmt(reissue ? "No W2 data was calculated for %s this year: no reissued statement was written."
+                                  : "No W2 data was calculated for %s this year: no correction was written.",
+                          desc));
+        return true;
+    }
+    Store(record, "companyData", Var(companyBlock_.Pack()));
+
+    W2RecordBlocks was = Blocks(Use(previous)), now = Blocks(record);
+    auto info = [&](const CString& text) { frame.Info(text); };
+    W2Variances found = CalcW2CompareReported(was, now, info);
+    if (reissue) {
+        if (found.NeedCorrection()) {
+            frame.Info(Fmt("\tThis may be a correction, No Reissued Statement found for: %s", desc));
+            return true;
+        }
+        CalcW2CompareReissued(was, now, found, info);
+        if (!found.address && !found.box14) {
+            frame.Info(Fmt("\tNo Reissued Statement found for: %s", desc));
+            return true;
+        }
+    } else {
+        CalcW2WriteCorrectionGroups(found, info);
+        if (!found.NeedCorrection()) {
+            frame.Info(Fmt("\tNo variances found for: %s", desc));
+            return true;
+        }
+        if (found.ssn || found.name) {
+            CalcW2KeepReportedIdentity(was, found, now.employee);
+            Store(record, "employeeData", Var(now.employee.Pack()));
+        }
+    }
+
+    now.federal.SetAt(kW2OriginalTaxFormKey, FieldText(previous, "taxFormId"));
+    Store(record, "federalData", Var(now.federal.Pack()));
+    if (!SaveRecord(record, nullptr)) {
+        frame.Warning(Fmt(reissue ? "W2 Reissued Statement Failed for: %s" : "W2 Calculation Failed for: %s", desc));
+        return false;
+    }
+    CString line;
+    line.Format(reissue ? "\tSuccessfully Processed Reissued Statement for Employee %s (%s)"
+                        : "\tSuccessfully Processed Correction for Employee %s (%s)",
+                static_cast<const char*>(desc), static_cast<const char*>(id));
+    frame.Item(line);
+    return true;
+}
+
+IDispatchPtr CCalcW2::NewRecord(IDispatch* employee, const char* formMode) {
     // A collection that holds none of the company's records, so that the new one stands apart
     // from the records it may replace.
     IDispatchPtr none = Object(company_, "TaxForms", {Var("1 = 0")});
@@ -234,7 +318,7 @@ IDispatchPtr CCalcW2::NewRecord(IDispatch* employee) {
     Store(record, "calculationDate", When(calculationTime_));
     Store(record, "periodEnd", When(periodEnd_));
     Store(record, "taxForm", Var("W2"));
-    Store(record, "runType", Var(runType_));
+    Store(record, "formMode", Var(formMode));
     Store(record, "taxFormProcessId", Var(taxFormProcessId_));
     return record;
 }
@@ -471,6 +555,8 @@ bool CCalcW2::CalculateEmployee(IDispatch* employee, IDispatch* record) {
         double amount = FieldDouble(item, "amount");
         double taxable = FieldDouble(item, "Taxable");
         if (amount == 0 && taxable == 0) continue;
+        if (CalcW2IsSocialSecurityCredit(det, code)) build.socialSecurityCredit = true;
+        if (CalcW2PRIsPuertoRicoTax(det, code)) build.puertoRico = true;
 
         if (det == "T") {
             IDispatchPtr tax;
@@ -490,6 +576,7 @@ bool CCalcW2::CalculateEmployee(IDispatch* employee, IDispatch* record) {
             if (tax) {
                 W2TaxLine line{lookups_->YearEndCode(code), taxable, amount, FieldDouble(item, "hours")};
                 W2FederalOutcome outcome = CalcW2PostFederalTaxLine(federalData, line, taxYear, boxKey, warn);
+                if (outcome.socialSecurityCredit) build.socialSecurityCredit = true;
                 // Lines the federal rows do not take go on to the state and local columns.
                 if (!outcome.placed)
                     PostStateAndLocal(build, tax, line.code, ToDateLine{det, code, amount, taxable},
@@ -548,6 +635,12 @@ bool CCalcW2::CalculateEmployee(IDispatch* employee, IDispatch* record) {
     for (int g = 0; g < 5; ++g)
         if (build.w2pr[g] > 0) YearEndAddAmount(federalData, build.w2pr[g], kW2PRGroups[g]);
 
+    // Box 12 CC: the exempt wages of the year's social security credits.
+    if (build.socialSecurityCredit) AddHireExemptWages(employee, federalData);
+    // Box 12 codes A and B and the repairs of negative social security and Medicare wages; a box
+    // without a definition ends them where they are, a missing tax rate the employee's build.
+    CalcW2CloseSocialSecurityAndMedicare(federalData, boxKey, [this](const char* code) { return TaxRate(code); });
+
     federalData.SetAtBool("Statutory", statutory);
     federalData.SetAtBool("Deceased", deceased);
     federalData.SetAtBool("PensionPlan", build.pension);
@@ -555,6 +648,19 @@ bool CCalcW2::CalculateEmployee(IDispatch* employee, IDispatch* record) {
     federalData.SetAtBool("HouseholdEmp", household);
     federalData.SetAtBool("DeferredComp", build.deferredComp);
     federalData.SetAtBool("ThirdPartySickPay", thirdPartySickPay);
+
+    // An employee with a Puerto Rico tax, a line of the year or a tax set-up in force on the year
+    // end, gets the W-2PR's boxes in the same blocks.
+    if (!build.puertoRico) {
+        try {
+            IDispatchPtr taxes = Object(employee, "Taxes");
+            IDispatchPtr tax = Object(Use(taxes), "ItemByKeyDate", {Var("PR"), When(periodEnd_)});
+            build.puertoRico = tax && FieldText(tax, "tcode") == "PR";
+        } catch (const _com_error&) {
+            build.puertoRico = false;  // no Puerto Rico tax set up
+        }
+    }
+    if (build.puertoRico) CalculateW2PR(employee, federalData, employeeData);
 
     Store(record, "employeeData", Var(employeeData.Pack()));
     Store(record, "federalData", Var(federalData.Pack()));
@@ -798,6 +904,140 @@ void CCalcW2::PostDeduction(EmployeeBuild& build, const CString& code, double& a
     AddBox14Line(box14Data,
                  CalcW2Box14Label(definition->keyName, box, FieldText(deduction, "box14Description")), amount,
                  "deduction " + code);
+}
+
+void CCalcW2::AddHireExemptWages(IDispatch* employee, CPropertiesBlock& federalData) {
+    // The employee's current records answer for the company's range as it stands when they are
+    // read; the range is the company's again afterwards.
+    CurrentRangeMove range(company_, CalcW2CreditRange(periodEnd_));
+    IDispatchPtr current = Object(employee, "Current");
+    for (LONG i = 0, n = Count(current); i < n; ++i) {
+        IDispatchPtr item = At(current, i);
+        if (!CalcW2IsSocialSecurityCredit(FieldText(Use(item), "det"), FieldText(item, "detCode"))) continue;
+        std::optional<CString> key = BoxKey(kW2BoxHireExemptWages);
+        if (key) YearEndAddAmount(federalData, FieldDouble(item, "taxableWages"), *key);
+    }
+}
+
+double CCalcW2::TaxRate(const char* code) {
+    auto known = rates_.find(code);
+    if (known == rates_.end()) {
+        std::optional<double> rate;
+        try {
+            IDispatchPtr taxCode =
+                Object(Use(system_), "GetEntity", {Var("VoskSystem.STaxCode"), Var(code), _variant_t(LONG(0))});
+            IDispatchPtr tables = Object(Use(taxCode), "TaxTables");
+            IDispatchPtr table = Object(Use(tables), "ItemByKeyDate", {Var("N/A"), When(periodEnd_)});
+            if (table && FieldText(table, "filingStatus") == "N/A") rate = FieldDouble(table, "rate");
+        } catch (const _com_error&) {
+            rate.reset();  // no table in force on the year end
+        }
+        known = rates_.emplace(code, rate).first;
+    }
+    if (!known->second) {
+        CString text;
+        text.Format("the system tax code %s has no \"N/A\" tax table in force on %s.", code,
+                    static_cast<const char*>(periodEnd_.Format("%m/%d/%Y")));
+        throw W2RateMissing(text.GetString());
+    }
+    return *known->second;
+}
+
+HRESULT CCalcW2::CalculateW2PR(IDispatch* employee, CPropertiesBlock& federalData, CPropertiesBlock& employeeData) {
+    if (!employee) return E_FAIL;
+    ProcessorFrame& frame = *frame_;
+    frame.Item("Calculating W2PR for " + Text(employee, "DescFieldValue"));
+    const int year = periodEnd_.GetYear();
+    auto inGroup = [this](const char* name, const CString& det, const CString& code) {
+        try {
+            IDispatchPtr group = CodeGroup(name);
+            return group && Long(group, "IsCodeInGroup", {Var(det), Var(code)}) != 0;
+        } catch (const _com_error&) {
+            return false;  // the group cannot say: the box takes nothing of the line
+        }
+    };
+
+    W2PRBoxes boxes;
+    IDispatchPtr lines = Object(employee, "YTD", {When(periodEnd_)});
+    for (LONG i = 0, n = Count(lines); i < n; ++i) {
+        IDispatchPtr item = At(lines, i);
+        boxes.Add({FieldText(Use(item), "det"), FieldText(item, "detCode"), FieldDouble(item, "Taxable"),
+                   FieldDouble(item, "amount")},
+                  year, inGroup);
+    }
+    if (boxes.SocialSecurityCredit()) {
+        CurrentRangeMove range(company_, CalcW2CreditRange(periodEnd_));
+        IDispatchPtr current = Object(employee, "Current");
+        for (LONG i = 0, n = Count(current); i < n; ++i) {
+            IDispatchPtr item = At(current, i);
+            if (CalcW2IsSocialSecurityCredit(FieldText(Use(item), "det"), FieldText(item, "detCode")))
+                boxes.AddExemptWages(FieldDouble(item, "taxableWages"));
+        }
+    }
+
+    COleDateTime start = PensionStart(employee);
+    const bool found = start.GetStatus() == COleDateTime::valid;
+    federalData.SetAt("pr_pensionstart", found ? start.Format("%m/%d/%Y") : CString());
+    federalData.SetAt("pr_pensionstart_mm", found ? start.Format("%m%d%Y") : CString());
+    boxes.Write(federalData);
+
+    CString status;
+    try {
+        IDispatchPtr taxes = Object(employee, "Taxes");
+        IDispatchPtr tax = Object(Use(taxes), "ItemByKeyDate", {Var("PR"), When(periodEnd_)});
+        if (tax && FieldText(tax, "tcode") == "PR") status = FieldText(tax, "filingStatus");
+    } catch (const _com_error&) {
+        status.Empty();  // no Puerto Rico tax record: unmarried
+    }
+    employeeData.SetAt("PR_CivilStatus", CalcW2PRCivilStatus(status));
+    return S_OK;
+}
+
+COleDateTime CCalcW2::PensionStart(IDispatch* employee) {
+    COleDateTime none;
+    none.SetStatus(COleDateTime::null);
+    IDispatchPtr group = CodeGroup("W2PR_pension");
+    if (!group) return none;
+    const CString co = FieldText(employee, "co");
+    const CString id = FieldText(employee, "ID");
+    std::unique_ptr<CKVTDatabaseConnectionManager> db = frame_->OpenDatabase();
+    const int last = periodEnd_.GetYear();
+    for (int year = CalcW2PRPensionSearchStart(COleDateTime(FieldDate(employee, "hireDate"))); year <= last; ++year) {
+        COleDateTime start = none;
+        IDispatchPtr lines = Object(employee, "YTD", {When(COleDateTime(year, 12, 31, 0, 0, 0))});
+        for (LONG i = 0, n = Count(lines); i < n; ++i) {
+            try {
+                IDispatchPtr item = At(lines, i);
+                CString det = FieldText(Use(item), "det"), code = FieldText(item, "detCode");
+                if (Long(group, "IsCodeInGroup", {Var(det), Var(code)}) == 0) continue;
+                // The values are bound: a code or identifier with a quote is only data.
+                CString sql;
+                sql.Format(
+                    "SELECT TOP 1 eph.checkDate FROM EPayHist eph INNER JOIN EPayHistDetail ephd ON "
+                    "CAST(eph.TRANS AS varchar(40)) = ephd.TRANS INNER JOIN CCalendar ON eph.co = CCalendar.co AND "
+                    "eph.calendarId = CCalendar.calendarId WHERE eph.co = ? AND eph.id = ? AND CCalendar.checkDate "
+                    ">= '01/01/%d' AND CCalendar.checkDate <= '12/31/%d' AND ephd.det = ? AND ephd.detCode = ? "
+                    "ORDER BY eph.checkDate",
+                    year, year);
+                vosk::sql::BatchResult rows = db->GetDatabase()->Run(
+                    sql, {co.GetString(), id.GetString(), det.GetString(), code.GetString()});
+                if (rows.resultSets.empty() || rows.resultSets[0].rows.empty()) continue;
+                const vosk::sql::Value& date = rows.resultSets[0].rows[0][0];
+                if (date.IsNull()) continue;
+                // A later line of the year that was paid too gives the date.
+                start = COleDateTime(date.AsOleDate());
+            } catch (const _com_error&) {
+                continue;  // this line's test or search failed: the next line is tried
+            } catch (CDBException* e) {
+                e->Delete();
+                continue;
+            } catch (const std::exception&) {
+                continue;
+            }
+        }
+        if (start.GetStatus() == COleDateTime::valid) return start;
+    }
+    return none;
 }
 
 VOSK_OBJECT_ROW(CLSID_CalcW2, CCalcW2);

@@ -6,7 +6,9 @@
 // A record is built whole in memory before anything is written. An "Original" run then deletes the
 // employee's earlier records and saves the new one in one transaction, so a build or save that
 // fails leaves the earlier records in place; the run then ends failed and the process is not
-// marked as calculated.
+// marked as calculated. A "Correction" or "Reissue" run builds the employee's W-2 again, compares
+// it with the last record of the process and saves the new record only when it is due, with its
+// link to that record, in one save: a record it does not keep is never written.
 #pragma once
 
 #include <map>
@@ -29,9 +31,29 @@ public:
 
 private:
     void CalculateEmployees();
+    // One employee's turn of an Original run: the new record replaces the earlier ones. False when
+    // the employee could not be calculated (named in a warning).
+    bool CalculateOriginal(IDispatch* employee, IDispatch* existing);
+    // The correction and reissue runs of one employee against the record reported last. False
+    // when the employee could not be calculated (named in a warning).
+    bool ProcessCorrection(IDispatch* employee, IDispatch* previous);
+    bool ProcessReissue(IDispatch* employee, IDispatch* previous);
+    bool ProcessRevision(IDispatch* employee, IDispatch* previous, bool reissue);
     // Fills `record` with the employee's year (not saved). False when the employee gets no W-2
-    // data (a 1099 payee, or no year-to-date lines); a COM error leaves as _com_error.
+    // data (a 1099 payee, or no year-to-date lines); a COM error leaves as _com_error, a missing
+    // tax rate as W2RateMissing.
     bool CalculateEmployee(IDispatch* employee, IDispatch* record);
+    // The Puerto Rico W-2 boxes, pension start and civil status of an employee with a Puerto Rico
+    // tax, into the fresh blocks of the build. E_FAIL without an employee.
+    HRESULT CalculateW2PR(IDispatch* employee, CPropertiesBlock& federalData, CPropertiesBlock& employeeData);
+    // The first check date of the employee's pension codes, searched a year at a time from the
+    // year of hire (none before 2006) to the W-2 year; empty when none was found.
+    COleDateTime PensionStart(IDispatch* employee);
+    // Box 12 CC: the exempt wages of the employee's current-period social security credits.
+    void AddHireExemptWages(IDispatch* employee, CPropertiesBlock& federalData);
+    // The rate of a system tax code's "N/A" table in force on the year end; W2RateMissing when
+    // there is none.
+    double TaxRate(const char* code);
     void AddEmployeeData(IDispatch* employee, CPropertiesBlock& employeeData);
     // The country record of an address's country when it lies abroad; null at home. An unknown
     // country is named in a warning and taken as home.
@@ -54,6 +76,8 @@ private:
         bool deferredComp = false;
         double alot = 0;
         double w2pr[5] = {0, 0, 0, 0, 0};
+        bool socialSecurityCredit = false;
+        bool puertoRico = false;
     };
     // A tax line that the federal rows did not take: the state columns, the local placement and
     // the state plan taxes. `code` is the line's code on the W-2.
@@ -81,7 +105,7 @@ private:
     // Saves `record`, first deleting `replaced` (when given) in the same transaction; with no
     // record only deletes. On failure nothing changed.
     bool SaveRecord(IDispatch* record, IDispatch* replaced);
-    IDispatchPtr NewRecord(IDispatch* employee);
+    IDispatchPtr NewRecord(IDispatch* employee, const char* formMode);
     vosk::yearend::YearEndContext Context() const;
 
     vosk::procpayroll::ProcessorFrame* frame_ = nullptr;
@@ -96,6 +120,7 @@ private:
     IDispatchPtr w2Types_[2];  // earnings, deductions; loaded on first need
     bool w2TypesLoaded_[2] = {false, false};
     std::map<CString, IDispatchPtr> codeGroups_;
+    std::map<CString, std::optional<double>> rates_;
     COleDateTime periodEnd_;
     COleDateTime calculationTime_;
     CString taxFormProcessId_;

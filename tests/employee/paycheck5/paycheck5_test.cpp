@@ -13,6 +13,7 @@
 
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/EPaycheckCollection.h"
+#include "employee/paycheck/PaycheckBalanceJournal.h"
 #include "tests/employee/common/hooked_stages.h"
 #include "employee/paycheck/ProgressCollector.h"
 #include "employee/paysetup/PaySetupLinks.h"
@@ -23,6 +24,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
 #include "platform/script/hostobject.h"
+#include "platform/sql/sql.h"
 #include "tests/employee/common/dates.h"
 #include "tests/employee/common/held.h"
 #include "tests/employee/common/quiet_host.h"
@@ -142,7 +144,6 @@ std::string Tables() {
         "SELECT COUNT(*) FROM EWorkComp",
         "SELECT COUNT(*) FROM SBGLEntry",
         "SELECT COUNT(*) FROM EPayHistBalance",
-        "SELECT COUNT(*) FROM EPayHistBalanceNote",
         "SELECT CONVERT(varchar, lastDate, 101) + '/' + CONVERT(varchar, paidTowardsGoal) FROM EDed WHERE ID = '100' AND dcode = 'UW'",
         "SELECT COUNT(*) FROM EDirDep WHERE ID = '100' AND prenoteDate = '2024-01-12'",
     };
@@ -359,6 +360,78 @@ TEST_F(CommitTest, AHistoryCommitsOwnWritesAreNoChangeFromOutside) {
     p->Release();
 }
 
+// The journal of the balances a commit moves, as the commit writes it: the employee's values read
+// before its writes and after them in its transaction, one row per value that moved with its value
+// before and after, to the cent. Unchanged values, a text changed only in case or trailing blanks,
+// another employee's records, and a record made or removed during the commit give none; a rolled
+// back commit takes its rows with it.
+TEST_F(PaycheckWorld, TheBalanceJournalHoldsEachValueThatMoved) {
+    RunSql(R"(INSERT INTO EDed (co, ID, dcode, goal, paidTowardsGoal, arrear, lastDate, GUIDFIELD) VALUES ('TST', '900', 'GARN', 1000, 250.1, 0, '2024-02-15', '90000000-0000-0000-0000-000000000001')
+INSERT INTO EDed (co, ID, dcode, goal, paidTowardsGoal, GUIDFIELD) VALUES ('TST', '901', 'GARN', 1000, 5, '90000000-0000-0000-0000-000000000009')
+INSERT INTO EFringe (co, ID, ecode, paidTowardsGoal, lastDate, GUIDFIELD) VALUES ('TST', '900', 'GTL', 0, '2024-02-15', '90000000-0000-0000-0000-000000000002')
+INSERT INTO EAutoPay (co, ID, paidTowardsGoal, guidfield) VALUES ('TST', '900', 19.99, '90000000-0000-0000-0000-000000000004')
+INSERT INTO EIns (co, ID, lastPlanType, EINSID) VALUES ('TST', '900', 'S', '90000000-0000-0000-0000-000000000005')
+INSERT INTO EIns (co, ID, lastPlanType, EINSID) VALUES ('TST', '900', 'F', '90000000-0000-0000-0000-000000000006')
+INSERT INTO EIns (co, ID, lastPlanType, EINSID) VALUES ('TST', '900', 'E', '90000000-0000-0000-0000-000000000007')
+INSERT INTO EDirDep (co, ID, guidfield) VALUES ('TST', '900', '90000000-0000-0000-0000-000000000003'))");
+    const char* writes = R"(UPDATE EDed SET paidTowardsGoal = 350.17, arrear = 12.34, lastDate = '2024-02-29' WHERE ID = '900'
+UPDATE EDed SET paidTowardsGoal = 6 WHERE ID = '901'
+UPDATE EAutoPay SET paidTowardsGoal = 39.98, lastDate = '2024-02-29' WHERE ID = '900'
+UPDATE EIns SET lastPlanType = 'FS' WHERE EINSID = '90000000-0000-0000-0000-000000000005'
+UPDATE EIns SET lastPlanType = 'f  ' WHERE EINSID = '90000000-0000-0000-0000-000000000006'
+DELETE FROM EIns WHERE EINSID = '90000000-0000-0000-0000-000000000007'
+UPDATE EDirDep SET prenoteDate = '2024-02-29' WHERE ID = '900'
+INSERT INTO EFringe (co, ID, ecode, paidTowardsGoal, lastDate, GUIDFIELD) VALUES ('TST', '900', 'NEW', 3, '2024-02-29', '90000000-0000-0000-0000-000000000008'))";
+    const std::string trans = "A0000000-0000-0000-0000-000000000001";
+    auto commit = [&](bool keep) {
+        auto db = vosk::sql::Connect(vosk::sql::kDefaultDsn);
+        db->BeginTransaction();
+        vosk::paycheck::BalanceJournal journal;
+        journal.NoteBefore(*db, "TST", "900");
+        db->Execute(writes);
+        const std::size_t written = journal.Write(*db, "TST", "900", trans);
+        keep ? db->Commit() : db->Rollback();
+        return written;
+    };
+    auto count = [&] { return Q("SELECT COUNT(*) FROM EPayHistBalance WHERE Trans = '" + trans + "'"); };
+    EXPECT_EQ(commit(false), 7u);
+    EXPECT_EQ(count(), "0") << "the rolled-back commit's journal went with it";
+    EXPECT_EQ(commit(true), 7u);
+    EXPECT_EQ(count(), "7");
+    const struct {
+        const char* table;
+        const char* column;
+        const char* key;     // the record's key's last digit
+        const char* change;  // old|new, or null for no row
+    } rows[] = {
+        {"EDed", "paidTowardsGoal", "1", "250.10|350.17"},  {"EDed", "arrear", "1", "0.00|12.34"},
+        {"EDed", "lastDate", "1", "2024-02-15|2024-02-29"}, {"EAutoPay", "paidTowardsGoal", "4", "19.99|39.98"},
+        {"EAutoPay", "lastDate", "4", "-|2024-02-29"},      {"EIns", "lastPlanType", "5", "S|FS"},
+        {"EDirDep", "prenoteDate", "3", "-|2024-02-29"},    {"EIns", "lastPlanType", "6", nullptr},
+        {"EIns", "lastPlanType", "7", nullptr},             {"EDed", "prenoteDate", "1", nullptr},
+        {"EFringe", "lastDate", "2", nullptr},              {"EFringe", "lastDate", "8", nullptr},
+        {"EDed", "paidTowardsGoal", "9", nullptr},
+    };
+    for (const auto& r : rows) {
+        const std::string where = "Trans = '" + trans + "' AND tableName = '" + r.table + "' AND columnName = '" +
+                                  r.column + "' AND keyValue = '90000000-0000-0000-0000-00000000000" + r.key + "'";
+        SCOPED_TRACE(std::string(r.table) + "." + r.column + " " + r.key);
+        if (!r.change) {
+            EXPECT_EQ(Q("SELECT COUNT(*) FROM EPayHistBalance WHERE " + where), "0");
+            continue;
+        }
+        EXPECT_EQ(Q("SELECT ISNULL(CONVERT(varchar(20), CONVERT(decimal(12, 2), oldNumber)), "
+                    "ISNULL(CONVERT(varchar(10), oldDate, 120), ISNULL(oldText, '-'))) + '|' + "
+                    "ISNULL(CONVERT(varchar(20), CONVERT(decimal(12, 2), newNumber)), "
+                    "ISNULL(CONVERT(varchar(10), newDate, 120), ISNULL(newText, '-'))) "
+                    "FROM EPayHistBalance WHERE " + where),
+                  r.change);
+    }
+    RunSql("DELETE FROM EPayHistBalance WHERE Trans = '" + trans + "'\n"
+           "DELETE FROM EDed WHERE ID IN ('900', '901')\nDELETE FROM EFringe WHERE ID = '900'\n"
+           "DELETE FROM EAutoPay WHERE ID = '900'\nDELETE FROM EIns WHERE ID = '900'\nDELETE FROM EDirDep WHERE ID = '900'");
+}
+
 // The summary's regular and overtime hours and dollars: each earning type's lines in its own
 // columns, the hours apart from the dollars.
 TEST_F(CommitTest, RegularAndOvertimeFiguresGoToTheirOwnColumns) {
@@ -470,13 +543,11 @@ TEST_F(CommitTest, AFailureAtAnyStepLeavesEveryTableAsItWasAndASecondCommitSucce
         EXPECT_EQ(Q("SELECT COUNT(*) FROM EPayHistDetail WHERE Trans = '" + trans + "'"), "5");
         EXPECT_EQ(Q("SELECT COUNT(*) FROM ELaborDist WHERE Trans = '" + trans + "'"), "1");
         EXPECT_EQ(Q("SELECT COUNT(*) FROM SBGLEntry WHERE Trans = '" + trans + "'"), "1");
-        // the failed commit's notes went with it: each value moved is journalled once, and no note
-        // is left
+        // the failed commit's journal went with it: each value moved is journalled once
         EXPECT_NE(Q("SELECT COUNT(*) FROM EPayHistBalance WHERE Trans = '" + trans + "'"), "0");
         EXPECT_EQ(Q("SELECT COUNT(*) FROM (SELECT keyValue, columnName FROM EPayHistBalance WHERE Trans = '" + trans +
                     "' GROUP BY keyValue, columnName HAVING COUNT(*) > 1) d"),
                   "0");
-        EXPECT_EQ(Q("SELECT COUNT(*) FROM EPayHistBalanceNote"), "0");
         EXPECT_NE(Q("SELECT CONVERT(varchar, lastDate, 101) FROM EDed WHERE ID = '100' AND dcode = 'UW'"), "");
         EXPECT_EQ(Q("SELECT CONVERT(varchar, prenoteDate, 101) FROM EDirDep WHERE ID = '100' AND sequence = 1"),
                   "01/12/2024");

@@ -3,6 +3,9 @@
 // errors that name what the layer does not cover.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -163,6 +166,25 @@ TEST_F(EngineTest, TwoConnectionsShareTheFileAndWaitForEachOther) {
     conn_->Commit();
     other->Execute("INSERT INTO S VALUES (2)");
     EXPECT_EQ(One("SELECT COUNT(*) FROM S"), Value::Integer(2));
+}
+
+// A writer that finds the lock taken waits for it within its time-out and writes once the holder
+// commits, each time it has to wait.
+TEST_F(EngineTest, AWriterWaitsForTheLockAndWritesOnceItIsFree) {
+    conn_->Execute("CREATE TABLE W (k int)");
+    auto other = vosk::sql::Connect(target_);
+    other->SetQueryTimeout(20);
+    for (int round = 1; round <= 2; ++round) {
+        conn_->BeginTransaction();
+        conn_->Execute("INSERT INTO W VALUES (0)");
+        std::thread holder([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            conn_->Commit();
+        });
+        EXPECT_NO_THROW(other->Execute("INSERT INTO W VALUES (1)")) << round;
+        holder.join();
+    }
+    EXPECT_EQ(One("SELECT COUNT(*) FROM W"), Value::Integer(4));
 }
 
 TEST_F(EngineTest, CachedTranslationsFollowSchemaChanges) {

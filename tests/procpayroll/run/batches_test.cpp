@@ -7,10 +7,12 @@
 #include <mutex>
 #include <thread>
 
+#include "employee/runtime/UnitOfWork.h"
 #include "outside/jobs/queue.h"
 #include "outside/kvtmisc/dblock.h"
 #include "procpayroll/run/Precalc.h"
 #include "procpayroll/run/ProcessBatches.h"
+#include "tests/fixtures/server.h"
 #include "tests/procpayroll/run/employees.h"
 
 namespace vosk::test {
@@ -379,6 +381,44 @@ TEST_F(Batches, AFailingEmployeeIsLoggedOnceAndTheOthersAreCalculated) {
     EXPECT_EQ(employees["D"]->saved.load(), 1);
     EXPECT_EQ(employees["D"]->calculated.load(), 1);
     EXPECT_EQ(run.code, -1);
+}
+
+// Each employee's checks are committed or taken back on their own, also where a batch commits a
+// group of employees' checks in one write (a database file): the employees are all calculated
+// before any check of theirs is committed there, each commit joins the group's transaction at a
+// savepoint, and one that fails after its writes takes back its own rows only.
+TEST_F(Batches, EachEmployeesChecksAreCommittedOrTakenBackOnTheirOwn) {
+    RunSql("CREATE TABLE TestCommittedChecks (id varchar(10) NOT NULL)");
+    std::vector<std::string> order;
+    for (const char* id : {"A", "B", "C"}) {
+        PayingEmployee& e = Employee(id);
+        e.onCalculate = [&order, id](IDispatch*) {
+            order.push_back(std::string("calculate ") + id);
+            return S_OK;
+        };
+        e.onSave = [&order, id]() -> HRESULT {
+            order.push_back(std::string("commit ") + id);
+            // as a paycheck's commit: a unit of work on the thread's connection
+            vosk::employee::UnitOfWork unit("Vosk", "paycheck");
+            unit.Database().ExecuteSQL((std::string("INSERT INTO TestCommittedChecks (id) VALUES ('") + id + "')").c_str());
+            if (std::string(id) == "B") return E_FAIL;  // refused after its write: rolled back
+            unit.Commit();
+            return S_OK;
+        };
+    }
+    StepRun run = RunStep("VoskProcPayroll.ProcessBatch", system.get(), "TST",
+                          Block({{"CalendarId", "C1"}, {"Emp0", "A"}, {"Emp1", "B"}, {"Emp2", "C"}}));
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.code, -1);
+    EXPECT_EQ(run.Texts("error"), (Texts{"Error calculating B", "Employee B was not paid: Unspecified error"}));
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM TestCommittedChecks WHERE id = 'A'"), "1");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM TestCommittedChecks WHERE id = 'B'"), "0");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM TestCommittedChecks WHERE id = 'C'"), "1");
+    if (!vosk::fixtures::ServerBackend())
+        EXPECT_EQ(order, (Texts{"calculate A", "calculate B", "calculate C", "commit A", "commit B", "commit C"}));
+    else
+        EXPECT_EQ(order, (Texts{"calculate A", "commit A", "calculate B", "commit B", "calculate C", "commit C"}));
+    RunSql("DROP TABLE TestCommittedChecks");
 }
 
 TEST_F(Batches, ProcessBatchRefusals) {

@@ -72,7 +72,8 @@ private:
 };
 
 // An employee whose ready (or unprocessed) pay entries are one collection. `onCalculate` runs in
-// Calculate with the progress object it was given and answers its result.
+// Calculate with the progress object it was given and answers its result; `onSave` likewise in
+// SaveWithProgress.
 struct PayingEmployee {
     PayingEmployee() {
         entries.Object().Method("Calculate", [this](Args& a, VARIANT*) {
@@ -83,7 +84,7 @@ struct PayingEmployee {
         });
         entries.Object().Method("SaveWithProgress", [this](Args&, VARIANT*) {
             ++saved;
-            return S_OK;
+            return onSave ? onSave() : S_OK;
         });
         employee.Field("IsNewObject", _variant_t(LONG(0)));
         employee.Child("ReadyForProcessPayEntry", entries.get());
@@ -94,6 +95,7 @@ struct PayingEmployee {
     std::atomic<int> calculated{0}, saved{0};
     std::string mode;
     std::function<HRESULT(IDispatch* progress)> onCalculate;
+    std::function<HRESULT()> onSave;  // runs in SaveWithProgress and answers its result
 };
 
 // A company whose GetEntity answers the employees of `employees` by identifier.

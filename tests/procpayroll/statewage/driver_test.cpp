@@ -87,18 +87,12 @@ protected:
             system.Method(member, Forward(real, member));
         system.Child("TaxTasks", service.get());
 
-        // The recording action in place of the system's (its current version too).
-        for (const char* progId : {"VoskSystem.STaxTaskAction\\CLSID", "VoskSystem.STaxTaskAction.1\\CLSID"}) {
-            HKEY key = nullptr;
-            ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, progId, &key), 0);
-            const char* text = "{5D0E7C11-3A2B-4C6D-9E8F-0A1B2C3D4E60}";
-            RegSetValueExA(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), std::strlen(text) + 1);
-            RegCloseKey(key);
-        }
+        // The task action the step creates by ProgID: this process's class object of the system's
+        // action class stands in for it.
         action.Field("Parent", _variant_t()).Field("Action", _variant_t("")).Field("Details", _variant_t(""));
         action.Field("Message", _variant_t("")).Method("SaveChanges", [](Args&, VARIANT*) { return S_OK; });
         IDispatch* made = action.get();
-        ASSERT_EQ(CoRegisterClassObject(::MakeGuid("5d0e7c11-3a2b-4c6d-9e8f-0a1b2c3d4e60"),
+        ASSERT_EQ(CoRegisterClassObject(::MakeGuid("6d3f0a11-5b7e-4c55-9a0e-2f1c7e9b4bc4"),
                                         new Factory([made] { return static_cast<IUnknown*>(made); }), CLSCTX_INPROC_SERVER,
                                         REGCLS_MULTIPLEUSE, &cookie),
                   S_OK);

@@ -3,6 +3,7 @@
 // passes its load checks, and a table that breaks one is refused naming its line.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "outside/kvtmisc/dates.h"
@@ -119,6 +120,30 @@ TEST(StateWageLayouts, ATableThatBreaksACheckIsRefusedNamingItsLine) {
         {"1\t5\tblank\nrecord\tZ\tfile-trailer\n1\t5\ttext\tcompany.Name\n",
          "line 5: company.Name is read only between a company's header and its trailer"},
         {"1\t5\tnum\tcompany.missing\n", "line 3: unknown value company.missing"},
+        {"1\t5\tblank\nline\t0\tX\n", "line 4: a line belongs to a text record"},
+        {"1\t5\tblank\nrecord\tT\tdetail\ttext\n1\t5\tblank\n", "line 4: the text record T has fields"},
+        {"1\t5\tblank\nrecord\tT\tdetail\ttext\nline\t0\t<a>{detail.QSUIWages}</a>\n",
+         "line 5: a number in a line needs its format (%.2f, %d): detail.QSUIWages"},
+        {"1\t5\tblank\nrecord\tT\tdetail\ttext\nline\t0\t{detail.lastname|%.2f}\n", "line 5: a number's format given to a text"},
+        {"1\t5\tblank\nrecord\tT\tdetail\ttext\nline\t0\t{detail.lastname|upper}\n", "line 5: unknown way to write a value: upper"},
+        {"1\t5\tblank\nrecord\tT\tdetail\ttext\nline\t0\t{detail.lastname\n", "line 5: a value without its closing brace"},
+        {"1\t5\tnum\trate(1)\n", "line 3: rate takes quoted keys"},
+        {"1\t5\tnum\tminus(1)\n", "line 3: minus takes two numbers"},
+        {"1\t5\ttext\tchoose(1, \"a\", 2)\n", "line 3: choose takes a condition and two values of one kind"},
+        {"1\t5\tnum\tqtd(\"T\", \"X\")\nrecord\tE\tcompany-header\n1\t5\tnum\tqtd(\"T\", \"X\")\n",
+         "line 5: qtd is read only in employee records"},
+        {"1\t5\tblank\nrecord\tF\tcompany-trailer\tfile\n1\t5\tblank\n", "line 4: a record of the company's own file needs the table's file line"},
+        {"1\t5\ttext\townfile\n", "line 3: ownfile needs the table's file line"},
+        {"1\t5\tnum\tdetail.sex = 1\n", "line 3: a text is compared with = or != and a quoted text"},
+        {"1\t5\tnum\tdetail.sex > \"F\"\n", "line 3: a text is compared with = or != and a quoted text"},
+        {"1\t5\tnum\tdetail.QSUIWages = \"F\"\n", "line 3: a comparison takes a number and a number"},
+        {"1\t5\ttext\ttax(\"ME\", \"Rate\")\n", "line 3: tax takes a quoted tax code key and the name of a text"},
+        {"1\t5\tnum\tcontains(detail.lastname, detail.firstname)\n", "line 3: contains takes a text and a quoted text"},
+        {"1\t5\ttext\trows(detail.ssn, detail.ssn)\n", "line 3: rows takes a quoted procedure name and a key"},
+        {"1\t5\tnum\titem.amount\n", "line 3: item.amount is read only in a record written for each item"},
+        {"1\t5\tblank\nrecord\tR\tcompany-trailer\teach rate(\"ME\")\n1\t5\tblank\n", "line 4: each takes a list"},
+        {"1\t5\tblank\nrecord\tF\tfile-header\tfile\n1\t5\tblank\nfile\tcompany\t\"x\"\n",
+         "line 4: the company's own file holds only the company's records"},
     };
     for (const Case& c : cases) {
         try {
@@ -130,6 +155,10 @@ TEST(StateWageLayouts, ATableThatBreaksACheckIsRefusedNamingItsLine) {
         }
     }
     EXPECT_NO_THROW(ParseLayout("XX", head + "1\t1\tlit\tX\n2\t5\tnum\tcompany.count\nadd\tcompany.count\t1\n"));
+    // A whole file's own file takes records of every call.
+    EXPECT_NO_THROW(ParseLayout("XX", head + "1\t5\tblank\nrecord\tF\tfile-header\tfile\n1\t5\tblank\nfile\twhole\t\"x\"\n"));
+    EXPECT_THROW(ParseLayout("XX", head + "1\t5\tblank\nfile\twhole\tcompany.Code\n"), LayoutError) << "no company at the file header";
+    EXPECT_THROW(ParseLayout("XX", head + "1\t5\tblank\nprep\tXXSUI\tsilent\n"), LayoutError);
 }
 
 // An engine over plain values: one company, employees by their wage and name.
@@ -142,24 +171,50 @@ public:
     std::string taxCode = "XXSUI", state = "XX";
     bool byFallback = false;
 
+    std::string account = "12-34";
+    std::map<std::string, std::string> texts;  // more of the employee's texts by name
+    std::map<std::string, double> numbers;     // more of the employee's numbers by name
+    std::vector<std::string> prepItem;         // StateValue1-3 of the preparer's item; none when empty
+
     void Text(Scope scope, int index, std::string& out) override {
         if (scope == Scope::Detail) {
             std::string name = DetailMemberName(index);
-            out += name == "lastname" ? last : name == "ID" ? "E1" : name == "firstname" ? first : "";
+            out += name == "lastname" ? last : name == "ID" ? "E1" : name == "firstname" ? first : texts[name];
             return;
         }
         std::string name = OutsideMemberName(scope, index);
-        out += name == "Code" ? "CO1" : name == "AccountNumber" ? "12-34" : "";
+        out += name == "Code" ? "CO1" : name == "AccountNumber" ? account : "";
     }
     double Number(Scope scope, int index) override {
-        return scope == Scope::Detail && std::string(DetailMemberName(index)) == "QSUIWages" ? wage : 0;
+        if (scope == Scope::Tax && std::string(OutsideMemberName(scope, index)) == "Rate") return rate;
+        if (scope != Scope::Detail) return 0;
+        const std::string name = DetailMemberName(index);
+        return name == "QSUIWages" ? wage : numbers[name];
     }
-    bool FindPrepItem(const std::string&) override { return false; }
-    std::string PrepItemValue(int) override { return std::string(); }
+    double rate = 0, qtd = 0, flat = 0;
+    std::map<std::string, double> rates{{"XXAST", 0.002}};
+    bool FindPrepItem(const std::string&) override { return !prepItem.empty(); }
+    std::string PrepItemValue(int n) override { return n <= static_cast<int>(prepItem.size()) ? prepItem[n - 1] : ""; }
     DATE PeriodEnd() override { return 45382; }  // 2024-03-31
     const std::string& TaxCode() override { return taxCode; }
     const std::string& State() override { return state; }
     bool FoundByFallback() override { return byFallback; }
+    double OtherRate(const std::string& key) override { return rates.count(key) ? rates[key] : 0; }
+    bool HasTax(const std::string& key) override { return rates.count(key) > 0; }
+    double Liabilities(const std::string&, const std::string&) override { return 0; }
+    std::vector<ListItem> items;
+    const std::vector<ListItem>& LiabilityItems(const std::string&, const std::string&) override { return items; }
+    std::map<std::string, std::string> otherTax, procedureRows;
+    std::string OtherTaxText(const std::string& key, int) override { return otherTax.count(key) ? otherTax[key] : ""; }
+    std::string ProcedureValue(const std::string&, const std::string& key) override {
+        return procedureRows.count(key) ? procedureRows[key] : "";
+    }
+    std::string FolderPath(const std::string&) override { return folder; }
+    double EmployeeQtd(const std::string& type, const std::string& code) override {
+        return type == "T" && code == "NMWC-E" ? qtd : 0;
+    }
+    double EmployeeTaxFlat(const std::string& code) override { return code == "NMWC" ? flat : 0; }
+    std::string folder;
     void Write(const std::string& record, bool endLine) override { written.emplace_back(record, endLine); }
     void Master(const std::string& line) override { master.push_back(line); }
     void Warning(const CString& text) override { warnings.emplace_back(text.GetString()); }
@@ -183,6 +238,16 @@ TEST(StateWageEngine, HeldRecordsFollowTheLeadingTrailerInOneText) {
     EXPECT_EQ(engine.Account(), "1234");
 }
 
+// The text of the failure of an employee's record that must fail.
+std::string DetailFailure(Engine& engine) {
+    try {
+        engine.Detail();
+    } catch (const WriterError& e) {
+        return e.what();
+    }
+    return "(the record was written)";
+}
+
 TEST(StateWageEngine, NegativeAmountsWarnAndTooWideOnesFailNamingTheField) {
     Layout layout = ParseLayout("XX", "length\t6\nrecord\tS\tdetail\n1\t1\tlit\tS\n2\t6\tnum\tdetail.QSUIWages\tx100\n");
     FakeOutside o;
@@ -196,12 +261,7 @@ TEST(StateWageEngine, NegativeAmountsWarnAndTooWideOnesFailNamingTheField) {
     ASSERT_EQ(o.warnings.size(), 1u);
     EXPECT_EQ(o.warnings[0], "Company CO1, employee E1 (Doe, Jo): positions 2-6 of record S holds the negative value -12.34, written as zeros.");
     o.wage = 1000;
-    try {
-        engine.Detail();
-        ADD_FAILURE() << "a value of six digits was written in five";
-    } catch (const WriterError& e) {
-        EXPECT_STREQ(e.what(), "Company CO1, employee E1 (Doe, Jo): positions 2-6 of record S: the value 1000.00 does not fit in 5 digits.");
-    }
+    EXPECT_EQ(DetailFailure(engine), "Company CO1, employee E1 (Doe, Jo): positions 2-6 of record S: the value 1000.00 does not fit in 5 digits.");
     EXPECT_EQ(o.written.size(), 1u);
 }
 
@@ -287,6 +347,254 @@ TEST(StateWageEngine, CallsOutOfOrderAreErrors) {
     EXPECT_THROW(engine.CompanyTrailer(), WriterError);
     EXPECT_THROW(engine.Detail(), WriterError);
     EXPECT_TRUE(o.written.empty());
+}
+
+// New Mexico's workers' compensation: the employee's quarter-to-date amount, and the flat amount of
+// the employee's tax table only when that amount is above 0; and its rate with the second rate.
+TEST(StateWageEngine, NewMexicoAddsTheTaxTablesFlatAmountToAPositiveQuarterToDate) {
+    struct Case {
+        double qtd, flat;
+        const char* amount;
+    } cases[] = {{0, 2.3, "0.00"}, {2, 0, "2.00"}, {2, 2.3, "4.30"}};
+    for (const Case& c : cases) {
+        FakeOutside o;
+        o.rate = 0.01;
+        o.rates = {{"NMAST", 0.0003}};
+        o.qtd = c.qtd;
+        o.flat = c.flat;
+        Engine engine(LayoutOf("NM"), o, o);
+        engine.FileHeader();
+        engine.CompanyHeader();
+        engine.Detail();
+        engine.CompanyTrailer();
+        std::string all;
+        for (auto& [text, end] : o.written) all += text + "\n";
+        EXPECT_NE(all.find("<WorkersComp>" + std::string(c.amount) + "</WorkersComp>"), std::string::npos) << all;
+        EXPECT_NE(all.find("<Total_WorkersComp>" + std::string(c.amount) + "</Total_WorkersComp>"), std::string::npos);
+        EXPECT_NE(all.find("<Tax_Rate>1.03</Tax_Rate>"), std::string::npos) << "0.01 and 0.0003";
+    }
+    // A rate of 10% keeps its last decimal.
+    FakeOutside o;
+    o.rate = 0.1;
+    Engine engine(LayoutOf("NM"), o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    engine.CompanyTrailer();
+    ASSERT_EQ(o.written.size(), 4u);  // the document's start, the report's header, its employer section, its end
+    EXPECT_NE(o.written[2].first.find("<Tax_Rate>10.00</Tax_Rate>"), std::string::npos) << o.written[2].first;
+}
+
+// A record of lines: each value written as its piece says (a number in its format, a text cut,
+// filled or escaped), a line left out when its condition fails, the lines joined by line feeds and
+// handed over in UTF-8; a warning built the same way; a number longer than its piece fails.
+TEST(StateWageEngine, ARecordOfLinesWritesEachValueAsItsPieceSays) {
+    Layout layout = ParseLayout("XX", "encoding\tutf-8\n"
+                                      "warn\tdetail\tif detail.QSUIWages > 100\tHigh wages of {detail.lastname}: {detail.QSUIWages|%.2f}\n"
+                                      "record\tD\tdetail\ttext\n"
+                                      "line\t2\t<N a=\"1\">{detail.lastname|left 5|xml}|{detail.firstname|pad 4}|</N>\n"
+                                      "line\t2\t<W>{detail.QSUIWages|%.2f|left 7}</W><R>{times(tax.Rate, 100)|%.2f}</R>\n"
+                                      "line\t4\t<Big/>\tif detail.QSUIWages >= 1000\n"
+                                      "line\t0\t<A>{rate(\"XXAST\")|%.5f}{either(detail.middleName, \"-\")}{concat(\"x\", \"y\")}</A>\n");
+    FakeOutside o;
+    o.rate = 0.0255;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    o.last = "O'Hara & <Co>";
+    o.first = "J\xE9";
+    o.wage = 12.5;
+    engine.Detail();
+    ASSERT_EQ(o.written.size(), 1u);
+    EXPECT_EQ(o.written[0].first, "  <N a=\"1\">O&apos;Har|J\xC3\xA9  |</N>\n  <W>12.50</W><R>2.55</R>\n<A>0.00200-xy</A>");
+    EXPECT_TRUE(o.warnings.empty());
+    o.wage = 1234.5;
+    engine.Detail();
+    ASSERT_EQ(o.written.size(), 2u);
+    EXPECT_NE(o.written[1].first.find("\n    <Big/>\n"), std::string::npos) << o.written[1].first;
+    ASSERT_EQ(o.warnings.size(), 1u);
+    EXPECT_EQ(o.warnings[0], "High wages of O'Hara & <Co>: 1234.50");
+    o.wage = 123456.78;
+    EXPECT_EQ(DetailFailure(engine), "Company CO1, employee E1 (O'Hara & <Co>, J\xE9): table line 5 of record D: the value 123456.78 "
+                                     "does not fit in 7 characters.");
+    EXPECT_EQ(o.written.size(), 2u);
+}
+
+TEST(StateWageEngine, ATextIsRightJustifiedInItsField) {
+    Layout layout = ParseLayout("XX", "length\t8\nrecord\tE\tcompany-header\n1\t1\tlit\tE\n2\t4\trtext\taccount\n"
+                                      "5\t8\trtext\t\"123456\"\n");
+    FakeOutside o;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    ASSERT_EQ(o.written.size(), 1u);
+    EXPECT_EQ(o.written[0].first, "E1231234") << "blanks on the left, else the first characters";
+    Layout four = ParseLayout("XX", "length\t7\nrecord\tE\tcompany-header\n1\t1\tlit\tE\n2\t7\trtext\taccount\n");
+    Engine again(four, o, o);
+    again.FileHeader();
+    again.CompanyHeader();
+    EXPECT_EQ(o.written[1].first, "E  1234");
+}
+
+
+// Runs a state's table over one company of one employee; the records written, one text each.
+std::vector<std::string> RunOne(const char* state, FakeOutside& o) {
+    Engine engine(LayoutOf(state), o, o);
+    engine.FileHeader();
+    engine.CompanyHeader();
+    engine.Detail();
+    engine.CompanyTrailer();
+    engine.FileTrailer();
+    std::vector<std::string> texts;
+    for (auto& [text, end] : o.written) texts.push_back(text);
+    return texts;
+}
+
+TEST(StateWageEngine, KentuckyWritesItsAccountShapesAndRefusesOneThatWouldLoseADigit) {
+    struct Case {
+        const char* account;
+        const char* at173;  // positions 173-181 of the employer record
+    } cases[] = {
+        {"123456", "00123456 "},        // six digits: zeros before, a blank after
+        {"12-3456A", "00123456A"},      // six digits and a letter: its suffix
+        {"12345678", "12345678 "},      // eight digits
+        {"1234567890", "12345678 "},    // ten digits: the ninth is a digit, no suffix
+        {"--", "         "},            // no letters or digits
+    };
+    for (const Case& c : cases) {
+        FakeOutside o;
+        o.account = c.account;
+        std::vector<std::string> records = RunOne("KY", o);
+        ASSERT_EQ(records.size(), 4u) << c.account;  // A, E, S, T
+        EXPECT_EQ(records[1].substr(172, 9), c.at173) << c.account;
+    }
+    FakeOutside seven;
+    seven.account = "123-4567";
+    try {
+        RunOne("KY", seven);
+        ADD_FAILURE() << "a seven-digit account was written";
+    } catch (const WriterError& e) {
+        EXPECT_STREQ(e.what(), "Company CO1: the account number 123-4567 has seven letters and digits ending in a digit, which "
+                               "the file's account field would drop; a Kentucky account is 6 digits, 6 digits and a letter, 8 "
+                               "or 10 digits.");
+    }
+    EXPECT_EQ(seven.written.size(), 1u) << "the transmitter record alone";
+    // 0.027 on 10,000.00 of taxable wages is 270.00 due, and the rate is its decimals.
+    FakeOutside due;
+    due.rate = 0.027;
+    due.wage = 12000;
+    due.numbers["QSUITaxableWages"] = 10000;
+    std::vector<std::string> records = RunOne("KY", due);
+    EXPECT_EQ(records[3].substr(68, 19), "0000000027000.02700");
+    EXPECT_EQ(records[3].substr(40, 14), "00000000200000") << "excess wages";
+}
+
+TEST(StateWageEngine, MinnesotaCapsWeeksAtTheQuartersAndSplitsTheAccount) {
+    struct Weeks {
+        const char* item;  // the preparer's "MNSUI" weeks
+        double worked;
+        const char* shown;
+    } weeks[] = {{"14", 16, "14"}, {"14 weeks", 16, "14"}, {"12", 16, "12"}, {"11", 16, "13"},
+                 {"15", 16, "13"}, {"", 16, "13"},         {"A1", 16, "13"}, {"13", 9, "09"}};
+    for (const Weeks& w : weeks) {
+        FakeOutside o;
+        o.prepItem = {"", w.item, ""};
+        o.numbers["weeksWorked"] = w.worked;
+        std::vector<std::string> records = RunOne("MN", o);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].substr(129, 2), w.shown) << "\"" << w.item << "\", " << w.worked << " worked";
+        EXPECT_TRUE(o.warnings.empty());
+    }
+    struct Account {
+        const char* account;
+        const char* base, *suffix;
+    } accounts[] = {{"1234567-890", "01234567", "890"}, {"12345678901", "12345678", "901"}, {"1234567", "01234567", "000"},
+                    {"123456", "00123456", "000"},       {"123456789", "12345678", "000"},   {"", "00000000", "000"}};
+    for (const Account& a : accounts) {
+        FakeOutside o;
+        o.prepItem = {"", "13", ""};
+        o.account = a.account;
+        std::vector<std::string> records = RunOne("MN", o);
+        EXPECT_EQ(records[0].substr(146, 8), a.base) << a.account;
+        EXPECT_EQ(records[0].substr(162, 3), a.suffix) << a.account;
+    }
+    FakeOutside none;
+    RunOne("MN", none);
+    EXPECT_EQ(none.warnings.size(), 2u) << "no MNSUI item: the two warnings, and 13 weeks";
+}
+
+TEST(StateWageEngine, NewJerseyWritesTheProceduresBaseWeeksInTwoCharacters) {
+    struct Case {
+        const char* row;  // the procedure's base weeks of the employee, none when null
+        const char* weeks;
+    } cases[] = {{"12.6", "13"}, {"5", "05"}, {"0", "00"}, {"100", "10"}, {"12.5", "13"}, {nullptr, "00"}};
+    for (const Case& c : cases) {
+        FakeOutside o;
+        o.texts["ssn"] = "666-55-4444";
+        o.numbers["includeInFile"] = 1;
+        if (c.row) o.procedureRows["666554444"] = c.row;
+        std::vector<std::string> records = RunOne("NJ", o);
+        ASSERT_EQ(records.size(), 1u) << "the M record and the B records in one text";
+        const std::string b = records[0].substr(records[0].find('\n') + 1);
+        EXPECT_EQ(b.substr(0, 10), "B666554444");
+        EXPECT_EQ(b.substr(52, 2), c.weeks) << (c.row ? c.row : "no row");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Texas's counts by county, Vermont's amounts with a point and its fields for some employees only,
+// and Washington's question whether the company has another record, on their own.
+TEST(StateWageEngine, ATallyNamesTheKeyCountedMostAndFieldsCanBeBlankOrCarryAPoint) {
+    Layout layout = ParseLayout(
+        "XX",
+        "length\t12\n"
+        "record\tS\tdetail\n1\t1\tlit\tS\n2\t8\tnum\tdetail.QSUIWages\tpoint\n9\t12\tnum\tdetail.QHours\tif detail.autopay = \"H\"\n"
+        "tally\tcompany.keys\tdetail.county\nadd\tcompany.count\t1\n"
+        "record\tT\tcompany-trailer\n1\t1\tlit\tT\n2\t4\tdigits\ttop(\"company.keys\")\n5\t7\tnum\tminus(company.count, "
+        "topcount(\"company.keys\"))\n8\t8\tnum\thastax(\"XXAST\")\n9\t9\tnum\thastax(\"XXOTHER\")\n10\t12\ttext\t"
+        "concat(left(trim(\"  Austin \"), 2), \"|\")\n");
+    FakeOutside o;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    // Counties and how each employee is paid.
+    auto company = [&](std::vector<std::pair<const char*, const char*>> staff) {
+        o.written.clear();
+        engine.CompanyHeader();
+        for (auto [county, pay] : staff) {
+            o.texts["county"] = county;
+            o.texts["autopay"] = pay;
+            o.numbers["QHours"] = 40;
+            o.wage = 1234.5;
+            engine.Detail();
+        }
+        engine.CompanyTrailer();
+    };
+    company({{"7", "H"}, {"", "H"}, {"12", "S"}, {"12", "S"}, {"7", "H"}});
+    ASSERT_EQ(o.written.size(), 6u);
+    EXPECT_EQ(o.written[0].first, "S1234.500040");
+    EXPECT_EQ(o.written[2].first, "S1234.50    ") << "hours for an hourly employee only";
+    // 7 and 12 are counted twice each, 7 first; the empty key is never the main one.
+    EXPECT_EQ(o.written[5].first, "T00700310Au|");
+    company({{"", "S"}});
+    ASSERT_EQ(o.written.size(), 2u);
+    EXPECT_EQ(o.written[1].first, "T00000110Au|") << "the company's counts start again";
+    // A negative amount with a point is zeros with the point, and a warning.
+    o.warnings.clear();
+    engine.CompanyHeader();
+    o.wage = -3;
+    engine.Detail();
+    EXPECT_EQ(o.written.back().first.substr(0, 8), "S0000.00");
+    EXPECT_EQ(o.warnings.size(), 1u);
+
+    const std::string head = "length\t8\nrecord\tS\tdetail\n1\t1\tlit\tS\n";
+    for (const char* broken : {"2\t8\tnum\tdetail.QSUIWages\tpoint\tx100\n", "2\t4\tnum\tdetail.QSUIWages\tpoint\n5\t8\tblank\n",
+                               "2\t8\ttext\ttop(\"company.none\")\n", "2\t8\tnum\tdetail.QSUIWages\ntally\tcompany.keys\tdetail.QSUIWages\n",
+                               "2\t8\tblank\tif detail.QSUIWages\n", "2\t8\ttext\tleft(detail.city, 0)\n",
+                               "2\t8\tnum\thastax(detail.city)\n",
+                               "2\t8\tnum\tcompany.keys\nadd\tcompany.keys\t1\ntally\tcompany.keys\tdetail.city\n"})
+        EXPECT_THROW(ParseLayout("XX", head + broken), LayoutError) << broken;
 }
 
 }  // namespace

@@ -8,10 +8,13 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "employee/idl/VoskEmployee.h"
+#include "outside/jobs/progress.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
@@ -219,6 +222,11 @@ struct WriterRun {
     HRESULT hr = S_OK;
     std::string failedCall, error;
     Sink sink;
+    // The job's progress object, handed to a writer that answers ISetProgress as the driver does;
+    // its warnings join the sink's when the run ends.
+    std::unique_ptr<vosk::jobs::Progress, void (*)(vosk::jobs::Progress*)> progress{vosk::jobs::Progress::Create(),
+                                                                                 [](vosk::jobs::Progress* p) { p->Release(); }};
+    bool withProgress = true;
 };
 
 // Runs the state's writer over the companies in the driver's order, as the driver gets its
@@ -240,6 +248,11 @@ inline void RunWriter(IDispatch* system, IDispatch* preparer, const std::string&
         return SUCCEEDED(hr);
     };
     kvt_bstr_t code((taxCode.empty() ? state + "SUI" : taxCode).c_str());
+    ISetProgress* setter = nullptr;
+    if (run->withProgress && SUCCEEDED(writer->QueryInterface(IID_ISetProgress, reinterpret_cast<void**>(&setter)))) {
+        setter->put_progress(run->progress.get());
+        setter->Release();
+    }
     bool ok = call("put_QtrMagMediaProcessor", writer->put_QtrMagMediaProcessor(&run->sink)) &&
               call("put_STaxPrepInfo", writer->put_STaxPrepInfo(preparer)) &&
               call("put_periodEnd", writer->put_periodEnd(periodEnd)) &&
@@ -272,6 +285,7 @@ inline void RunWriter(IDispatch* system, IDispatch* preparer, const std::string&
     }
     if (ok) call("DoFileTrailer", writer->DoFileTrailer());
     writer->Release();
+    for (const std::string& w : run->progress->Texts("warning")) run->sink.warnings.push_back(w);
 }
 
 }  // namespace vosk::test::statewage

@@ -196,4 +196,25 @@ TEST_F(AchTransactions, DepositsComeInEmployeeOrderWithKeysOfTheirOwn) {
     EXPECT_EQ(QueryText("SELECT COUNT(DISTINCT guidfield) FROM CAchTransfers"), "7");
 }
 
+// Two direct-deposit set-ups in force on the check date (an old one never ended beside the new
+// one): the offset still draws exactly the payroll's deposits, once, from one account (it was the
+// deposits times the set-ups: an unbalanced file drawing twice the money).
+TEST_F(AchTransactions, TheOffsetIsTheDepositsWhateverSetUpsAreInForce) {
+    RunSql("INSERT INTO CBankAccount (co, accountId, transit, account, accountType) VALUES ('DEMO', 'TRUST-A', "
+           "'322271627', '111', 1)\n"
+           "INSERT INTO CBankAccount (co, accountId, transit, account, accountType) VALUES ('DEMO', 'TRUST-B', "
+           "'322271627', '222', 1)\n"
+           "INSERT INTO CTransfer (co, kind, startDate, accountId) VALUES ('DEMO', 'DirDep', '2015-04-01', 'TRUST-A')\n"
+           "INSERT INTO CTransfer (co, kind, startDate, accountId) VALUES ('DEMO', 'DirDep', '2024-01-01', 'TRUST-B')");
+    Payroll("DEMO-B-2024-10", "2024-04-05");
+    Paycheck("DEMO-B-2024-10", kTrans1, "1001", "2024-04-05");
+    Line(kTrans1, "PPD22", "100.00", "1001");
+    Line(kTrans1, "PPD32", "200.00", "1001S");
+    Generate("DEMO-B-2024-10");
+    EXPECT_EQ(Rows("SELECT CAST(debitAmount * 100 AS int), transit, account FROM CAchTransfers "
+                   "WHERE calendarId = 'DEMO-B-2024-10' AND skipFlag = 1",
+                   3),
+              std::vector<std::string>{"30000|322271627|222"});
+}
+
 }  // namespace

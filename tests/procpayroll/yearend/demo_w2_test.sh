@@ -3,9 +3,10 @@
 # private home, the W-2 calculation of 2024 gives every employee who deferred into the 401(k) plan
 # box 12 code D with the deferrals his paychecks took, California's disability insurance as the
 # box 14 line "CASDI" with the tax his paychecks withheld, and California's income tax in the
-# first state column "CA" with its wages, its tax and the company's state account number. With
-# "pg" as the third argument the same runs on the PostgreSQL server VOSK_PG names (skipped, 77,
-# without one).
+# first state column "CA" with its wages, its tax and the company's state account number; then the
+# year end's checks of demo_yearend_checks.sh on those payrolls (the federal boxes against the pay
+# history, a second Original run, a correction and a reissue). With "pg" as the third argument the
+# same runs on the PostgreSQL server VOSK_PG names (skipped, 77, without one).
 # Usage: demo_w2_test.sh SOURCE-DIR BUILD-DIR [pg]
 set -uo pipefail
 src=$1
@@ -28,6 +29,7 @@ else
   unset VOSK_DSN
 fi
 
+source "$src/tests/procpayroll/yearend/demo_yearend_checks.sh"
 run_demo "$home/demo.out"
 
 sql "INSERT INTO STaxFormProcess (taxFormProcessId, description, periodEnd) VALUES ('YE2024', 'Year end 2024', '2024-12-31')" \
@@ -67,5 +69,7 @@ for id in $taxed; do
     expect "employee $id: box 14 lists CASDI" "$(value "$id" box14Data code1)" CASDI
   fi
 done
+
+demo_yearend_checks
 
 finish "the demo's W-2s at the year's end"

@@ -364,6 +364,9 @@ TEST_F(PrintW2Run, AConsolidatedGroupPrintsEachEmployeeOnceWithOneSeriesOfTotals
     AddEmployee("GC", "C2", "Crane", "666-77-8888", 4000, "", "YE2024C");
     RunSql("INSERT INTO STaxFormProcess (taxFormProcessId, periodEnd) VALUES ('YE2024B', '2024-12-31')");
     RunSql("INSERT INTO STaxFormProcess (taxFormProcessId, periodEnd) VALUES ('YE2024C', '2024-12-31')");
+    // Each is printed by a company that paid him last: Avery by both GA and GC on the same day.
+    for (const char* paid : {"'GA', 'A1'", "'GB', 'B1'", "'GC', 'C1'", "'GC', 'C2'"})
+        RunSql(std::string("INSERT INTO EPayHist (co, id, checkDate) VALUES (") + paid + ", '2024-12-20')");
     StepRun run = Run({{"PrintConsolidatedCompany", "1"}}, "GA");
     ASSERT_EQ(run.hr, S_OK);
     EXPECT_TRUE(run.Texts("error").empty()) << run.Texts("error")[0];
@@ -373,7 +376,7 @@ TEST_F(PrintW2Run, AConsolidatedGroupPrintsEachEmployeeOnceWithOneSeriesOfTotals
     EXPECT_EQ(companies, (Texts{"Printing Company: GA", "Printing Company: GB", "Printing Company: GC"}));
     const Texts info = run.Texts("info");
     EXPECT_EQ(std::count(info.begin(), info.end(), "Printing Totals Page."), 1);
-    EXPECT_EQ(std::count(info.begin(), info.end(), "Skipping Employee C1 -- already printed."), 1);
+    EXPECT_EQ(std::count(info.begin(), info.end(), "Skipping Employee Ann   Avery -- already printed."), 1);
     EXPECT_EQ(Printed("A1", "GA"), "yes");
     EXPECT_EQ(Printed("C1", "GC"), "no");
     EXPECT_EQ(Printed("C2", "GC"), "yes");

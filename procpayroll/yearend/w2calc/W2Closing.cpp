@@ -1,0 +1,87 @@
+#include "procpayroll/yearend/w2calc/W2Closing.h"
+
+#include <optional>
+
+#include "outside/kvtmisc/numbers.h"
+#include "procpayroll/yearend/YearEndBlocks.h"
+
+namespace vosk::yearend {
+
+W2CheckKeyRange CalcW2CreditRange(const COleDateTime& yearEnd) {
+    const long year = yearEnd.GetYear();
+    const long startMonth = year == 2010 ? 3 : 1;
+    const long startDay = year == 2010 ? 19 : 1;
+    W2CheckKeyRange range;
+    range.start = year * 1000000 + startMonth * 10000 + startDay * 100 + 1;
+    range.end = year * 1000000 + yearEnd.GetMonth() * 10000L + yearEnd.GetDay() * 100L + 99;
+    return range;
+}
+
+bool CalcW2IsSocialSecurityCredit(const CString& det, const CString& detCode) {
+    return det == "T" && detCode.GetLength() >= 2 && detCode.Left(2) == "SS" && detCode.Right(2) == "CR";
+}
+
+namespace {
+
+// A repaired box keeps the two decimals of every amount of the block.
+void SetAmount(CPropertiesBlock& federal, const CString& key, double value) {
+    federal.SetAt(key, fmt(value, 2));
+}
+
+}  // namespace
+
+bool CalcW2CloseSocialSecurityAndMedicare(CPropertiesBlock& federal, const W2BoxKeyLookup& boxKey,
+                                          const W2RateLookup& rate) {
+    std::optional<CString> k3 = boxKey("3");
+    if (!k3) return false;
+    std::optional<CString> k5 = boxKey("5");
+    if (!k5) return false;
+    const double ssWages = federal.GetValueDouble(*k3);
+    const double medWages = federal.GetValueDouble(*k5);
+    const double ssSickPay = federal.GetValueDouble(*k3 + "3PSP");
+    const double medSickPay = federal.GetValueDouble(*k5 + "3PSP");
+    if (medSickPay > 0 && medWages < 0) SetAmount(federal, *k5, medWages + medSickPay);
+
+    std::optional<CString> k7 = boxKey("7");
+    if (!k7) return false;
+    double ssTips = federal.GetValueDouble(*k7);
+
+    // What the wages before any repair should have been taxed.
+    const double expectedMedicare = medWages != 0 ? medWages * rate("MED") : 0;
+    const double expectedSocialSecurity = ssTips + ssWages != 0 ? (ssTips + ssWages) * rate("SS") : 0;
+
+    std::optional<CString> k4 = boxKey("4");
+    if (!k4) return false;
+    std::optional<CString> k6 = boxKey("6");
+    if (!k6) return false;
+    const double ssDifference = federal.GetValueDouble(*k4) - expectedSocialSecurity;
+    const double medDifference = federal.GetValueDouble(*k6) - expectedMedicare;
+
+    std::optional<CString> k12a = boxKey(kW2BoxUncollectedSocialSecurity);
+    if (!k12a) return false;
+    std::optional<CString> k12b = boxKey(kW2BoxUncollectedMedicare);
+    if (!k12b) return false;
+    // Two cents of rounding over the year are no shortfall; the margin keeps a difference of
+    // exactly two cents, held as a double just past it, on the same side.
+    const double tolerance = -0.02 - 1e-9;
+    if (ssDifference < tolerance) YearEndAddAmount(federal, -ssDifference, *k12a);
+    if (medDifference < tolerance) YearEndAddAmount(federal, -medDifference, *k12b);
+
+    if (ssWages < 0) {
+        if (ssTips > 0) {
+            double box3 = ssWages;
+            if (ssSickPay > 0) box3 += ssSickPay;
+            if (box3 < 0) {
+                ssTips += box3;
+                box3 = 0;
+            }
+            SetAmount(federal, *k7, ssTips);
+            SetAmount(federal, *k3, box3);
+        } else if (ssSickPay > 0) {
+            SetAmount(federal, *k3, ssSickPay + ssWages);
+        }
+    }
+    return true;
+}
+
+}  // namespace vosk::yearend
