@@ -3,8 +3,8 @@
 # demo_year): the quarterly task step fills CAQTR's client copy and prints it, and every value of
 # its page block stands in the PDF where its field's place puts it (the PCL cursor's place: X / 2
 # + 10, Y / 2 - 100 dots from the logical page, a quarter inch in from the paper's edge).
-# The demo's forms carry no print places of their own: the test gives them one each, a line apart,
-# and the site's soft fonts (empty files), so the copy of the fonts has no missing file to wait for.
+# The demo's forms carry no print places of their own: the test gives them one each, a line apart
+# (demo_forms.sh).
 # With "pg" as the third argument on the server's copy of the year (fixture demo_year_pg).
 # Usage: demo_print_test.sh SOURCE-DIR BUILD-DIR [pg]
 set -uo pipefail
@@ -26,21 +26,9 @@ for tool in pdftotext qpdf python3; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
 done
 
-mkdir -p "$home/taxforms" "$home/out"
-for font in Neltx06m.fnt Neltx08b.fnt Neltx08m.fnt Neltx10b.fnt Neltx12b.fnt Neltx14b.fnt Neltxlin.fnt Neltxocr.fnt \
-    Neltx06m.sfl Neltx08b.sfl Neltx08m.sfl Neltx10b.sfl Neltx12b.sfl Neltx14b.sfl Neltxocr.sfl NSLRG.sfl NSSML.sfl \
-    IDA2D07a.txt IDA2D07.sfp IDA2D07b.txt IDA2D08a.txt IDA2D08.sfp IDA2D08b.txt IDA2D10a.txt IDA2D10.sfp IDA2D10b.txt \
-    IDA2D12a.txt IDA2D12.sfp IDA2D12b.txt; do
-  : >"$home/taxforms/$font"
-done
-# The totals page a field a line (200 units, 100 dots); the continuation's five columns, an
-# employee a line.
-sql "UPDATE STaxFormField SET x = 1000, y = 400 + 200 * number WHERE formCode = 'CA-DE9'" >/dev/null ||
-  fail "the totals form's places could not be set"
-sql "UPDATE STaxFormField SET x = CASE number / 100 WHEN 1 THEN 200 WHEN 2 THEN 1100 WHEN 3 THEN 2700
-                                  WHEN 4 THEN 3500 ELSE 4300 END,
-                              y = 400 + 200 * (number - 100 * (number / 100)) WHERE formCode = 'CA-DE9C'" >/dev/null ||
-  fail "the continuation's places could not be set"
+source "$src/tests/procpayroll/quarterly/demo_forms.sh"
+mkdir -p "$home/out"
+demo_forms_ready
 
 if ! "$build/bin/vosk-job" VoskProcPayroll.QtrTask co=DEMO copyType=Client PDF=1 "PDF_Path=$home/out/" \
     taskId0=DEMO-CAQTR-2024Q1-CL >"$home/return.out" 2>&1; then
