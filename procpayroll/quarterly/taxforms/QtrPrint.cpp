@@ -8,6 +8,7 @@
 #include "outside/kvtmisc/propertiesblock.h"
 #include "procpayroll/quarterly/taxforms/PclConvert.h"
 #include "procpayroll/quarterly/taxforms/PclFile.h"
+#include "procpayroll/quarterly/taxforms/StepJobs.h"
 #include "procpayroll/quarterly/taxforms/TaxFormProcess.h"
 #include "procpayroll/quarterly/taxforms/TaxFormSupport.h"
 
@@ -22,9 +23,7 @@ void CQtrPrint::Run(ProcessorFrame& frame) {
     progress->put_Max(100);
     frame.Title("QtrPrint - Quarterly Reprint");
 
-    kvt_bstr_t packed;
-    job->get_StepProperties(packed.GetAddress());
-    CPropertiesBlock props(CString(packed), 10, 0, 1);
+    CPropertiesBlock props = StepPropertiesOf(job);
     const CString taskKey = props.GetValue("ReprintTask");
     const CString actionKey = props.GetValue("ReprintAction");
     const int pdf = props.GetValueBool("PDF");
@@ -81,16 +80,7 @@ void CQtrPrint::Run(ProcessorFrame& frame) {
         net.SetAt("Filename", pdfName);
         net.SetAt("Preparer", preparer);
         net.SetAt("CopyType", copyType);
-        kvt_bstr_t cls("QtrTask.Net"), company(co), properties(net.Pack()), after(""), state("active");
-        BSTR id = nullptr;
-        HRESULT hr = job->SubmitJob(cls.GetBSTR(), company.GetBSTR(), properties.GetBSTR(), 0, after.GetBSTR(),
-                                    state.GetBSTR(), &id);
-        if (FAILED(hr)) {
-            IErrorInfo* info = nullptr;
-            if (GetErrorInfo(0, &info) != S_OK) info = nullptr;
-            throw _com_error(hr, info);
-        }
-        netJob = CString(kvt_bstr_t(id, false));
+        netJob = SubmitStepJob(job, "QtrTask.Net", co, net, "");
     } else {
         std::ofstream file(printFile.GetString(), std::ios::binary | std::ios::trunc);
         if (!file.is_open()) {

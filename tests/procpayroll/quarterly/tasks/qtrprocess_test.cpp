@@ -90,18 +90,9 @@ std::string ReadAll(const std::string& path) {
 
 // Runs the step as the job `jobId` (so a second try of one job can be told).
 StepRun RunAs(IDispatch* system, const std::string& jobId, const std::string& co, const std::string& block) {
-    StepRun run;
     IKVTProcessor* processor = CreateProcessor("VoskProcPayroll.QtrProcess");
-    if (!processor) return run;
-    IKVTSJob* job = vosk::jobs::NewJob(co, block, jobId, "QtrProcess");
-    vosk::jobs::Progress* progress = vosk::jobs::Progress::Create();
-    run.hr = processor->Process(system, job, static_cast<IKVTProgress*>(progress));
-    run.events = progress->Events();
-    run.goodbye = progress->HasGoodbye();
-    run.code = progress->GoodbyeCode();
-    run.max = progress->MaxValue();
-    progress->Release();
-    job->Release();
+    if (!processor) return StepRun{};
+    StepRun run = RunWithJob(processor, system, vosk::jobs::NewJob(co, block, jobId, "QtrProcess"));
     processor->Release();
     return run;
 }

@@ -69,17 +69,7 @@ INSERT INTO STaxTask (taskId, co, taskCode, periodEnd, status) VALUES ('TST-Q2',
 
 // Runs the step on `processor` (one object may run twice) with a job of `co` and `block`.
 StepRun RunOn(IKVTProcessor* processor, IDispatch* system, const std::string& co, const std::string& block) {
-    StepRun run;
-    IKVTSJob* job = vosk::jobs::NewJob(co, block);
-    vosk::jobs::Progress* progress = vosk::jobs::Progress::Create();
-    run.hr = processor->Process(system, job, static_cast<IKVTProgress*>(progress));
-    run.events = progress->Events();
-    run.goodbye = progress->HasGoodbye();
-    run.code = progress->GoodbyeCode();
-    run.max = progress->MaxValue();
-    progress->Release();
-    job->Release();
-    return run;
+    return RunWithJob(processor, system, vosk::jobs::NewJob(co, block));
 }
 
 bool Holds(const std::vector<std::string>& texts, const std::string& part) {
