@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, if any is missing.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libpcre2-dev libtcmalloc-minimal4 lld
-      libhpdf-dev libpng-dev qpdf poppler-utils zbar-tools libzip-dev)
+      libhpdf-dev libpng-dev qpdf poppler-utils zbar-tools libzip-dev
+      libqpdf-dev)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -13,10 +13,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 #include "outside/jobs/filecopy.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/propertiesblock.h"
+#include "procpayroll/quarterly/taxforms/PclConvert.h"
 #include "platform/sql/sql.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/exceptions.h"
@@ -163,42 +167,204 @@ std::vector<std::string> PrintArguments(const std::string& destination, const st
     return args;
 }
 
-void RunFileHandlerJob(const std::string& job, const std::string& dsn, const std::string& properties,
-                       IKVTProgress* progress) {
-    CPropertiesBlock block(properties.c_str(), 10, 0, 1);
-    const std::string command = static_cast<const char*>(block.GetValue("Command"));
-    const std::string input = static_cast<const char*>(block.GetValue("Input"));
-    const std::string printer = Trimmed(static_cast<const char*>(block.GetValue("Output")));
-    const bool remove = std::string(static_cast<const char*>(block.GetValue("Delete"))) == "1";
-    long limit = block.GetValueLong("TimeLimit");
-    if (limit <= 0) limit = kDefaultTimeLimit;
-    Say(progress, &IKVTProgress::UpdateTitle, "File handler: " + command + " " + input);
-    auto fail = [&](const std::string& why) {
+namespace {
+
+auto Failer(IKVTProgress* progress) {
+    return [progress](const std::string& why) {
         Say(progress, &IKVTProgress::AddError, why);
         progress->Goodbye(-1);
     };
-    if (strcasecmp(command.c_str(), "Move") == 0) {
-        const std::string output = static_cast<const char*>(block.GetValue("Output"));
-        if (input.empty()) return fail("The job names no file to move (Input)");
-        if (output.empty()) return fail("The job names no place to move " + input + " to (Output)");
-        if (!RegularFile(input)) {
-            // A try taken again after its worker was lost may find the move done.
-            if (RegularFile(output)) {
-                Say(progress, &IKVTProgress::UpdateInfo, input + " was moved to " + output + " already");
-                progress->Goodbye(0);
-                return;
-            }
-            return fail("The file to move does not exist: " + input);
+}
+
+std::string Text(CPropertiesBlock& block, const char* key) { return static_cast<const char*>(block.GetValue(key)); }
+
+long SizeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
+// The names of a list: "a,b," (a trailing comma, as the steps write it) or a file of one name a line.
+std::vector<std::string> SplitList(const std::string& text, char separator) {
+    std::vector<std::string> names;
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        std::size_t end = text.find(separator, from);
+        std::string name = Trimmed(text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+        while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+        if (!name.empty()) names.push_back(name);
+        if (end == std::string::npos) break;
+        from = end + 1;
+    }
+    return names;
+}
+
+bool ReadList(const std::string& listFile, std::vector<std::string>& names) {
+    std::ifstream in(listFile, std::ios::binary);
+    if (!in) return false;
+    std::stringstream all;
+    all << in.rdbuf();
+    names = SplitList(all.str(), '\n');
+    return !in.bad();
+}
+
+// The plans beside print files follow them (procpayroll/quarterly/taxforms/PclConvert.h); a plan
+// that cannot be carried leaves the file without one, which its conversion then names.
+void CarryPlan(IKVTProgress* progress, const std::function<void()>& carry, const std::string& file) {
+    try {
+        carry();
+    } catch (const std::exception& e) {
+        ::unlink((file + ".plan").c_str());
+        Say(progress, &IKVTProgress::AddWarning, "The page plan of " + file + " was not kept: " + e.what());
+    }
+}
+
+// The files of `inputs` that exist; a missing one fails the job when `required`, else is named.
+bool Present(IKVTProgress* progress, const std::vector<std::string>& inputs, bool required,
+             std::vector<std::string>& present) {
+    for (const std::string& input : inputs) {
+        if (RegularFile(input)) {
+            present.push_back(input);
+        } else if (required) {
+            Failer(progress)("The file does not exist: " + input);
+            return false;
+        } else {
+            Say(progress, &IKVTProgress::AddWarning, "The file does not exist and is passed over: " + input);
         }
-        Say(progress, &IKVTProgress::UpdateAction, "Moving " + input + " to " + output);
-        const std::string why = MoveWhole(input, output);
-        if (!why.empty()) return fail("The file " + input + " was not moved to " + output + ": " + why);
-        Say(progress, &IKVTProgress::UpdateInfo, "Moved " + input + " to " + output);
-        progress->Goodbye(0);
+    }
+    return true;
+}
+
+// "Copy": the files of "Input" (names joined by ",") one after the other into "Output", written
+// beside it and renamed into place.
+void CopyFiles(CPropertiesBlock& block, IKVTProgress* progress) {
+    auto fail = Failer(progress);
+    const std::string output = Text(block, "Output");
+    const std::vector<std::string> inputs = SplitList(Text(block, "Input"), ',');
+    if (inputs.empty()) return fail("The job names no file to copy (Input)");
+    if (output.empty()) return fail("The job names no file to copy to (Output)");
+    std::vector<std::string> present;
+    if (!Present(progress, inputs, Text(block, "SourceRequired") == "1", present)) return;
+    Say(progress, &IKVTProgress::UpdateAction, "Copying " + std::to_string(present.size()) + " files to " + output);
+    const std::string part = output + ".part";
+    std::string why = JoinWhole(present, part);
+    if (why.empty() && ::rename(part.c_str(), output.c_str()) != 0) {
+        why = output + ": " + std::strerror(errno);
+        ::unlink(part.c_str());
+    }
+    if (!why.empty()) return fail("The files were not copied to " + output + ": " + why);
+    CarryPlan(progress, [&] { procpayroll::quarterly::JoinPlansBeside(present, output); }, output);
+    Say(progress, &IKVTProgress::UpdateInfo, "Copied " + std::to_string(present.size()) + " files to " + output);
+    progress->Goodbye(0);
+}
+
+// "Move" with "InputList" and "Append": every file the list names appended to "Output" in order
+// (the joined file written beside it and renamed), then removed. Before the rename a note
+// "<Output>.appending" names the size the output will have and the files: a try taken again after
+// its worker was lost between the rename and the removals finds the output at that size and only
+// removes what is left, so nothing is appended twice.
+void AppendFiles(CPropertiesBlock& block, IKVTProgress* progress) {
+    auto fail = Failer(progress);
+    const std::string output = Text(block, "Output"), listFile = Text(block, "InputList");
+    if (output.empty()) return fail("The job names no file to append to (Output)");
+    if (!block.GetValueBool("Append")) return fail("A move of a list of files (InputList) appends them: Append is not set");
+    const std::string note = output + ".appending", part = output + ".part";
+    auto removeAll = [&](const std::vector<std::string>& files) {
+        for (const std::string& f : files) {
+            if (::unlink(f.c_str()) != 0 && errno != ENOENT)
+                Say(progress, &IKVTProgress::AddWarning, "The appended file " + f + " could not be removed: " + std::strerror(errno));
+            ::unlink((f + ".plan").c_str());
+        }
+    };
+    std::vector<std::string> noted;
+    if (ReadList(note, noted) && !noted.empty()) {
+        const long expected = std::atol(noted.front().c_str());
+        noted.erase(noted.begin());
+        if (SizeOf(output) == expected) {
+            removeAll(noted);
+            ::unlink(note.c_str());
+            Say(progress, &IKVTProgress::UpdateInfo, "The files were appended to " + output + " already");
+            progress->Goodbye(0);
+            return;
+        }
+    }
+    ::unlink(note.c_str());
+    std::vector<std::string> inputs;
+    if (!ReadList(listFile, inputs)) return fail("The list of files to append cannot be read: " + listFile);
+    std::vector<std::string> present;
+    if (!Present(progress, inputs, Text(block, "SourceRequired") == "1", present)) return;
+    std::vector<std::string> joined;
+    if (RegularFile(output)) joined.push_back(output);
+    joined.insert(joined.end(), present.begin(), present.end());
+    Say(progress, &IKVTProgress::UpdateAction, "Appending " + std::to_string(present.size()) + " files to " + output);
+    std::string why = JoinWhole(joined, part);
+    if (why.empty()) {
+        std::ofstream out(note, std::ios::binary | std::ios::trunc);
+        out << SizeOf(part) << "\n";
+        for (const std::string& f : present) out << f << "\n";
+        out.close();
+        if (!out) why = note + ": cannot be written";
+    }
+    if (why.empty()) CarryPlan(progress, [&] { procpayroll::quarterly::JoinPlansBeside(joined, part); }, part);
+    if (why.empty() && ::rename(part.c_str(), output.c_str()) != 0) why = output + ": " + std::strerror(errno);
+    if (!why.empty()) {
+        ::unlink(part.c_str());
+        ::unlink((part + ".plan").c_str());
+        ::unlink(note.c_str());
+        return fail("The files were not appended to " + output + ": " + why);
+    }
+    if (::rename((part + ".plan").c_str(), (output + ".plan").c_str()) != 0) ::unlink((output + ".plan").c_str());
+    removeAll(present);
+    ::unlink(note.c_str());
+    Say(progress, &IKVTProgress::UpdateInfo, "Appended " + std::to_string(present.size()) + " files to " + output);
+    progress->Goodbye(0);
+}
+
+void MoveFile(CPropertiesBlock& block, IKVTProgress* progress) {
+    auto fail = Failer(progress);
+    const std::string input = Text(block, "Input"), output = Text(block, "Output");
+    if (input.empty()) return fail("The job names no file to move (Input)");
+    if (output.empty()) return fail("The job names no place to move " + input + " to (Output)");
+    if (!RegularFile(input)) {
+        // A try taken again after its worker was lost may find the move done.
+        if (RegularFile(output)) {
+            Say(progress, &IKVTProgress::UpdateInfo, input + " was moved to " + output + " already");
+            progress->Goodbye(0);
+            return;
+        }
+        return fail("The file to move does not exist: " + input);
+    }
+    Say(progress, &IKVTProgress::UpdateAction, "Moving " + input + " to " + output);
+    // The plan goes first: a file is never at its new place without it.
+    if (RegularFile(input + ".plan")) {
+        const std::string why = MoveWhole(input + ".plan", output + ".plan");
+        if (!why.empty()) return fail("The page plan of " + input + " was not moved to " + output + ": " + why);
+    }
+    const std::string why = MoveWhole(input, output);
+    if (!why.empty()) return fail("The file " + input + " was not moved to " + output + ": " + why);
+    Say(progress, &IKVTProgress::UpdateInfo, "Moved " + input + " to " + output);
+    progress->Goodbye(0);
+}
+
+void ConvertFile(CPropertiesBlock& block, IKVTProgress* progress) {
+    const std::string input = Text(block, "Input"), output = Text(block, "Output");
+    if (input.empty() || output.empty()) return Failer(progress)("The job names no file to convert (Input) or no PDF (Output)");
+    Say(progress, &IKVTProgress::UpdateAction, "Converting " + input + " to " + output);
+    procpayroll::quarterly::CConvertPCLtoPDFHlpr helper;
+    if (!helper.ConvertPCLtoPDF(input.c_str(), output.c_str(), FALSE, progress)) {
+        progress->Goodbye(-1);
         return;
     }
-    if (strcasecmp(command.c_str(), "Print") != 0) return fail("The file handler has no command \"" + command + "\"");
-    if (input.empty()) return fail("The job names no file to print (Input)");
+    Say(progress, &IKVTProgress::UpdateInfo, "Converted " + input + " to " + output);
+    progress->Goodbye(0);
+}
+
+// Prints one file; false (the job failed, with the reason given) when it was not printed.
+bool PrintOne(const std::string& dsn, const std::string& printer, const std::string& input, bool remove, long limit,
+              IKVTProgress* progress) {
+    auto fail = [&](const std::string& why) {
+        Failer(progress)(why);
+        return false;
+    };
     if (!RegularFile(input)) return fail("The file to print does not exist: " + input);
 
     std::string destination;
@@ -219,8 +385,7 @@ void RunFileHandlerJob(const std::string& job, const std::string& dsn, const std
             (printer.empty() ? std::string("No printer was named")
                              : "No print queue is configured for the printer \"" + printer + "\"") +
                 ": nothing was printed; the file is " + input);
-        progress->Goodbye(0);
-        return;
+        return true;
     }
 
     const std::string lp = FindInPath("lp");
@@ -247,6 +412,41 @@ void RunFileHandlerJob(const std::string& job, const std::string& dsn, const std
             Say(progress, &IKVTProgress::AddWarning,
                 "The printed file " + input + " could not be deleted: " + std::strerror(errno));
     }
+    return true;
+}
+
+}  // namespace
+
+void RunFileHandlerJob(const std::string& job, const std::string& dsn, const std::string& properties,
+                       IKVTProgress* progress) {
+    CPropertiesBlock block(properties.c_str(), 10, 0, 1);
+    const std::string command = Text(block, "Command");
+    const std::string input = Text(block, "Input"), inputList = Text(block, "InputList");
+    Say(progress, &IKVTProgress::UpdateTitle, "File handler: " + command + " " + (input.empty() ? inputList : input));
+    auto fail = Failer(progress);
+    if (strcasecmp(command.c_str(), "Copy") == 0) return CopyFiles(block, progress);
+    if (strcasecmp(command.c_str(), "ConvertPCLToPDF") == 0) return ConvertFile(block, progress);
+    if (strcasecmp(command.c_str(), "Move") == 0)
+        return inputList.empty() ? MoveFile(block, progress) : AppendFiles(block, progress);
+    if (strcasecmp(command.c_str(), "Print") != 0) return fail("The file handler has no command \"" + command + "\"");
+
+    const std::string printer = Trimmed(Text(block, "Output"));
+    const bool remove = Text(block, "Delete") == "1";
+    long limit = block.GetValueLong("TimeLimit");
+    if (limit <= 0) limit = kDefaultTimeLimit;
+    std::vector<std::string> files;
+    if (!inputList.empty()) {
+        if (!ReadList(inputList, files)) return fail("The list of files to print cannot be read: " + inputList);
+        if (files.empty()) return fail("The list of files to print names none: " + inputList);
+    } else {
+        if (input.empty()) return fail("The job names no file to print (Input)");
+        files.push_back(input);
+    }
+    // Every file is there before the first is printed: a list is printed whole or not started.
+    for (const std::string& f : files)
+        if (!RegularFile(f)) return fail("The file to print does not exist: " + f);
+    for (const std::string& f : files)
+        if (!PrintOne(dsn, printer, f, remove, limit, progress)) return;
     (void)job;
     progress->Goodbye(0);
 }

@@ -16,39 +16,43 @@ bool RegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string CopyWhole(const std::string& from, const std::string& to) {
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return from + ": " + std::strerror(errno);
+std::string CopyWhole(const std::string& from, const std::string& to) { return JoinWhole({from}, to); }
+
+std::string JoinWhole(const std::vector<std::string>& from, const std::string& to) {
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        std::string why = to + ": " + std::strerror(errno);
-        ::close(in);
-        return why;
-    }
+    if (out < 0) return to + ": " + std::strerror(errno);
     std::string why;
     char buffer[64 * 1024];
-    for (;;) {
-        ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            why = from + ": " + std::strerror(errno);
+    for (const std::string& source : from) {
+        int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) {
+            why = source + ": " + std::strerror(errno);
             break;
         }
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-            if (w < 0) {
+        for (;;) {
+            ssize_t n = ::read(in, buffer, sizeof buffer);
+            if (n < 0) {
                 if (errno == EINTR) continue;
-                why = to + ": " + std::strerror(errno);
+                why = source + ": " + std::strerror(errno);
                 break;
             }
-            done += w;
+            if (n == 0) break;
+            for (ssize_t done = 0; done < n;) {
+                ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+                if (w < 0) {
+                    if (errno == EINTR) continue;
+                    why = to + ": " + std::strerror(errno);
+                    break;
+                }
+                done += w;
+            }
+            if (!why.empty()) break;
         }
+        ::close(in);
         if (!why.empty()) break;
     }
     if (why.empty() && ::fsync(out) != 0) why = to + ": " + std::strerror(errno);
     if (::close(out) != 0 && why.empty()) why = to + ": " + std::strerror(errno);
-    ::close(in);
     if (!why.empty()) ::unlink(to.c_str());
     return why;
 }

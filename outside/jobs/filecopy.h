@@ -1,9 +1,10 @@
-// Whole-file copies and moves for the job system's own file steps (the file handler's "Move",
-// the storeroom): a file is written beside its place, flushed to disk and renamed, so no reader
-// ever sees half of it.
+// Whole-file copies, joins and moves for the job system's own file steps (the file handler's
+// "Copy" and "Move", the storeroom, the PDF combiner): a file is written beside its place,
+// flushed to disk and renamed, so no reader ever sees half of it.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vosk::jobs {
 
@@ -13,6 +14,10 @@ bool RegularFile(const std::string& path);
 // Copies `from` to `to` (which is replaced), flushed to disk. Empty on success, else why it failed
 // (`to` is then removed).
 std::string CopyWhole(const std::string& from, const std::string& to);
+
+// Writes the files `from` one after the other into `to` (which is replaced), flushed to disk.
+// Empty on success, else why it failed (`to` is then removed).
+std::string JoinWhole(const std::vector<std::string>& from, const std::string& to);
 
 // Moves `from` to `to`, making `to`'s folder when missing: a rename, or across file systems a
 // copy to "<to>.part" renamed into place, then `from` removed. Empty on success, else why it

@@ -15,6 +15,7 @@
 #include "outside/jobs/FileHandler.h"
 #include "outside/jobs/ReportPrint.h"
 #include "outside/jobs/specrunner.h"
+#include "outside/jobs/pdfjobs.h"
 #include "outside/jobs/storeroom.h"
 #include "outside/jobs/job.h"
 #include "outside/jobs/mail.h"
@@ -121,8 +122,12 @@ RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, co
         const bool storeroom = strcasecmp(progId.c_str(), kStoreroomProgId) == 0;
         const bool report = strcasecmp(progId.c_str(), kReportPrintProgId) == 0;
         const bool spec = strcasecmp(progId.c_str(), kSpecRunnerProgId) == 0;
-        if (program || file || storeroom || report || spec || strcasecmp(progId.c_str(), kMailClientProgId) == 0) {
-            // A program of a payroll hook, a file to print or move, files for a storeroom or a mail
+        const bool combine = strcasecmp(progId.c_str(), kCombinePdfProgId) == 0;
+        const bool documents = strcasecmp(progId.c_str(), kPrintDocumentsProgId) == 0;
+        if (program || file || storeroom || report || spec || combine || documents ||
+            strcasecmp(progId.c_str(), kMailClientProgId) == 0) {
+            // A program of a payroll hook, a file to print, copy, move or convert, PDFs to join, files for a
+            // storeroom, a report to draw, a specification's file or a mail
             // message: the job system runs these itself.
             if (store) progress->AttachLog(store, jobId);
             if (program)
@@ -135,6 +140,10 @@ RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, co
                 RunReportPrintJob(jobId, dsn, properties, static_cast<IKVTProgress*>(progress));
             else if (spec)
                 RunSpecRunnerJob(jobId, system, dsn, properties, static_cast<IKVTProgress*>(progress));
+            else if (combine)
+                RunCombinePdfJob(jobId, properties, static_cast<IKVTProgress*>(progress));
+            else if (documents)
+                RunPrintDocumentsJob(jobId, dsn, properties, static_cast<IKVTProgress*>(progress));
             else
                 RunMailJob(jobId, properties, static_cast<IKVTProgress*>(progress));
             progress->AttachLog(nullptr, "");
@@ -144,7 +153,8 @@ RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, co
             outcome.ok = outcome.goodbye && outcome.goodbyeCode == 0;
             if (!outcome.ok)
                 outcome.message = program     ? "The program failed"
-                                  : file      ? "The file was not handled"
+                                  : file || documents ? "The file was not handled"
+                                  : combine   ? "The PDFs were not combined"
                                   : storeroom ? "The files were not filed"
                                   : report    ? "The report was not made"
                                   : spec      ? "The specification's file was not written"

@@ -133,17 +133,14 @@ TEST_F(Module, FrameRefusalsCommonToEveryStep) {
     SysFreeString(props);
     step->Release();
 
-    // A step of a later issue says so, and writes nothing to the job's log.
-    StepRun pending = RunStep("VoskProcPayroll.TaxUpdateTasks", system.get(), "TST", "");
-    EXPECT_EQ(pending.hr, E_NOTIMPL);
-    EXPECT_TRUE(pending.events.empty());
-    IErrorInfo* info = nullptr;
-    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    EXPECT_EQ(vosk::BstrToAnsi(text), "VoskProcPayroll.TaxUpdateTasks is not implemented");
-    SysFreeString(text);
-    info->Release();
+    // A class whose registration script the server carries but whose step it does not make is
+    // never registered: it cannot be created, and nothing reaches the system.
+    CLSID orphan{};
+    EXPECT_NE(CLSIDFromProgID(u"VoskProcPayroll.TaxForm1099M", &orphan), S_OK);
+    StepRun unmade = RunStep("VoskProcPayroll.TaxForm1099M", system.get(), "TST", "");
+    EXPECT_EQ(unmade.hr, E_UNEXPECTED) << "no step ran";
+    EXPECT_TRUE(unmade.events.empty());
+    EXPECT_TRUE(system.object().Calls().empty());
 }
 
 TEST_F(Module, MissingSystemOrJobFailsAfterTheTitle) {

@@ -81,12 +81,9 @@ inline IKVTProcessor* CreateProcessor(const char* progId) {
     return p;
 }
 
-// Runs the step with a job of company `co` and properties `block`.
-inline StepRun RunStep(const char* progId, IDispatch* system, const std::string& co, const std::string& block) {
+// Runs `processor` once with `job` (released after) and a progress object of its own.
+inline StepRun RunWithJob(IKVTProcessor* processor, IDispatch* system, IKVTSJob* job) {
     StepRun run;
-    IKVTProcessor* processor = CreateProcessor(progId);
-    if (!processor) return run;
-    IKVTSJob* job = vosk::jobs::NewJob(co, block);
     vosk::jobs::Progress* progress = vosk::jobs::Progress::Create();
     run.hr = processor->Process(system, job, static_cast<IKVTProgress*>(progress));
     run.events = progress->Events();
@@ -95,6 +92,14 @@ inline StepRun RunStep(const char* progId, IDispatch* system, const std::string&
     run.max = progress->MaxValue();
     progress->Release();
     job->Release();
+    return run;
+}
+
+// Runs the step with a job of company `co` and properties `block`.
+inline StepRun RunStep(const char* progId, IDispatch* system, const std::string& co, const std::string& block) {
+    IKVTProcessor* processor = CreateProcessor(progId);
+    if (!processor) return StepRun{};
+    StepRun run = RunWithJob(processor, system, vosk::jobs::NewJob(co, block));
     processor->Release();
     return run;
 }

@@ -5,6 +5,8 @@
 #include <set>
 #include <sstream>
 
+#include "platform/sql/condition.h"
+
 namespace vosk::components {
 
 namespace {
@@ -174,6 +176,17 @@ HRESULT CSTaxTasks::GetTaskDefinitions(BSTR bstrCondition, IKVTCollection** ppVa
     if (!m_system) return Fail(E_POINTER, "The tax tasks were not handed out by a system object.");
     return LoadRecords<CSTaxTaskDef>(m_system, Trimmed(BstrToAnsi(bstrCondition)), ppVal,
                                      "ORDER BY taskCode, startDate");
+}
+
+HRESULT CSTaxTasks::GetTaskRows(BSTR bstrCondition, IKVTCollection** ppVal) {
+    if (!ppVal) return E_POINTER;
+    *ppVal = nullptr;
+    if (!m_system) return Fail(E_POINTER, "The tax tasks were not handed out by a system object.");
+    const std::string condition = Trimmed(BstrToAnsi(bstrCondition));
+    // The condition comes from a job's properties: it may only choose tasks.
+    const std::string why = vosk::sql::CheckCondition(condition);
+    if (!why.empty()) return Fail(E_INVALIDARG, "The condition over the tax tasks is refused: " + why);
+    return LoadRecords<CSTaxTask>(m_system, condition, ppVal, "ORDER BY co, taskCode, copyType, taskId");
 }
 
 }  // namespace vosk::components

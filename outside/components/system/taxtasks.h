@@ -6,6 +6,7 @@
 
 #include "outside/components/common/record.h"
 #include "outside/components/system/VoskSystem.h"
+#include "outside/kvtmisc/classid.h"
 
 namespace vosk::components {
 
@@ -84,10 +85,15 @@ public:
     VOSK_RECORD_CLASS(CSTaxTask, IKVTSTaxTask, "VoskSystem.STaxTask", IDR_STAXTASK)
     VOSK_RECORD_TEXT(TaskId, "taskId")
     VOSK_RECORD_TEXT(Co, "co")
+    VOSK_RECORD_PUT_TEXT(Co, "co")
     VOSK_RECORD_TEXT(TaskCode, "taskCode")
+    VOSK_RECORD_PUT_TEXT(TaskCode, "taskCode")
     VOSK_RECORD_DATE(PeriodEnd, "periodEnd")
+    VOSK_RECORD_PUT_DATE(PeriodEnd, "periodEnd")
     VOSK_RECORD_TEXT(Frequency, "frequency")
+    VOSK_RECORD_PUT_TEXT(Frequency, "frequency")
     VOSK_RECORD_TEXT(JobClass, "jobClass")
+    VOSK_RECORD_PUT_TEXT(JobClass, "jobClass")
     VOSK_RECORD_TEXT(CopyType, "copyType")
     VOSK_RECORD_PUT_TEXT(CopyType, "copyType")
     VOSK_RECORD_TEXT(Status, "status")
@@ -96,6 +102,31 @@ public:
     VOSK_RECORD_PUT_TEXT(LastResult, "lastResult")
     VOSK_RECORD_TEXT(lastAction, "lastResult")
     VOSK_RECORD_PUT_TEXT(lastAction, "lastResult")
+    HRESULT get_Caption(BSTR* pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        std::string caption;
+        HRESULT hr = Call([&] {
+            caption = Text("taskCode");
+            const std::string copyType = Text("copyType");
+            if (!copyType.empty()) caption += " (" + copyType + ")";
+            return S_OK;
+        });
+        return FAILED(hr) ? hr : OutText(caption, pVal);
+    }
+    // A new task (made by ProgID, as the schedule's expansion makes them) is given a key of its
+    // own when it has none.
+    HRESULT ImplSaveChanges() override {
+        int isNew = 0;
+        ImplGetIsNewObject(&isNew);
+        if (isNew && Text("taskId").empty()) {
+            std::string key = CreateGuid().GetString();
+            if (key.size() > 2 && key.front() == '{' && key.back() == '}') key = key.substr(1, key.size() - 2);
+            HRESULT hr = PutFieldText("taskId", key);
+            if (FAILED(hr)) return hr;
+        }
+        return CRecordEntity<CSTaxTask, IKVTSTaxTask>::ImplSaveChanges();
+    }
 };
 
 // What a step did to a task (STaxTaskAction), below its task.
@@ -199,6 +230,7 @@ public:
     HRESULT packageTasks(BSTR co, DATE periodEnd, LONG fullTaxOnly, LONG miniTaxOnly, LONG nonTaxOnly,
                          LONG includeDone, BSTR coSet, BSTR package, BSTR copyType, LONG includeLocal,
                          IKVTCollection** ppVal) override;
+    HRESULT GetTaskRows(BSTR bstrCondition, IKVTCollection** ppVal) override;
 
 private:
     HRESULT Fail(HRESULT hr, const std::string& text);

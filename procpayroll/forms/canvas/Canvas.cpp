@@ -164,6 +164,17 @@ void Layer::Text(double x, double y, std::string_view text, const Font& font) {
     items_.emplace_back(std::in_place_type<TextItem>, TextItem{x, y, Printable(text), font});
 }
 
+void Layer::Text(double x, double y, std::string_view text, const Font& font, int rotation) {
+    if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270)
+        throw CanvasError("A text is turned by 0, 90, 180 or 270 degrees, not " + std::to_string(rotation));
+    Base14FontName(font);
+    items_.emplace_back(std::in_place_type<TextItem>, TextItem{x, y, Printable(text), font, rotation});
+}
+
+void Layer::Printer(std::string_view bytes) {
+    items_.emplace_back(std::in_place_type<PrinterItem>, PrinterItem{std::string(bytes)});
+}
+
 void Layer::TextInBox(double x, double y, double width, Align align, std::string_view text, const Font& font) {
     std::string printable = Printable(text);
     double used = TextWidth(font, printable) * unitsPerInch_ / 72.0;
@@ -227,9 +238,14 @@ std::shared_ptr<const Picture> LoadPicture(const std::string& path) {
     if (!in) throw CanvasError(std::string("Cannot open ") + path + ": " + std::strerror(errno));
     std::stringstream all;
     all << in.rdbuf();
+    return PictureFromPng(path, all.str());
+}
+
+std::shared_ptr<const Picture> PictureFromPng(const std::string& name, std::string bytes) {
+    const std::string& path = name;
     auto picture = std::make_shared<Picture>();
-    picture->name = path;
-    picture->png = all.str();
+    picture->name = name;
+    picture->png = std::move(bytes);
     const std::string& png = picture->png;
     static const char kSignature[] = "\x89PNG\r\n\x1a\n";
     if (png.size() < 33 || png.compare(0, 8, kSignature, 8) != 0 || png.compare(12, 4, "IHDR") != 0)
@@ -281,8 +297,12 @@ std::string PlanText(const PagePlan& plan) {
     auto font = [](const Font& f) { return Base14FontName(f) + " " + Num(f.size); };
     auto items = [&](const Layer& layer) {
         for (const Item& item : layer.items()) {
-            if (auto* t = std::get_if<TextItem>(&item))
-                out += "  text " + Num(t->x) + " " + Num(t->y) + " " + font(t->font) + " " + quoted(t->text) + "\n";
+            if (auto* t = std::get_if<TextItem>(&item)) {
+                out += "  text " + Num(t->x) + " " + Num(t->y) + " " + font(t->font) + " " + quoted(t->text);
+                if (t->rotation) out += " turned " + std::to_string(t->rotation);
+                out += "\n";
+            }
+            if (auto* b = std::get_if<PrinterItem>(&item)) out += "  printer " + std::to_string(b->bytes.size()) + " bytes\n";
             if (auto* b = std::get_if<BoxTextItem>(&item)) {
                 const char* a = b->align == Align::Left ? "L" : b->align == Align::Right ? "R" : "C";
                 out += std::string("  box ") + a + " " + Num(b->left) + " " + Num(b->top) + " " + Num(b->right) + " " +
@@ -309,6 +329,7 @@ std::string PlanText(const PagePlan& plan) {
     for (std::size_t p = 0; p < plan.pages().size(); ++p) {
         out += "page " + std::to_string(p + 1);
         if (plan.pages()[p].face >= 0) out += " face " + std::to_string(plan.pages()[p].face);
+        if (plan.pages()[p].landscape) out += " landscape";
         out += "\n";
         items(plan.pages()[p]);
     }
@@ -334,6 +355,60 @@ Page& PagePlan::AddPage(int face) {
     if (face >= static_cast<int>(faces_.size())) throw CanvasError("A page names a face the plan does not have");
     pages_.emplace_back(unitsPerInch_, face);
     return pages_.back();
+}
+
+namespace {
+
+// Writing a PNG to memory for libpng.
+void WritePng(png_structp png, png_bytep data, png_size_t count) {
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), count);
+}
+void FlushPng(png_structp) {}
+
+// A one-bit grey PNG of the rows (a set bit white, as PNG's grey reads) at the density; false
+// when libpng fails. Plain C on purpose: the failure jumps back here.
+bool EncodeBits(int width, const std::vector<std::string>& rows, double dotsPerInch, std::string& out) {
+    std::jmp_buf failed;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failed, PngFailure, QuietPngWarning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(failed)) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_set_write_fn(png, &out, WritePng, FlushPng);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(rows.size()), 1, PNG_COLOR_TYPE_GRAY,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    const png_uint_32 perMetre = static_cast<png_uint_32>(std::lround(dotsPerInch / 0.0254));
+    png_set_pHYs(png, info, perMetre, perMetre, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    const std::size_t bytes = (static_cast<std::size_t>(width) + 7) / 8;
+    std::string row;
+    for (const std::string& r : rows) {
+        row.assign(r, 0, bytes);
+        for (char& c : row) c = static_cast<char>(~static_cast<unsigned char>(c));  // PNG grey: 1 is white
+        png_write_row(png, reinterpret_cast<png_const_bytep>(row.data()));
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<const Picture> PictureFromBits(const std::string& name, int width, const std::vector<std::string>& rows,
+                                               double dotsPerInch) {
+    if (width <= 0 || rows.empty() || dotsPerInch <= 0) throw CanvasError("A picture of bits needs pixels: " + name);
+    const std::size_t bytes = (static_cast<std::size_t>(width) + 7) / 8;
+    for (const std::string& r : rows)
+        if (r.size() < bytes) throw CanvasError("A row of the picture " + name + " is shorter than its width");
+    auto picture = std::make_shared<Picture>();
+    picture->name = name;
+    if (!EncodeBits(width, rows, dotsPerInch, picture->png)) throw CanvasError("Cannot make the picture " + name);
+    picture->widthPixels = width;
+    picture->heightPixels = static_cast<int>(rows.size());
+    picture->pixelsPerInchX = picture->pixelsPerInchY = dotsPerInch;
+    return picture;
 }
 
 void WriteFileInPlace(const std::string& path, std::string_view bytes) {

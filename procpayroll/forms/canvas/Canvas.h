@@ -22,6 +22,11 @@
 //   its page.
 // - A form face is what every page of a kind carries under its values: a printer macro (a site's
 //   own overlay bytes, PCL only) and items drawn on it (both back ends). A page names its face.
+// - Printer bytes (`Printer`) are PCL commands a form writes itself, as they stand, where they
+//   stand among its items: the PCL back ends copy them, the PDF has no use for them.
+// - A text may be turned by a print direction of 90, 180 or 270 degrees (counterclockwise, about
+//   its point), as a printer turns it.
+// - A page may be landscape: its paper is turned, so its width is the paper's height.
 #pragma once
 
 #include <memory>
@@ -59,6 +64,7 @@ struct TextItem {
     double x = 0, y = 0;  // the left end of the baseline
     std::string text;
     Font font;
+    int rotation = 0;  // the print direction: 0, 90, 180 or 270 degrees counterclockwise
 };
 // Dashed: 60 on, 20 off, dotted: 10 on, 10 off (thousandths of an inch along the rule).
 enum class RuleStyle { Solid, Dashed, Dotted };
@@ -90,6 +96,8 @@ struct Picture {
 // Reads and checks a PNG file; CanvasError with the reason (no such file, not a PNG, a PNG
 // libharu cannot draw).
 std::shared_ptr<const Picture> LoadPicture(const std::string& path);
+// The same checks of a PNG's bytes already read; `name` names it in a refusal.
+std::shared_ptr<const Picture> PictureFromPng(const std::string& name, std::string bytes);
 struct ImageItem {
     double x = 0, y = 0, width = 0, height = 0;  // top-left corner and size
     std::shared_ptr<const Picture> picture;
@@ -98,7 +106,17 @@ struct ShadeItem {
     double x = 0, y = 0, width = 0, height = 0;
     int percent = 0;  // 0 white to 100 black
 };
-using Item = std::variant<TextItem, RuleItem, ShadeItem, BoxTextItem, ImageItem>;
+// PCL command bytes written as they stand by the PCL back ends; nothing in a PDF.
+struct PrinterItem {
+    std::string bytes;
+};
+using Item = std::variant<TextItem, RuleItem, ShadeItem, BoxTextItem, ImageItem, PrinterItem>;
+
+// A picture of one bit a pixel, `rows` from the top, each (width + 7) / 8 bytes, the first pixel
+// in a byte's high bit, a set bit black; at `dotsPerInch` both ways. CanvasError when a row is
+// short or the picture has no pixels.
+std::shared_ptr<const Picture> PictureFromBits(const std::string& name, int width, const std::vector<std::string>& rows,
+                                               double dotsPerInch);
 
 // Items recorded in plan units: a page or a form face.
 class Layer {
@@ -106,6 +124,12 @@ public:
     explicit Layer(double unitsPerInch) : unitsPerInch_(unitsPerInch) {}
 
     void Text(double x, double y, std::string_view text, const Font& font);
+    // A text turned by a print direction of 0, 90, 180 or 270 degrees; any other is refused.
+    void Text(double x, double y, std::string_view text, const Font& font, int rotation);
+    // PCL command bytes for the printer alone (no text of a record belongs here).
+    void Printer(std::string_view bytes);
+    // An item as another layer holds it (a plan joined from the plans of several files).
+    void Add(const Item& item) { items_.push_back(item); }
     // The text placed within the box from `x` that is `width` wide, on the baseline `y`.
     void TextInBox(double x, double y, double width, Align align, std::string_view text, const Font& font);
     // A line from (x1, y1) to (x2, y2), horizontal or vertical (anything else is refused), centred
@@ -138,6 +162,7 @@ struct FormFace : Layer {
 struct Page : Layer {
     Page(double unitsPerInch, int face) : Layer(unitsPerInch), face(face) {}
     int face;  // index of the plan's face, or -1 for none
+    bool landscape = false;  // the paper turned: the plan's height across, its width down
 };
 
 class PagePlan {
@@ -156,6 +181,7 @@ public:
     double heightInches() const { return heightInches_; }
     const std::vector<FormFace>& faces() const { return faces_; }
     const std::vector<Page>& pages() const { return pages_; }
+    Page& page(std::size_t index) { return pages_.at(index); }
 
 private:
     double unitsPerInch_, widthInches_, heightInches_;
@@ -174,6 +200,16 @@ private:
 // it is refused. Letter and legal paper only; a picture is refused.
 std::string RenderPcl(const PagePlan& plan);
 inline constexpr int kPclLogicalPageLeft = 75;
+// On a landscape letter or legal page the logical page starts 60 dots in.
+inline constexpr int kPclLandscapeLogicalPageLeft = 60;
+
+// A printer stream: PCL 5 bytes of the plan's pages and nothing of the canvas's own: no reset, no
+// face macros, no form feed, no font selection. A form that writes its own job structure records
+// it as printer bytes; the stream copies them, writes each text as a cursor move (dots from the
+// logical page, signed as they fall) and its bytes, a turned text between ESC &a<degrees>P and
+// ESC &a0P, and rules and shades as filled rectangles. Pictures are the PDF's alone: a page that
+// draws one on paper carries its printer form in its printer bytes.
+std::string RenderPclStream(const PagePlan& plan);
 
 // The plan as a PDF document of as many pages, each the plan's paper size.
 std::string RenderPdf(const PagePlan& plan);
@@ -181,6 +217,11 @@ std::string RenderPdf(const PagePlan& plan);
 // The plan as text, one line an item, for tests to compare with a golden file: "page N [face F]",
 // then "text", "box", "rule", "shade" and "image" lines with their numbers in plan units.
 std::string PlanText(const PagePlan& plan);
+
+// The whole plan as text (every item, picture and printer byte), and the plan read back from it:
+// LoadPlan(SavePlan(p)) draws what p draws. CanvasError for a text that is not a saved plan.
+std::string SavePlan(const PagePlan& plan);
+PagePlan LoadPlan(std::string_view text);
 
 // Writes `bytes` to <path>.part beside `path`, flushed to disk, and renames it to `path`: a
 // reader never sees half a file. CanvasError naming the file when any step fails (the .part file

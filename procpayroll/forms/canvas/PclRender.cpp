@@ -34,7 +34,11 @@ PclFace FaceOf(const std::string& base14) {
 
 class PclWriter {
 public:
-    PclWriter(const PagePlan& plan, std::string& out) : plan_(plan), out_(out) {}
+    // A stream writer copies the plan's own commands and adds none: no font selection, and
+    // cursor positions from the page's logical page whatever side of it they fall.
+    PclWriter(const PagePlan& plan, std::string& out, bool stream = false) : plan_(plan), out_(out), stream_(stream) {}
+
+    void BeginPage(const Page& page) { left_ = page.landscape ? kPclLandscapeLogicalPageLeft : kPclLogicalPageLeft; }
 
     void Reset() {
         out_ += kEsc;
@@ -57,7 +61,8 @@ public:
             if (auto* r = std::get_if<RuleItem>(&item))
                 for (const RuleItem& piece : RulePieces(*r, plan_.unitsPerInch()))
                     Bar(piece.x, piece.y, piece.width, piece.height, "0P");
-            if (std::holds_alternative<ImageItem>(item)) throw CanvasError("A PCL page cannot carry a picture");
+            if (std::holds_alternative<ImageItem>(item) && !stream_) throw CanvasError("A PCL page cannot carry a picture");
+            if (auto* p = std::get_if<PrinterItem>(&item)) out_ += p->bytes;
             if (auto* s = std::get_if<ShadeItem>(&item)) {
                 Command("*c" + std::to_string(s->percent) + "G");
                 Bar(s->x, s->y, s->width, s->height, "2P");
@@ -74,8 +79,8 @@ private:
     long Dots(double units) const { return std::lround(units * kDotsPerInch / plan_.unitsPerInch()); }
 
     void MoveTo(double x, double y) {
-        long px = Dots(x) - kPclLogicalPageLeft, py = Dots(y);
-        if (px < 0 || py < 0)
+        long px = Dots(x) - left_, py = Dots(y);
+        if (!stream_ && (px < 0 || py < 0))
             throw CanvasError("An item of the form lies outside the printer's page (" + std::to_string(px) + ", " +
                               std::to_string(py) + " dots)");
         Command("*p" + std::to_string(px) + "X");
@@ -83,6 +88,11 @@ private:
     }
 
     void Text(const TextItem& t) {
+        if (stream_) {
+            MoveTo(t.x, t.y);
+            Turned(t);
+            return;
+        }
         SelectFont(t.font);
         if (!latin1_)
             for (unsigned char c : t.text)
@@ -92,7 +102,14 @@ private:
                     break;
                 }
         MoveTo(t.x, t.y);
+        Turned(t);
+    }
+
+    // The text's bytes, between its print direction and direction 0 when it is turned.
+    void Turned(const TextItem& t) {
+        if (t.rotation) Command("&a" + std::to_string(t.rotation) + "P");
         out_ += t.text;
+        if (t.rotation) Command("&a0P");
     }
 
     // A printer cannot clip a text: the letters that lie wholly inside the box are printed, from
@@ -141,6 +158,8 @@ private:
 
     const PagePlan& plan_;
     std::string& out_;
+    bool stream_;
+    int left_ = kPclLogicalPageLeft;
     Font font_;
     bool latin1_ = false;
 };
@@ -165,6 +184,7 @@ std::string RenderPcl(const PagePlan& plan) {
         }
     }
     for (const Page& page : plan.pages()) {
+        if (page.landscape) throw CanvasError("A landscape page is written as a printer stream");
         pcl.Reset();
         if (page.face >= 0) {
             pcl.Command("&f" + std::to_string(plan.faces()[page.face].macroId) + "Y");
@@ -175,6 +195,16 @@ std::string RenderPcl(const PagePlan& plan) {
     }
     out += kEsc;
     out += 'E';
+    return out;
+}
+
+std::string RenderPclStream(const PagePlan& plan) {
+    std::string out;
+    PclWriter pcl(plan, out, true);
+    for (const Page& page : plan.pages()) {
+        pcl.BeginPage(page);
+        pcl.Items(page);
+    }
     return out;
 }
 

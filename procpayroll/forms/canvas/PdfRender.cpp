@@ -61,8 +61,17 @@ private:
         HPDF_Page_BeginText(page_);
         HPDF_Page_SetGrayFill(page_, 0);
         HPDF_Page_SetFontAndSize(page_, font, static_cast<HPDF_REAL>(t.font.size));
-        HPDF_Page_TextOut(page_, static_cast<HPDF_REAL>(t.x * scale_), static_cast<HPDF_REAL>(height_ - t.y * scale_),
-                          t.text.c_str());
+        const HPDF_REAL x = static_cast<HPDF_REAL>(t.x * scale_), y = static_cast<HPDF_REAL>(height_ - t.y * scale_);
+        if (t.rotation == 0) {
+            HPDF_Page_TextOut(page_, x, y, t.text.c_str());
+        } else {
+            // Turned counterclockwise about its point, as a printer's print direction turns it.
+            const int quarter = t.rotation / 90;
+            const HPDF_REAL c = static_cast<HPDF_REAL>(quarter == 2 ? -1 : quarter == 0 ? 1 : 0);
+            const HPDF_REAL s = static_cast<HPDF_REAL>(quarter == 1 ? 1 : quarter == 3 ? -1 : 0);
+            HPDF_Page_SetTextMatrix(page_, c, s, -s, c, x, y);
+            HPDF_Page_ShowText(page_, t.text.c_str());
+        }
         HPDF_Page_EndText(page_);
     }
 
@@ -109,8 +118,10 @@ std::string RenderPdf(const PagePlan& plan) {
     if (!d.doc) throw CanvasError("PDF: libharu cannot make a document");
     HPDF_SetCompressionMode(d.doc, HPDF_COMP_ALL);
     d.Check("compression");
-    const double width = plan.widthInches() * 72, height = plan.heightInches() * 72;
     for (const Page& page : plan.pages()) {
+        const double across = page.landscape ? plan.heightInches() : plan.widthInches();
+        const double down = page.landscape ? plan.widthInches() : plan.heightInches();
+        const double width = across * 72, height = down * 72;
         HPDF_Page p = HPDF_AddPage(d.doc);
         d.Check("a new page");
         HPDF_Page_SetWidth(p, static_cast<HPDF_REAL>(width));

@@ -10,31 +10,12 @@
 #include "outside/kvtmisc/propertiesblock.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/mfc/exceptions.h"
+#include "procpayroll/quarterly/taxforms/StepJobs.h"
 #include "procpayroll/quarterly/taxforms/TaxFormProcess.h"
 #include "procpayroll/quarterly/taxforms/TaxFormSupport.h"
 
 using namespace vosk::procpayroll;
 using namespace vosk::procpayroll::quarterly;
-
-namespace {
-
-// Queues a follow-up job on the running job; its identifier.
-CString Submit(IKVTSJob* job, const char* jobClass, const CString& co, const CPropertiesBlock& props,
-               const CString& predecessors) {
-    kvt_bstr_t cls(jobClass), company(co), packed(props.Pack()), after(predecessors), state("active");
-    BSTR id = nullptr;
-    HRESULT hr = job->SubmitJob(cls.GetBSTR(), company.GetBSTR(), packed.GetBSTR(), 0, after.GetBSTR(),
-                                state.GetBSTR(), &id);
-    if (FAILED(hr)) {
-        IErrorInfo* info = nullptr;
-        if (GetErrorInfo(0, &info) != S_OK) info = nullptr;
-        throw _com_error(hr, info);
-    }
-    kvt_bstr_t text(id, false);
-    return CString(text);
-}
-
-}  // namespace
 
 void CQtrTask::Run(ProcessorFrame& frame) {
     IKVTProgress* progress = frame.Progress();
@@ -47,9 +28,7 @@ void CQtrTask::Run(ProcessorFrame& frame) {
     progress->put_Max(m_progressMax);
     frame.Title("QTR Task");
 
-    kvt_bstr_t packed;
-    job->get_StepProperties(packed.GetAddress());
-    CPropertiesBlock props(CString(packed), 10, 0, 1);
+    CPropertiesBlock props = StepPropertiesOf(job);
     const CString copyType = props.GetValue("copyType");
     const CString preparer = props.GetValue("preparer");
     const CString printer = props.GetValue("printer");
@@ -144,7 +123,7 @@ void CQtrTask::Run(ProcessorFrame& frame) {
                     checks.SetAt("Filename", checkPdf);
                     checks.SetAt("Printer", printer);
                     checks.SetAt("MiscPrinter", printer);
-                    lastJobId = Submit(job, "PrintTaxChecks", co, checks, lastJobId);
+                    lastJobId = SubmitStepJob(job, "PrintTaxChecks", co, checks, lastJobId);
                 }
                 continue;
             }
@@ -165,7 +144,7 @@ void CQtrTask::Run(ProcessorFrame& frame) {
                 std::ofstream file(printFile.GetString(), std::ios::binary | std::ios::trunc);
                 if (file.is_open()) {
                     pages.SetAt("copyType", copyType);
-                    CString id = engine.PrintForm(pages, file, pdfName, job);
+                    CString id = engine.PrintForm(pages, file, printFile, pdfName, job);
                     if (!id.IsEmpty()) {
                         lastJobId = id;
                         jobIds.push_back(id);
@@ -185,7 +164,7 @@ void CQtrTask::Run(ProcessorFrame& frame) {
                 net.SetAt("Preparer", preparer);
                 net.SetAt("CopyType", copyType);
                 net.SetAtLong("CopyCount", engine.CopyCount());
-                lastJobId = Submit(job, jobClass, co, net, lastJobId);
+                lastJobId = SubmitStepJob(job, jobClass, co, net, lastJobId);
                 jobIds.push_back(lastJobId);
                 if (portal && !collate) engine.FinishFormOutput(taskCode, "", pdfName, "", job);
             }
@@ -230,7 +209,7 @@ void CQtrTask::Run(ProcessorFrame& frame) {
             combine.SetAt("Output", "");
             combine.SetAtBool("DeleteFiles", !portal);
             combine.SetAtBool("Sort", 1);
-            lastJobId = Submit(job, "CombinePdfForms.Net", co, combine, predecessors);
+            lastJobId = SubmitStepJob(job, "CombinePdfForms.Net", co, combine, predecessors);
         }
         if (!pdf && !collate) {
             frame.Info("Submitting Print Job");
@@ -240,7 +219,7 @@ void CQtrTask::Run(ProcessorFrame& frame) {
             print.SetAt("Output", printer);
             print.SetAtBool("Delete", !portal);
             print.SetAt("SourceRequired", nullptr);
-            lastJobId = Submit(job, "PrintDocuments.Net", co, print, lastJobId);
+            lastJobId = SubmitStepJob(job, "PrintDocuments.Net", co, print, lastJobId);
         }
         if (portal && collate) engine.PublishToReportsPortal(outputFile, 0, lastJobId, job);
     }

@@ -7,12 +7,41 @@
 
 namespace vosk::procpayroll::quarterly {
 
-// The expressions (compared without regard to letter case) of the fields the print step fills
-// from the preparer, the agent and the signature: a page keeps no stored value of them.
-extern const char* const kPrintFilledFields[];
+// The fields the print step fills from the preparer, the agent and the signature, by their
+// expression (compared without regard to letter case): a page keeps no stored value of them.
+// Each says what it prints on a signed agency copy and what it needs to print anything.
+enum class FilledFrom {
+    Preparer,          // the preparer's member
+    Agent,             // the agent's member
+    AgentUpper,        // the agent's member in capitals
+    AgentCityStateZip, // "<City>, <State> <Zip>" of the agent
+    Flag,              // "X" when the preparer's member is not 0
+    NotFlag,           // "X" when it is 0
+    Last4,             // the last four characters of the preparer's member
+    Date,              // the engine's creation date, "%m/%d/%y"
+    Signature,         // the preparer's signature picture
+    FutaPtin,          // the SSN or PTIN of the preparer's "FUTA" tax details
+};
+enum class FilledNeeds {
+    Nothing,
+    Agent,        // an agent record
+    Part6,        // the preparer's sixth part shown (HidePart6 0)
+    AgentPart6,   // both
+};
+struct PrintFilledField {
+    const char* name;
+    FilledFrom from;
+    const char* member;
+    FilledNeeds needs;
+};
+extern const PrintFilledField kPrintFilledFields[];
 extern const std::size_t kPrintFilledFieldCount;
 // An expression beginning with these letters (exact case) is never stored either.
 inline constexpr const char* kUnstoredPrefix = "FWL";
+
+// The soft fonts a printed document carries first, from the "TaxForms" folder, in order.
+extern const char* const kSoftFontFiles[];
+extern const std::size_t kSoftFontFileCount;
 
 // A token of a form's SQL condition and the value that replaces it. Tokens are matched with their
 // exact letter case: "[ParamCo]" (the code as it stands) and "[paramCo]" (the code quoted) are

@@ -1,6 +1,7 @@
 // The tax-form engine: construction, task set-up, the audit, the filling of forms, task actions
 // and the lookups (TaxFormProcess.h). The payment is in TaxFormPayment.cpp, form applicability in
-// TaxFormApplies.cpp, printing and output in TaxFormOutput.cpp.
+// TaxFormApplies.cpp, printing in PrintForm.cpp and PclOutput.cpp, files in FileCopy.cpp and the output
+// steps in QtrFormOutput.cpp.
 #include "procpayroll/quarterly/taxforms/TaxFormProcess.h"
 
 #include <strings.h>
@@ -369,7 +370,7 @@ void CTaxFormProcess::FillField(IDispatch* field, IDispatch* values, CProperties
 
     bool stored = true;
     for (std::size_t i = 0; i < kPrintFilledFieldCount && stored; ++i)
-        if (expression.CompareNoCase(kPrintFilledFields[i]) == 0) stored = false;
+        if (expression.CompareNoCase(kPrintFilledFields[i].name) == 0) stored = false;
     if (expression.Left(3) == kUnstoredPrefix) stored = false;
     if (stored && Long(field, "NotStored") != 0) stored = false;
 

@@ -20,16 +20,23 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "employee/idl/VoskEmployee.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/oledatetime.h"
+#include "procpayroll/forms/canvas/Canvas.h"
 #include "procpayroll/idl/VoskProcPayroll.h"
+#include "procpayroll/quarterly/taxforms/PclFile.h"
 #include "procpayroll/run/Late.h"
 
 namespace vosk::procpayroll::quarterly {
+
+struct PrintFilledField;
 
 class CTaxFormProcess {
 public:
@@ -106,13 +113,59 @@ public:
     int GetCopiesCount(const CString& co, const CString& taskCode, const CString& copyType,
                        const COleDateTime& periodEnd, IDispatch* system);
 
-    // ---- output (the printing of the pages and what becomes of the printed file)
-    // Renders the pages into the open print file and hands the result on; the job id to wait for,
-    // or empty.
-    CString PrintForm(CPropertiesBlock& pages, std::ofstream& file, const CString& pdfName, IDispatch* job);
+    // ---- printing (PrintForm*.cpp): the pages rendered as PCL, drawn once as a page plan
+    // Renders the task's pages (the page block) into the open print file `file` (its path
+    // `filePath`, where the plan of what was written is saved beside it) as many times as the copy
+    // count says, and hands one copy on to FinishFormOutput with `pdfName`; the output step's
+    // answer, or empty. A page without its form definition is an error naming the form; any
+    // failure leaves none of the working files behind.
+    CString PrintForm(CPropertiesBlock& pages, std::ofstream& file, const CString& filePath, const CString& pdfName,
+                      IDispatch* job);
+    // The plan of the document the last PrintForm rendered (one copy), if it rendered one.
+    const std::optional<vosk::forms::PagePlan>& LastPlan() const { return m_lastPlan; }
+
+    // ---- PCL building blocks (PclOutput.cpp)
+    // Appends the soft-font files of the "TaxForms" folder to `target`; answers `target`.
+    CString AppendSoftFonts(const CString& target);
+    // Sends a form's background as permanent macro 20; its identifier text ("20").
+    CString SendFormMacro(const CString& macroPath, CPclFile& file);
+    // The form macro record: its macro deleted, then defined from the file (or empty for a
+    // placeholder path ending in "/" or "xxx.pcl"); false when a real file cannot be read.
+    BOOL SendMacroFile(const CString& macroPath, CPclFile& file);
+    void DeleteMacro(CPclFile& file);
+    // A one-bit BMP as raster macro `macroId` (not permanent); false, nothing written, for a
+    // file that is not one or whose rows do not fit it.
+    BOOL BitmapToMacro(const CString& bitmapPath, int macroId, CPclFile& file);
+    void PrintField(CPclFile& file, IDispatch* field, const CString& value);
+    void PrintTextAt(CPclFile& file, long x, long y, long rotation, const char* text);
+    void SetPrintDirection(CPclFile& file, long degrees);
+    void PlaceMacro(int macroId, int horizontal, int vertical, int direction, CPclFile& file, int gridUnits);
+    void WriteDefaultFonts(CPclFile* file);
+    // A Code 39 bar code of `value` at (x, y) inches from the logical page: `narrow` dots a thin
+    // element (3 when 0), wide ones 2.5 times that, `height` dots tall (75 when 0). A value with
+    // a character Code 39 lacks prints nothing, with a warning.
+    void PCL3of9(CPclFile& file, const CString& value, double xInches, double yInches, double narrow, double height);
+    int MacroSent() const { return m_macroSent; }
+
+    // ---- files (FileCopy.cpp)
+    BOOL CopyFileWithRetry(const char* source, BOOL failIfMissing, const char* target, BOOL append);
+    void CopyFileList(const std::vector<CString>& sources, BOOL failIfMissing, const std::vector<CString>& targets,
+                      BOOL append, BOOL deleteSources, BOOL makeFolders);
+    BOOL RemoveFile(const char* path, BOOL failOnError);
+    // The path template with its tokens replaced; its folders are made.
+    CString BuildOutputPath(IDispatch* company, const CString& formCode, const CString& copyType,
+                            const COleDateTime& periodEnd, CString pathTemplate);
+    // What waits between the tries of opening a file (milliseconds); a real sleep unless set.
+    void SetSleeper(std::function<void(int)> sleeper) { m_sleep = std::move(sleeper); }
+
+    // ---- output steps (QtrFormOutput.cpp)
     CString FinishFormOutput(const CString& formCode, const CString& contentFile, const CString& pdfPath,
                              const CString& softFontFile, IDispatch* job);
     CString PublishToReportsPortal(const CString& pclFile, int convert, const CString& predecessor, IDispatch* job);
+    CString SubmitPrintJob(const CString& outputFile, const CString& printer, IDispatch* job, const CString& predecessor);
+    // The PDF of a PCL file (named from it when `pdfPath` is empty); true only when the PDF is
+    // there and not empty.
+    BOOL ConvertPCLTempFileToPDF(CString pclPath, CString& pdfPath);
 
 private:
     void Item(const CString& text);
@@ -123,6 +176,18 @@ private:
     _variant_t Evaluate(const CString& expression);
     // Fills one field of a page (17.107's rules); stored values through `values`.
     void FillField(IDispatch* field, IDispatch* values, CPropertiesBlock& page);
+    // What decides the signature fields of one PrintForm: whether the company's tax service is
+    // full service, and its agent's record (null when it has none).
+    struct SignatureContext {
+        bool fullService = false;
+        IDispatchPtr agent;
+    };
+    SignatureContext PrepareSignatures(IDispatch* serviceLevels);
+    // A field the print step fills from the preparer, agent or signature, by the signing rules.
+    void PrintFilledValue(CPclFile& file, IDispatch* field, const PrintFilledField& filled, const CString& formCode,
+                          const SignatureContext& context);
+    // PrintField with the field's place moved by (dx, dy) of its units.
+    void PrintFieldAt(CPclFile& file, IDispatch* field, const CString& value, long dx, long dy);
     // Writes one line to the transaction file, when one is open.
     void WriteTransactionLine(const CString& checkId);
     void CloseTransactionFile();
@@ -155,6 +220,11 @@ private:
     std::unique_ptr<std::ofstream> m_transactionFile;
     int m_liveCheckCount = 0;
     int m_continuation = 0;
+    // The form macro record: macro 20 and the file last sent.
+    int m_macroId = 20;
+    CString m_macroFile;
+    std::optional<vosk::forms::PagePlan> m_lastPlan;
+    std::function<void(int)> m_sleep;
 };
 
 }  // namespace vosk::procpayroll::quarterly

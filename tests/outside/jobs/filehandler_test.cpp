@@ -161,7 +161,7 @@ TEST_F(FileHandler, WhatTheJobRefuses) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"another command", {{"Command", "Copy"}, {"Input", file}}, "The file handler has no command \"Copy\""},
+        {"another command", {{"Command", "Rename"}, {"Input", file}}, "The file handler has no command \"Rename\""},
         {"no file", {{"Command", "Print"}}, "The job names no file to print (Input)"},
         {"a missing file", {{"Command", "Print"}, {"Input", missing}, {"Output", "LASER"}},
          "The file to print does not exist: " + missing},

@@ -2,6 +2,9 @@
 // macros defined and called, the cursor moved, fonts selected, texts printed at the cursor, rules
 // and shades filled, pages ended by a form feed — and answers what landed on each page. It knows
 // the commands the canvas writes and refuses anything else, so a broken file fails to read.
+// ReadStream reads a printer stream (the tax-form engine's files): macros deleted, symbol sets and
+// soft fonts selected by number, the page turned, print directions, margins and raster pictures
+// too, and no closing reset is asked for.
 #pragma once
 
 #include <cctype>
@@ -19,6 +22,13 @@ struct PclText {
     int typeface = 4099;  // Courier after a reset
     double size = 12;
     bool bold = false;
+    int direction = 0;  // the print direction it was printed in
+    int softFont = 0;   // the soft font selected by number (ESC (<n>X), 0 for none
+};
+// A raster picture: where it starts, its rows and the bytes of each.
+struct PclRaster {
+    long x = 0, y = 0;
+    std::vector<std::string> rows;
 };
 struct PclRect {
     long x = 0, y = 0, width = 0, height = 0;
@@ -29,7 +39,9 @@ struct PclPage {
     std::vector<int> macrosCalled;
     std::vector<PclText> texts;
     std::vector<PclRect> rects;
+    std::vector<PclRaster> rasters;
     bool legal = false;
+    bool landscape = false;
 };
 struct PclDocument {
     std::map<int, std::string> macros;  // permanent macros by number
@@ -44,6 +56,14 @@ public:
         if (r.inMacro_) throw std::runtime_error("PCL: a macro definition is not closed");
         if (r.pageOpen_ && r.Marked()) throw std::runtime_error("PCL: the last page has no form feed");
         if (!r.endsWithReset_) throw std::runtime_error("PCL: the job does not end with a reset");
+        return r.doc_;
+    }
+    static PclDocument ReadStream(const std::string& bytes) {
+        PclReader r;
+        r.stream_ = true;
+        r.Run(bytes, false);
+        if (r.inMacro_) throw std::runtime_error("PCL: a macro definition is not closed");
+        if (r.pageOpen_ && r.Marked()) throw std::runtime_error("PCL: the last page has no form feed");
         return r.doc_;
     }
 
@@ -91,7 +111,7 @@ private:
 
     void Print(const std::string& text) {
         if (!reset_) throw std::runtime_error("PCL: text before the first reset");
-        PclText t{x_, y_, text, typeface_, size_, bold_};
+        PclText t{x_, y_, text, typeface_, size_, bold_, direction_, softFont_};
         page_.texts.push_back(t);
         pageOpen_ = true;
         // Courier moves the cursor by its pitch; others are not replayed further (one text a move).
@@ -107,6 +127,7 @@ private:
             reset_ = true;
             endsWithReset_ = true;
             typeface_ = 4099, size_ = 12, bold_ = false, pitch_ = 10, x_ = 0, y_ = 0, legal_ = false;
+            direction_ = 0, softFont_ = 0;
             page_ = PclPage{};
             return i + 1;
         }
@@ -129,10 +150,20 @@ private:
             if (last) break;
             if (!std::islower(static_cast<unsigned char>(p))) throw std::runtime_error("PCL: bad parameter");
         }
+        if (rowBytes_ >= 0) {  // a raster row's bytes follow its command
+            if (i + static_cast<std::size_t>(rowBytes_) > b.size()) throw std::runtime_error("PCL: a raster row is cut");
+            page_.rasters.back().rows.push_back(b.substr(i, static_cast<std::size_t>(rowBytes_)));
+            i += static_cast<std::size_t>(rowBytes_);
+            rowBytes_ = -1;
+        }
         return i;
     }
 
     void Command(char family, char group, char p, const std::string& value, bool inCall) {
+        if (stream_ && family == '*' && group == 'r' && p == 'B' && value.empty()) {  // raster ends
+            raster_ = false;
+            return;
+        }
         if (value.empty() && !(family == '(' && p == 'U')) throw std::runtime_error("PCL: a command without its value");
         double v = value.empty() ? 0 : std::stod(value);
         if (value.find_first_of("+-") == 0) throw std::runtime_error("PCL: relative moves are not written");
@@ -154,6 +185,8 @@ private:
                 auto saved = std::tuple(typeface_, size_, bold_, pitch_);
                 Run(m->second, true);
                 std::tie(typeface_, size_, bold_, pitch_) = saved;
+            } else if (n == 8 && stream_) {
+                doc_.macros.erase(macroId_);
             } else if (n != 10 && n != 1) throw std::runtime_error("PCL: unknown macro control " + value);
         } else if (key == "*pX") x_ = n;
         else if (key == "*pY") y_ = n;
@@ -171,12 +204,43 @@ private:
             page_.rects.push_back(PclRect{x_, y_, width_, height_, static_cast<int>(n), n == 2 ? percent_ : 100});
             pageOpen_ = true;
         } else if (key == "&lA") legal_ = page_.legal = n == 3;
-        else throw std::runtime_error("PCL: unknown command " + key + value);
+        else if (!stream_ || !StreamCommand(family, group, p, key, value, n))
+            throw std::runtime_error("PCL: unknown command " + key + value);
+    }
+
+    // The commands of a printer stream beyond the canvas's own.
+    bool StreamCommand(char family, char group, char p, const std::string& key, const std::string& value, long n) {
+        if (family == '(' && p == 'U') {  // a symbol set (ESC (8U), or the last part of ESC (s...8U
+        } else if (family == '(' && p == 'X' && std::isdigit(static_cast<unsigned char>(group))) {
+            softFont_ = std::stoi(std::string(1, group) + value);
+        } else if (key == "&lO") {
+            page_.landscape = n == 1;
+        } else if (key == "&lE") {  // the top margin
+        } else if (key == "&aP") {
+            if (n != 0 && n != 90 && n != 180 && n != 270) throw std::runtime_error("PCL: print direction " + value);
+            direction_ = static_cast<int>(n);
+        } else if (key == "*tR") {
+            if (n != 300) throw std::runtime_error("PCL: raster resolution " + value);
+        } else if (key == "*rF") {
+        } else if (key == "*rA") {
+            raster_ = true;
+            page_.rasters.push_back(PclRaster{x_, y_, {}});
+            pageOpen_ = true;
+        } else if (key == "*bW") {
+            if (!raster_) throw std::runtime_error("PCL: a raster row outside a picture");
+            rowBytes_ = n;
+        } else {
+            return false;
+        }
+        return true;
     }
 
     PclDocument doc_;
     PclPage page_;
     bool reset_ = false, pageOpen_ = false, inMacro_ = false, endsWithReset_ = false, legal_ = false;
+    bool stream_ = false, raster_ = false;
+    int direction_ = 0, softFont_ = 0;
+    long rowBytes_ = -1;
     bool proportional_ = false;
     int macroId_ = 0, typeface_ = 4099, percent_ = 0;
     double size_ = 12, pitch_ = 10;

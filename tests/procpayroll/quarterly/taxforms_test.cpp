@@ -595,12 +595,14 @@ TEST_F(TaxForms, AListFileThatCannotBeMadeQueuesNoPrintJob) {
     FormDef("DE9", 2, 0, {{1, "Figure(1)"}});
     Definition("CAQTR", "CASUI");
     Task("C1", "Client");
-    badTempFrom = 3;  // the output file and the print file are made; the list file is not
+    // The output and print files are made, and the printing's four (fonts, its print file, the
+    // document behind its fonts and their copy); the list file is not.
+    badTempFrom = 7;
     StepOutcome forms = RunQtrTask(system.get(), {{"copyType", "Client"}, {"taskId0", "C1"}});
     Texts errors = forms.run.Texts("error");
     ASSERT_EQ(errors.size(), 3u) << testing::PrintToString(errors);
     EXPECT_EQ(errors[0], "Failed to Open PDF File List File.");
-    EXPECT_EQ(errors[1], "Failed to Create: " + dir + "/missing/t3.txt.");
+    EXPECT_EQ(errors[1], "Failed to Create: " + dir + "/missing/t7.txt.");
     EXPECT_EQ(errors[2], "Process will not be able to continue. Ensure that the path is valid.");
     EXPECT_EQ(forms.run.code, -1);
     EXPECT_EQ(forms.jobs, Texts{});

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "outside/kvtmisc/errors.h"
 #include "outside/jobs/progress.h"
 #include "platform/registry/registry.h"
+#include "procpayroll/quarterly/taxforms/TaxFormNames.h"
 #include "procpayroll/quarterly/taxforms/TaxFormProcess.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/procpayroll/quarterly/wagefile_world.h"
@@ -95,6 +97,12 @@ protected:
             return VariantCopy(r, &v);
         });
         locations.Add(temp);
+        // The forms' folder: the soft fonts a printed document carries (empty), no macro files.
+        std::filesystem::create_directories(dir + "/forms");
+        for (std::size_t i = 0; i < vosk::procpayroll::quarterly::kSoftFontFileCount; ++i)
+            std::ofstream(dir + "/forms/" + vosk::procpayroll::quarterly::kSoftFontFiles[i]);
+        taxForms.Field("Code", _variant_t("TaxForms")).Field("Folder", _variant_t((dir + "/forms/").c_str()));
+        locations.Add(taxForms);
         system.Field("DSN", _variant_t("Vosk")).Child("User", user.get()).Child("TaxTasks", service.get());
         system.Child("FileLocations", locations.get()).Child("TaxPreparers", preparers.get());
         system.Child("BankAccounts", bureauAccounts.get());
@@ -256,9 +264,13 @@ protected:
             Fake& f = made.New();
             f.Field("Number", _variant_t(number)).Field("Expression", _variant_t(expression.c_str()));
             f.Field("NotStored", _variant_t(LONG(notStored ? 1 : 0)));
+            for (const char* name : {"X", "Y", "IsNumeric", "Decimals", "PrintZero", "IsDate", "Rotation"})
+                f.Field(name, _variant_t(LONG(0)));
+            f.Field("Format", _variant_t("")).Field("Multiplier", _variant_t(1.0));
             list.Add(f);
         }
         def.Field("PageMode", _variant_t(mode)).Field("PageCapacity", _variant_t(capacity)).Child("Fields", list.get());
+        def.Field("MacroFile", _variant_t("")).Field("AgencyMacroFile", _variant_t("")).Field("Landscape", _variant_t(LONG(0)));
         formDefs[code] = &def;
         return def;
     }
@@ -317,7 +329,7 @@ protected:
     int tempFiles = 0;
     int badTempFrom = 0;  // from this read on, "Temp" names files in a folder that does not exist
     Bag made;
-    Fake system, user, service, temp, company;
+    Fake system, user, service, temp, taxForms, company;
     FakeCollection locations{"Code"}, preparers{"Code"}, definitions, scheduled, bureauAccounts{"accountId"},
         companyAccounts{"accountId"}, serviceLevels{"serviceCode"};
     Fake transferSetups;

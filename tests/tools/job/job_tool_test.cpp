@@ -78,9 +78,10 @@ TEST_F(JobTool, RefusalWithoutResultFails) {
     EXPECT_NE(r.output.find("vosk-job: The step ended without a result"), std::string::npos) << r.output;
     EXPECT_EQ(vosk::fixtures::QueryText("SELECT state FROM SJob"), "failed");
 
-    r = Job({"VoskProcPayroll.TaxUpdateTasks", "co=TST"});
+    // A class the server carries a script of but does not make.
+    r = Job({"VoskProcPayroll.TaxForm1099M", "co=TST"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("VoskProcPayroll.TaxUpdateTasks is not implemented"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("The step VoskProcPayroll.TaxForm1099M cannot be created"), std::string::npos) << r.output;
 }
 
 TEST_F(JobTool, RunsAJobOfTheDatabase) {

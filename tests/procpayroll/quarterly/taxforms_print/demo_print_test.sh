@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The demo company's first-quarter return of 2024 printed as a PDF, from the demo's year (fixture
+# demo_year): the quarterly task step fills CAQTR's client copy and prints it, and every value of
+# its page block stands in the PDF where its field's place puts it (the PCL cursor's place: X / 2
+# + 10, Y / 2 - 100 dots from the logical page, a quarter inch in from the paper's edge).
+# The demo's forms carry no print places of their own: the test gives them one each, a line apart
+# (demo_forms.sh).
+# With "pg" as the third argument on the server's copy of the year (fixture demo_year_pg).
+# Usage: demo_print_test.sh SOURCE-DIR BUILD-DIR [pg]
+set -uo pipefail
+src=$1
+build=$2
+if [ "${3:-}" = pg ]; then
+  if [ -z "${VOSK_PG:-}" ]; then
+    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
+    exit 77
+  fi
+  source "$src/tests/lib/home.sh" quarterly_print_demo_pg
+  use_demo_year pg
+else
+  source "$src/tests/lib/home.sh" quarterly_print_demo
+  unset VOSK_DSN
+  use_demo_year
+fi
+for tool in pdftotext qpdf python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
+done
+
+source "$src/tests/procpayroll/quarterly/demo_forms.sh"
+mkdir -p "$home/out"
+demo_forms_ready
+
+if ! "$build/bin/vosk-job" VoskProcPayroll.QtrTask co=DEMO copyType=Client PDF=1 "PDF_Path=$home/out/" \
+    taskId0=DEMO-CAQTR-2024Q1-CL >"$home/return.out" 2>&1; then
+  setup_failed "the return's task step failed" "$home/return.out"
+fi
+pdf=$home/out/DEMO_Client_20240331_CAQTR.PDF
+[ -s "$pdf" ] || { cat "$home/return.out" >&2; fail "the return's PDF $pdf was not made"; }
+qpdf --check "$pdf" >"$home/qpdf.out" 2>&1 || { cat "$home/qpdf.out" >&2; fail "qpdf finds the PDF broken"; }
+pdftotext -bbox "$pdf" "$home/return.html" || fail "pdftotext failed"
+sql "SELECT CONVERT(varchar(8000), formData) FROM STaxTaskAction WHERE taskId = 'DEMO-CAQTR-2024Q1-CL'" >"$home/pages.txt"
+sql "SELECT formCode, number, x, y FROM STaxFormField WHERE formCode IN ('CA-DE9', 'CA-DE9C')" >"$home/places.txt"
+[ -s "$home/pages.txt" ] || fail "the return's action keeps no pages"
+
+python3 - "$home/return.html" "$home/pages.txt" "$home/places.txt" <<'PY' || fail "the PDF's texts differ from the page block"
+import re, sys, urllib.parse
+html, pages_txt, places_txt = sys.argv[1:4]
+
+def unpack(text):
+    out = {}
+    for entry in text.strip().split('&'):
+        if not entry:
+            continue
+        k, _, v = entry.partition('=')
+        out[urllib.parse.unquote(k)] = urllib.parse.unquote(v)
+    return out
+
+words, page = [], 0
+for line in open(html, encoding='utf-8', errors='replace'):
+    if '<page ' in line:
+        page += 1
+    m = re.search(r'<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>', line)
+    if m:
+        text = m[5].replace('&amp;', '&').replace('&lt;', '<').replace('&gt;', '>').replace('&quot;', '"').replace('&apos;', "'")
+        words.append((page, float(m[1]), float(m[4]), text))
+
+places = {}
+for line in open(places_txt):
+    form, number, x, y = line.rstrip('\n').split('\t')
+    places[(form, number)] = (int(x), int(y))
+
+block = unpack(open(pages_txt).read())
+checked, used = 0, set()
+for key in sorted(k for k in block if re.fullmatch(r'\d{4}', k)):
+    p = int(key)
+    fields = unpack(block[key])
+    form = fields.pop('TaxFormCode')
+    for number, value in fields.items():
+        if not value.strip():
+            continue
+        x, y = places[(form, number)]
+        # The text's point in points: the cursor's dots, the logical page a quarter inch in.
+        left = (x // 2 + 10 + 75) * 72 / 300
+        baseline = (y // 2 - 100) * 72 / 300
+        # Courier 12: 7.2 points a letter; a word's box ends a little below its baseline.
+        found = [w for w in words if w[0] == p and left - 1 <= w[1] <= left + len(value) * 7.2 + 1
+                 and baseline - 1 <= w[2] <= baseline + 4]
+        got = ' '.join(w[3] for w in sorted(found, key=lambda w: w[1]))
+        want = ' '.join(value.split())
+        if got != want:
+            sys.exit(f'page {p} field {form}/{number}: the PDF shows "{got}" where the page block has "{want}"')
+        if not found or abs(found[0][1] - left) > 1:
+            sys.exit(f'page {p} field {form}/{number}: "{want}" starts at {found[0][1] if found else None}, not {left}')
+        used.update(id(w) for w in found)
+        checked += 1
+extra = [w for w in words if id(w) not in used]
+if extra:
+    sys.exit(f'the PDF shows texts of no field: {extra[:5]}')
+if checked < 20:
+    sys.exit(f'only {checked} values were compared')
+print(f'{checked} values in place on {page} pages')
+PY
+
+expect "the return's action" "$(sql "SELECT action FROM STaxTaskAction WHERE taskId = 'DEMO-CAQTR-2024Q1-CL'")" Done
+finish "the demo's printed return"
