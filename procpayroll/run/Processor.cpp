@@ -1,4 +1,3 @@
-#include "procpayroll/run/PendingSteps.h"
 #include "procpayroll/run/Processor.h"
 
 #include "platform/com/bstr.h"
@@ -15,15 +14,6 @@ HRESULT ProcessorComError(const _com_error& e, const char* source) {
     CString text = description.length() ? CString(vosk::Utf16ToAnsi(description.view()))
                                          : CString(e.ErrorMessage());
     return ProcessorError(e.Error(), source, text);
-}
-
-void NotImplemented(const char* progId) {
-    CString text;
-    text.Format("%s is not implemented", progId);
-    ProcessorError(E_NOTIMPL, progId, text);
-    IErrorInfo* info = nullptr;
-    GetErrorInfo(0, &info);
-    throw _com_error(E_NOTIMPL, info);
 }
 
 }  // namespace vosk::procpayroll
