@@ -70,23 +70,30 @@ reports=$home/output/DEMO/year
 filings=$home/output/DEMO/2024
 mkdir -p "$reports"
 
-# The job workers of one day: started with that day's clock, stopped after its work.
-workers_pid=
+# The job workers of one day: started with that day's clock, in a session of their own, stopped
+# after its work. Their process is named in demo-workers.pid in the home, so that workers left
+# running by a run that was killed outright (with a past day's clock) are stopped by the next run
+# (this script or scripts/demo.sh) before it does anything else.
+workers_pid=$home/demo-workers.pid
 start_workers() {
   setsid "$build/bin/vosk-job" --worker --jobs 2 >>"$home/year-workers.log" 2>&1 &
-  workers_pid=$!
+  echo $! >"$workers_pid"
 }
 stop_workers() {
-  [ -n "$workers_pid" ] || return 0
-  kill -TERM -- "-$workers_pid" 2>/dev/null || true
-  for _ in $(seq 1 100); do
-    kill -0 -- "-$workers_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -KILL -- "-$workers_pid" 2>/dev/null || true
-  wait "$workers_pid" 2>/dev/null || true
-  workers_pid=
+  local pid
+  [ -f "$workers_pid" ] || return 0
+  pid=$(cat "$workers_pid" 2>/dev/null || true)
+  if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- 'vosk-job --worker'; then
+    kill -TERM -- "-$pid" 2>/dev/null || true
+    for _ in $(seq 1 100); do
+      kill -0 -- "-$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -KILL -- "-$pid" 2>/dev/null || true
+  fi
+  rm -f "$workers_pid"
 }
+stop_workers
 trap stop_workers EXIT
 
 # Federal Reserve holidays of the year, one date a line.
@@ -146,23 +153,42 @@ file_quarters_before() {  # file_quarters_before DATE
 
 # ------------------------------------------------------------------------------ the payrolls
 
+# A paid payroll's line: check date, processing day, checks, gross, net, its NACHA file.
+payroll_line() {  # payroll_line CALENDAR CHECK-DATE DAY
+  local checks gross net file
+  IFS=$'\t' read -r checks gross net < <(sql "SELECT COUNT(*), ISNULL(SUM(gross), 0), ISNULL(SUM(net), 0)
+    FROM EPayHist WHERE co = 'DEMO' AND CALENDARID = '$1' AND ISNULL(IsVoid, 0) = 0")
+  file=$(sql "SELECT achFileName FROM CAchTransfersFile WHERE achBatch = '$1'")
+  printf '%-15s %-10s %-10s %6s %12.2f %12.2f  %s\n' "$1" "$2" "$3" "$checks" "$gross" "$net" \
+    "${file:+$(relative "$file")}"
+}
+
 # The changes of staff, entered before the payroll that first pays them.
 declare -A events=([DEMO-S-2024-13]=raise [DEMO-B-2024-21]=terminate)
 
-payrolls=$(sql "SELECT calendarId, CONVERT(varchar(10), checkDate, 120) FROM CCalendar
-  WHERE co = 'DEMO' AND calendarId NOT LIKE 'DEMO-W-%' AND status IN ('Scheduled', 'Open')
+# Every payroll of the year; one paid before (by an earlier run of this script on the same home)
+# is not paid again, and its line is printed as it was.
+payrolls=$(sql "SELECT calendarId, CONVERT(varchar(10), checkDate, 120), status FROM CCalendar
+  WHERE co = 'DEMO' AND calendarId NOT LIKE 'DEMO-W-%' AND status IN ('Scheduled', 'Open', 'Processed')
     AND checkDate BETWEEN '2024-01-01' AND '2024-12-31'
   ORDER BY checkDate, calendarId")
 count=$(grep -c . <<<"$payrolls" || true)
-echo "== paying DEMO's $count payrolls of 2024 still to be paid, each on its processing day"
-[ -n "${VOSK_DEMO_YEAR:-}" ] || echo "   (and filing each quarter's California wage file on the first banking day after it)"
+due=$(grep -vc $'\tProcessed$' <<<"$payrolls" || true)
+echo "== DEMO's $count payrolls of 2024, each paid on its processing day"
+[ -n "${VOSK_DEMO_YEAR:-}" ] || echo "   (and each quarter's California wage file filed on the first banking day after it)"
+echo "year.sh: $due of the $count payrolls still to be paid" >&2
 printf '%-15s %-10s %-10s %6s %12s %12s  %s\n' calendar "check date" processed checks gross net "ACH file"
 status=0
-while IFS=$'\t' read -r calendar check; do
+while IFS=$'\t' read -r calendar check state; do
   [ -n "$calendar" ] || continue
   day=$(processing_day "$check")
   if [ -z "${VOSK_DEMO_YEAR:-}" ]; then file_quarters_before "$day" || { status=1; break; }; fi
   export VOSK_CLOCK="$day 09:00:00@$(date +%s)"
+  if [ "$state" = Processed ]; then
+    [ -f "$reports/$calendar.event" ] && echo "  on $day: $(cat "$reports/$calendar.event")"
+    payroll_line "$calendar" "$check" "$day"
+    continue
+  fi
   if [ -n "${events[$calendar]:-}" ]; then
     if ! "$build/bin/vosk-script" "$root/examples/events.vbs" "${events[$calendar]}" >"$reports/$calendar.event" 2>&1; then
       echo "year.sh: the change before $calendar failed:" >&2
@@ -181,11 +207,7 @@ while IFS=$'\t' read -r calendar check; do
     break
   fi
   stop_workers
-  IFS=$'\t' read -r checks gross net < <(sql "SELECT COUNT(*), ISNULL(SUM(gross), 0), ISNULL(SUM(net), 0)
-    FROM EPayHist WHERE co = 'DEMO' AND CALENDARID = '$calendar' AND ISNULL(IsVoid, 0) = 0")
-  file=$(sql "SELECT achFileName FROM CAchTransfersFile WHERE achBatch = '$calendar'")
-  printf '%-15s %-10s %-10s %6s %12.2f %12.2f  %s\n' "$calendar" "$check" "$day" "$checks" "$gross" "$net" \
-    "${file:+$(relative "$file")}"
+  payroll_line "$calendar" "$check" "$day"
 done <<<"$payrolls"
 unset VOSK_CLOCK
 [ "$status" -eq 0 ] || exit "$status"
@@ -199,7 +221,8 @@ echo
 year_end=2025-01-15
 echo
 echo "== the year end of 2024, on $year_end (its files in $(relative "$filings")/)"
-rm -rf "$filings/w2" "$filings/w3" "$filings/1099" "$filings/efw2" "$filings/newhire"
+# The forms are made afresh; the new-hire report is kept (a hire is reported once).
+rm -rf "$filings/w2" "$filings/w3" "$filings/1099" "$filings/efw2"
 mkdir -p "$filings/w2" "$filings/w3" "$filings/1099" "$filings/efw2" "$filings/newhire" "$filings/logs"
 
 # The year's tax-form process and the company's 1099-NEC set-up (box 1 from the regular
@@ -209,7 +232,7 @@ if [ "$(sql "SELECT COUNT(*) FROM STaxFormProcess WHERE taxFormProcessId = 'YE20
 fi
 
 steps_done=0
-steps_total=10
+steps_total=11
 # Runs one year-end step with vosk-job, its log in logs/, each with the clock of the year end's
 # day at its own minute; a failure ends the year with the log's last lines.
 step() {  # step TITLE PROGID [PROPERTY=VALUE...]
@@ -264,6 +287,16 @@ if ! "$build/bin/vosk-efw2check" "$filings/efw2/W2REPORT.1" >"$filings/logs/$ste
   cat "$filings/logs/$steps_done-efw2check.log" >&2
   exit 1
 fi
+# The year's hires not reported yet: the new-hire step of the bureau (the set-up "CANH" the
+# company's "NewHire" service names) stamps them and queues the file its specification writes.
+# Once reported, a hire is not reported again, so a second run leaves the first run's file.
+unreported=$(sql "SELECT COUNT(*) FROM EInfo WHERE co = 'DEMO' AND hireDate BETWEEN '2024-01-01' AND '2024-12-31'
+  AND newhireReportDate IS NULL")
+if [ "$unreported" != 0 ]; then
+  step "the new hires reported" VoskProcPayroll.NewHire SB=1 newhireSetupCode=CANH
+else
+  steps_done=$((steps_done + 1))
+fi
 # What the steps queued (the forms filed in the storeroom and moved to their folders, the print
 # of the Form 6559, the new-hire file): a worker of the year end's day runs it all.
 steps_done=$((steps_done + 1))
@@ -279,9 +312,15 @@ steps_done=$((steps_done + 1))
 progress "done"
 [ -t 2 ] && printf '\n' >&2
 # The new-hire file the specification wrote, kept beside the forms.
-newhire=$(sql "SELECT properties FROM SJob WHERE co = 'DEMO' AND jobClass = 'SpecRunner' ORDER BY submitTime" | tail -1 |
-  sed -n 's/.*\(^\|&\)filename=\([^&]*\).*/\2/p' | sed 's/%26/\&/g; s/%3D/=/g; s/%25/%/g')
-[ -n "$newhire" ] && [ -f "$newhire" ] && cp "$newhire" "$filings/newhire/DEMO-2024-newhires.txt"
+if [ "$unreported" != 0 ]; then
+  newhire=$(sql "SELECT properties FROM SJob WHERE jobClass = 'SpecRunner' ORDER BY submitTime" | tail -1 |
+    sed -n 's/.*\(^\|&\)filename=\([^&]*\).*/\2/p' | sed 's/%26/\&/g; s/%3D/=/g; s/%25/%/g')
+  if [ -z "$newhire" ] || [ ! -f "$newhire" ]; then
+    echo "year.sh: the new-hire step wrote no file${newhire:+ ($newhire)}" >&2
+    exit 1
+  fi
+  cp "$newhire" "$filings/newhire/DEMO-2024-newhires.txt"
+fi
 
 # ------------------------------------------------------------------------------ the summary
 
@@ -348,9 +387,14 @@ for n in 1 2 3 4; do
         substr($0, 199, 14) / 100, substr($0, 213, 14) / 100, f }'
 done
 echo
+echo "New hires of DEMO reported to California:"
+tr -d '\r' <"$filings/newhire/DEMO-2024-newhires.txt" 2>/dev/null |
+  awk -F'|' '{ printf "  employee %s: %s %s, hired %s\n", $2, $5, $4, $11; n++ } END { if (!n) print "  none" }'
+echo
 echo "Files of the year end:"
 for f in w2/DEMO-2024-W2-employee.pdf w2/DEMO-2024-W2-employer.pdf w3/DEMO2024CLW3_20250115090000.PDF \
-  1099/DEMO-2024-1099NEC-recipient.pdf 1099/DEMO_1099NEC1096_2024.pdf efw2/W2REPORT.1 efw2/W2REPORT.6559.pdf; do
+  1099/DEMO-2024-1099NEC-recipient.pdf 1099/DEMO_1099NEC1096_2024.pdf efw2/W2REPORT.1 efw2/W2REPORT.6559.pdf \
+  newhire/DEMO-2024-newhires.txt; do
   case "$f" in
     w2/*employee*) what="W-2s, employee copies B, C, 2 (open this one to review)" ;;
     w2/*) what="W-2s, employer's copy" ;;
