@@ -12,9 +12,10 @@
 #      copies B, C and 2 with the extra copy, and the employer's copy), the W-3, the 1099
 #      calculation with the 1099-NEC printed and its 1096, the EFW2 wage file with its Form 6559
 #      report (checked by vosk-efw2check), and the report of the year's new hires;
-#   4. each employee's year-to-date totals (examples/payroll.vbs ytd), then the year's summary: per employee the W-2 boxes 1-6, 12 and 16-19 and the contractor's
-#      1099-NEC box 1; the W-3 totals; per quarter the wage file's totals and where it is; where
-#      the PDFs are.
+#   4. each employee's year-to-date totals (examples/payroll.vbs ytd), then the year's summary:
+#      per employee the W-2 boxes 1-6, 12 and 15-19 and the contractor's 1099-NEC box 1; the W-3
+#      totals; per quarter the wage file's totals and where it is; the new hires reported; where
+#      the PDFs and files are.
 #
 # A bureau pays a payroll a couple of banking days before its check date, and the bank file it
 # sends is dated that day. To replay a year in a few minutes, each day's work runs with the clock
@@ -33,8 +34,9 @@
 # stream (a line redrawn in place on a terminal), so what is printed here is the same every run.
 #
 # The demo must be loaded and hired first (`bash scripts/demo.sh year` does both, then runs this).
-# Run again on a home whose year is paid, it pays nothing more and files the quarters and the year
-# end again, each step replacing what it made before.
+# Run again on a home whose year is paid, it pays nothing more (a paid payroll's line is printed
+# as it was) and files the quarters and the year end again, each step replacing what it made
+# before; the new hires, reported once, keep their first report. So it prints the same.
 # Usage: examples/year.sh
 # Environment: VOSK_BUILD (default build/), VOSK_HOME as the programs read it, VOSK_DSN as for
 # examples/payroll-day.sh; VOSK_DEMO_YEAR=payrolls stops after the payrolls (no filings, no year
