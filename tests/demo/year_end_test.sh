@@ -254,12 +254,18 @@ expect "the payrolls' lines" "$(grep -cE '^DEMO-[BSX]-2024-[0-9]+ ' "$first")" 5
 expect "the new hires reported" "$(awk '/^New hires of DEMO/ { on = 1; next } /^$/ { on = 0 } on' "$first" | grep -c '^  employee ')" 4
 
 # ------------------------------------------------------------------------ run again
-# The files of the run, each with its digest (the steps' logs aside).
-digests() { (cd "$files" && find . -type f ! -path './logs/*' -print0 | sort -z | xargs -0 sha256sum); }
-digests >"$home/first.sha"
+# The files of a home's year, each with its digest (the steps' logs aside), the home's own place
+# in them (the wage files' reports name the files) written as <home>.
+digests() {  # digests HOME
+  local file
+  (cd "$1/output/DEMO/2024" && find . -type f ! -path './logs/*' | sort | while read -r file; do
+    printf '%s  %s\n' "$(sed "s|$1/|<home>/|g" "$file" | sha256sum | cut -d' ' -f1)" "$file"
+  done)
+}
+digests "$home" >"$home/first.sha"
 bash "$src/examples/year.sh" >"$home/again.out" 2>"$home/again.err" || setup_failed "the second run failed" "$home/again.err"
 diff "$first" "$home/again.out" >&2 || fail "a second run printed something else"
-digests | diff "$home/first.sha" - >&2 || fail "a second run made other files"
+digests "$home" | diff "$home/first.sha" - >&2 || fail "a second run made other files"
 
 # ------------------------------------------------------------------------ the same on both
 if [ "$backend" = pg ]; then
@@ -277,8 +283,7 @@ if [ "$backend" = pg ]; then
       bash "$src/examples/year.sh" >"$pg_home/sqlite.out" 2>"$pg_home/sqlite.err" ) ||
     setup_failed "the SQLite year (the fixture demo_year) could not be filed beside it" "$pg_home/sqlite.err"
   diff "$first" "$home/sqlite.out" >&2 || fail "the year on PostgreSQL printed something else than on SQLite"
-  (cd "$lite/output/DEMO/2024" && find . -type f ! -path './logs/*' -print0 | sort -z | xargs -0 sha256sum) |
-    diff "$home/first.sha" - >&2 || fail "the year on PostgreSQL made other files than on SQLite"
+  digests "$lite" | diff "$home/first.sha" - >&2 || fail "the year on PostgreSQL made other files than on SQLite"
 fi
 
 finish "the demo's year: its quarters and year end"

@@ -46,6 +46,12 @@ for _ in $(seq 1 3000); do
   sleep 0.1
 done
 grep -q "^DEMO-B-2024-16 " "$killed" || setup_failed "the run never reached the third quarter" "$killed" "$home/killed.err"
+# Killed while the next payroll's workers run (they are named in the home as they start).
+for _ in $(seq 1 600); do
+  left=$(cat "$home/demo-workers.pid" 2>/dev/null)
+  [ -n "$left" ] && kill -0 "$left" 2>/dev/null && break
+  sleep 0.05
+done
 kill -9 -- "-$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 grep -q "^2024Q3 " "$killed" && fail "the run was killed after the third quarter"
@@ -63,8 +69,13 @@ sed -n '/^== DEMO.s [0-9]* payrolls of 2024/,/^runtime home: /p' "$again" | head
 diff "$home/reference.out" "$home/again-year.out" >&2 || fail "the run after the kill printed something else than an undisturbed year"
 grep -q "^Employee 1010: Alvarez, Rosa" "$again" || fail "the run after the kill did not hire the demo's staff"
 
-digests() {  # digests HOME: the year's files and NACHA files, each with its digest
-  (cd "$1/output/DEMO" && find . -type f ! -path './2024/logs/*' ! -path './year/*' -print0 | sort -z | xargs -0 sha256sum)
+# The year's files and NACHA files, each with its digest, the home's own place in them (the wage
+# files' reports name the files) written as <home>.
+digests() {  # digests HOME
+  local file
+  (cd "$1/output/DEMO" && find . -type f ! -path './2024/logs/*' ! -path './year/*' | sort | while read -r file; do
+    printf '%s  %s\n' "$(sed "s|$1/|<home>/|g" "$file" | sha256sum | cut -d' ' -f1)" "$file"
+  done)
 }
 digests "$reference" >"$home/reference.sha"
 digests "$home" | diff "$home/reference.sha" - >&2 || fail "the run after the kill made other files than an undisturbed year"
