@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -209,20 +210,30 @@ public:
           subtitle_(std::move(subtitle)),
           plan_(kPoints, def.landscape ? 11 : 8.5, def.landscape ? 8.5 : 11) {}
 
+    // A row of cells; a text longer than its column goes on over as many lines as it needs.
     void Row(const std::vector<std::string>& cells, bool bold) {
-        Room();
-        double x = kMargin;
+        std::vector<std::vector<std::string>> lines(def_.columns.size());
+        std::size_t height = 1;
         for (std::size_t i = 0; i < def_.columns.size(); ++i) {
             const ReportColumn& c = def_.columns[i];
-            const double w = c.width * kPoints;
-            vosk::forms::Font font{c.format == "fixed" ? "Courier" : "Helvetica", kBody, bold};
-            if (i < cells.size() && !cells[i].empty())
-                page_->TextInRect(x, y_, x + w - 4, y_ + kLine, Numeric(c.format) ? vosk::forms::Align::Right
-                                                                                   : vosk::forms::Align::Left,
-                                  cells[i], font);
-            x += w;
+            const std::string text = i < cells.size() ? cells[i] : "";
+            lines[i] = Numeric(c.format) ? std::vector<std::string>{text} : Wrapped(text, Font(c, bold), c.width * kPoints - 4);
+            height = std::max(height, lines[i].size());
         }
-        y_ += kLine;
+        for (std::size_t line = 0; line < height; ++line) {
+            Room();
+            double x = kMargin;
+            for (std::size_t i = 0; i < def_.columns.size(); ++i) {
+                const ReportColumn& c = def_.columns[i];
+                const double w = c.width * kPoints;
+                if (line < lines[i].size() && !lines[i][line].empty())
+                    page_->TextInRect(x, y_, x + w - 4, y_ + kLine,
+                                      Numeric(c.format) ? vosk::forms::Align::Right : vosk::forms::Align::Left,
+                                      lines[i][line], Font(c, bold));
+                x += w;
+            }
+            y_ += kLine;
+        }
     }
     // A line of its own across the page (a group's title, a note).
     void Line(const std::string& text, bool bold) {
@@ -246,6 +257,24 @@ public:
 
 private:
     static constexpr double kPoints = 72, kMargin = 36, kLine = 12, kBody = 9, kBodyTop = 104;
+
+    static vosk::forms::Font Font(const ReportColumn& c, bool bold) {
+        return vosk::forms::Font{c.format == "fixed" ? "Courier" : "Helvetica", kBody, bold};
+    }
+    // The text cut into pieces that each fit `width` points (at least one letter a piece).
+    static std::vector<std::string> Wrapped(const std::string& text, const vosk::forms::Font& font, double width) {
+        std::vector<std::string> out;
+        std::string piece;
+        for (char ch : text) {
+            if (!piece.empty() && vosk::forms::TextWidth(font, piece + ch) > width) {
+                out.push_back(piece);
+                piece.clear();
+            }
+            piece += ch;
+        }
+        out.push_back(piece);
+        return out;
+    }
 
     double Right() const { return plan_.widthInches() * kPoints - kMargin; }
     double Bottom() const { return plan_.heightInches() * kPoints - 48; }

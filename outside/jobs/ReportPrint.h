@@ -14,7 +14,8 @@
 // field starts its group with the group title ({value} the value); each group of a report with
 // totalled columns ends with a total line, and the report with its total. Formats: "text",
 // "fixed" (a fixed-width font, blanks kept), "number", "money" (two places, grouped by
-// thousands), "date" (mm/dd/yyyy); numbers and money stand right in their column.
+// thousands), "date" (mm/dd/yyyy); numbers and money stand right in their column, and a text
+// wider than its column goes on over the lines below: nothing is cut.
 //
 // A parameter's value is, in this order of precedence: the job's "Parameters", its "Formulas",
 // then "ReportDate" and "Company" as the parameters {ReportDate} (mm/dd/yyyy) and {Company},

@@ -45,17 +45,18 @@ struct Stop {
 };
 
 // A member of an object called by name; the failure's description (or its code) raised as Stop.
-void Invoke(IDispatch* object, const char16_t* name, WORD flags, std::vector<VARIANT> args, VARIANT* result,
-            const std::string& what) {
+_variant_t Invoke(IDispatch* object, const char16_t* name, WORD flags, std::vector<_variant_t> args,
+                  const std::string& what) {
+    _variant_t result;
     LPOLESTR member = const_cast<LPOLESTR>(name);
     DISPID id = DISPID_UNKNOWN;
     HRESULT hr = object->GetIDsOfNames(IID_NULL, &member, 1, 0, &id);
     EXCEPINFO info{};
     if (SUCCEEDED(hr)) {
-        std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+        std::vector<VARIANT> reversed(args.rbegin(), args.rend());  // the callee only reads them
         DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
         UINT argErr = 0;
-        hr = object->Invoke(id, IID_NULL, 0, flags, &params, result, &info, &argErr);
+        hr = object->Invoke(id, IID_NULL, 0, flags, &params, &result, &info, &argErr);
     }
     std::string description = info.bstrDescription ? vosk::BstrToAnsi(info.bstrDescription) : std::string();
     SysFreeString(info.bstrSource);
@@ -77,37 +78,13 @@ void Invoke(IDispatch* object, const char16_t* name, WORD flags, std::vector<VAR
         }
         throw Stop{what + ": " + DescribeFailure(hr, description)};
     }
+    return result;
 }
 
-VARIANT Text(const std::string& text) {
-    VARIANT v;
-    VariantInit(&v);
+_variant_t Text(const std::string& text) {
+    _variant_t v;
     v.vt = VT_BSTR;
     v.bstrVal = vosk::AllocBstrFromAnsi(text.c_str());
-    return v;
-}
-
-VARIANT Object(IDispatch* object) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_DISPATCH;
-    v.pdispVal = object;  // not counted: the caller holds it for the call
-    return v;
-}
-
-VARIANT Number(LONG n) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = n;
-    return v;
-}
-
-VARIANT Date(DATE d) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_DATE;
-    v.date = d;
     return v;
 }
 
@@ -131,11 +108,9 @@ IDispatch* NewRowRecord(const std::vector<vosk::sql::Column>& columns, const std
             case vosk::sql::Value::Kind::Date:
                 v = _variant_t(value.AsOleDate(), VT_DATE);
                 break;
-            case vosk::sql::Value::Kind::Text: {
-                VARIANT text = Text(value.AsText());
-                v.Attach(text);
+            case vosk::sql::Value::Kind::Text:
+                v = Text(value.AsText());
                 break;
-            }
         }
         record->add(vosk::AnsiToUtf16(columns[i].name), [v](std::vector<VARIANT*>& args, VARIANT* result, WORD) {
             if (!args.empty()) return DISP_E_BADPARAMCOUNT;
@@ -227,95 +202,32 @@ void RunSpecRunnerJob(const std::string& job, IUnknown* system, const std::strin
         if (system) system->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&systemDisp));
         IDispatch* progressDisp = nullptr;
         progress->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&progressDisp));
-        VARIANT none;
-        VariantInit(&none);
-        try {
-            Invoke(engine, u"Init", DISPATCH_METHOD, {Object(systemDisp), Object(progressDisp), Number(3)}, nullptr,
-                   "The specification engine cannot start");
-        } catch (...) {
-            if (systemDisp) systemDisp->Release();
-            if (progressDisp) progressDisp->Release();
-            throw;
-        }
-        if (systemDisp) systemDisp->Release();
-        if (progressDisp) progressDisp->Release();
-        {
-            VARIANT c = Text(category), n = Text(name);
-            try {
-                Invoke(engine, u"LoadSpec", DISPATCH_METHOD, {c, n, Date(COleDateTime::GetCurrentTime().m_dt)},
-                       nullptr, "The specification " + name + " cannot be loaded");
-            } catch (...) {
-                VariantClear(&c);
-                VariantClear(&n);
-                throw;
-            }
-            VariantClear(&c);
-            VariantClear(&n);
-        }
-        VARIANT context = Text(properties);
-        auto step = [&](const char16_t* stepName, const std::string& what) {
-            VARIANT s;
-            VariantInit(&s);
-            s.vt = VT_BSTR;
-            s.bstrVal = SysAllocString(stepName);
-            VARIANT result;
-            VariantInit(&result);
-            try {
-                Invoke(engine, u"RunStep", DISPATCH_METHOD, {s, context}, &result, what);
-            } catch (...) {
-                VariantClear(&s);
-                VariantClear(&result);
-                throw;
-            }
-            VariantClear(&s);
-            VariantClear(&result);
+        // The variants take the references over.
+        _variant_t systemArg(systemDisp, false), progressArg(progressDisp, false);
+        Invoke(engine, u"Init", DISPATCH_METHOD, {systemArg, progressArg, _variant_t(LONG(3))},
+               "The specification engine cannot start");
+        Invoke(engine, u"LoadSpec", DISPATCH_METHOD,
+               {Text(category), Text(name), _variant_t(COleDateTime::GetCurrentTime().m_dt, VT_DATE)},
+               "The specification " + name + " cannot be loaded");
+        const _variant_t context = Text(properties);
+        auto step = [&](const char* stepName, const std::string& what) {
+            Invoke(engine, u"RunStep", DISPATCH_METHOD, {Text(stepName), context}, what);
         };
-        try {
-            step(u"FileHeader", "The step FileHeader failed");
-            for (const auto& row : employees.rows) {
-                IDispatch* record = NewRowRecord(employees.columns, row);
-                VARIANT key = Text("Employee");
-                try {
-                    Invoke(engine, u"AddObject", DISPATCH_METHOD, {key, Object(record), Number(2)}, nullptr,
-                           "The employee cannot be handed to the specification");
-                    step(u"Detail", "The step Detail failed for employee " + row[1].AsText() + " of company " +
-                                        row[0].AsText());
-                } catch (...) {
-                    VariantClear(&key);
-                    record->Release();
-                    throw;
-                }
-                VariantClear(&key);
-                record->Release();
-            }
-            step(u"FileFooter", "The step FileFooter failed");
-        } catch (...) {
-            VariantClear(&context);
-            throw;
+        step("FileHeader", "The step FileHeader failed");
+        for (const auto& row : employees.rows) {
+            _variant_t record(NewRowRecord(employees.columns, row), false);
+            Invoke(engine, u"AddObject", DISPATCH_METHOD, {Text("Employee"), record, _variant_t(LONG(2))},
+                   "The employee cannot be handed to the specification");
+            step("Detail", "The step Detail failed for employee " + row[1].AsText() + " of company " + row[0].AsText());
         }
-        VariantClear(&context);
+        step("FileFooter", "The step FileFooter failed");
 
-        VARIANT helper;
-        VariantInit(&helper);
-        Invoke(engine, u"specHelper", DISPATCH_PROPERTYGET, {}, &helper, "The specification's reports cannot be read");
-        if (helper.vt != VT_DISPATCH || !helper.pdispVal) {
-            VariantClear(&helper);
-            throw Stop{"The specification's reports cannot be read."};
-        }
-        VARIANT key = Text("OUTPUTFILE1"), data;
-        VariantInit(&data);
-        try {
-            Invoke(helper.pdispVal, u"ReportData", DISPATCH_PROPERTYGET, {key}, &data,
-                   "The specification's output cannot be read");
-        } catch (...) {
-            VariantClear(&key);
-            VariantClear(&helper);
-            throw;
-        }
-        VariantClear(&key);
-        VariantClear(&helper);
+        const _variant_t helper =
+            Invoke(engine, u"specHelper", DISPATCH_PROPERTYGET, {}, "The specification's reports cannot be read");
+        if (helper.vt != VT_DISPATCH || !helper.pdispVal) throw Stop{"The specification's reports cannot be read."};
+        const _variant_t data = Invoke(helper.pdispVal, u"ReportData", DISPATCH_PROPERTYGET, {Text("OUTPUTFILE1")},
+                                       "The specification's output cannot be read");
         const std::string bytes = data.vt == VT_BSTR && data.bstrVal ? vosk::BstrToAnsi(data.bstrVal) : std::string();
-        VariantClear(&data);
         WriteWhole(fileName, bytes);
         Say(progress, &IKVTProgress::UpdateInfo, "Wrote " + fileName);
         engine->Release();

@@ -118,7 +118,9 @@ void CFilingDispatch::Collate() {
             }
         }
         const CString pdfPath = CPropertiesBlock(OwnProperties(), 10, 0, 1).GetValue("PDF_Path");
-        if ((documentsPortal && !portal.IsEmpty()) || (pdf && !pdfPath.IsEmpty())) {
+        // Without a portal folder to go to, the packages go to "PDF_Path" when there is one.
+        const bool toPortal = documentsPortal && !portal.IsEmpty();
+        if (toPortal || (pdf && !pdfPath.IsEmpty())) {
             std::vector<CString> companies;
             for (const CString& c : outputCompanies) {
                 bool seen = c.IsEmpty();  // a task-code batch's file belongs to no company's package
@@ -126,7 +128,7 @@ void CFilingDispatch::Collate() {
                 if (!seen) companies.push_back(c);
             }
             for (const CString& company : companies) {
-                frame.Item((documentsPortal ? "Documents Portal for Company " : "Collation for Company ") + company);
+                frame.Item((toPortal ? "Documents Portal for Company " : "Collation for Company ") + company);
                 const CString list = NewTempFile();
                 std::vector<CString> files;
                 for (std::size_t i = 0; i < outputFiles.size(); ++i)
@@ -138,14 +140,14 @@ void CFilingDispatch::Collate() {
                                copyType.GetString());
                 CPropertiesBlock block;
                 block.SetAt("PdfFileList", list);
-                block.SetAt("Filename", (documentsPortal ? portal : pdfPath) + package);
+                block.SetAt("Filename", (toPortal ? portal : pdfPath) + package);
                 block.SetAt("Output", "");
                 block.SetAtBool("DeleteFiles", !finalCombine);
                 block.SetAtBool("Sort", FALSE);
                 block.SetAt("Desc", "Creating documents portal file.");
                 const CString id = Submit("CombinePdfForms.Net", company, PrepareChildProperties(block.Pack()), jobIds);
                 packageJobs.push_back(id);
-                if (documentsPortal) WriteDescriptor(portal, company, id);
+                if (toPortal) WriteDescriptor(portal, company, id);
             }
         }
     }

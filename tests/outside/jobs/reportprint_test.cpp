@@ -157,7 +157,9 @@ TEST_F(ReportPrint, DrawsTheQueryRowsByGroupWithTheirTotals) {
 // lines under its name, blanks kept; a file that cannot be read says so in its place.
 TEST_F(ReportPrint, TheMasterTransmittalPrintsTheListedFilesLineByLine) {
     const std::string ca = home.path() + "/CAQTR-MT.DAT", ny = home.path() + "/NYQTR-MT.DAT";
-    std::ofstream(ca, std::ios::binary) << "CA Wage File\r\n  Output file: /efile/CAQTR.txt\r\n";
+    // A line longer than the page is wide goes on over the next line: nothing of it is cut.
+    const std::string longName = "/efile/" + std::string(120, 'q') + "/CAQTR.txt";
+    std::ofstream(ca, std::ios::binary) << "CA Wage File\r\n  Output file: " << longName << "\r\n";
     std::ofstream(ny, std::ios::binary) << "NY Wage File\r\n";
     const std::string list = home.path() + "/mt.lst";
     std::ofstream(list, std::ios::binary) << ca << "\r\n" << home.path() << "/gone-MT.DAT\r\n" << ny << "\r\n";
@@ -171,12 +173,16 @@ TEST_F(ReportPrint, TheMasterTransmittalPrintsTheListedFilesLineByLine) {
     job.output = home.path() + "/mt.pdf";
     Result r = Run(job);
     ASSERT_TRUE(r.outcome.ok) << r.outcome.message << ::testing::PrintToString(r.errors);
-    EXPECT_EQ(PdfLines(job.output), (Texts{
+    Texts lines = PdfLines(job.output);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[4].substr(0, 13), "Output file: ");
+    EXPECT_EQ(lines[4] + lines[5], "Output file: " + longName);
+    lines.erase(lines.begin() + 4, lines.begin() + 6);
+    EXPECT_EQ(lines, (Texts{
                                         "Master Transmittal Page 1",
                                         "For the period ending 03/31/2024",
                                         ca,
                                         "CA Wage File",
-                                        "Output file: /efile/CAQTR.txt",
                                         home.path() + "/gone-MT.DAT",
                                         "(the file cannot be read)",
                                         ny,

@@ -127,6 +127,12 @@ TEST_F(Dispatcher, LongChildBlocksTravelInAPropertiesFile) {
             EXPECT_EQ(file.substr(0, temp.size()), temp);
             EXPECT_EQ(ReadFile(file), static_cast<const char*>(expected.Pack()));
         }
+        // The child dispatcher reads its whole block back, and files its one copy type.
+        DispatchRun child = Run(CPropertiesBlock(first.text.c_str(), 10, 0, 1), "ACME");
+        EXPECT_EQ(child.step.code, 0);
+        ASSERT_FALSE(child.Infos().empty());
+        EXPECT_EQ(child.Infos()[0], static_cast<const char*>(expected.Pack()));
+        EXPECT_EQ(child.Classes(), (Texts{"EFile", "ReportPrint"}));
     }
 }
 

@@ -270,6 +270,14 @@ TEST_F(Collation, WhereThePackagesGoAndWhatIsPrinted) {
         EXPECT_EQ(run.step.code, 0);
         EXPECT_EQ(run.Classes().back(), "PrintDocuments.Net");
         EXPECT_EQ(run.Of("CombinePdfForms.Net").size(), 1u) << "only the final combine";
+
+        // With PDF files in "PDF_Path" the package goes there instead, without a descriptor.
+        DispatchRun pdfRun = Run(Job({{"DocumentsPortal", "1"}, {"PDF", "1"}, {"PDF_Path", pdfs.c_str()},
+                                      {"includeReports", "1"}, {"TaskId0", "A1"}}));
+        EXPECT_EQ(pdfRun.step.code, 0);
+        ASSERT_EQ(pdfRun.Of("CombinePdfForms.Net").size(), 1u);
+        EXPECT_EQ(pdfRun.Of("CombinePdfForms.Net")[0].Get("Filename"), pdfs + "ACME_20240331__TaxPackage.pdf");
+        EXPECT_TRUE(pdfRun.Logged("item", "Collation for Company ACME"));
     }
 }
 
