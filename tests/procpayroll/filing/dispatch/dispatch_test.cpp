@@ -134,6 +134,18 @@ TEST_F(Dispatcher, LongChildBlocksTravelInAPropertiesFile) {
         EXPECT_EQ(child.Infos()[0], static_cast<const char*>(expected.Pack()));
         EXPECT_EQ(child.Classes(), (Texts{"EFile", "ReportPrint"}));
     }
+    // A long block whose file cannot be saved (a plain file stands where Temp should be): the
+    // two lines, no child queued, a failed run.
+    const std::string tempFolder = temp.substr(0, temp.size() - 1);
+    fs::remove_all(tempFolder);
+    std::ofstream(tempFolder) << "not a folder";
+    CPropertiesBlock job = Job({{"Mode", "Packages"}, {"Note", std::string(5000, 'x').c_str()}});
+    DispatchRun run = Run(job, "ACME");
+    EXPECT_EQ(run.step.code, -1);
+    ASSERT_EQ(run.step.Texts("error").size(), 2u);
+    EXPECT_EQ(run.step.Texts("error")[0], "Failed to save job properties file.");
+    EXPECT_TRUE(run.children.empty());
+    fs::remove(tempFolder);
 }
 
 // The e-file path: one file job per task code and job class, named after the day's free
