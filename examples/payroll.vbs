@@ -250,12 +250,32 @@ Sub StartRun(entry, batch, list)
     WScript.Echo "employees: " & list
 End Sub
 
+' Whether the employee still works in the entry's period: one who left before it begins (his
+' last day stored with his termination) is paid no more.
+Function WorksIn(emp, entry)
+    WorksIn = True
+    If emp.empStatus = "T" Then
+        If emp.termDate > 0 And emp.termDate < entry.periodBegin Then WorksIn = False
+    End If
+End Function
+
 ' The pay of one period. A semi-monthly entry pays the salaried accountant. Of the bi-weekly
 ' entries, the first payroll of the year has overtime, a vacation day and the manager's bonus on
-' a special check; the second is a plain period.
+' a special check; the second is a plain period. A payroll of the run type "Bonus" (the
+' year-end bonus payroll) pays the manager's year-end bonus alone, on a special check.
 Sub EnterPay(sys, company, entry)
     Dim batch, manager, baker, consultant, accountant, p, first, list
     Set batch = FirstBatch(entry)
+    If entry.runType = "Bonus" Then
+        Set manager = HiredEmployee(company, "618-22-4471", "Margaret Holloway")
+        LeaveOffTaxesWithoutTables sys, manager, entry
+        Set p = NewPayEntry(manager, entry, batch, "Bonus")
+        p.dedBlocks = "MED,FSA,UW,LOAN,GARN,"
+        AddLine p, "E", "BON", 0, 2000
+        SaveEntry p, "saving the year-end bonus check of employee " & Trim(manager.ID)
+        StartRun entry, batch, manager.ID
+        Exit Sub
+    End If
     If entry.payFrequency = "S" Then
         ' The accountant's regular check pays her salary by itself.
         Set accountant = HiredEmployee(company, "641-30-5582", "Rosa Alvarez")
@@ -281,16 +301,18 @@ Sub EnterPay(sys, company, entry)
     SaveEntry p, "saving the pay entry of employee " & Trim(manager.ID)
 
     ' The baker's time card: 72 regular hours, 6 of overtime, and in the first period a vacation
-    ' day in place of 8 regular hours.
-    Set p = NewPayEntry(baker, entry, batch, "")
-    If first Then
-        SetHours p, "REG", 72
-        AddLine p, "E", "OT", 6, 0
-        AddLine p, "E", "VAC", 8, 0
-    Else
-        SetHours p, "REG", 80
+    ' day in place of 8 regular hours. Once she has left, none.
+    If WorksIn(baker, entry) Then
+        Set p = NewPayEntry(baker, entry, batch, "")
+        If first Then
+            SetHours p, "REG", 72
+            AddLine p, "E", "OT", 6, 0
+            AddLine p, "E", "VAC", 8, 0
+        Else
+            SetHours p, "REG", 80
+        End If
+        SaveEntry p, "saving the pay entry of employee " & Trim(baker.ID)
     End If
-    SaveEntry p, "saving the pay entry of employee " & Trim(baker.ID)
 
     ' The consultant's invoice hours.
     Set p = NewPayEntry(consultant, entry, batch, "")
@@ -306,7 +328,9 @@ Sub EnterPay(sys, company, entry)
         SaveEntry p, "saving the bonus check of employee " & Trim(manager.ID)
     End If
 
-    list = manager.ID & "," & baker.ID & "," & consultant.ID
+    list = manager.ID & ","
+    If WorksIn(baker, entry) Then list = list & baker.ID & ","
+    list = list & consultant.ID
     StartRun entry, batch, list
 End Sub
 

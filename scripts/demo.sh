@@ -19,10 +19,14 @@
 #      totals and where the file is, and the invoice. Then payroll.vbs prints the employees'
 #      year-to-date totals, and the workers are stopped,
 #   5. says where the home and the database are.
-# With "year" as its argument, step 4 is the demo company's whole 2024 instead: examples/year.sh
-# pays every payroll of the year still to be paid, of both calendars, in check-date order, each on
-# its own processing day with two job workers, printing a line a payroll (each payroll's whole
-# report goes to output/DEMO/year/ in the home); then the year-to-date totals at the year's end.
+# With "year" as its argument, step 4 is the demo company's whole 2024 instead (examples/year.sh):
+# every payroll of the year still to be paid, of both calendars and the year-end bonus payroll, in
+# check-date order, each on its own processing day with two job workers, with the year's changes of
+# staff (a raise in the summer, a resignation in the autumn), printing a line a payroll (each
+# payroll's whole report goes to output/DEMO/year/ in the home); each quarter's California wage
+# file; the year-to-date totals at the year's end; then the year end (W-2s, W-3, 1099-NEC and
+# 1096, the EFW2 file and its Form 6559, new hires) into output/DEMO/2024/, and the year's
+# summary: the W-2 and 1099 boxes, the W-3 totals, the wage files' totals and where the files are.
 #
 # The progress of each chain (jobs done of jobs queued, the steps running) is a line redrawn in
 # place when the error stream is a terminal, plain lines otherwise; it goes to the error stream,
@@ -34,6 +38,8 @@
 #   VOSK_HOME      runtime home (default: $XDG_DATA_HOME/vosk or ~/.local/share/vosk)
 #   VOSK_JOBS      parallel build jobs (default: the number of processors)
 #   VOSK_NO_BUILD  set to 1 to skip step 1 and use the build directory as it is
+#   VOSK_DEMO_YEAR "payrolls": the year stops after its payrolls and year-to-date totals (no
+#                  wage files, no year end), as the tests' shared year of payrolls is made
 #   VOSK_DEMO_CHAIN  "calculation": the payroll chain stops short of the money (no liabilities,
 #                  deposits, transfers or ACH file), for tests that run those steps by hand
 #   VOSK_DSN       the data source the demo's queries read (a name or a connection text such as
@@ -121,10 +127,6 @@ status=0
 if [ "$status" -eq 0 ] && [ "${1:-}" = year ]; then
   echo
   bash "$root/examples/year.sh" || status=$?
-  if [ "$status" -eq 0 ]; then
-    echo
-    "$build/bin/vosk-script" "$root/examples/payroll.vbs" ytd 2024-12-31 || status=$?
-  fi
 elif [ "$status" -eq 0 ]; then
   echo
   echo "== starting two job workers (vosk-job --worker --jobs 2)"

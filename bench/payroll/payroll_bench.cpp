@@ -12,7 +12,12 @@
 // number of employees: four paychecks for every three employees.
 //
 //   payroll_bench [--employees=N] [--queue-workers=W[,W…]] [--chain] [--backend=sqlite|postgresql]
-//                 [--no-floor] [--pay-first=K] [benchmark flags]  (N defaults to 10000)
+//                 [--no-floor] [--pay-first=K] [--year-end] [benchmark flags]  (N defaults to 10000)
+//
+// With --year-end the payroll paid directly becomes a year of history (its checks copied to the
+// year's other bi-weekly payrolls), and the year end's steps are timed one by one, each a program
+// of its own as the bureau runs it: the W-2 calculation, the EFW2 file, the W-2 employee copies'
+// PDF and the fourth quarter's California wage file (see YearEnd below).
 //
 // Beside its own figure it prints the raw SQLite floor: every statement the payroll ran, logged
 // with its values as it started, run again in order through SQLite alone on a copy of the
@@ -129,6 +134,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -168,6 +174,7 @@ void WriteSummary(int workers, double paychecks, double calcMs, double afterMs, 
 }
 bool g_chain = false;    // --chain: the whole payroll chain from its submission, through the queue
 int g_payFirst = 0;      // --pay-first=K: only the first K employees are paid (0: all of them)
+bool g_yearEnd = false;  // --year-end: the year's history, then the year-end steps timed
 std::string g_pg;        // --backend=postgresql: the server's connection text (VOSK_PG)
 
 // Runs a program with its arguments in the current environment; true when it exits 0.
@@ -1441,10 +1448,181 @@ void ChainPayroll(benchmark::State& state, World& w) {
     if (w.paychecks > 0) WriteSummary(workers, w.paychecks, calc, after, 1000.0 * cpu / w.paychecks);
 }
 
+// A program run to its end, its output to `log`: the wall time, its processor time (user and
+// system) and its peak memory, or a negative wall time when it did not exit 0.
+struct StepRun {
+    double wallSeconds = -1, cpuSeconds = 0, peakMegabytes = 0;
+};
+StepRun RunStep(const std::vector<std::string>& argv, const std::string& log) {
+    StepRun r;
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    pid_t pid = fork();
+    if (pid < 0) return r;
+    if (pid == 0) {
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        if (std::FILE* out = std::fopen(log.c_str(), "w")) {
+            dup2(fileno(out), 1);
+            dup2(fileno(out), 2);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return r;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return r;
+    r.wallSeconds = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+    r.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    r.peakMegabytes = usage.ru_maxrss / 1024.0;
+    return r;
+}
+
+// Runs statements on the world's database file; false with the message in `error`.
+bool ExecFile(const std::string& path, const std::string& sql, std::string& error) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        error = "cannot open " + path;
+        sqlite3_close(db);
+        return false;
+    }
+    sqlite3_busy_timeout(db, 60000);
+    // The schema's collations and functions, as the system's own connections have them.
+    vosk::sql::detail::RegisterBuiltins(db);
+    char* message = nullptr;
+    const bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
+    if (!ok) error = message ? message : "the statements failed";
+    sqlite3_free(message);
+    sqlite3_close(db);
+    return ok;
+}
+
+// A table's columns, each as the expression the copy takes: the named ones replaced.
+std::string CopiedColumns(const std::string& path, const std::string& table, const std::string& alias,
+                          const std::map<std::string, std::string>& replaced, std::string& names) {
+    sqlite3* db = nullptr;
+    std::string values;
+    names.clear();
+    if (sqlite3_open(path.c_str(), &db) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        const std::string sql = "SELECT name FROM pragma_table_info('" + table + "')";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+                auto it = replaced.find(name);
+                names += (names.empty() ? "" : ", ") + ("\"" + name + "\"");
+                values += (values.empty() ? "" : ", ") + (it != replaced.end() ? it->second : alias + ".\"" + name + "\"");
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return values;
+}
+
+// --year-end: the company's year. Its first bi-weekly payroll is paid here (every employee's
+// paychecks calculated and committed, as the direct run pays it), then each of its checks is
+// copied, lines and all, to the 23 other bi-weekly payrolls of 2024 on the calendar, each with the
+// calendar's check date and fresh keys (the fourth group of each key's digits the payroll's
+// number): a year of history, 24 checks an employee. Then the year end's steps, each run as the
+// bureau runs it (vosk-job, one program a step, one worker's processor): the W-2 calculation, the
+// EFW2 file, the W-2 employee copies as one PDF, and the fourth quarter's California wage file.
+// Each step's wall and processor seconds and peak memory are reported, and the whole year end's.
+void YearEnd(benchmark::State& state, World& w) {
+    if (!g_pg.empty()) return state.SkipWithError("--year-end runs on the database file only");
+    _bstr_t calendar(kCalendar), progId("VoskEmployee.Employee");
+    long committed = 0;
+    for (auto _ : state) {
+        {
+            vosk::voskole::ChangeLogPause stepsOwnWrites;
+            for (const std::string& id : w.ids) {
+                const long n = PayEmployee(w.company, progId, calendar, id);
+                if (n < 0) return state.SkipWithError(("employee " + id + " failed to calculate or commit").c_str());
+                committed += n;
+            }
+        }
+        const std::string db = w.home->DatabasePath(), src = VOSK_SOURCE_DIR, bin = VOSK_BINARY_DIR;
+        // The copied key: the payroll's number in the key's fourth group.
+        auto key = [](const std::string& column) {
+            return "substr(" + column + ", 1, 19) || printf('%04X', CAST(substr(c.calendarId, 13) AS int)) || substr(" +
+                   column + ", 24)";
+        };
+        const std::string others = "CCalendar c WHERE c.co = 'DEMO' AND c.calendarId LIKE 'DEMO-B-2024-%' AND c.calendarId > '" +
+                                   std::string(kCalendar) + "' AND c.checkDate <= '2024-12-31 23:59:59'";
+        std::string checkNames, lineNames, error;
+        const std::string checks = CopiedColumns(db, "EPayHist", "h",
+            {{"TRANS", key("h.TRANS")}, {"checkDate", "c.checkDate"}, {"CALENDARID", "c.calendarId"},
+             {"periodBegin", "c.periodBegin"}, {"periodEnd", "c.periodEnd"}}, checkNames);
+        const std::string lines = CopiedColumns(db, "EPayHistDetail", "d",
+            {{"TRANS", key("d.TRANS")}, {"GUIDFIELD", key("d.GUIDFIELD")},
+             {"relatedGuidfield", "CASE WHEN d.relatedGuidfield IS NULL THEN NULL ELSE " + key("d.relatedGuidfield") + " END"}},
+            lineNames);
+        timespec start{}, end{};
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        if (!ExecFile(db, "BEGIN; INSERT INTO EPayHist (" + checkNames + ") SELECT " + checks + " FROM EPayHist h, " + others +
+                              " AND h.CALENDARID = '" + kCalendar + "'; INSERT INTO EPayHistDetail (" + lineNames + ") SELECT " +
+                              lines + " FROM EPayHistDetail d JOIN EPayHist h ON h.TRANS = d.TRANS, " + others +
+                              " AND h.CALENDARID = '" + kCalendar + "'; COMMIT;", error))
+            return state.SkipWithError(("the year's history could not be copied: " + error).c_str());
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        state.counters["history_copy_s"] = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+        if (!Run({bin + "/bin/vosk-sql", src + "/db/demo/year-end.sql"}))
+            return state.SkipWithError("db/demo/year-end.sql could not be loaded");
+        const std::string out = w.home->path() + "/year-end";
+        std::filesystem::create_directories(out);
+        std::FILE* tasks = std::fopen((out + "/tasks.lst").c_str(), "wb");
+        if (tasks) {
+            std::fputs("DEMO-CAQTR-2024Q4-MM\r\n", tasks);
+            std::fclose(tasks);
+        }
+        const std::string job = bin + "/bin/vosk-job";
+        const std::vector<std::pair<std::string, std::vector<std::string>>> steps = {
+            {"w2calc", {job, "--plain", "VoskProcPayroll.CalcW2", "co=DEMO", "taxFormProcessId=YE2024"}},
+            {"efw2", {job, "--plain", "VoskProcPayroll.MMRef", "MMRefFileLocation=" + out + "/", "MMRefYearEnd=12/31/2024",
+                      "MMRefMaxSize=100000000", "MMRefPreparer=BUREAU", "MMRefCompanies=|DEMO|", "MMRefPrinter=PLAIN"}},
+            {"w2pdf", {job, "--plain", "VoskProcPayroll.PrintW2", "co=DEMO", "taxFormProcessId=YE2024", "Stock=W2-4UP",
+                       "YearEndDate=12/31/2024", "PDF=1", "PDFPath=" + out + "/W2-employee.pdf", "copytype=1"}},
+            {"quarter", {job, "--plain", "VoskProcPayroll.QtrMagMedia", "co=DEMO", "TaskCode=CAQTR", "preparer=BUREAU",
+                         "OutputFilename1=" + out + "/CA.txt", "TransmittalFilename=" + out + "/CA-transmittal.txt",
+                         "MTDataFilename=" + out + "/CA-MT.txt", "TaskListFile=" + out + "/tasks.lst"}},
+        };
+        double wall = 0, cpu = 0, peak = 0;
+        for (const auto& [name, argv] : steps) {
+            const StepRun r = RunStep(argv, out + "/" + name + ".log");
+            if (r.wallSeconds < 0) return state.SkipWithError(("the step " + name + " failed (its log: " + out + "/" + name + ".log)").c_str());
+            state.counters[name + "_s"] = r.wallSeconds;
+            state.counters[name + "_cpu_s"] = r.cpuSeconds;
+            state.counters[name + "_MB"] = r.peakMegabytes;
+            wall += r.wallSeconds, cpu += r.cpuSeconds, peak = std::max(peak, r.peakMegabytes);
+        }
+        // What the year end made: a W-2 record an employee paid, the year's boxes 1 of 24 checks.
+        sqlite3* file = nullptr;
+        if (sqlite3_open(db.c_str(), &file) == SQLITE_OK) {
+            vosk::sql::detail::RegisterBuiltins(file);
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(file, "SELECT COUNT(*) FROM CTaxForm WHERE co = 'DEMO' AND taxForm = 'W2'", -1, &st, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW)
+                state.counters["w2_records"] = sqlite3_column_double(st, 0);
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(file);
+        state.counters["year_end_s"] = wall;
+        state.counters["year_end_cpu_s"] = cpu;
+        state.counters["year_end_peak_MB"] = peak;
+    }
+    state.counters["employees"] = static_cast<double>(w.ids.size());
+    state.counters["paychecks_of_the_year"] = static_cast<double>(committed) * 24;
+}
+
 // One payroll: every employee's ready paychecks calculated and committed.
 void BM_Payroll(benchmark::State& state) {
     World& w = TheWorld();
     if (!w.error.empty()) return state.SkipWithError(w.error.c_str());
+    if (g_yearEnd) return YearEnd(state, w);
     if (g_chain) return ChainPayroll(state, w);
     if (g_queueWorkers > 0) return QueuePayroll(state, w);
     _bstr_t calendar(kCalendar), progId("VoskEmployee.Employee");
@@ -1673,6 +1851,8 @@ int main(int argc, char** argv) {
             g_floor = false;
         else if (std::strcmp(argv[i], "--chain") == 0)
             g_chain = true;
+        else if (std::strcmp(argv[i], "--year-end") == 0)
+            g_yearEnd = true;
         else if (std::strcmp(argv[i], "--backend=postgresql") == 0) {
             const char* server = std::getenv("VOSK_PG");
             if (!server || !*server) {
@@ -1688,7 +1868,7 @@ int main(int argc, char** argv) {
     }
     if (g_workerCounts.size() > 1) return CompareWorkerCounts(argc, argv);
     // The floor replays the statements through SQLite: a run on the file only.
-    if (g_queueWorkers > 0 || g_chain || !g_pg.empty()) g_floor = false;
+    if (g_queueWorkers > 0 || g_chain || g_yearEnd || !g_pg.empty()) g_floor = false;
     if (std::getenv("VOSK_BENCH_SQL_PROFILE") || g_floor)
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(&TraceConnection));
     int n = static_cast<int>(rest.size());

@@ -516,6 +516,12 @@ INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, che
   VALUES ('DEMO', 'DEMO-B-2024-26', 'B', '2024-12-09', '2024-12-22', '2024-12-27', 'Scheduled', 0, 0, 1, 1)
 INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
   VALUES ('DEMO', 'DEMO-B-2024-26', 'A', '2024-12-09', '2024-12-22', '2024-12-27', 'Open', 'Bi-weekly hours')
+-- The year-end bonus payroll: a special payroll of the run type "Bonus" between two regular ones,
+-- paying the manager's bonus on a check of its own.
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter, runType)
+  VALUES ('DEMO', 'DEMO-X-2024-01', 'B', '2024-12-09', '2024-12-22', '2024-12-20', 'Scheduled', 0, 0, 0, 0, 'Bonus')
+INSERT INTO CCalendarDetail (co, calendarId, batch, periodBegin, periodEnd, checkDate, status, description)
+  VALUES ('DEMO', 'DEMO-X-2024-01', 'A', '2024-12-09', '2024-12-22', '2024-12-20', 'Open', 'Year-end bonus')
 -- The first entry of 2025: the year's last payroll is run with its successor on the calendar.
 INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status, process, firstOfMonth, lastOfMonth, lastOfQuarter)
   VALUES ('DEMO', 'DEMO-B-2025-01', 'B', '2024-12-23', '2025-01-05', '2025-01-10', 'Scheduled', 0, 1, 0, 0)

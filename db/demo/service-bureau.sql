@@ -8,3 +8,7 @@ INSERT INTO SBankAccount (accountId, description, transit, account, accountType,
 INSERT INTO SPreparer (preparerCode, ein, name, address, city, state, zip, contactName, phone, email)
   VALUES ('BUREAU', '94-1234567', 'Service Bureau Payroll', '200 Commerce Way', 'Fresno', 'CA', '93721',
           'Payroll Tax Desk', '(559) 555-0100', 'taxdesk@bureau.example')
+
+-- The bureau's report archive (the storeroom), a folder of the runtime home: the year's
+-- transmittal forms of a client with the full storeroom service are filed there.
+INSERT INTO SService (serviceName, description, path) VALUES ('Storeroom', 'Report archive', 'storeroom/')

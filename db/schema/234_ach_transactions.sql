@@ -107,14 +107,16 @@ AS
 
     -- One credit per money line. The lines, their checks and the transfers are compared by their
     -- keys as they are (keys and their copies are texts of the same case-blind kind), so that no
-    -- conversion runs for each line.
+    -- conversion runs for each line. A check's lines are numbered in their order on the check
+    -- (subTrans): lines made in the same millisecond have keys that sort at random, and the bank
+    -- file of a payroll paid again must list its entries in the same order.
     INSERT INTO CAchTransfers (co, calendarId, status, amount, entrydesc, identification, reference, seq, transCode,
                                transit, account, name, entryType, discretionary, effectiveDate, creditAmount,
                                sourceGuid, guidfield)
     SELECT h.co, @calendarId, 'new', d.amount, 'DirDep', h.id, h.TRANS, @depositSeq, RIGHT(d.detCode, 2),
            d.dirDepTransit, d.account, LTRIM(ISNULL(e.firstname, '') + ' ' + ISNULL(e.lastname, '')), 'Pay', '',
            h.checkDate, d.amount, d.GUIDFIELD,
-           @key + CAST(100000000000 + ROW_NUMBER() OVER (ORDER BY h.id, h.TRANS, d.GUIDFIELD) AS varchar(12))
+           @key + CAST(100000000000 + ROW_NUMBER() OVER (ORDER BY h.id, h.TRANS, d.subTrans, d.GUIDFIELD) AS varchar(12))
     FROM EPayHist h
     JOIN EPayHistDetail d ON d.TRANS = h.TRANS
     LEFT JOIN EInfo e ON e.co = h.co AND e.ID = h.id
@@ -131,7 +133,7 @@ AS
     SELECT h.co, @calendarId, 'new', 0, 'DirDep', h.id, h.TRANS, @depositSeq, RIGHT(d.detCode, 2),
            d.dirDepTransit, d.account, LTRIM(ISNULL(e.firstname, '') + ' ' + ISNULL(e.lastname, '')), 'Pay', '',
            h.checkDate, 0, d.GUIDFIELD,
-           @key + CAST(200000000000 + ROW_NUMBER() OVER (ORDER BY h.id, h.TRANS, d.GUIDFIELD) AS varchar(12))
+           @key + CAST(200000000000 + ROW_NUMBER() OVER (ORDER BY h.id, h.TRANS, d.subTrans, d.GUIDFIELD) AS varchar(12))
     FROM EPayHist h
     JOIN EPayHistDetail d ON d.TRANS = h.TRANS
     LEFT JOIN EInfo e ON e.co = h.co AND e.ID = h.id

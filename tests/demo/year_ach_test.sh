@@ -38,7 +38,7 @@ file_totals() {  # the file's control totals in cents: debits|credits
 }
 
 # ------------------------------------------------------------------------ every file of the year
-expect "ACH files of the year" "$(sql "SELECT COUNT(*) FROM CAchTransfersFile")" 49
+expect "ACH files of the year" "$(sql "SELECT COUNT(*) FROM CAchTransfersFile")" 50
 expect "prenote lines of the year" "$(sql "SELECT CASE WHEN COUNT(*) > 0 THEN 'some' ELSE 'none' END FROM EPayHist h
     JOIN EPayHistDetail d ON d.TRANS = h.TRANS WHERE h.co = 'DEMO' AND h.IsVoid = 0 AND d.det = 'D'
     AND d.detCode IN ('PPD23', 'PPD33')")" some

@@ -42,7 +42,7 @@ DEMO-S-2024-24 241227A
 ROWS
 
 files=$(sql "SELECT achFileName FROM CAchTransfersFile")
-expect "NACHA files of the year" "$(grep -c . <<<"$files")" 49
+expect "NACHA files of the year" "$(grep -c . <<<"$files")" 50
 outside=$(grep -vc "^$home/" <<<"$files")
 expect "files named outside this home" "$outside" 0
 dates=$(while read -r file; do head -c 34 "$file" | cut -c24-29,34; echo; done <<<"$files" | sort)
