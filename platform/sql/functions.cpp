@@ -275,12 +275,14 @@ void FitFn(sqlite3_context* c, int, sqlite3_value** a) {
 struct ConvertTypes {
     std::string type, src, typeLower, srcLower;
     SqlType target, from;
+    bool srcExact, srcMoney;         // the source is a money or decimal type; a money type
     std::optional<ExactType> exact;  // the target's, when it is a decimal type
     int length, fixedLength;         // LengthOf(type, 30), LengthOf(type, 1)
 
     ConvertTypes(int argc, sqlite3_value** a)
         : type(Text(a[0])), src(argc > 3 ? Text(a[3]) : ""), typeLower(Lower(type)), srcLower(Lower(src)),
-          target(TypeOfDeclared(type)), from(TypeOfDeclared(src)),
+          target(TypeOfDeclared(type)), from(TypeOfDeclared(src)), srcExact(ExactTypeOf(src).has_value()),
+          srcMoney(srcLower.find("money") != std::string::npos),
           exact(target == SqlType::Decimal ? ExactTypeOf(type) : std::nullopt), length(LengthOf(type, 30)),
           fixedLength(LengthOf(type, 1)) {}
 
@@ -335,7 +337,7 @@ void ConvertWith(sqlite3_context* c, int argc, sqlite3_value** a, const ConvertT
                                     "character string.",
                                 281);
                 s = *f;
-            } else if (vt == SQLITE_INTEGER) {
+            } else if (vt == SQLITE_INTEGER && !types.srcExact) {
                 s = std::to_string(sqlite3_value_int64(a[1]));
                 // a whole number never shows cut: too long for a char or varchar it is "*", for
                 // an nchar or nvarchar it fails
@@ -347,7 +349,8 @@ void ConvertWith(sqlite3_context* c, int argc, sqlite3_value** a, const ConvertT
                                     8115);
                     s = "*";
                 }
-            } else if (vt == SQLITE_FLOAT) {
+            } else if (vt == SQLITE_FLOAT || vt == SQLITE_INTEGER) {
+                // (a money or decimal variable may hold a whole number)
                 double d = sqlite3_value_double(a[1]);
                 const std::string& sl = types.srcLower;
                 if (sl.find("money") != std::string::npos) {
@@ -425,7 +428,8 @@ void ConvertWith(sqlite3_context* c, int argc, sqlite3_value** a, const ConvertT
                 std::int64_t lo = 0, hi = 0;
                 IntRange(tl, &lo, &hi);
                 const std::int64_t v = vt == SQLITE_INTEGER ? sqlite3_value_int64(a[1]) : 0;
-                const double whole = std::trunc(d);
+                // money made a whole number rounds half away from zero; other numbers are cut
+                const double whole = types.srcMoney ? std::round(d) : std::trunc(d);
                 const bool out = vt == SQLITE_INTEGER
                                      ? v < lo || v > hi
                                      : !(whole >= static_cast<double>(lo) && whole < static_cast<double>(hi) + 1.0);

@@ -575,7 +575,14 @@ public:
                 // money made a whole number rounds half away from zero; other numbers are cut
                 if (TypeOfDeclared(x.type) == SqlType::Int && Lower(v.decl).find("money") != std::string::npos)
                     v.sql = "round(" + v.sql + ")";
-                if (pg_) return PgConvert(x, v, sc);
+                // a variable's type is known as the statement runs: the conversion is told it then
+                // (money's styles and rounding, a float's overflow follow it)
+                // (a sign before a variable keeps its type)
+                std::string from = QuoteText(v.decl);
+                const Expr* var = x.args[0].get();
+                while (var->kind == Expr::Unary && var->text != "NOT" && var->text != "~") var = var->args[0].get();
+                if (v.decl.empty() && var->kind == Expr::Var && !subst_.count(var->text)) from = Bind(":" + var->text);
+                if (pg_) return PgConvert(x, v, from, sc);
                 // a decimal column's stored units written as a text exactly, not through a double
                 // (a decimal(20,6) has more digits than a double holds)
                 if (TypeOfDeclared(x.type) == SqlType::Text && !v.raw.empty() &&
@@ -585,7 +592,7 @@ public:
                 }
                 std::string s = "vosk_convert(" + QuoteText(x.type) + ", " + v.sql;
                 s += ", " + (x.args.size() > 1 ? E(*x.args[1], sc).sql : std::string("NULL"));
-                s += ", " + QuoteText(v.decl) + ")";
+                s += ", " + from + ")";
                 return {s, TypeOfDeclared(x.type), x.type};
             }
             case Expr::Subquery: {
@@ -1203,13 +1210,13 @@ public:
 
     // CAST and CONVERT on PostgreSQL: one server function per kind of target type, since a
     // function's result has one type there.
-    Typed PgConvert(const Expr& x, const Typed& v, const Scope* sc) {
+    // `from` is the source's type as SQL text.
+    Typed PgConvert(const Expr& x, const Typed& v, const std::string& from, const Scope* sc) {
         const SqlType target = TypeOfDeclared(x.type);
         const std::string style = x.args.size() > 1 ? E(*x.args[1], sc).sql : std::string("NULL");
         switch (target) {
             case SqlType::Text:
-                return {"vosk_convert_text(" + QuoteText(x.type) + ", " + v.sql + ", " + style + ", " +
-                            QuoteText(v.decl) + ")",
+                return {"vosk_convert_text(" + QuoteText(x.type) + ", " + v.sql + ", " + style + ", " + from + ")",
                         SqlType::Text, x.type};
             case SqlType::Date: {
                 std::string d = v.type == SqlType::Date ? v.sql : "vosk_todate(" + v.sql + ")";
@@ -1221,6 +1228,11 @@ public:
                     return {"vosk_dround(" + v.sql + ", " + ExactArgs(*e) + ")", SqlType::Decimal, x.type};
                 return {"CAST(" + v.sql + " AS numeric)", SqlType::Decimal, x.type};
             case SqlType::Int:
+                // a float's overflow names its value, and a money variable rounds: those sources
+                // are told
+                if (v.type == SqlType::Float || from[0] != '\'')
+                    return {"vosk_convert_int(" + QuoteText(Lower(x.type)) + ", " + v.sql + ", " + from + ")",
+                            SqlType::Int, x.type};
                 return {"vosk_convert_int(" + QuoteText(Lower(x.type)) + ", " + v.sql + ")", SqlType::Int, x.type};
             case SqlType::Float:
                 return {"vosk_convert_float(" + v.sql + ")", SqlType::Float, x.type};
