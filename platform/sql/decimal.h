@@ -54,4 +54,10 @@ double UnitsToDouble(std::int64_t units, int scale);
 // does not fit the type.
 Fit RoundToType(double d, const ExactType& type, double* out);
 
+// a + b ('+'), a - b ('-') or a × b ('*') exactly, rounded to `scale` places half away from zero;
+// false when a step takes more than 38 digits.
+bool ExactArithmetic(char op, const Decimal& a, const Decimal& b, int scale, __int128* out);
+// -1, 0 or 1 as a is below, equal to or above b.
+int CompareExact(const Decimal& a, const Decimal& b);
+
 }  // namespace vosk::sql::detail
