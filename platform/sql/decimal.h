@@ -1,7 +1,9 @@
 // Exact decimals: DECIMAL(p,s)/NUMERIC and MONEY/SMALLMONEY values as whole numbers of their
 // smallest unit. A column of one of these types (made through the layer) stores that whole
-// number as an SQLite integer, so equality, ordering and SUM are exact; values in an expression
-// are the doubles nearest to them, rounded to their type's scale after each operation.
+// number as an SQLite integer, so equality, ordering and SUM are exact; decimals whose units are
+// at hand are added, subtracted, multiplied and compared in those units (ExactArithmetic,
+// CompareExact), other values in an expression are the doubles nearest to them, rounded to their
+// type's scale after each operation.
 #pragma once
 
 #include <cstdint>

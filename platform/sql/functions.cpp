@@ -281,7 +281,7 @@ struct ConvertTypes {
 
     ConvertTypes(int argc, sqlite3_value** a)
         : type(Text(a[0])), src(argc > 3 ? Text(a[3]) : ""), typeLower(Lower(type)), srcLower(Lower(src)),
-          target(TypeOfDeclared(type)), from(TypeOfDeclared(src)), srcExact(ExactTypeOf(src).has_value()),
+          target(TypeOfDeclared(type)), from(TypeOfDeclared(src)), srcExact(from == SqlType::Decimal),
           srcMoney(srcLower.find("money") != std::string::npos),
           exact(target == SqlType::Decimal ? ExactTypeOf(type) : std::nullopt), length(LengthOf(type, 30)),
           fixedLength(LengthOf(type, 1)) {}
