@@ -37,7 +37,8 @@ BEGIN
     IF needle = '' OR from_ > length(hay) THEN
         RETURN 0;
     END IF;
-    found := strpos(lower(substr(hay, from_::int)), lower(needle));
+    -- (byte by byte: a column's case-blind collation refuses substring searches)
+    found := strpos(lower(substr(hay, from_::int)) COLLATE "C", lower(needle));
     RETURN CASE WHEN found = 0 THEN 0 ELSE found + from_ - 1 END;
 END $$;
 
@@ -58,33 +59,35 @@ CREATE OR REPLACE FUNCTION vosk_replicate(s text, n bigint) RETURNS text
 CREATE OR REPLACE FUNCTION vosk_like_regex(p text, e text) RETURNS text
     LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$
 DECLARE
-    out text := '^';
+    -- (byte by byte: a pattern from a column of the case-blind collation refuses searches)
+    pc text COLLATE "C" := p;
+    out text COLLATE "C" := '^';
     i int := 1;
     n int := length(p);
-    c text;
+    c text COLLATE "C";
     close_ int;
-    inner_ text;
+    inner_ text COLLATE "C";
 BEGIN
     WHILE i <= n LOOP
-        c := substr(p, i, 1);
-        IF e <> '' AND c = e THEN
+        c := substr(pc, i, 1);
+        IF e <> '' AND c = e COLLATE "C" THEN
             IF i = n THEN
                 -- nothing follows the end of the text
                 RETURN '^$.';
             END IF;
             i := i + 1;
-            c := substr(p, i, 1);
+            c := substr(pc, i, 1);
             out := out || CASE WHEN strpos('.^$*+?(){}|\[]', c) > 0 THEN '\' || c ELSE c END;
         ELSIF c = '%' THEN
             out := out || '.*';
         ELSIF c = '_' THEN
             out := out || '.';
         ELSIF c = '[' THEN
-            close_ := strpos(substr(p, i + 1), ']');
+            close_ := strpos(substr(pc, i + 1), ']');
             IF close_ = 0 THEN
                 out := out || '\[';
             ELSE
-                inner_ := substr(p, i + 1, close_ - 1);
+                inner_ := substr(pc, i + 1, close_ - 1);
                 out := out || '[' ||
                        CASE WHEN left(inner_, 1) = '^' THEN '^' || replace(substr(inner_, 2), '\', '\\')
                             ELSE replace(inner_, '\', '\\') END || ']';

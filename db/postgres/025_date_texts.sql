@@ -9,7 +9,7 @@
 CREATE OR REPLACE FUNCTION vosk_time_text(s text) RETURNS interval
     LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$
 DECLARE
-    m text[] := regexp_match(s, '^\s*(\d{1,2})(:(\d{2})(:(\d{2})([.:](\d{1,9}))?)?)?\s*([AaPp][Mm])?\s*$');
+    m text[] := regexp_match(s COLLATE "C", '^\s*(\d{1,2})(:(\d{2})(:(\d{2})([.:](\d{1,9}))?)?)?\s*([AaPp][Mm])?\s*$');
     h int;
     ms int;
 BEGIN
@@ -44,7 +44,8 @@ CREATE OR REPLACE FUNCTION vosk_month_name(w text) RETURNS int
 CREATE OR REPLACE FUNCTION vosk_date_text(text_ text) RETURNS timestamp
     LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$
 DECLARE
-    s text := ltrim(text_, ' ');
+    -- (matched byte by byte: a text from a column of the case-blind collation refuses patterns)
+    s text COLLATE "C" := ltrim(text_, ' ');
     m text[];
     y int;
     mo int;

@@ -20,12 +20,14 @@ BEGIN
 END $$;
 
 -- REPLACE: every match of `from_`, case ignored (the texts' collation), replaced by `to_` as it
--- stands (no pattern characters in either); an empty `from_` changes nothing.
+-- stands (no pattern characters in either); an empty `from_` changes nothing. The folded texts
+-- are searched byte by byte (`COLLATE "C"`): a column's case-blind collation refuses substring
+-- searches.
 CREATE OR REPLACE FUNCTION vosk_replace(s text, from_ text, to_ text) RETURNS text
     LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE AS $$
 DECLARE
-    folded text := lower(s);
-    needle text := lower(from_);
+    folded text COLLATE "C" := lower(s);
+    needle text COLLATE "C" := lower(from_);
     out text := '';
     i int := 1;
     p int;

@@ -315,6 +315,32 @@ BEGIN
     RETURN vosk_convert_int(type_, trim(x)::numeric);
 END $$;
 
+-- CONVERT(int…, value) told the value's source type: a float past the type's range names its
+-- value (Msg 232), money rounds half away from zero, the rest as above.
+CREATE OR REPLACE FUNCTION vosk_convert_int(type_ text, x double precision, src text) RETURNS bigint
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+    r record;
+BEGIN
+    IF x IS NULL OR lower(type_) = 'bit' OR lower(src) !~ '(float|real)' THEN
+        RETURN vosk_convert_int(type_, x::numeric, src);
+    END IF;
+    r := vosk_int_range(lower(type_));
+    IF trunc(x) < r.lo OR trunc(x) > r.hi THEN
+        RAISE EXCEPTION '#232 Arithmetic overflow error for type %, value = %.', lower(type_), round(x::numeric, 6);
+    END IF;
+    RETURN trunc(x)::bigint;
+END $$;
+CREATE OR REPLACE FUNCTION vosk_convert_int(type_ text, x numeric, src text) RETURNS bigint
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT vosk_convert_int(type_, CASE WHEN lower(src) LIKE '%money%' THEN round(x) ELSE x END) $$;
+CREATE OR REPLACE FUNCTION vosk_convert_int(type_ text, x bigint, src text) RETURNS bigint
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT vosk_convert_int(type_, x) $$;
+CREATE OR REPLACE FUNCTION vosk_convert_int(type_ text, x integer, src text) RETURNS bigint
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT vosk_convert_int(type_, x::bigint) $$;
+CREATE OR REPLACE FUNCTION vosk_convert_int(type_ text, x text, src text) RETURNS bigint
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT vosk_convert_int(type_, x) $$;
+
 -- CONVERT(float…, value).
 CREATE OR REPLACE FUNCTION vosk_convert_float(x double precision) RETURNS double precision
     LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x $$;

@@ -1,5 +1,6 @@
 #include "platform/sql/decimal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -231,6 +232,34 @@ Fit RoundToType(double v, const ExactType& type, double* out) {
     else
         *out = static_cast<double>(u) / std::pow(10.0, type.scale);
     return Fit::Ok;
+}
+
+bool ExactArithmetic(char op, const Decimal& a, const Decimal& b, int scale, __int128* out) {
+    Decimal r;
+    if (op == '*') {
+        if (a.scale + b.scale > 2 * kMaxDigits || __builtin_mul_overflow(a.units, b.units, &r.units)) return false;
+        r.scale = a.scale + b.scale;
+    } else {
+        // both at the finer of the two scales
+        r.scale = std::max(a.scale, b.scale);
+        __int128 x = 0, y = 0;
+        if (!Rescale(a, r.scale, &x) || !Rescale(b, r.scale, &y)) return false;
+        if (op == '+' ? __builtin_add_overflow(x, y, &r.units) : __builtin_sub_overflow(x, y, &r.units)) return false;
+    }
+    __int128 u = 0;
+    if (!Rescale(r, scale, &u) || u >= Pow10(kMaxDigits) || u <= -Pow10(kMaxDigits)) return false;
+    *out = u;
+    return true;
+}
+
+int CompareExact(const Decimal& a, const Decimal& b) {
+    const int scale = std::max(a.scale, b.scale);
+    __int128 x = 0, y = 0;
+    if (Rescale(a, scale, &x) && Rescale(b, scale, &y)) return x < y ? -1 : x > y ? 1 : 0;
+    // (one of them past 38 digits at the finer scale: the doubles tell them apart)
+    const double dx = static_cast<double>(a.units) / std::pow(10.0, a.scale);
+    const double dy = static_cast<double>(b.units) / std::pow(10.0, b.scale);
+    return dx < dy ? -1 : dx > dy ? 1 : 0;
 }
 
 }  // namespace vosk::sql::detail

@@ -1,7 +1,9 @@
 // Exact decimals: DECIMAL(p,s)/NUMERIC and MONEY/SMALLMONEY values as whole numbers of their
 // smallest unit. A column of one of these types (made through the layer) stores that whole
-// number as an SQLite integer, so equality, ordering and SUM are exact; values in an expression
-// are the doubles nearest to them, rounded to their type's scale after each operation.
+// number as an SQLite integer, so equality, ordering and SUM are exact; decimals whose units are
+// at hand are added, subtracted, multiplied and compared in those units (ExactArithmetic,
+// CompareExact), other values in an expression are the doubles nearest to them, rounded to their
+// type's scale after each operation.
 #pragma once
 
 #include <cstdint>
@@ -53,5 +55,11 @@ double UnitsToDouble(std::int64_t units, int scale);
 // `d` rounded to the type's scale as the double nearest the exact result; Overflow when it
 // does not fit the type.
 Fit RoundToType(double d, const ExactType& type, double* out);
+
+// a + b ('+'), a - b ('-') or a × b ('*') exactly, rounded to `scale` places half away from zero;
+// false when a step takes more than 38 digits.
+bool ExactArithmetic(char op, const Decimal& a, const Decimal& b, int scale, __int128* out);
+// -1, 0 or 1 as a is below, equal to or above b.
+int CompareExact(const Decimal& a, const Decimal& b);
 
 }  // namespace vosk::sql::detail

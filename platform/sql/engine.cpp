@@ -2209,6 +2209,19 @@ private:
                 throw Error(137, "42000", "Must declare the scalar variable \"" + key + "\".");
             return it->second.value;
         }
+        if (key[0] == ':') {
+            // ":@v": the declared type of variable @v when it is a number's that a conversion
+            // follows (money's styles and rounding, a decimal's places, a float's overflow), else
+            // "" (a date variable, say, converts as it always has)
+            auto it = ctx.frame->vars.find(key.substr(1));
+            std::string type;
+            if (it != ctx.frame->vars.end()) {
+                const SqlType kind = TypeOfDeclared(it->second.type);
+                if (kind == SqlType::Decimal || kind == SqlType::Float) type = it->second.type;
+            }
+            scratch = Value::Text(std::move(type));
+            return scratch;
+        }
         scratch = GlobalValue(key, ctx);
         return scratch;
     }

@@ -275,12 +275,14 @@ void FitFn(sqlite3_context* c, int, sqlite3_value** a) {
 struct ConvertTypes {
     std::string type, src, typeLower, srcLower;
     SqlType target, from;
+    bool srcExact, srcMoney;         // the source is a money or decimal type; a money type
     std::optional<ExactType> exact;  // the target's, when it is a decimal type
     int length, fixedLength;         // LengthOf(type, 30), LengthOf(type, 1)
 
     ConvertTypes(int argc, sqlite3_value** a)
         : type(Text(a[0])), src(argc > 3 ? Text(a[3]) : ""), typeLower(Lower(type)), srcLower(Lower(src)),
-          target(TypeOfDeclared(type)), from(TypeOfDeclared(src)),
+          target(TypeOfDeclared(type)), from(TypeOfDeclared(src)), srcExact(from == SqlType::Decimal),
+          srcMoney(srcLower.find("money") != std::string::npos),
           exact(target == SqlType::Decimal ? ExactTypeOf(type) : std::nullopt), length(LengthOf(type, 30)),
           fixedLength(LengthOf(type, 1)) {}
 
@@ -335,7 +337,7 @@ void ConvertWith(sqlite3_context* c, int argc, sqlite3_value** a, const ConvertT
                                     "character string.",
                                 281);
                 s = *f;
-            } else if (vt == SQLITE_INTEGER) {
+            } else if (vt == SQLITE_INTEGER && !types.srcExact) {
                 s = std::to_string(sqlite3_value_int64(a[1]));
                 // a whole number never shows cut: too long for a char or varchar it is "*", for
                 // an nchar or nvarchar it fails
@@ -347,7 +349,8 @@ void ConvertWith(sqlite3_context* c, int argc, sqlite3_value** a, const ConvertT
                                     8115);
                     s = "*";
                 }
-            } else if (vt == SQLITE_FLOAT) {
+            } else if (vt == SQLITE_FLOAT || vt == SQLITE_INTEGER) {
+                // (a money or decimal variable may hold a whole number)
                 double d = sqlite3_value_double(a[1]);
                 const std::string& sl = types.srcLower;
                 if (sl.find("money") != std::string::npos) {
@@ -425,7 +428,8 @@ void ConvertWith(sqlite3_context* c, int argc, sqlite3_value** a, const ConvertT
                 std::int64_t lo = 0, hi = 0;
                 IntRange(tl, &lo, &hi);
                 const std::int64_t v = vt == SQLITE_INTEGER ? sqlite3_value_int64(a[1]) : 0;
-                const double whole = std::trunc(d);
+                // money made a whole number rounds half away from zero; other numbers are cut
+                const double whole = types.srcMoney ? std::round(d) : std::trunc(d);
                 const bool out = vt == SQLITE_INTEGER
                                      ? v < lo || v > hi
                                      : !(whole >= static_cast<double>(lo) && whole < static_cast<double>(hi) + 1.0);
@@ -876,13 +880,24 @@ void ModFn(sqlite3_context* c, int, sqlite3_value** a) {
     sqlite3_result_double(c, std::fmod(x, y));
 }
 
+// Exact decimals in an expression travel as whole units of their scale (an integer); a value
+// past 64 bits of units travels as the double of its units, near but no longer exact.
+bool ExactOperand(sqlite3_value* v, int scale, Decimal* d) {
+    if (sqlite3_value_type(v) != SQLITE_INTEGER) return false;
+    *d = Decimal{sqlite3_value_int64(v), scale};
+    return true;
+}
+double NearValue(sqlite3_value* v, int scale) { return sqlite3_value_double(v) / std::pow(10.0, scale); }
+
 // vosk_units_text(units, scale): a value stored as whole units of its scale, as its text with
 // that many places (12345, 2 is "123.45"), exact whatever its number of digits.
 void UnitsTextFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0])) return sqlite3_result_null(c);
+    const int scale = sqlite3_value_int(a[1]);
+    // (a result past 64 bits of units is the double of its units)
+    if (sqlite3_value_type(a[0]) == SQLITE_FLOAT) return sqlite3_result_double(c, NearValue(a[0], scale));
     if (sqlite3_value_type(a[0]) != SQLITE_INTEGER) return sqlite3_result_value(c, a[0]);
     const std::int64_t units = sqlite3_value_int64(a[0]);
-    const int scale = sqlite3_value_int(a[1]);
     // the magnitude as unsigned: the smallest int64 has no positive twin
     const std::uint64_t mag = units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
     std::string digits = std::to_string(mag);
@@ -892,6 +907,49 @@ void UnitsTextFn(sqlite3_context* c, int, sqlite3_value** a) {
         digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
     }
     ResultText(c, units < 0 ? "-" + digits : digits);
+}
+
+
+// vosk_dexact(op, a, a's scale, b, b's scale, scale): a + b (op 0), a - b (1) or a × b (2) of
+// exact values given in whole units, in whole units at `scale` places (half away from zero).
+void DecExactFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[1]) || IsNull(a[3])) return sqlite3_result_null(c);
+    static const char kOps[] = {'+', '-', '*'};
+    const int code = sqlite3_value_int(a[0]);
+    const char op = kOps[code < 0 || code > 2 ? 0 : code];
+    const int as = sqlite3_value_int(a[2]), bs = sqlite3_value_int(a[4]), scale = sqlite3_value_int(a[5]);
+    Decimal x, y;
+    __int128 u = 0;
+    if (ExactOperand(a[1], as, &x) && ExactOperand(a[3], bs, &y) && ExactArithmetic(op, x, y, scale, &u) &&
+        u >= INT64_MIN && u <= INT64_MAX)
+        return sqlite3_result_int64(c, static_cast<std::int64_t>(u));
+    const double p = NearValue(a[1], as), q = NearValue(a[3], bs);
+    const double r = op == '+' ? p + q : op == '-' ? p - q : p * q;
+    sqlite3_result_double(c, r * std::pow(10.0, scale));
+}
+
+// vosk_dcmp(a, a's scale, b, b's scale): -1, 0 or 1 as exact value a (in whole units) is below,
+// equal to or above b.
+void DecCompareFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0]) || IsNull(a[2])) return sqlite3_result_null(c);
+    const int as = sqlite3_value_int(a[1]), bs = sqlite3_value_int(a[3]);
+    Decimal x, y;
+    if (ExactOperand(a[0], as, &x) && ExactOperand(a[2], bs, &y)) return sqlite3_result_int(c, CompareExact(x, y));
+    const double p = NearValue(a[0], as), q = NearValue(a[2], bs);
+    sqlite3_result_int(c, p < q ? -1 : p > q ? 1 : 0);
+}
+
+// vosk_dstore(units, their scale, scale, precision, kind): an exact value given in whole units,
+// in whole units of the type (a column's) that stores it; Msg 8115 when it does not fit.
+void DecStoreFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0])) return sqlite3_result_null(c);
+    const ExactType t = ExactArgs(a + 2);
+    const int from = sqlite3_value_int(a[1]);
+    std::int64_t units = 0;
+    Decimal d;
+    const Fit fit = ExactOperand(a[0], from, &d) ? ToUnits(d, t, &units) : DoubleToUnits(NearValue(a[0], from), t, &units);
+    if (fit != Fit::Ok) return Fail(c, OverflowText(SQLITE_FLOAT, t), 8115);
+    sqlite3_result_int64(c, units);
 }
 
 void RoundFn(sqlite3_context* c, int argc, sqlite3_value** a) {
@@ -1153,6 +1211,9 @@ void RegisterBuiltins(sqlite3* db) {
         {"vosk_div", 3, DivFn, true},
         {"vosk_mod", 3, ModFn, true},
         {"vosk_units_text", 2, UnitsTextFn, true},
+        {"vosk_dexact", 6, DecExactFn, true},
+        {"vosk_dcmp", 4, DecCompareFn, true},
+        {"vosk_dstore", 5, DecStoreFn, true},
         {"vosk_round", 2, RoundFn, true},
         {"vosk_round", 3, RoundFn, true},
         {"vosk_floor", 1, FloorFn, true},

@@ -113,6 +113,8 @@ struct Typed {
     std::string rawDecl;
     int rawScale = 0;
     bool rawColumn = false;  // `raw` is the column itself (SQLite knows its declared type)
+    // How many exact operations (vosk_dexact) `raw` nests, when it is their result.
+    int unitsDepth = 0;
     // An integer literal's digits (SQL Server types it numeric(digits, 0) beside a decimal).
     int literalDigits = 0;
     // Arithmetic whose result is rounded (an exact type) or checked (an integer type) once the
@@ -575,7 +577,14 @@ public:
                 // money made a whole number rounds half away from zero; other numbers are cut
                 if (TypeOfDeclared(x.type) == SqlType::Int && Lower(v.decl).find("money") != std::string::npos)
                     v.sql = "round(" + v.sql + ")";
-                if (pg_) return PgConvert(x, v, sc);
+                // a variable's type is known as the statement runs: the conversion is told it then
+                // (money's styles and rounding, a float's overflow follow it)
+                // (a sign before a variable keeps its type)
+                std::string from = QuoteText(v.decl);
+                const Expr* var = x.args[0].get();
+                while (var->kind == Expr::Unary && var->text != "NOT" && var->text != "~") var = var->args[0].get();
+                if (v.decl.empty() && var->kind == Expr::Var && !subst_.count(var->text)) from = Bind(":" + var->text);
+                if (pg_) return PgConvert(x, v, from, sc);
                 // a decimal column's stored units written as a text exactly, not through a double
                 // (a decimal(20,6) has more digits than a double holds)
                 if (TypeOfDeclared(x.type) == SqlType::Text && !v.raw.empty() &&
@@ -585,7 +594,7 @@ public:
                 }
                 std::string s = "vosk_convert(" + QuoteText(x.type) + ", " + v.sql;
                 s += ", " + (x.args.size() > 1 ? E(*x.args[1], sc).sql : std::string("NULL"));
-                s += ", " + QuoteText(v.decl) + ")";
+                s += ", " + from + ")";
                 return {s, TypeOfDeclared(x.type), x.type};
             }
             case Expr::Subquery: {
@@ -711,6 +720,9 @@ public:
             if (!exact) return v.sql;
             if (!IsScaledDecl(col.type)) return "vosk_dround(" + v.sql + ", " + ExactArgs(*exact) + ")";
             if (!v.raw.empty() && WithoutScaledMark(v.rawDecl) == WithoutScaledMark(col.type)) return v.raw;
+            // the units an exact result carries, at the column's scale exactly
+            if (!v.raw.empty() && v.rawDecl.empty())
+                return "vosk_dstore(" + v.raw + ", " + std::to_string(v.rawScale) + ", " + ExactArgs(*exact) + ")";
             if (literal && src.kind != Expr::String) {
                 std::int64_t units = 0;
                 auto d = ParseDecimal(src.text);
@@ -870,6 +882,11 @@ public:
             }
             const ExactType r = ResultExact(op, *ea, ai, *eb, bi);
             const std::string decl = DeclOf(r);
+            // decimals (no money) add, subtract and multiply in whole units on a file, so a result
+            // of more digits than a double holds is exact
+            if (!pg_ && (op == "+" || op == "-" || op == "*") && ea->kind == ExactType::Decimal &&
+                eb->kind == ExactType::Decimal && r.kind == ExactType::Decimal)
+                if (auto t = UnitsArithmetic(op, a, b, r)) return *t;
             // SQLite's % takes whole numbers: a remainder of exact values is taken by vosk_mod
             Typed t = op == "/"              ? Typed{Div(a, b, 'd'), SqlType::Decimal, decl}
                       : op == "%" && !pg_ ? Typed{"vosk_mod(" + a.sql + ", " + b.sql + ", " + std::to_string(r.scale) + ")",
@@ -882,6 +899,35 @@ public:
         const std::string type = a.decl == "bigint" || b.decl == "bigint" ? "bigint" : "int";
         Typed t = Infix(a, op, b, cls, SqlType::Int, type);
         t.pendingInt = type;
+        return t;
+    }
+
+    // The whole units of an exact operand and their places, as SQL: what a column stores or an
+    // exact result carries, a number written in the statement, a whole number; nullopt for any
+    // other (a variable, a value rounded only later).
+    static std::optional<std::pair<std::string, int>> UnitsOperand(const Typed& t) {
+        if (t.pendingRound || !t.pendingInt.empty()) return std::nullopt;
+        if (!t.raw.empty()) return std::make_pair(t.raw, t.rawScale);
+        if (t.type == SqlType::Int) return std::make_pair(t.sql, 0);
+        if (t.type != SqlType::Decimal) return std::nullopt;
+        auto d = ParseDecimal(t.sql);
+        if (!d || d->units > INT64_MAX || d->units < INT64_MIN) return std::nullopt;
+        return std::make_pair(std::to_string(static_cast<std::int64_t>(d->units)), d->scale);
+    }
+    // a op b of exact decimals in whole units at the result's scale (`sql` their value); nullopt
+    // when an operand has no units at hand or the nesting grows deep (SQLite's parser stack).
+    static std::optional<Typed> UnitsArithmetic(const std::string& op, const Typed& a, const Typed& b,
+                                                const ExactType& r) {
+        auto ua = UnitsOperand(a), ub = UnitsOperand(b);
+        const int depth = 1 + std::max(a.unitsDepth, b.unitsDepth);
+        if (!ua || !ub || depth > 16) return std::nullopt;
+        const char* code = op == "+" ? "0" : op == "-" ? "1" : "2";
+        Typed t{"", SqlType::Decimal, DeclOf(r)};
+        t.raw = std::string("vosk_dexact(") + code + ", " + ua->first + ", " + std::to_string(ua->second) + ", " +
+                ub->first + ", " + std::to_string(ub->second) + ", " + std::to_string(r.scale) + ")";
+        t.rawScale = r.scale;
+        t.unitsDepth = depth;
+        t.sql = "(" + t.raw + " / 1e" + std::to_string(r.scale) + ")";
         return t;
     }
 
@@ -906,9 +952,25 @@ public:
         return "CAST(" + sql + " AS " + type + ")";
     }
 
+    // A number with a point read from each run's values is a float; beside a decimal (no money:
+    // on a file one whose units are at hand) it is taken as written, so that their arithmetic
+    // stays exact (the statement then serves that value only).
+    Typed WrittenBeside(const Expr& e, Typed t, const Typed& other) {
+        if (e.kind != Expr::Number || e.slot < 0 || e.text.find_first_of("eE") != std::string::npos) return t;
+        if ((!pg_ && other.raw.empty()) || other.type != SqlType::Decimal ||
+            Lower(other.decl).find("money") != std::string::npos)
+            return t;
+        out_.literalDependent = true;
+        return {e.text, SqlType::Decimal, LiteralDecl(e.text)};
+    }
+
     Typed Arithmetic(const Expr& x, Typed a, Typed b) {
         const std::string& op = x.text;
         if (op == "AND" || op == "OR") return Infix(a, op, b, op, SqlType::Int, "");
+        if (op == "+" || op == "-" || op == "*") {
+            b = WrittenBeside(*x.args[1], std::move(b), a);
+            a = WrittenBeside(*x.args[0], std::move(a), b);
+        }
         const bool numeric = IsNumeric(a.type) && IsNumeric(b.type);
         if (!(numeric && (op == "+" || op == "-" || op == "*" || op == "/"))) a = Settle(std::move(a));
         if (op == "+") {
@@ -983,11 +1045,55 @@ public:
                     return {"(" + Trimmed(a) + " " + op + " " + Trimmed(b) + Ci() + ")", SqlType::Int, ""};
                 return {"(" + a.sql + " " + op + " " + b.sql + ")", SqlType::Int, ""};
             }
+            if (auto exact = UnitsComparison(x, a, b)) return {*exact, SqlType::Int, ""};
             std::string collate = IsNumeric(a.type) || IsNumeric(b.type) ? "" : Ci();
             return {"(" + a.sql + " " + op + " " + b.sql + collate + ")", SqlType::Int, ""};
         }
         return {"(" + a.sql + " " + op + " " + b.sql + ")", SqlType::Unknown, ""};
     }
+    // A comparison of a decimal (no money) that has its units at hand with a number written in
+    // the statement or another such decimal, made on the units (a file's doubles hold about 16
+    // digits); nullopt for any other.
+    std::optional<std::string> UnitsComparison(const Expr& x, const Typed& a, const Typed& b) {
+        auto decimalUnits = [](const Typed& t) {
+            return !t.raw.empty() && t.type == SqlType::Decimal && Lower(t.decl).find("money") == std::string::npos;
+        };
+        auto written = [&](const Expr& e) -> std::optional<Decimal> {
+            if (e.kind != Expr::Integer && e.kind != Expr::Number) return std::nullopt;
+            auto d = ParseDecimal(e.text);
+            if (!d || e.text.find_first_of("eExX") != std::string::npos) return std::nullopt;
+            // (the statement then stands for this literal's value only)
+            if (e.slot >= 0) out_.literalDependent = true;
+            return d;
+        };
+        const std::string& op = x.text;
+        if (decimalUnits(a) && decimalUnits(b))
+            return "(vosk_dcmp(" + a.raw + ", " + std::to_string(a.rawScale) + ", " + b.raw + ", " +
+                   std::to_string(b.rawScale) + ") " + op + " 0)";
+        const bool left = decimalUnits(a);
+        if (!left && !decimalUnits(b)) return std::nullopt;
+        const Typed& units = left ? a : b;
+        auto d = written(*x.args[left ? 1 : 0]);
+        if (!d) return std::nullopt;
+        std::string lit = std::to_string(static_cast<std::int64_t>(d->units));
+        if (d->units > INT64_MAX || d->units < INT64_MIN) return std::nullopt;
+        std::string sql;
+        // a number of no more places than the column's is its units at the column's scale
+        ExactType scale;
+        scale.kind = ExactType::Money;  // (any whole units within 64 bits)
+        scale.scale = units.rawScale;
+        std::int64_t at = 0;
+        if (d->scale <= units.rawScale && ToUnits(*d, scale, &at) == Fit::Ok) {
+            const std::string n = std::to_string(at);
+            sql = left ? units.raw + " " + op + " " + n : n + " " + op + " " + units.raw;
+        } else {
+            const std::string u = units.raw + ", " + std::to_string(units.rawScale);
+            const std::string w = lit + ", " + std::to_string(d->scale);
+            sql = "vosk_dcmp(" + (left ? u + ", " + w : w + ", " + u) + ") " + op + " 0";
+        }
+        return "(" + sql + ")";
+    }
+
     // Text `t` converted to the integer type of `number` (an int when it names none).
     std::string AsWholeNumber(const Typed& t, const Typed& number) const {
         std::string base = IntBase(number.decl);
@@ -1065,7 +1171,15 @@ public:
                                                               : distinct + "vosk_scale(" + a.sql + ", " +
                                                                     ExactArgs(units) + ")";
                     const std::string unit = "1e" + std::to_string(e->scale);
-                    if (f == "sum") return {"(sum(" + scaled + ") / " + unit + ")", SqlType::Decimal, DeclOf(r)};
+                    if (f == "sum") {
+                        Typed t{"(sum(" + scaled + ") / " + unit + ")", SqlType::Decimal, DeclOf(r)};
+                        // a decimal's sum keeps its units at hand, exact beyond a double's digits
+                        if (r.kind == ExactType::Decimal) {
+                            t.raw = "sum(" + scaled + ")";
+                            t.rawScale = e->scale;
+                        }
+                        return t;
+                    }
                     if (r.kind == ExactType::Decimal) r.scale = std::max(r.scale, 6);
                     return {"vosk_dround(avg(" + scaled + ") / " + unit + ", " + ExactArgs(r) + ")", SqlType::Decimal,
                             DeclOf(r)};
@@ -1203,13 +1317,13 @@ public:
 
     // CAST and CONVERT on PostgreSQL: one server function per kind of target type, since a
     // function's result has one type there.
-    Typed PgConvert(const Expr& x, const Typed& v, const Scope* sc) {
+    // `from` is the source's type as SQL text.
+    Typed PgConvert(const Expr& x, const Typed& v, const std::string& from, const Scope* sc) {
         const SqlType target = TypeOfDeclared(x.type);
         const std::string style = x.args.size() > 1 ? E(*x.args[1], sc).sql : std::string("NULL");
         switch (target) {
             case SqlType::Text:
-                return {"vosk_convert_text(" + QuoteText(x.type) + ", " + v.sql + ", " + style + ", " +
-                            QuoteText(v.decl) + ")",
+                return {"vosk_convert_text(" + QuoteText(x.type) + ", " + v.sql + ", " + style + ", " + from + ")",
                         SqlType::Text, x.type};
             case SqlType::Date: {
                 std::string d = v.type == SqlType::Date ? v.sql : "vosk_todate(" + v.sql + ")";
@@ -1221,6 +1335,11 @@ public:
                     return {"vosk_dround(" + v.sql + ", " + ExactArgs(*e) + ")", SqlType::Decimal, x.type};
                 return {"CAST(" + v.sql + " AS numeric)", SqlType::Decimal, x.type};
             case SqlType::Int:
+                // a float's overflow names its value, and a money variable rounds: those sources
+                // are told
+                if (v.type == SqlType::Float || from[0] != '\'')
+                    return {"vosk_convert_int(" + QuoteText(Lower(x.type)) + ", " + v.sql + ", " + from + ")",
+                            SqlType::Int, x.type};
                 return {"vosk_convert_int(" + QuoteText(Lower(x.type)) + ", " + v.sql + ")", SqlType::Int, x.type};
             case SqlType::Float:
                 return {"vosk_convert_float(" + v.sql + ")", SqlType::Float, x.type};
