@@ -4,10 +4,14 @@
 // California writer, as the filing dispatcher's job runs it. Prints employees per second and the
 // peak memory of the process (with two sizes: memory grows with the records, not the lines).
 //
-//   wagefile_bench [--employees=N] [benchmark flags]
+//   wagefile_bench [--employees=N] [--lines=K] [benchmark flags]
+//
+// --lines=K splits each check's earnings over K lines (default 1), so the history grows while the
+// records stay as many.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +26,18 @@ using namespace vosk::test;
 using namespace vosk::test::quarterly;
 
 int g_employees = 10000;
+int g_lines = 1;  // earning lines per check
+
+// The process's peak resident memory since the last reset, in MB (VmHWM); the reset makes the
+// next reading the step's own peak.
+double PeakMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void AddEmployees(int n) {
     std::string batch = "IF NOT EXISTS (SELECT * FROM STaxCode WHERE tcode = 'CASIT') INSERT INTO STaxCode (tcode, "
@@ -44,10 +60,14 @@ void AddEmployees(int n) {
             batch += std::string("INSERT INTO EPayHist (co, id, checkDate, periodBegin, periodEnd, gross, TRANS) VALUES "
                                  "('TST', '") + id + "', '" + kChecks[c][0] + "', '" + kChecks[c][1] + "', '" +
                      kChecks[c][2] + "', 1500, '" + trans + "')\n";
-            for (const char* line : {"'T', 'CASUI', 1500, 1500, 51", "'T', 'CASIT', 1500, 1500, 40",
-                                     "'E', 'REG', 80, 0, 1500"})
+            for (const char* line : {"'T', 'CASUI', 1500, 1500, 51", "'T', 'CASIT', 1500, 1500, 40"})
                 batch += std::string("INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) "
                                      "VALUES ('") + trans + "', 'TST', " + line + ")\n";
+            // The check's earnings, split over g_lines lines of the same total.
+            for (int l = 0; l < g_lines; ++l)
+                batch += std::string("INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) "
+                                     "VALUES ('") + trans + "', 'TST', 'E', 'REG', " + std::to_string(80.0 / g_lines) +
+                         ", 0, " + std::to_string(1500.0 / g_lines) + ")\n";
         }
         if (i % 200 == 199 || i == n - 1) {
             vosk::fixtures::RunSql(batch);
@@ -111,6 +131,8 @@ void BM_WageFile(benchmark::State& state) {
     const std::string block = static_cast<const char*>(props.Pack());
 
     LONG code = 0;
+    ResetPeak();
+    const double before = PeakMb();
     for (auto _ : state) {
         rec->records.clear();
         rec->calls.clear();
@@ -125,14 +147,20 @@ void BM_WageFile(benchmark::State& state) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     state.counters["peak_mb"] = usage.ru_maxrss / 1024.0;
+    // What the step itself took above the memory the process held when it began.
+    state.counters["step_mb"] = PeakMb() - before;
     state.counters["employees"] = employees;
+    state.counters["lines_per_check"] = g_lines + 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--employees=", 12) == 0) g_employees = std::atoi(argv[i] + 12);
+        if (std::strncmp(argv[i], "--employees=", 12) == 0)
+            g_employees = std::atoi(argv[i] + 12);
+        else if (std::strncmp(argv[i], "--lines=", 8) == 0)
+            g_lines = std::max(1, std::atoi(argv[i] + 8));
     benchmark::RegisterBenchmark("BM_WageFile", BM_WageFile)
         ->Arg(g_employees)
         ->Unit(benchmark::kMillisecond)

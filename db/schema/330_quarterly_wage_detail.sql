@@ -129,8 +129,10 @@ GO
 -- The employees who worked in the pay period that includes @date (the 12th of a month): an
 -- employee with a check of the company, neither a void nor voided, whose pay period (periodBegin
 -- to periodEnd, both days included) holds the day, and which carries wages under @taxCode (or its
--- third-party code) or the income tax of its state. A check without a pay period counts when it
--- is dated that day.
+-- third-party code) or the income tax of its state. A check that keeps no pay period of its own
+-- (the payroll's committed checks keep none) takes the period of its payroll: the company's
+-- calendar entry of the check's date and the employee's pay frequency; only a check with neither
+-- counts when it is dated that day.
 CREATE PROCEDURE dbo.KVT_CQMM_12thMonth @date datetime, @co varchar(10), @taxCode varchar(10)
 AS
 BEGIN
@@ -146,6 +148,13 @@ BEGIN
       AND ((h.periodBegin IS NOT NULL AND h.periodEnd IS NOT NULL
             AND h.periodBegin < DATEADD(day, 1, @date) AND h.periodEnd >= @date)
            OR ((h.periodBegin IS NULL OR h.periodEnd IS NULL)
+               AND EXISTS (SELECT * FROM CCalendar c JOIN EInfo e ON e.co = c.co AND e.ID = h.id
+                           WHERE c.co = h.co AND c.checkDate = h.checkDate AND c.payFrequency = e.payFrequency
+                             AND c.periodBegin < DATEADD(day, 1, @date) AND c.periodEnd >= @date))
+           OR ((h.periodBegin IS NULL OR h.periodEnd IS NULL)
+               AND NOT EXISTS (SELECT * FROM CCalendar c JOIN EInfo e ON e.co = c.co AND e.ID = h.id
+                               WHERE c.co = h.co AND c.checkDate = h.checkDate AND c.payFrequency = e.payFrequency
+                                 AND c.periodBegin IS NOT NULL AND c.periodEnd IS NOT NULL)
                AND h.checkDate >= @date AND h.checkDate < DATEADD(day, 1, @date)))
       AND EXISTS (SELECT * FROM EPayHistDetail d WHERE d.TRANS = CAST(h.TRANS AS varchar(40)) AND d.det = 'T'
                     AND (d.detCode = @taxCode OR d.detCode = @taxCode + '3P'

@@ -159,6 +159,17 @@ struct WriterCore::Impl final : Outside, Sink {
         otherRates.emplace(key, rate);
         return rate;
     }
+    bool HasTax(const std::string& key) override {
+        auto known = otherFound.find(key);
+        if (known != otherFound.end()) return known->second;
+        bool found = false;
+        try {
+            found = FindTax(key) != nullptr;
+        } catch (const _com_error&) {
+            found = false;
+        }
+        return otherFound.emplace(key, found).first->second;
+    }
     double Liabilities(const std::string& code, const std::string& type) override {
         double sum = 0;
         for (const ListItem& item : LiabilityItems(code, type)) sum += item.amount;
@@ -342,6 +353,7 @@ struct WriterCore::Impl final : Outside, Sink {
     IDispatchPtr preparer, system, company, tax, prepItem, employee;
     bool employeeSought = false;
     std::map<std::string, double> otherRates;
+    std::map<std::string, bool> otherFound;
     std::map<std::string, std::string> otherTexts;
     std::map<std::string, std::vector<ListItem>> liabilities;
     std::map<std::string, std::map<std::string, std::string>> procedureRows;
@@ -496,6 +508,7 @@ HRESULT WriterCore::CompanyHeader(IDispatch* company) {
     s.tax = found;
     s.byFallback = byFallback;
     s.otherRates.clear();
+    s.otherFound.clear();
     s.liabilities.clear();
     s.procedureRows.clear();
     s.otherTexts.clear();

@@ -41,7 +41,7 @@ struct Engine::ParsedSource {
 };
 
 Engine::Engine(const Layout& layout, Outside& outside, Sink& sink)
-    : layout_(layout), outside_(outside), sink_(sink), sums_(layout.sums.size(), 0.0),
+    : layout_(layout), outside_(outside), sink_(sink), sums_(layout.sums.size(), 0.0), tallies_(layout.tallies.size()),
       company_(static_cast<size_t>(OutsideMemberCount(Scope::Company))),
       tax_(static_cast<size_t>(OutsideMemberCount(Scope::Tax))),
       prep_(static_cast<size_t>(OutsideMemberCount(Scope::Prep))) {}
@@ -64,8 +64,7 @@ void Engine::FindPrepItem() {
 
 void Engine::CompanyHeader() {
     phase_ = Phase::CompanyHeader;
-    for (size_t i = 0; i < sums_.size(); ++i)
-        if (!layout_.sums[i].file) sums_[i] = 0;
+    ResetScope(nullptr);
     for (auto& v : company_) v.reset();
     for (auto& v : tax_) v.reset();
     held_.clear();
@@ -249,9 +248,35 @@ void Engine::WriteOne(const Record& record, Phase phase) {
         if (add.condition && !Holds(*add.condition, phase)) continue;
         sums_[static_cast<size_t>(add.slot)] += EvalNumber(add.source, phase);
     }
-    for (const std::string& scope : record.resets)
-        for (size_t i = 0; i < sums_.size(); ++i)
-            if (layout_.sums[i].scope == scope) sums_[i] = 0;
+    for (const Count& count : record.counts) {
+        if (count.condition && !Holds(*count.condition, phase)) continue;
+        std::string key;
+        EvalText(count.key, phase, key);
+        auto& counted = tallies_[static_cast<size_t>(count.slot)];
+        auto found = std::find_if(counted.begin(), counted.end(), [&](const auto& k) { return k.first == key; });
+        if (found == counted.end())
+            counted.emplace_back(std::move(key), 1.0);
+        else
+            found->second += 1;
+    }
+    for (const std::string& scope : record.resets) ResetScope(&scope);
+}
+
+// The sums and tallies of `scope` go back to 0; without a scope, those of every scope but the file.
+void Engine::ResetScope(const std::string* scope) {
+    for (size_t i = 0; i < sums_.size(); ++i)
+        if (scope ? layout_.sums[i].scope == *scope : !layout_.sums[i].file) sums_[i] = 0;
+    for (size_t i = 0; i < tallies_.size(); ++i)
+        if (scope ? layout_.tallies[i].scope == *scope : !layout_.tallies[i].file) tallies_[i].clear();
+}
+
+// The key of a tally counted most often, the empty key left out; of keys counted as often, the
+// one counted first. Null when there is none.
+const std::pair<std::string, double>* Engine::Top(int tally) const {
+    const std::pair<std::string, double>* best = nullptr;
+    for (const auto& key : tallies_[static_cast<size_t>(tally)])
+        if (!key.first.empty() && (!best || key.second > best->second)) best = &key;
+    return best;
 }
 
 bool Engine::Holds(const Node& condition, Phase phase) {
@@ -340,6 +365,10 @@ void Engine::Build(const Record& record, Phase phase, std::string& out) {
     };
     for (const Field& f : record.fields) {
         const int width = f.Width();
+        if (f.condition && !Holds(*f.condition, phase)) {
+            out.append(static_cast<size_t>(width), ' ');
+            continue;
+        }
         switch (f.kind) {
             case FieldKind::Blank:
                 out.append(static_cast<size_t>(width), ' ');
@@ -384,19 +413,24 @@ void Engine::Build(const Record& record, Phase phase, std::string& out) {
             case FieldKind::Num: {
                 double value = EvalNumber(f.source, phase);
                 if (f.round2) value = ::round(value, 2);
-                const double scaled = f.times100 ? value * 100 : value;
-                switch (AppendRight(out, scaled, width)) {
+                // A field with a point holds the cents' digits with the point before the last two.
+                const bool cents = f.times100 || f.point;
+                const double scaled = cents ? value * 100 : value;
+                const int digits = f.point ? width - 1 : width;
+                const RightStatus status = AppendRight(out, scaled, digits);
+                if (f.point) out.insert(out.size() - 2, 1, '.');
+                switch (status) {
                     case RightStatus::Ok:
                         break;
                     case RightStatus::Negative: {
                         CString text;
-                        text.Format(" holds the negative value %s, written as zeros.", fmt(value, f.times100 ? 2 : 4).GetString());
+                        text.Format(" holds the negative value %s, written as zeros.", fmt(value, cents ? 2 : 4).GetString());
                         sink_.Warning(where(f, text));
                         break;
                     }
                     case RightStatus::TooWide: {
                         CString text;
-                        text.Format(": the value %s does not fit in %d digits.", fmt(value, f.times100 ? 2 : 4).GetString(), width);
+                        text.Format(": the value %s does not fit in %d digits.", fmt(value, cents ? 2 : 4).GetString(), digits);
                         throw WriterError(where(f, text).GetString());
                     }
                 }
@@ -568,6 +602,26 @@ void Engine::EvalText(const Node& node, Phase phase, std::string& out) {
         case Node::Kind::OtherTax:
             out += outside_.OtherTaxText(node.text, node.index);
             return;
+        case Node::Kind::Top: {
+            const auto* top = Top(node.index);
+            if (top) out += top->first;
+            return;
+        }
+        case Node::Kind::Left: {
+            std::string arg;
+            EvalText(node.args[0], phase, arg);
+            if (static_cast<int>(arg.size()) > node.index) arg.resize(static_cast<size_t>(node.index));
+            out += arg;
+            return;
+        }
+        case Node::Kind::Trim: {
+            std::string arg;
+            EvalText(node.args[0], phase, arg);
+            const size_t first = arg.find_first_not_of(" \t\r\n");
+            if (first == std::string::npos) return;
+            out.append(arg, first, arg.find_last_not_of(" \t\r\n") - first + 1);
+            return;
+        }
         case Node::Kind::ProcRow: {
             std::string key, digits;
             EvalText(node.args[0], phase, key);
@@ -642,6 +696,12 @@ double Engine::EvalNumber(const Node& node, Phase phase) {
             return node.index == 0 ? item_->date : item_->amount;
         case Node::Kind::OtherRate:
             return outside_.OtherRate(node.text);
+        case Node::Kind::HasTax:
+            return outside_.HasTax(node.text) ? 1 : 0;
+        case Node::Kind::TopCount: {
+            const auto* top = Top(node.index);
+            return top ? top->second : 0;
+        }
         case Node::Kind::Liabilities:
             return outside_.Liabilities(node.text, node.args[0].text);
         case Node::Kind::Qtd:

@@ -57,6 +57,9 @@ public:
     // The rate in force on the period end of the company's tax record under `key`; 0 when the
     // company has none or reading it fails.
     virtual double OtherRate(const std::string& key) = 0;
+    // Whether the company has a tax record under `key` in force on the period end (false when
+    // looking it up fails).
+    virtual bool HasTax(const std::string& key) = 0;
     // The sum of the amounts of the company's tax liabilities from the first day of the period's
     // quarter to the period end, of that tax code and transaction type ("D" deposits).
     virtual double Liabilities(const std::string& taxCode, const std::string& type) = 0;
@@ -132,6 +135,10 @@ private:
     Outside& outside_;
     Sink& sink_;
     std::vector<double> sums_;
+    // Each tally's keys with their counts, in the order the keys were first counted.
+    std::vector<std::vector<std::pair<std::string, double>>> tallies_;
+    const std::pair<std::string, double>* Top(int tally) const;
+    void ResetScope(const std::string* scope);
     std::vector<std::optional<Value>> company_, tax_, prep_;
     std::string account_;
     std::vector<std::string> held_;

@@ -68,3 +68,10 @@ struct FunctionRegistrar {
         #ST, #NAME, ::vosk::statewage::Type::TYPE, &vosk_sw_fn_##ST##_##NAME};                            \
     static const ::vosk::statewage::FunctionRegistrar vosk_sw_reg_##ST##_##NAME{&vosk_sw_entry_##ST##_##NAME}; \
     static ::vosk::statewage::Value vosk_sw_fn_##ST##_##NAME([[maybe_unused]] ::vosk::statewage::Context& ctx)
+
+// A function of one state's table that another state's table names too, by the same name:
+// VOSK_STATEWAGE_SHARED(VA, FL, ssn) after FL's ssn is defined, in the same source.
+#define VOSK_STATEWAGE_SHARED(ST, FROM, NAME)                                                                  \
+    static const ::vosk::statewage::FunctionEntry vosk_sw_entry_##ST##_##NAME{                                  \
+        #ST, #NAME, vosk_sw_entry_##FROM##_##NAME.type, vosk_sw_entry_##FROM##_##NAME.function};                 \
+    static const ::vosk::statewage::FunctionRegistrar vosk_sw_reg_##ST##_##NAME{&vosk_sw_entry_##ST##_##NAME}

@@ -238,6 +238,37 @@ private:
         } else if (name == "alnum") {
             one(Type::Text);
             n.kind = Node::Kind::Alnum;
+        } else if (name == "trim") {
+            one(Type::Text);
+            n.kind = Node::Kind::Trim;
+        } else if (name == "left") {
+            // The first N characters of a text: left(detail.middleName, 1).
+            if (n.args.size() != 2 || n.args[0].type != Type::Text || n.args[1].kind != Node::Kind::Literal ||
+                n.args[1].type != Type::Number || n.args[1].number < 1 || n.args[1].number != static_cast<int>(n.args[1].number))
+                Fail("left takes a text and a whole number of characters");
+            n.kind = Node::Kind::Left;
+            n.index = static_cast<int>(n.args[1].number);
+            n.args.pop_back();
+        } else if (name == "hastax") {
+            // Whether the company has a tax record under another key: hastax("WACLA").
+            if (n.args.size() != 1 || n.args[0].kind != Node::Kind::Literal || n.args[0].type != Type::Text || n.args[0].text.empty())
+                Fail("hastax takes a quoted tax code key");
+            NeedCompany(name);
+            n.kind = Node::Kind::HasTax;
+            n.type = Type::Number;
+            n.text = n.args[0].text;
+            n.args.clear();
+        } else if (name == "top" || name == "topcount") {
+            // The key a tally counted most often, and its count: top("company.counties").
+            if (n.args.size() != 1 || n.args[0].kind != Node::Kind::Literal || n.args[0].type != Type::Text)
+                Fail(name + " takes a quoted tally name");
+            n.index = -1;
+            for (size_t i = 0; i < layout_.tallies.size(); ++i)
+                if (layout_.tallies[i].scope + "." + layout_.tallies[i].name == n.args[0].text) n.index = static_cast<int>(i);
+            if (n.index < 0) Fail("unknown tally " + n.args[0].text);
+            n.kind = name == "top" ? Node::Kind::Top : Node::Kind::TopCount;
+            n.type = name == "top" ? Type::Text : Type::Number;
+            n.args.clear();
         } else if (name == "contains") {
             if (n.args.size() != 2 || n.args[0].type != Type::Text || n.args[1].kind != Node::Kind::Literal ||
                 n.args[1].type != Type::Text || n.args[1].text.empty())
@@ -546,21 +577,25 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
         const std::string where = Where(state, number);
         auto fail = [&](const std::string& what) { throw LayoutError(where + ": " + what); };
         const std::string& key = cols[0];
-        if (key == "add") {
-            if (cols.size() < 3) fail("add needs a sum and a value");
+        if (key == "add" || key == "tally") {
+            if (cols.size() < 3) fail(key + " needs a sum and a value");
             size_t dot = cols[1].find('.');
             if (dot == std::string::npos || dot == 0 || dot + 1 == cols[1].size()) fail("a sum is named scope.name: " + cols[1]);
             Sum sum{cols[1].substr(dot + 1), cols[1].substr(0, dot), cols[1].substr(0, dot) == "file"};
             static const char* kReserved[] = {"company", "tax", "prep", "detail", "employer"};
             for (const char* r : kReserved)
                 if (sum.scope == r && sum.scope != "company") fail("a sum may not be kept under " + sum.scope);
+            std::vector<Sum>& kept = key == "add" ? layout.sums : layout.tallies;
+            const std::vector<Sum>& other = key == "add" ? layout.tallies : layout.sums;
             bool known = false;
-            for (const Sum& s : layout.sums) known = known || (s.scope == sum.scope && s.name == sum.name);
+            for (const Sum& s : kept) known = known || (s.scope == sum.scope && s.name == sum.name);
+            for (const Sum& s : other)
+                if (s.scope == sum.scope && s.name == sum.name) fail(cols[1] + " is both a sum and a tally");
             int ignored = 0;
             Type ignoredType;
             if (sum.scope == "company" && OutsideMember(Scope::Company, sum.name, &ignored, &ignoredType))
                 fail("the sum " + cols[1] + " has the name of a company value");
-            if (!known) layout.sums.push_back(sum);
+            if (!known) kept.push_back(sum);
         } else if (key == "length") {
             if (cols.size() != 2 || !Integer(cols[1], &layout.length) || layout.length <= 0) fail("length takes a number");
         } else if (key == "sink") {
@@ -690,6 +725,20 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
             record->adds.push_back(std::move(add));
             continue;
         }
+        if (key == "tally") {
+            if (!record) parser.Fail("tally belongs to the record above it");
+            Count count;
+            for (size_t i = 0; i < layout.tallies.size(); ++i)
+                if (layout.tallies[i].scope + "." + layout.tallies[i].name == cols[1]) count.slot = static_cast<int>(i);
+            count.key = parser.Parse(cols[2], record->phase);
+            if (count.key.type != Type::Text) parser.Fail("a tally counts texts: " + cols[2]);
+            for (size_t i = 3; i < cols.size(); ++i) {
+                if (cols[i].rfind("if ", 0) != 0) parser.Fail("unknown tally option " + cols[i]);
+                count.condition = parser.Parse(cols[i].substr(3), record->phase);
+            }
+            record->counts.push_back(std::move(count));
+            continue;
+        }
         if (key == "line") {
             if (!record || !record->text) parser.Fail("a line belongs to a text record");
             if (cols.size() < 3 || cols.size() > 4) parser.Fail("a line is its leading blanks, its text and, maybe, its condition");
@@ -766,9 +815,14 @@ Layout ParseLayout(const std::string& state, std::string_view text) {
                     f.times100 = true;
                 else if (f.kind == FieldKind::Num && mod == "round2")
                     f.round2 = true;
+                else if (f.kind == FieldKind::Num && mod == "point" && f.Width() >= 4)
+                    f.point = true;
+                else if (mod.rfind("if ", 0) == 0 && f.kind != FieldKind::Blank && f.kind != FieldKind::Lit && !f.condition)
+                    f.condition = parser.Parse(mod.substr(3), record->phase);
                 else
                     parser.Fail("unknown field option " + mod);
             }
+            if (f.point && f.times100) parser.Fail("a field with a point is written in dollars and cents, not x100");
             if (f.source.kind == Node::Kind::ZipExt && f.kind != FieldKind::Text) parser.Fail("zip.ext is a text field");
             record->fields.push_back(std::move(f));
             continue;

@@ -68,6 +68,11 @@ struct Node {
         OtherTax,      // the text member `index` of the company's tax record under the key `text`
         ProcRow,       // column 1 of the row keyed by args[0]'s digits of the company's procedure `text`
         Item,          // the date (index 0) or amount (index 1) of the item an `each` record is written for
+        HasTax,        // 1 when the company has a tax record under the key `text` in force on the period end
+        Top,           // the key of the tally `index` counted most often (not the empty key), "" when none
+        TopCount,      // how often that key was counted (0 when none)
+        Left,          // the first `index` characters of args[0]
+        Trim,          // args[0] without its leading and trailing blanks
     };
     Kind kind = Kind::Literal;
     Type type = Type::Text;
@@ -87,6 +92,8 @@ struct Field {
     Node source;
     std::string literal;  // Lit: the text; Date: the format
     bool times100 = false, round2 = false;
+    bool point = false;              // Num: two decimals after a point, zero-filled on the left
+    std::optional<Node> condition;   // blanks when it does not hold
     int Width() const { return to - from + 1; }
 };
 
@@ -114,6 +121,13 @@ struct Add {
     std::optional<Node> condition;
 };
 
+// A count kept by a key (`tally SCOPE.NAME KEY`): the key's text counted once more.
+struct Count {
+    int slot = 0;
+    Node key;
+    std::optional<Node> condition;
+};
+
 struct Record {
     std::string id;
     Phase phase = Phase::Detail;
@@ -129,6 +143,7 @@ struct Record {
     std::vector<std::string> resets;  // scopes whose sums go back to 0 after the record
     std::vector<Field> fields;
     std::vector<Add> adds;  // run after the record is handed over, only when it was
+    std::vector<Count> counts;  // likewise
     std::vector<Line> lines;
     int line = 0;
 };
@@ -165,6 +180,7 @@ struct Layout {
     std::vector<Record> records;
     std::vector<Warn> warnings;
     std::vector<Sum> sums;
+    std::vector<Sum> tallies;  // counts kept by a key, scoped as the sums are
 };
 
 class LayoutError : public std::runtime_error {

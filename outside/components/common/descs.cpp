@@ -107,6 +107,22 @@ const RecordDesc kDescs[] = {
     // The filing specifications (db/schema/400).
     {"VoskSystem.SSpec", "SSpec", "specId", nullptr, nullptr, "startDate", "endDate", "name", "specId",
      "ORDER BY category, name, startDate"},
+    // A company's form values, copy multipliers and service levels (db/schema/332, 030).
+    {"VoskCompany.CTaxFormValue", "CTaxFormValue", "taskCode", "expression", "co", nullptr, nullptr, "expression",
+     "guidfield", "ORDER BY taskCode, expression"},
+    {"VoskCompany.CCopySettings", "CCopySettings", "co", nullptr, "co", nullptr, nullptr, nullptr, "guidfield",
+     "ORDER BY co"},
+    {"VoskCompany.CTaxLiability", "CTaxLiability", "guidfield", nullptr, "co", nullptr, nullptr, "tcode", "guidfield",
+     "ORDER BY checkDate, seq"},
+    {"VoskCompany.CTaxCheck", "CMiscCheckHist", "Trans", nullptr, "co", nullptr, nullptr, "name", "Trans",
+     "ORDER BY checkDate, Trans"},
+    {"VoskCompany.CServiceLevel", "CService", "serviceCode", nullptr, "co", "startDate", "endDate", "serviceLevel",
+     "guidfield", "ORDER BY serviceCode, startDate"},
+    // The quarterly forms and their fields (db/schema/332).
+    {"VoskSystem.STaxFormDef", "STaxFormDef", "formCode", nullptr, nullptr, nullptr, nullptr, "description",
+     "guidfield", "ORDER BY formCode"},
+    {"VoskSystem.STaxFormField", "STaxFormField", "number", nullptr, "formCode", nullptr, nullptr, "expression",
+     "guidfield", "ORDER BY number"},
     // A preparer's settings per state wage file (db/schema/360).
     {"VoskSystem.SPreparerTax", "SPreparerTax", "taxCode", nullptr, "preparerCode", nullptr, nullptr, "stateValue1",
      "guidfield", "ORDER BY taxCode"},

@@ -26,9 +26,12 @@
 
 #include "outside/components/common/record.h"
 #include "outside/components/company/VoskCompany.h"
+#include "outside/components/company/quarterly.h"
 #include "outside/components/company/scriptrunner.h"
 #include "outside/components/system/keptlookups.h"
+#include "outside/kvtmisc/propertiesblock.h"
 #include "platform/com/codepage.h"
+#include "platform/sql/condition.h"
 
 namespace vosk::components {
 
@@ -319,6 +322,7 @@ template <class T>
 class CTaxMembers : public CRecordEntity<T, IKVTCTax> {
 public:
     VOSK_RECORD_TEXT(Code, "tcode")
+    VOSK_RECORD_TEXT(TaxCode, "tcode")
     VOSK_RECORD_LONG(EmployeeTaxFlag, "employeeTax")
     VOSK_RECORD_LONG(IsEmployeeTax, "employeeTax")
     VOSK_RECORD_LONG(IsStateTax, "stateTax")
@@ -825,13 +829,82 @@ public:
     HRESULT get_FilteredEmployees(BSTR filter, IKVTCollection** pVal) override {
         return LoadByProgId(this, "VoskEmployee.Employee", BstrToAnsi(filter), pVal);
     }
-    HRESULT get_MiscChecks(BSTR calendarId, IKVTCollection** pVal) override {
+    HRESULT get_MiscChecks(BSTR calendarId, LONG mode, IKVTCollection** pVal) override {
         std::string id = BstrToAnsi(calendarId);
+        if (mode >= 0) {
+            // A caller's condition over the check history is taken only as one boolean expression.
+            std::string why = vosk::sql::CheckCondition(id);
+            if (!why.empty()) return this->Error(E_INVALIDARG, "The condition over the checks is refused: " + why, id);
+            return LoadByProgId(this, "VoskCompany.CTaxCheck", id, pVal);
+        }
         return LoadByProgId(this, "VoskCompany.CMiscCheckHist", id.empty() ? "" : "calendarId = " + SqlText(id),
                             pVal);
     }
+    // ---- the quarterly filing steps' members (quarterly.h)
+    HRESULT get_TaxFormValues(BSTR taskCode, DATE periodEnd, IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CTaxFormValue",
+                            "taskCode = " + SqlText(BstrToAnsi(taskCode)) + " AND periodEnd = " + SqlDate(std::floor(periodEnd)),
+                            pVal);
+    }
+    HRESULT get_CopySettings(IDispatch** pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        IKVTEntity* found = nullptr;
+        HRESULT hr = LoadOneByProgId(this, "VoskCompany.CCopySettings", "", &found);
+        *pVal = found;
+        return hr;
+    }
+    HRESULT get_TaxDeposits(DATE periodEnd, IDispatch** pVal) override {
+        if (!pVal) return E_POINTER;
+        *pVal = nullptr;
+        return this->Call([&] {
+            CComObject<CCTaxDeposits>* made = nullptr;
+            HRESULT hr = NewObject(&made);
+            if (FAILED(hr)) return hr;
+            made->Set(this->GetDSN().GetString(), this->Text("co"), periodEnd);
+            *pVal = made;
+            return S_OK;
+        });
+    }
+    HRESULT get_ServiceLevels(IKVTCollection** pVal) override {
+        return LoadByProgId(this, "VoskCompany.CServiceLevel", "", pVal);
+    }
+    HRESULT Find(BSTR kind, DATE checkDate, BSTR cc1, BSTR cc2, BSTR cc3, BSTR cc4, BSTR cc5, BSTR jobCode,
+                 BSTR qualifier, IKVTEntity** pVal) override {
+        return FindTransfer(kind, checkDate, cc1, cc2, cc3, cc4, cc5, jobCode, qualifier, pVal);
+    }
+    // The head of the company's consolidation group: its parent when it reports with one, else
+    // itself; the group holds the head and the companies that report with it.
+    HRESULT get_ConsolidatedWith(BSTR* pVal) override { return this->Call([&] { return OutText(Head(), pVal); }); }
+    HRESULT get_Consolidated(LONG* pVal) override {
+        if (!pVal) return E_POINTER;
+        return this->Call([&] {
+            *pVal = 0;
+            const std::string head = Head();
+            if (head != this->Text("co")) {
+                *pVal = 1;
+                return S_OK;
+            }
+            auto rows = SelectRows(this->GetDSN().GetString(),
+                                   "SELECT COUNT(*) FROM Company WHERE parentCo = " + SqlText(head) +
+                                       " AND consolidationOption = 1");
+            *pVal = !rows.empty() && std::atoi(rows[0][0].c_str()) > 0 ? 1 : 0;
+            return S_OK;
+        });
+    }
+    HRESULT get_ConsolidatedCompanies(IKVTCollection** pVal) override {
+        const std::string head = SqlText(Head());
+        return this->FillFilteredCollectionWithSort(
+            CComBSTR(u"VoskCompany.Company"),
+            CComBSTR(vosk::AnsiToUtf16("co = " + head + " OR (parentCo = " + head + " AND consolidationOption = 1)").c_str()),
+            CComBSTR(u"ORDER BY co"), nullptr, pVal);
+    }
 
 private:
+    std::string Head() {
+        const std::string parent = this->Text("parentCo");
+        return !parent.empty() && this->Number("consolidationOption") == 1 ? parent : this->Text("co");
+    }
     HRESULT Itself(IDispatch** pVal) {
         if (!pVal) return E_POINTER;
         *pVal = static_cast<IDispatch*>(this->Self());

@@ -415,6 +415,8 @@ public:
     VOSK_RECORD_TEXT(bankAccount, "accountId")
     VOSK_RECORD_TEXT(jobCode, "jobCode")
     VOSK_RECORD_TEXT(qualifier, "qualifier")
+    VOSK_RECORD_TEXT(Account, "accountId")
+    VOSK_RECORD_TEXT(Timing, "dateRule")
 };
 
 class CCMiscCheckHist;

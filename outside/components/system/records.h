@@ -78,6 +78,7 @@ public:
     HRESULT get_UserName(BSTR* pVal) override { return OutText(UserName(), pVal); }
     HRESULT get_IsAdmin(LONG* pVal) override { return OutLong(IsAdminUser() ? 1 : 0, pVal); }
     HRESULT GetDatabaseUser(BSTR* pVal) override { return get_Text(pVal); }
+    HRESULT get_UserId(BSTR* pVal) override { return get_Text(pVal); }
 
     // The name of the user the settings name ("Root" when they name none).
     static std::string SettingsName() {
@@ -417,10 +418,10 @@ public:
 };
 
 // A company's tax liability or deposit, read by the state wage files.
-class CSTaxLiability : public CRecordEntity<CSTaxLiability, IKVTCTaxLiability>,
+class CSTaxLiability : public CRecordEntity<CSTaxLiability, IKVTSTaxLiability>,
                        public CComCoClass<CSTaxLiability, &CLSID_STaxLiability> {
 public:
-    VOSK_RECORD_CLASS(CSTaxLiability, IKVTCTaxLiability, "VoskSystem.STaxLiability", IDR_STAXLIABILITY)
+    VOSK_RECORD_CLASS(CSTaxLiability, IKVTSTaxLiability, "VoskSystem.STaxLiability", IDR_STAXLIABILITY)
     VOSK_RECORD_TEXT(co, "co")
     VOSK_RECORD_TEXT(tcode, "tcode")
     VOSK_RECORD_TEXT(TransType, "transtype")

@@ -83,21 +83,10 @@ HRESULT CSTaxTasks::GetEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode
     if (!m_system) return Fail(E_POINTER, "The tax tasks were not handed out by a system object.");
     const std::string type = LowerText(BstrToAnsi(bstrEntityType));
     const std::string key = BstrToAnsi(bstrEntityID);
-    if (type != "vosksystem.staxtask")
-        return Fail(E_INVALIDARG, "The tax tasks hand out no record of the class " + BstrToAnsi(bstrEntityType) + ".");
-    CComObject<CSTaxTask>* task = nullptr;
-    HRESULT hr = NewObject(&task);
-    if (FAILED(hr)) return hr;
-    _com_ptr_t<IKVTEntity> held(task->Self(), false);
-    hr = task->put_Mode(nMode);
-    if (SUCCEEDED(hr)) hr = task->put_Parent(m_system);
-    if (SUCCEEDED(hr)) hr = task->Load(bstrEntityID, 0);
-    if (FAILED(hr)) return hr;
-    LONG isNew = 0;
-    task->get_IsNewObject(&isNew);
-    if (isNew) return Fail(E_INVALIDARG, "There is no tax task " + key + ".");
-    *ppdisp = held.Detach();
-    return S_OK;
+    if (type == "vosksystem.staxtask") return LoadKept<CSTaxTask>(bstrEntityID, nMode, "There is no tax task " + key + ".", ppdisp);
+    if (type == "vosksystem.staxformdef")
+        return LoadKept<CSTaxFormDef>(bstrEntityID, nMode, "There is no tax form " + key + ".", ppdisp);
+    return Fail(E_INVALIDARG, "The tax tasks hand out no record of the class " + BstrToAnsi(bstrEntityType) + ".");
 }
 
 std::string CSTaxTasks::TaskListCondition(const std::string& co, DATE periodEnd, LONG full, LONG mini, LONG non,

@@ -118,6 +118,45 @@ public:
     VOSK_RECORD_PUT_TEXT(FormData, "formData")
 };
 
+inline constexpr UINT IDR_STAXFORMFIELD = 197;
+inline constexpr UINT IDR_STAXFORMDEF = 198;
+
+// A field of a quarterly form (STaxFormField), below its form.
+class CSTaxFormField : public CRecordEntity<CSTaxFormField, IKVTSTaxFormField>,
+                       public CComCoClass<CSTaxFormField, &CLSID_STaxFormField> {
+public:
+    VOSK_RECORD_CLASS(CSTaxFormField, IKVTSTaxFormField, "VoskSystem.STaxFormField", IDR_STAXFORMFIELD)
+    VOSK_RECORD_LONG(Number, "number")
+    VOSK_RECORD_TEXT(Expression, "expression")
+    VOSK_RECORD_LONG(NotStored, "notStored")
+    VOSK_RECORD_LONG(X, "x")
+    VOSK_RECORD_LONG(Y, "y")
+    VOSK_RECORD_TEXT(Format, "format")
+    VOSK_RECORD_LONG(IsNumeric, "isNumeric")
+    VOSK_RECORD_LONG(Decimals, "decimals")
+    VOSK_RECORD_LONG(PrintZero, "printZero")
+    VOSK_RECORD_LONG(IsDate, "isDate")
+    VOSK_RECORD_DOUBLE(Multiplier, "multiplier")
+    VOSK_RECORD_LONG(Rotation, "rotation")
+};
+
+// A quarterly form (STaxFormDef) with its fields in number order.
+class CSTaxFormDef : public CRecordEntity<CSTaxFormDef, IKVTSTaxFormDef>,
+                     public CComCoClass<CSTaxFormDef, &CLSID_STaxFormDef> {
+public:
+    VOSK_RECORD_CLASS(CSTaxFormDef, IKVTSTaxFormDef, "VoskSystem.STaxFormDef", IDR_STAXFORMDEF)
+    VOSK_RECORD_TEXT(FormCode, "formCode")
+    VOSK_RECORD_TEXT(Description, "description")
+    VOSK_RECORD_LONG(PageMode, "pageMode")
+    VOSK_RECORD_LONG(PageCapacity, "pageCapacity")
+    VOSK_RECORD_TEXT(MacroFile, "macroFile")
+    VOSK_RECORD_TEXT(AgencyMacroFile, "agencyMacroFile")
+    VOSK_RECORD_LONG(Landscape, "landscape")
+    HRESULT get_Fields(IKVTCollection** pVal) override {
+        return LoadRecords<CSTaxFormField>(this, "", pVal, "ORDER BY number");
+    }
+};
+
 // IKVTSTaxTasks on a data source. Each finished payroll is a row of STaxTaskPayroll (company,
 // check date, when it was finished, the caller's note), written on the thread's framework
 // connection so that a caller's transaction covers it. The tasks and definitions it hands out
@@ -158,6 +197,23 @@ public:
 
 private:
     HRESULT Fail(HRESULT hr, const std::string& text);
+    // A record of class C by key, below the system; `missing` is the failure of a key of none.
+    template <class C>
+    HRESULT LoadKept(BSTR key, LONG mode, const std::string& missing, IDispatch** ppdisp) {
+        CComObject<C>* record = nullptr;
+        HRESULT hr = NewObject(&record);
+        if (FAILED(hr)) return hr;
+        _com_ptr_t<IKVTEntity> held(record->Self(), false);
+        hr = record->put_Mode(mode);
+        if (SUCCEEDED(hr)) hr = record->put_Parent(m_system);
+        if (SUCCEEDED(hr)) hr = record->Load(key, 0);
+        if (FAILED(hr)) return hr;
+        LONG isNew = 0;
+        record->get_IsNewObject(&isNew);
+        if (isNew) return Fail(E_INVALIDARG, missing);
+        *ppdisp = held.Detach();
+        return S_OK;
+    }
     std::string Dsn() const { return m_dsn.empty() ? SettingsDsn() : m_dsn; }
     // The condition of the task list over STaxTask (see GetTaskList).
     std::string TaskListCondition(const std::string& co, DATE periodEnd, LONG full, LONG mini, LONG non,

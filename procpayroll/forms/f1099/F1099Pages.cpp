@@ -255,7 +255,8 @@ HRESULT F1099Pages::Print1099RForm(const C1099RInfo& form, char copy, bool ident
     engine.TextOffsetX = engine.TextOffsetY = 0;
     const F1099Layout layout = LayoutOf(preprintedStock, compactLayout, false);
     const RPlaces& p = RPlacesFor(layout);
-    SelectFormFont(layout == F1099Layout::Tall ? 10 : 8, false, kValueFont);
+    const int points = layout == F1099Layout::Tall ? 10 : 8;
+    SelectFormFont(points, false, kValueFont);
     CString corrected = form.correctedMark;
     if (printCorrections && form.correctionType == (identity ? "IDENTITY" : "MONIES")) corrected = "X";
     const int year = TaxYear();
@@ -271,7 +272,9 @@ HRESULT F1099Pages::Print1099RForm(const C1099RInfo& form, char copy, bool ident
     TextAt(o, 0, p.cityY, 'L', form.cityLine);
     if (year >= 2018) TextAt(o, p.paymentDate.x, p.paymentDate.y, 'L', form.deathBenefitPaymentDate);
     TextAt(o, p.corrected.x, p.corrected.y, 'L', corrected);
+    if (p.accountPoints) SelectFormFont(p.accountPoints, false, kValueFont);
     TextAt(o, p.account.x, p.account.y, 'L', form.companyCode + " " + form.accountText.Left(p.accountCut));
+    if (p.accountPoints) SelectFormFont(points, false, kValueFont);
     TextAt(o, p.rothFirstYear.x, p.rothFirstYear.y, p.rothAlign, form.rothFirstYear);
 
     TextAt(o, p.grossDistribution.x, p.grossDistribution.y, 'R', amount(form.grossDistribution));

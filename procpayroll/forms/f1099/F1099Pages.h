@@ -86,7 +86,8 @@ public:
     // The 1099-MISC or 1099-NEC face at (x, y) for the copy: the tall face when `fullHeight`,
     // else the compact or (with shortFaces) the short one. Copy 'A' draws nothing.
     void DrawMiscNecFace(int x, int y, char copy, bool fullHeight);
-    // The 1099-R face, tall or compact.
+    // The 1099-R face at (x, y) for the copy, tall or compact (F1099RFace.cpp). Copy 'A' draws
+    // nothing; the text offset pair is given back as it was.
     void DrawRFace(int x, int y, char copy, bool tall);
 
     // ---- Form printers: one form at slot formsOnPage (they neither start nor end pages) ----

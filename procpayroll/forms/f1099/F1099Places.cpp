@@ -363,20 +363,41 @@ RPlaces RBlank() {
     p.otherAmount = {3450, 1960};
     p.totalEmployeeContributions = {3730, 2190};
     p.irrAllocableAmount = {900, 2460};
-    p.stateY = {2385, 2485};
-    p.localY = {2685, 2785};
+    // The second state and local lines stand 85 units under the face's dashed rules, as the second
+    // state line of the tall 1099-MISC does: 10 units higher their letters would touch the rule.
+    p.stateY = {2385, 2495};
+    p.localY = {2685, 2795};
     p.withheldX = 2885, p.lineX = 2885, p.incomeX = 4390;
     p.nameCut = 50, p.accountCut = 21;
+    return p;
+}
+
+// The compact face drawn on blank paper has the pre-printed form's grid, so its values stand where
+// the stock's do, but for the marks, which go into the face's own check boxes (an 8-point X
+// centred on each), the first year of a Roth account, which ends on the box's right rule as the
+// amounts of that column do, the account line, set in 6 points so that the company code and the
+// stock's 19 characters of the sort key stay inside the narrow account box, and the date of
+// payment, which the compact face has no box for.
+RPlaces RCompactFace() {
+    RPlaces p = RPreprinted();
+    p.corrected = {609, 117};                // the CORRECTED box centred at (650, 60)
+    p.taxableNotDeterminedMark = {591, 567};  // its box centred at (550, 510)
+    p.totalDistributionMark = {1133, 567};    // its box centred at (1092, 510)
+    p.rothFirstYear = {2184, 2436};
+    p.rothAlign = 'R';
+    p.accountPoints = 6;
+    p.paymentDate = {};
     return p;
 }
 
 }  // namespace
 
 const RPlaces& RPlacesFor(F1099Layout layout) {
-    static const RPlaces preprinted = RPreprinted(), blank = RBlank();
-    // The compact face drawn on blank paper is the pre-printed compact form's: its values go where
-    // the stock's do.
-    return layout == F1099Layout::Tall ? blank : preprinted;
+    static const RPlaces preprinted = RPreprinted(), tall = RBlank(), compact = RCompactFace();
+    if (layout == F1099Layout::Tall) return tall;
+    // The 1099-R has no short face of its own.
+    if (layout == F1099Layout::Compact || layout == F1099Layout::Short) return compact;
+    return preprinted;
 }
 
 }  // namespace vosk::f1099

@@ -45,6 +45,7 @@ struct RPlaces {
     std::array<int, 2> stateY{}, localY{};  // 0: the line is not printed
     int withheldX = 0, lineX = 0, incomeX = 0;
     int nameCut = 69, accountCut = 19;
+    int accountPoints = 0;  // the account line's type size; 0: the form's
 };
 const RPlaces& RPlacesFor(F1099Layout layout);
 

@@ -217,8 +217,9 @@ std::vector<CString> ApplyMinimums(int year, std::array<double, 16>& boxes);
 std::optional<CString> SortKey(const CString& sort, const CString& prefix,
                                const std::function<std::optional<CString>(const CString& name)>& field);
 
-// The contact line of copy B: empty when the phone is "none" in any letter case; else
-// "For questions contact: ", the name and " at " when there is a name, and the phone.
+// The contact line of the recipient's copy (B of the 1099-MISC and 1099-NEC, C of the 1099-R):
+// empty when the phone is "none" in any letter case; else "For questions contact: ", the name and
+// " at " when there is a name, and the phone.
 CString ContactText(const CString& name, const CString& phone);
 
 // "%s, %s  %s" of city, state, ZIP (two blanks), and the override address's one-blank form.

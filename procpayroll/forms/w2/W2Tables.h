@@ -54,7 +54,7 @@ struct W2FaceRow {
     const char* text = nullptr;
     const char* narrowText = nullptr;  // texts on the narrow layout; null: `text`
     W2Font font;
-    std::int8_t boxWidth = 60;  // the text box's width in characters
+    std::int16_t boxWidth = 60;  // the text box's width in characters
     char align = 'L';           // 'L', 'C' or 'R'
     std::int16_t fromYear = 0, toYear = 0;  // the years the row holds for; 0: open
     const char* copies = nullptr;           // the copy letters the row is drawn for; null: all
@@ -105,7 +105,7 @@ constexpr W2FaceRow FaceText(FaceKind kind, FaceGroup group, int x, int y, const
     r.y1 = r.ny1 = static_cast<std::int16_t>(y);
     r.text = text;
     r.font = font;
-    r.boxWidth = static_cast<std::int8_t>(width);
+    r.boxWidth = static_cast<std::int16_t>(width);
     r.align = align;
     return r;
 }

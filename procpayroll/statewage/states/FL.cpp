@@ -52,3 +52,8 @@ VOSK_STATEWAGE_FUNCTION(FL, zip, Text) {
     digits.resize(10, '9');
     return vosk::statewage::Value::Of(digits.substr(0, 9));
 }
+
+// Virginia numbers and counts its unusable SSNs by the same rule.
+VOSK_STATEWAGE_SHARED(VA, FL, bad_ssn);
+VOSK_STATEWAGE_SHARED(VA, FL, ssn);
+VOSK_STATEWAGE_SHARED(VA, FL, too_many_bad_ssns);

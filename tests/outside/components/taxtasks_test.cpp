@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/errorinfo.h"
 #include "tests/outside/components/world.h"
 
 namespace {
@@ -218,6 +219,62 @@ TEST_F(TaxTasks, TheDefinitionInForceHasItsCodesScriptsAndForms) {
         seen.push_back(code + ":" + Take(b));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"DE9:", "DE9C:unemployment = 1"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The quarterly steps' script runner: code added piece by piece, an object whose members the
+// script calls as its own, expressions, a procedure given an object, and script errors as COM
+// errors with the engine's text.
+TEST_F(World, TheScriptRunnerEvaluatesInOneScript) {
+    auto runner = Create<IKVTSScriptRunner>("VoskSystem.SVBScript");
+    ASSERT_TRUE(runner);
+    ASSERT_EQ(runner->Init(nullptr, 1), S_OK);
+    ASSERT_EQ(runner->AddCode(Bstr("Function Twice(x)\nTwice = x * 2\nEnd Function")), S_OK);
+    ASSERT_EQ(runner->AddCode(Bstr("Function Who(s)\nWho = s.UserName & \"!\"\nEnd Function")), S_OK);
+    ASSERT_EQ(runner->AddObject(Bstr("sys"), system_.get(), 14), S_OK);
+    auto eval = [&](const char* text, HRESULT expected = S_OK) {
+        VARIANT v;
+        VariantInit(&v);
+        EXPECT_EQ(runner->Evaluate(Bstr(text), &v), expected) << text;
+        std::string out;
+        if (SUCCEEDED(VariantChangeType(&v, &v, 0, VT_BSTR)) && v.vt == VT_BSTR) out = vosk::BstrToAnsi(v.bstrVal);
+        VariantClear(&v);
+        return out;
+    };
+    EXPECT_EQ(eval("Twice(21)"), "42");
+    BSTR user = nullptr;
+    ASSERT_EQ(system_->get_UserName(&user), S_OK);
+    const std::string name = Take(user);
+    EXPECT_EQ(eval("UserName"), name) << "the object's members are the script's own (flags 8)";
+    EXPECT_EQ(eval("sys.UserName"), name);
+
+    VARIANT r;
+    VariantInit(&r);
+    ASSERT_EQ(runner->RunWithObject(Bstr("Who"), system_.get(), &r), S_OK);
+    EXPECT_EQ(r.vt, VT_BSTR);
+    EXPECT_EQ(vosk::BstrToAnsi(r.bstrVal), name + "!");
+    VariantClear(&r);
+
+    // A failing expression and a code that does not compile fail with the engine's text.
+    VARIANT bad;
+    VariantInit(&bad);
+    EXPECT_TRUE(FAILED(runner->Evaluate(Bstr("1 / 0"), &bad)));
+    IErrorInfo* info = nullptr;
+    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+    BSTR text = nullptr;
+    info->GetDescription(&text);
+    info->Release();
+    EXPECT_NE(Take(text).find("Division by zero"), std::string::npos);
+    EXPECT_TRUE(FAILED(runner->AddCode(Bstr("Function Broken(\nEnd"))));
+    EXPECT_TRUE(FAILED(runner->RunWithObject(Bstr("NoSuch"), system_.get(), &r)));
+
+    // Shutdown ends the script; Init starts a new one without the old code.
+    ASSERT_EQ(runner->Shutdown(), S_OK);
+    ASSERT_EQ(runner->Init(nullptr, 0), S_OK);
+    EXPECT_TRUE(FAILED(runner->Evaluate(Bstr("Twice(1)"), &bad)));
 }
 
 }  // namespace

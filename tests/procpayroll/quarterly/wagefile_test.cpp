@@ -301,6 +301,34 @@ TEST_F(WageFile, CollectsOneRecordPerAccountAndEmployeeFromTheQuartersHistory) {
                               "DoCompanyHeader Zero Company"}));
 }
 
+// A payroll's committed checks keep no pay period of their own: their payroll's calendar entry (of
+// the check's date and the employee's pay frequency) says whether they cover the 12th. Quinn's
+// biweekly check of 24 January pays 6-19 January; Rory's weekly one of the same day pays 15-21
+// January; Sam's has no entry and is not dated on a 12th.
+TEST_F(WageFile, AChecksPayrollGivesItsPeriodWhenTheCheckKeepsNone) {
+    vosk::fixtures::RunSql(R"SQL(
+INSERT INTO EInfo (co, ID, firstname, lastname, ssn, state, payFrequency) VALUES ('TS5', 'Q1', 'Quinn', 'Able', '123450001', 'CA', 'B')
+INSERT INTO EInfo (co, ID, firstname, lastname, ssn, state, payFrequency) VALUES ('TS5', 'Q2', 'Rory', 'Baker', '123450002', 'CA', 'W')
+INSERT INTO EInfo (co, ID, firstname, lastname, ssn, state, payFrequency) VALUES ('TS5', 'Q3', 'Sam', 'Cole', '123450003', 'CA', 'M')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status) VALUES ('TS5', 'TS5-B-01', 'B', '2024-01-06', '2024-01-19', '2024-01-24', 'Processed')
+INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status) VALUES ('TS5', 'TS5-W-03', 'W', '2024-01-15', '2024-01-21', '2024-01-24', 'Processed')
+INSERT INTO EPayHist (co, id, checkDate, gross, TRANS) VALUES ('TS5', 'Q1', '2024-01-24', 900, 'C0000000-0000-0000-0000-000000000001')
+INSERT INTO EPayHist (co, id, checkDate, gross, TRANS) VALUES ('TS5', 'Q2', '2024-01-24', 300, 'C0000000-0000-0000-0000-000000000002')
+INSERT INTO EPayHist (co, id, checkDate, gross, TRANS) VALUES ('TS5', 'Q3', '2024-01-24', 500, 'C0000000-0000-0000-0000-000000000003')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('C0000000-0000-0000-0000-000000000001', 'TS5', 'T', 'CASUI', 900, 900, 30.6)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('C0000000-0000-0000-0000-000000000002', 'TS5', 'T', 'CASUI', 300, 300, 10.2)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('C0000000-0000-0000-0000-000000000003', 'TS5', 'T', 'CASUI', 500, 500, 17)
+)SQL");
+    AddTask("T5", "TS5");
+    Run run = Process(FileJob("CAQTR", "BUREAU", {"T5"}));
+    ASSERT_EQ(run.step.hr, S_OK);
+    EXPECT_EQ(run.step.code, 0);
+    Texts flags;
+    for (const auto& r : rec->records)
+        flags.push_back(r.id + " " + std::to_string(r.m1) + std::to_string(r.m2) + std::to_string(r.m3));
+    EXPECT_EQ(flags, (Texts{"Q1 100", "Q2 000", "Q3 000"}));
+}
+
 TEST_F(WageFile, WritesTheStatesFilesThroughTheWriterAndClosesTheTasks) {
     AddTask("T1", "TST");
     AddTask("T2", "TS2");

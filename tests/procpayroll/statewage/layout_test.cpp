@@ -200,6 +200,7 @@ public:
     const std::string& State() override { return state; }
     bool FoundByFallback() override { return byFallback; }
     double OtherRate(const std::string& key) override { return rates.count(key) ? rates[key] : 0; }
+    bool HasTax(const std::string& key) override { return rates.count(key) > 0; }
     double Liabilities(const std::string&, const std::string&) override { return 0; }
     std::vector<ListItem> items;
     const std::vector<ListItem>& LiabilityItems(const std::string&, const std::string&) override { return items; }
@@ -537,6 +538,63 @@ TEST(StateWageEngine, NewJerseyWritesTheProceduresBaseWeeksInTwoCharacters) {
         EXPECT_EQ(b.substr(0, 10), "B666554444");
         EXPECT_EQ(b.substr(52, 2), c.weeks) << (c.row ? c.row : "no row");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Texas's counts by county, Vermont's amounts with a point and its fields for some employees only,
+// and Washington's question whether the company has another record, on their own.
+TEST(StateWageEngine, ATallyNamesTheKeyCountedMostAndFieldsCanBeBlankOrCarryAPoint) {
+    Layout layout = ParseLayout(
+        "XX",
+        "length\t12\n"
+        "record\tS\tdetail\n1\t1\tlit\tS\n2\t8\tnum\tdetail.QSUIWages\tpoint\n9\t12\tnum\tdetail.QHours\tif detail.autopay = \"H\"\n"
+        "tally\tcompany.keys\tdetail.county\nadd\tcompany.count\t1\n"
+        "record\tT\tcompany-trailer\n1\t1\tlit\tT\n2\t4\tdigits\ttop(\"company.keys\")\n5\t7\tnum\tminus(company.count, "
+        "topcount(\"company.keys\"))\n8\t8\tnum\thastax(\"XXAST\")\n9\t9\tnum\thastax(\"XXOTHER\")\n10\t12\ttext\t"
+        "concat(left(trim(\"  Austin \"), 2), \"|\")\n");
+    FakeOutside o;
+    Engine engine(layout, o, o);
+    engine.FileHeader();
+    // Counties and how each employee is paid.
+    auto company = [&](std::vector<std::pair<const char*, const char*>> staff) {
+        o.written.clear();
+        engine.CompanyHeader();
+        for (auto [county, pay] : staff) {
+            o.texts["county"] = county;
+            o.texts["autopay"] = pay;
+            o.numbers["QHours"] = 40;
+            o.wage = 1234.5;
+            engine.Detail();
+        }
+        engine.CompanyTrailer();
+    };
+    company({{"7", "H"}, {"", "H"}, {"12", "S"}, {"12", "S"}, {"7", "H"}});
+    ASSERT_EQ(o.written.size(), 6u);
+    EXPECT_EQ(o.written[0].first, "S1234.500040");
+    EXPECT_EQ(o.written[2].first, "S1234.50    ") << "hours for an hourly employee only";
+    // 7 and 12 are counted twice each, 7 first; the empty key is never the main one.
+    EXPECT_EQ(o.written[5].first, "T00700310Au|");
+    company({{"", "S"}});
+    ASSERT_EQ(o.written.size(), 2u);
+    EXPECT_EQ(o.written[1].first, "T00000110Au|") << "the company's counts start again";
+    // A negative amount with a point is zeros with the point, and a warning.
+    o.warnings.clear();
+    engine.CompanyHeader();
+    o.wage = -3;
+    engine.Detail();
+    EXPECT_EQ(o.written.back().first.substr(0, 8), "S0000.00");
+    EXPECT_EQ(o.warnings.size(), 1u);
+
+    const std::string head = "length\t8\nrecord\tS\tdetail\n1\t1\tlit\tS\n";
+    for (const char* broken : {"2\t8\tnum\tdetail.QSUIWages\tpoint\tx100\n", "2\t4\tnum\tdetail.QSUIWages\tpoint\n5\t8\tblank\n",
+                               "2\t8\ttext\ttop(\"company.none\")\n", "2\t8\tnum\tdetail.QSUIWages\ntally\tcompany.keys\tdetail.QSUIWages\n",
+                               "2\t8\tblank\tif detail.QSUIWages\n", "2\t8\ttext\tleft(detail.city, 0)\n",
+                               "2\t8\tnum\thastax(detail.city)\n",
+                               "2\t8\tnum\tcompany.keys\nadd\tcompany.keys\t1\ntally\tcompany.keys\tdetail.city\n"})
+        EXPECT_THROW(ParseLayout("XX", head + broken), LayoutError) << broken;
 }
 
 }  // namespace

@@ -1,0 +1,160 @@
+// CTaxFormProcess: the tax-form processing engine. One engine serves one job step (the quarterly
+// task processor builds it on its stack with the system object) and works through the step's
+// tasks one after the other: LoadTask brings the task, its definition, company, period, quarterly
+// data object and script runner up to date (reloading only what changed since the task before),
+// then Process evaluates the task's audit formula, fills the pages of the forms that apply or
+// posts the task's tax payment, and records the outcome as an action on the task.
+//
+// Every outside object (the task service and its tasks, definitions and form definitions, the
+// company and its records, the quarterly data object "VoskHelp.HQtrData", the script runner
+// "VoskSystem.SVBScript") is reached by member name. A null member where one is needed raises
+// _com_error(E_POINTER); an outside failure raises _com_error; only the guards the operations
+// name catch them.
+//
+// The engine writes its own step lines with UpdateItem, detail lines with UpdateInfo, problems
+// with AddWarning and AddError, each message as the system has always worded it.
+//
+// Page block: one entry per filled page, key the page number left-padded with "0" to four digits
+// ("0001", across all forms of the task), value the packed page: "TaxFormCode" and one entry per
+// field number.
+#pragma once
+
+#include <fstream>
+#include <memory>
+
+#include "employee/idl/VoskEmployee.h"
+#include "outside/kvtmisc/propertiesblock.h"
+#include "platform/mfc/cstring.h"
+#include "platform/mfc/oledatetime.h"
+#include "procpayroll/idl/VoskProcPayroll.h"
+#include "procpayroll/run/Late.h"
+
+namespace vosk::procpayroll::quarterly {
+
+class CTaxFormProcess {
+public:
+    explicit CTaxFormProcess(IDispatch* system);
+    ~CTaxFormProcess();
+    CTaxFormProcess(const CTaxFormProcess&) = delete;
+    CTaxFormProcess& operator=(const CTaxFormProcess&) = delete;
+
+    // ---- set-up and state
+    void SetProgress(IKVTProgress* progress);
+    // The preparer code; the preparer record is read again on its next use.
+    void SetPreparer(const CString& code);
+    // A code other than the stored one (case-sensitive) drops the company.
+    void SetCompanyCode(const CString& code);
+    void SetPeriodEnd(const COleDateTime& periodEnd) { m_periodEnd = periodEnd; }
+    // Loads the task of the key unless it is the loaded one (then nothing changes). Raises
+    // _com_error for a task, definition or script that cannot be had; the task key then keeps its
+    // old value, so the same key runs the whole set-up again.
+    void LoadTask(const CString& key);
+    // (Re)opens the transaction file of the tax checks; false when it cannot be created.
+    bool OpenTransactionFile(const CString& path);
+
+    // ---- accessors
+    IDispatchPtr GetSystem() const { return m_system; }
+    IDispatchPtr GetTask() const { return m_task; }
+    IDispatchPtr GetTaskDefinition() const { return m_taskDef; }
+    IDispatchPtr GetQtrHelper() const { return m_qtrData; }
+    IKVTProgress* GetProgress() const { return m_progress; }
+    IDispatchPtr GetTaxTasks();
+    IDispatchPtr GetCompany();
+    // The form definition of a code; the last one loaded is kept. An empty code on a new engine
+    // answers null without a lookup.
+    IDispatchPtr GetFormDef(const CString& formCode);
+    // The runner, made and started on first use.
+    IDispatchPtr GetScriptRunner();
+    // The preparer record of the preparer code (null when there is none), read once per code.
+    IDispatchPtr GetPreparer();
+    COleDateTime GetPeriodEnd() const { return m_periodEnd; }
+    COleDateTime GetCreationTime() const { return m_creationTime; }
+    int CopyCount() const { return m_copyCount; }
+    int LiveCheckCount() const { return m_liveCheckCount; }
+    int RecordCount() const { return m_recordCount; }
+    const CString& ActionKind() const { return m_actionKind; }
+    const CString& Message() const { return m_message; }
+    const CString& AuditFormula() const { return m_auditFormula; }
+    const CString& TaskType() const { return m_taskType; }
+    bool IsAgencyTask() const { return m_taskType == "Agency"; }
+    bool IsAuditTask() const { return m_taskType == "Audit"; }
+    bool IsPaymentTask() const { return m_taskType == "Payment"; }
+
+    // ---- the work of one task
+    // The audit, then the forms or the payment, then the task's action. True when something was
+    // filled or a live check made.
+    bool Process(CPropertiesBlock& pages);
+    bool EvaluateAudit();
+    // 0 filled, 1 not needed, E_FAIL for a continuation form of capacity 0 with no main form
+    // before it.
+    int ProcessForm(IDispatch* form, IDispatch* next, CPropertiesBlock& pages, int& pageCounter);
+    void AddTaskAction(bool success, CPropertiesBlock& pages, int recordCount);
+    // Whether the scheduled form is needed for the company and period.
+    bool FormApplies(IDispatch* form);
+    // The payment of a payment task: the existing deposit, else the deposit expression's amount
+    // split into liabilities and deposited; false when the amount or the deposit failed.
+    bool ProcessPayment();
+
+    // ---- lookups
+    // The page block an earlier action stored; false (the block untouched) for a key of no action.
+    bool LoadTaskActionProperties(const CString& actionKey, CPropertiesBlock& properties);
+    // Wraps a condition that is not a whole SELECT and replaces the tokens (exact letter case) by
+    // the company, period and tax code values. Always true.
+    static bool BuildFormSql(const CString& co, const CString& coList, const CString& taxCode,
+                             const COleDateTime& periodStart, const COleDateTime& periodEnd, CString& sql);
+    // How many copies of the task's forms are printed; never raises a COM error.
+    int GetCopiesCount(const CString& co, const CString& taskCode, const CString& copyType,
+                       const COleDateTime& periodEnd, IDispatch* system);
+
+    // ---- output (the printing of the pages and what becomes of the printed file)
+    // Renders the pages into the open print file and hands the result on; the job id to wait for,
+    // or empty.
+    CString PrintForm(CPropertiesBlock& pages, std::ofstream& file, const CString& pdfName, IDispatch* job);
+    CString FinishFormOutput(const CString& formCode, const CString& contentFile, const CString& pdfPath,
+                             const CString& softFontFile, IDispatch* job);
+    CString PublishToReportsPortal(const CString& pclFile, int convert, const CString& predecessor, IDispatch* job);
+
+private:
+    void Item(const CString& text);
+    void Info(const CString& text);
+    void Warning(const CString& text);
+    void Error(const CString& text);
+    // Evaluates an expression with the script runner.
+    _variant_t Evaluate(const CString& expression);
+    // Fills one field of a page (17.107's rules); stored values through `values`.
+    void FillField(IDispatch* field, IDispatch* values, CPropertiesBlock& page);
+    // Writes one line to the transaction file, when one is open.
+    void WriteTransactionLine(const CString& checkId);
+    void CloseTransactionFile();
+
+    int m_copyCount = 0;
+    int m_recordCount = 0;
+    IDispatchPtr m_system;
+    IKVTProgress* m_progress = nullptr;  // counted
+    CString m_preparerCode;
+    IDispatchPtr m_preparer;
+    bool m_preparerRead = false;
+    IDispatchPtr m_taxTasks;
+    CString m_taskKey;
+    IDispatchPtr m_task;
+    CString m_companyCode;
+    IDispatchPtr m_company;
+    COleDateTime m_periodEnd{0.0};
+    IDispatchPtr m_qtrData;
+    IDispatchPtr m_scriptRunner;
+    IDispatchPtr m_taskDef;
+    IDispatchPtr m_scheduledForms;
+    IDispatchPtr m_formDef;
+    CString m_formCode;
+    int m_macroSent = 0;
+    CString m_taskType;
+    CString m_auditFormula;
+    CString m_actionKind;
+    CString m_message;
+    COleDateTime m_creationTime;
+    std::unique_ptr<std::ofstream> m_transactionFile;
+    int m_liveCheckCount = 0;
+    int m_continuation = 0;
+};
+
+}  // namespace vosk::procpayroll::quarterly
