@@ -64,7 +64,7 @@ echo "== registering the servers in $home"
     "$build/lib/libvosk_help.so" "$build/lib/libvosk_vuvevevaderiz.so" "$build/lib/libVoskEmployee.so" \
     "$build/lib/libVoskProcPayroll.so"
 
-demo_files=(demo.sql taxes.sql service-bureau.sql payroll-chain.sql quarterly.sql efile.sql)
+demo_files=(demo.sql taxes.sql service-bureau.sql payroll-chain.sql quarterly.sql efile.sql newhire.sql)
 server=
 if [[ "${VOSK_DSN:-}" == *=* ]] && [[ "${VOSK_DSN,,}" == *driver=postgresql* ]]; then
   server=$VOSK_DSN

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "outside/jobs/FileHandler.h"
+#include "outside/jobs/ReportPrint.h"
+#include "outside/jobs/specrunner.h"
 #include "outside/jobs/storeroom.h"
 #include "outside/jobs/job.h"
 #include "outside/jobs/mail.h"
@@ -117,7 +119,9 @@ RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, co
         const bool program = strcasecmp(progId.c_str(), kRunProgramProgId) == 0;
         const bool file = strcasecmp(progId.c_str(), kFileHandlerProgId) == 0;
         const bool storeroom = strcasecmp(progId.c_str(), kStoreroomProgId) == 0;
-        if (program || file || storeroom || strcasecmp(progId.c_str(), kMailClientProgId) == 0) {
+        const bool report = strcasecmp(progId.c_str(), kReportPrintProgId) == 0;
+        const bool spec = strcasecmp(progId.c_str(), kSpecRunnerProgId) == 0;
+        if (program || file || storeroom || report || spec || strcasecmp(progId.c_str(), kMailClientProgId) == 0) {
             // A program of a payroll hook, a file to print or move, files for a storeroom or a mail
             // message: the job system runs these itself.
             if (store) progress->AttachLog(store, jobId);
@@ -127,6 +131,10 @@ RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, co
                 RunFileHandlerJob(jobId, dsn, properties, static_cast<IKVTProgress*>(progress));
             else if (storeroom)
                 RunStoreroomJob(jobId, dsn, properties, static_cast<IKVTProgress*>(progress));
+            else if (report)
+                RunReportPrintJob(jobId, dsn, properties, static_cast<IKVTProgress*>(progress));
+            else if (spec)
+                RunSpecRunnerJob(jobId, system, dsn, properties, static_cast<IKVTProgress*>(progress));
             else
                 RunMailJob(jobId, properties, static_cast<IKVTProgress*>(progress));
             progress->AttachLog(nullptr, "");
@@ -138,6 +146,8 @@ RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, co
                 outcome.message = program     ? "The program failed"
                                   : file      ? "The file was not handled"
                                   : storeroom ? "The files were not filed"
+                                  : report    ? "The report was not made"
+                                  : spec      ? "The specification's file was not written"
                                               : "The message was not written";
             return outcome;
         }

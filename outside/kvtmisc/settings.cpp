@@ -154,3 +154,5 @@ HRESULT ClsidOfProgIdInRegistry(const char* progId, CLSID* clsid) {
 }
 
 }  // namespace vosk::kvtmisc
+
+CString GetDefaultCorvantaPrinter() { return GetRegKeyValue("DefaultPrinter"); }

@@ -11,6 +11,10 @@ inline constexpr const char* kKVTSettingsKey = "SOFTWARE\\Vosk\\Settings";
 // when the setting (or the settings key) does not exist.
 CString GetRegKeyValue(const char* name);
 
+// The printer a report prints on when its caller names none: the machine setting
+// "DefaultPrinter"; empty when the installation names none.
+CString GetDefaultCorvantaPrinter();
+
 namespace vosk::kvtmisc {
 
 // HKEY_CLASSES_ROOT\<progId>\CLSID, or, when the ProgID has none, the CLSID of the ProgID its

@@ -13,12 +13,6 @@ using namespace vosk::yearend;
 
 namespace {
 
-CString Fmt(const char* format, const CString& a, const CString& b) {
-    CString text;
-    text.Format(format, static_cast<const char*>(a), static_cast<const char*>(b));
-    return text;
-}
-
 CString DateText(const COleDateTime& d, const char* format) {
     return d.Format(format);
 }

@@ -2,21 +2,13 @@
 
 #include "outside/kvtmisc/dates.h"
 #include "platform/com/objbase.h"
+#include "procpayroll/yearend/YearEndRun.h"
 
 using namespace vosk::procpayroll;
 
 namespace vosk::yearend {
 
 namespace {
-_variant_t When(DATE d) {
-    return _variant_t(d, VT_DATE);
-}
-LONG Count(IDispatch* collection) {
-    return Long(Use(collection), "Count");
-}
-IDispatchPtr At(IDispatch* collection, LONG i) {
-    return Object(Use(collection), "ItemByIx", {_variant_t(i)});
-}
 // The name and address lines of a record's fields into `to` (the company's facts or the
 // override address: the same fields by the same names).
 template <typename Address>

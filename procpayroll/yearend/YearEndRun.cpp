@@ -1,9 +1,15 @@
 #include "procpayroll/yearend/YearEndRun.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "outside/kvtmisc/errors.h"
+#include "outside/kvtmisc/propertiesblock.h"
+#include "platform/com/bstr.h"
 #include "platform/sql/condition.h"
+#include "platform/sql/sql.h"
 
 using namespace vosk::procpayroll;
 
@@ -68,6 +74,12 @@ CString Fmt(const char* format, const CString& a) {
     return text;
 }
 
+CString Fmt(const char* format, const CString& a, const CString& b) {
+    CString text;
+    text.Format(format, static_cast<const char*>(a), static_cast<const char*>(b));
+    return text;
+}
+
 bool EndsWith3P(const CString& code) {
     return code.GetLength() >= 2 && code.Right(2) == "3P";
 }
@@ -89,6 +101,74 @@ LONG Count(IDispatch* collection) {
 
 IDispatchPtr At(IDispatch* collection, LONG i) {
     return Object(Use(collection), "ItemByIx", {_variant_t(i)});
+}
+
+CString Why(const _com_error& e) {
+    CString text = e.Description().length() ? static_cast<const char*>(e.Description()) : "";
+    text.TrimRight("\r\n");
+    return text.IsEmpty() ? CString(e.ErrorMessage()) : text;
+}
+
+CString ColumnText(const vosk::sql::Value& v) {
+    return v.IsNull() ? CString() : CString(v.AsText());
+}
+
+int FaultPointPage(const char* prefix) {
+    const char* at = std::getenv("VOSK_FAULT_POINT");
+    if (!at || std::strncmp(at, prefix, std::strlen(prefix)) != 0) return 0;
+    return std::atoi(at + std::strlen(prefix));
+}
+
+bool MakeFolderOf(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (parent.empty()) return true;
+    std::filesystem::create_directories(parent, ec);
+    return std::filesystem::is_directory(parent, ec);
+}
+
+CString SystemPrinterCode(IDispatch* system, const CString& name) {
+    try {
+        IDispatchPtr printers = Object(system, "Printers");
+        IDispatchPtr printer = Object(Use(printers), "ItemByKey", {Var(name)});
+        if (!printer) return CString();
+        const CString code = FieldText(printer, "printerCode");
+        return code.CompareNoCase(name) == 0 ? code.Left(255) : CString();
+    } catch (const _com_error&) {
+        return CString();
+    }
+}
+
+void SubmitPrintJob(IDispatch* system, const char* file, const CString& printer) {
+    CPropertiesBlock props;
+    props.SetAt("Command", "Print");
+    props.SetAt("Input", file);
+    props.SetAt("Output", printer);
+    props.SetAt("Delete", "1");
+    props.SetAt("SourceRequired", "");
+    IDispatchPtr submitter = Object(system, "JobSubmitter");
+    Call(Use(submitter), "SubmitJob",
+         {Var("FileHandler"), Var(""), Var(props.Pack()), _variant_t(LONG(0)), Var(""), Var("active")});
+}
+
+CString JobIdOf(ProcessorFrame& frame) {
+    BSTR text = nullptr;
+    HRESULT hr = frame.Job()->get_job(&text);
+    if (FAILED(hr)) _com_issue_error(hr);
+    CString id = text ? CString(vosk::BstrToAnsi(text).c_str()) : CString();
+    SysFreeString(text);
+    return id;
+}
+
+void StoreJobProperties(ProcessorFrame& frame, const CString& packed, const CString& jobId) {
+    BSTR text = vosk::AllocBstrFromAnsi(static_cast<const char*>(packed));
+    HRESULT hr = frame.Job()->put_Properties(text);
+    SysFreeString(text);
+    if (FAILED(hr)) _com_issue_error(hr);
+    if (jobId.IsEmpty()) return;
+    std::unique_ptr<CKVTDatabaseConnectionManager> manager = frame.OpenDatabase();
+    manager->GetDatabase()->Run("UPDATE SJob SET properties = ? WHERE job = ?",
+                                {std::string(static_cast<const char*>(packed)), std::string(static_cast<const char*>(jobId))});
 }
 
 void YearEndRunFailed(ProcessorFrame& frame, const char* what, CException* e) {

@@ -1,10 +1,17 @@
 // The frame of a year-end calculation run shared by the 1099 and W-2 steps: the employee filter's
 // check, the company's load, the run's close and its failure at the step's edge, and the small
-// record helpers both steps write their tax-form records with.
+// record helpers both steps write their tax-form records with; then the small calls the year-end
+// print steps share (printer, print job, the job's properties).
 #pragma once
+
+#include <string>
 
 #include "procpayroll/run/Late.h"
 #include "procpayroll/run/ProcessorFrame.h"
+
+namespace vosk::sql {
+class Value;
+}
 
 namespace vosk::yearend {
 
@@ -27,8 +34,9 @@ void YearEndRunFailed(vosk::procpayroll::ProcessorFrame& frame, const char* what
 
 // A date as a late call's argument.
 _variant_t When(DATE d);
-// `format` with one text in place of its "%s".
+// `format` with one text, or two, in place of its "%s".
 CString Fmt(const char* format, const CString& a);
+CString Fmt(const char* format, const CString& a, const CString& b);
 // Whether a tax code is the third party sick pay line of its base code ("…3P").
 bool EndsWith3P(const CString& code);
 // Writes a record's stored field, whatever properties its class offers; raises _com_error.
@@ -36,5 +44,28 @@ void Store(IDispatch* record, const char* name, const _variant_t& value);
 // A collection's count and its item by position.
 LONG Count(IDispatch* collection);
 IDispatchPtr At(IDispatch* collection, LONG i);
+
+// The helpers the year-end print steps (W-2, 1099, their transmittals) share.
+
+// What a COM error says: its description without its line ends, else the text of its code.
+CString Why(const _com_error& e);
+// A query column's text; empty for NULL.
+CString ColumnText(const vosk::sql::Value& v);
+// The page number a test names after `prefix` in VOSK_FAULT_POINT ("<prefix><n>"), the page a
+// device is made to refuse in a test of a document that fails part way; 0 in production.
+int FaultPointPage(const char* prefix);
+// Makes the folder a file is to be written in; false when it cannot be made.
+bool MakeFolderOf(const std::string& path);
+// The code of the system's printer the job names (its first 255 characters); empty when the
+// system has no printer of that name.
+CString SystemPrinterCode(IDispatch* system, const CString& name);
+// Queues a file-handler job that prints `file` on `printer` and deletes it; raises _com_error.
+void SubmitPrintJob(IDispatch* system, const char* file, const CString& printer);
+// The running job's identifier; empty when it has none. Raises _com_error.
+CString JobIdOf(vosk::procpayroll::ProcessorFrame& frame);
+// Gives the running job `packed` as its properties, and stores them on its SJob row where the
+// job has an identifier (`jobId`), so that a run taken again reads what this one settled.
+// Raises _com_error.
+void StoreJobProperties(vosk::procpayroll::ProcessorFrame& frame, const CString& packed, const CString& jobId);
 
 }  // namespace vosk::yearend

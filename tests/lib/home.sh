@@ -1,8 +1,14 @@
 # What every shell test that runs the programs of the build starts with, sourced after `src` (the
 # source folder) and `build` (the build folder) are set:
-#   source "$src/tests/lib/home.sh" NAME
+#   source "$src/tests/lib/home.sh" NAME [pg [DATABASE]]
+# With "pg" the test runs on the PostgreSQL server VOSK_PG names: where none is named it ends here,
+# skipped (exit 77); its home's name is NAME_pg; with DATABASE, VOSK_DSN names that database on the
+# server (the demo and the programs then use it), else VOSK_DSN is left for `use_demo_year pg` to
+# set. With an empty or other word there (a test passes its own "pg" argument on as it came)
+# VOSK_DSN is unset and the home's own SQLite database is used; with NAME alone VOSK_DSN is left
+# as it is.
 # It makes a fresh private runtime home, $home ($VOSK_HOME, which ctest sets, else
-# build/test-home/NAME), that the programs, scripts/demo.sh and the demo's loaders use: exported as
+# build/test-home/NAME or NAME_pg), that the programs, scripts/demo.sh and the demo's loaders use: exported as
 # VOSK_HOME with VOSK_BUILD (the build to use) and VOSK_NO_BUILD=1 (use it as it is). It sources the
 # sanitizer's report collection (tests/examples/sanitizer.sh) and gives:
 #   failures           the number of failed checks, 0 to begin with;
@@ -26,12 +32,29 @@
 #                      database of this home's own (vosk_<home's folder name>), which the home and
 #                      VOSK_DSN then name. The test declares FIXTURES_REQUIRED demo_year (or
 #                      demo_year_pg).
-# The scratch files are removed when the test ends, after the test's own `on_exit` function, where
-# it defines one (to stop what it started in the background, say).
-home=${VOSK_HOME:-$build/test-home/$1}
+#   stop_demo_workers  kills the job workers that a scripts/demo.sh stopped part way left running
+#                      in this home (their session, by $home/demo-workers.pid).
+# When the test ends, the test's own `on_exit` function runs, where it defines one (to stop what it
+# started in the background, say), then stop_demo_workers, then the scratch files are removed.
+home_name=$1
+if [ "${2:-}" = pg ]; then
+  if [ -z "${VOSK_PG:-}" ]; then
+    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
+    exit 77
+  fi
+  home_name=${1}_pg
+fi
+home=${VOSK_HOME:-$build/test-home/$home_name}
 rm -rf "$home"
 mkdir -p "$home"
 export VOSK_HOME=$home VOSK_BUILD=$build VOSK_NO_BUILD=1
+if [ $# -ge 2 ]; then
+  unset VOSK_DSN
+fi
+if [ "${2:-}" = pg ] && [ -n "${3:-}" ]; then
+  export VOSK_DSN
+  VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed "s/\([Dd]atabase=\)[^;]*/\1$3/")
+fi
 source "$src/tests/examples/sanitizer.sh"
 failures=0
 
@@ -45,10 +68,18 @@ scratch() {
   done
 }
 
+stop_demo_workers() {
+  local pid
+  pid=$(cat "$home/demo-workers.pid" 2>/dev/null || true)
+  [ -n "$pid" ] && kill -KILL -- "-$pid" 2>/dev/null
+  rm -f "$home/demo-workers.pid"
+}
+
 home_exit() {
   if declare -F on_exit >/dev/null; then
     on_exit || true
   fi
+  stop_demo_workers
   if [ ${#scratch_files[@]} -gt 0 ]; then
     rm -f "${scratch_files[@]}"
   fi

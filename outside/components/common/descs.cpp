@@ -38,6 +38,11 @@ const RecordDesc kDescs[] = {
      "guidfield", "ORDER BY code"},
     {"VoskSystem.SNewHireStateRule", "SNewHireStateRule", "state", nullptr, nullptr, "startDate", "endDate",
      nullptr, "guidfield", "ORDER BY state, startDate"},
+    // The states' new-hire defaults and the subscriptions (db/schema/410).
+    {"VoskSystem.SNewHireInfo", "SNewHireInfo", "state", nullptr, nullptr, "startDate", "endDate", "defaultSpec",
+     "guidfield", "ORDER BY state, startDate"},
+    {"VoskSystem.SSubscription", "SSubscription", "code", nullptr, nullptr, nullptr, nullptr, "description",
+     "guidfield", "ORDER BY code"},
     {"VoskSystem.SBank", "SBank", "transit", nullptr, nullptr, nullptr, nullptr, "bankName", "guidfield",
      "ORDER BY transit"},
     {"VoskSystem.SPrinter", "SPrinter", "printerCode", nullptr, nullptr, nullptr, nullptr, "description",
@@ -106,6 +111,8 @@ const RecordDesc kDescs[] = {
      "actionId", "ORDER BY created"},
     // The filing specifications (db/schema/400).
     {"VoskSystem.SSpec", "SSpec", "specId", nullptr, nullptr, "startDate", "endDate", "name", "specId",
+     "ORDER BY category, name, startDate"},
+    {"VoskSystem.SSpecByName", "SSpec", "name", nullptr, nullptr, "startDate", "endDate", "Label", "specId",
      "ORDER BY category, name, startDate"},
     // A company's form values, copy multipliers and service levels (db/schema/332, 030).
     {"VoskCompany.CTaxFormValue", "CTaxFormValue", "taskCode", "expression", "co", nullptr, nullptr, "expression",

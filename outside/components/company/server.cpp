@@ -61,6 +61,7 @@ public:
         DATE d = Date("currentDate");
         return OutDate(d != 0 ? d : TODAY().m_dt, pVal);
     }
+    HRESULT get_asOfDate(DATE* pVal) override { return get_CurrentDate(pVal); }
     // The check date of the company's current payroll: its own when set, else the current
     // calendar entry's.
     // Asked several times a paycheck: the date is read from the kept calendar entry itself, not

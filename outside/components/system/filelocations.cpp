@@ -23,9 +23,15 @@ std::string CSFileLocation::FolderText() {
 HRESULT CSFileLocation::get_Folder(BSTR* pVal) { return OutText(FolderText(), pVal); }
 
 HRESULT CSFileLocation::get_Path(BSTR* pVal) {
+    if (strcasecmp(Text("folderName").c_str(), "Temp") != 0) return OutText(FolderText(), pVal);
+    return NewTempFile(pVal);
+}
+
+HRESULT CSFileLocation::NewTempFile(BSTR* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = nullptr;
     const std::string folder = FolderText();
-    if (strcasecmp(Text("folderName").c_str(), "Temp") != 0) return OutText(folder, pVal);
-    if (folder.empty()) return Error(E_FAIL, "The Temp file location names no folder.");
+    if (folder.empty()) return Error(E_FAIL, "The " + Text("folderName") + " file location names no folder.");
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     std::string pattern = folder + "voskXXXXXX.tmp";

@@ -56,6 +56,8 @@ inline constexpr UINT IDR_SSYNCSERVER = 172;
 inline constexpr UINT IDR_SPREPARER = 174;
 inline constexpr UINT IDR_SPREPARERTAX = 360;
 inline constexpr UINT IDR_STAXLIABILITY = 370;
+inline constexpr UINT IDR_SNEWHIREINFO = 410;
+inline constexpr UINT IDR_SSUBSCRIPTION = 411;
 
 inline std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -269,6 +271,30 @@ public:
     VOSK_RECORD_CLASS(CSNewHireSetup, IKVTSNewHireSetup, "VoskSystem.SNewHireSetup", IDR_SNEWHIRESETUP)
     VOSK_RECORD_TEXT(code, "code")
     VOSK_RECORD_TEXT(state, "state")
+    VOSK_RECORD_TEXT(spec, "spec")
+    VOSK_RECORD_LONG(outputType, "outputType")
+    VOSK_RECORD_TEXT(options, "options")
+};
+
+// A state's new-hire defaults (db/schema/410), keyed by state.
+class CSNewHireInfo : public CRecordEntity<CSNewHireInfo, IKVTSNewHireInfo>,
+                      public CComCoClass<CSNewHireInfo, &CLSID_SNewHireInfo> {
+public:
+    VOSK_RECORD_CLASS(CSNewHireInfo, IKVTSNewHireInfo, "VoskSystem.SNewHireInfo", IDR_SNEWHIREINFO)
+    VOSK_RECORD_TEXT(state, "state")
+    VOSK_RECORD_DATE(startDate, "startDate")
+    VOSK_RECORD_DATE(endDate, "endDate")
+    VOSK_RECORD_TEXT(defaultSpec, "defaultSpec")
+    VOSK_RECORD_TEXT(defaultReport, "defaultReport")
+};
+
+// A subscription of the installation (db/schema/410), keyed by code.
+class CSSubscription : public CRecordEntity<CSSubscription, IKVTSSubscription>,
+                       public CComCoClass<CSSubscription, &CLSID_SSubscription> {
+public:
+    VOSK_RECORD_CLASS(CSSubscription, IKVTSSubscription, "VoskSystem.SSubscription", IDR_SSUBSCRIPTION)
+    VOSK_RECORD_TEXT(code, "code")
+    VOSK_RECORD_TEXT(description, "description")
 };
 
 class CSNewHireStateRule : public CRecordEntity<CSNewHireStateRule, IKVTSNewHireStateRule>,
@@ -350,6 +376,7 @@ public:
     VOSK_RECORD_TEXT(progId, "progId")
     VOSK_RECORD_TEXT(description, "description")
     VOSK_RECORD_TEXT(defaultProperties, "defaultProperties")
+    VOSK_RECORD_TEXT(properties, "defaultProperties")
 };
 
 // ------------------------------------------------------------------------------ site

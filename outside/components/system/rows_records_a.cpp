@@ -11,6 +11,8 @@ VOSK_OBJECT_ROW(CLSID_STaxCode, vosk::components::CSTaxCode);
 VOSK_OBJECT_ROW(CLSID_STaxCodeDetail, vosk::components::CSTaxCodeDetail);
 VOSK_OBJECT_ROW(CLSID_SNewHireSetup, vosk::components::CSNewHireSetup);
 VOSK_OBJECT_ROW(CLSID_SNewHireStateRule, vosk::components::CSNewHireStateRule);
+VOSK_OBJECT_ROW(CLSID_SNewHireInfo, vosk::components::CSNewHireInfo);
+VOSK_OBJECT_ROW(CLSID_SSubscription, vosk::components::CSSubscription);
 VOSK_OBJECT_ROW(CLSID_SBank, vosk::components::CSBank);
 VOSK_OBJECT_ROW(CLSID_SPrinter, vosk::components::CSPrinter);
 VOSK_OBJECT_ROW(CLSID_SBankAccount, vosk::components::CSBankAccount);

@@ -16,6 +16,8 @@
 #include "outside/components/system/keptlookups.h"
 #include "outside/components/system/payrollrun.h"
 #include "outside/components/system/records.h"
+#include "outside/components/system/reports.h"
+#include "outside/components/system/specengine.h"
 #include "outside/components/system/taxtable.h"
 #include "outside/components/system/taxtasks.h"
 #include "outside/jobs/job.h"
@@ -211,6 +213,16 @@ public:
         if (SUCCEEDED(hr)) static_cast<CSTaxTasks*>(*pVal)->SetSystem(Self());
         return hr;
     }
+    HRESULT get_reportLibrary(IKVTReportLibrary** pVal) override {
+        HRESULT hr = NewService<CReportLibrary, IKVTReportLibrary>(pVal);
+        if (SUCCEEDED(hr)) static_cast<CReportLibrary*>(*pVal)->SetSystem(Self());
+        return hr;
+    }
+    HRESULT get_reportHelper(IKVTReportHelper** pVal) override {
+        HRESULT hr = NewService<CReportHelper, IKVTReportHelper>(pVal);
+        if (SUCCEEDED(hr)) static_cast<CReportHelper*>(*pVal)->SetSystem(Self());
+        return hr;
+    }
     HRESULT get_ServiceCatalogue(IKVTCollection** pVal) override {
         return LoadRecords<CSServiceCatalog>(this, "", pVal);
     }
@@ -229,6 +241,19 @@ public:
             return Error(E_FAIL, "Unable to read the setting " + setting + ".", TakeExceptionText(e));
         }
     }
+    // The new-hire step's lists: set-ups, the states' defaults and the specifications by name.
+    HRESULT newHireSetups(BSTR filter, BSTR orderBy, IKVTCollection** ppVal) override {
+        return LoadRecords<CSNewHireSetup>(this, BstrToAnsi(filter), ppVal, BstrToAnsi(orderBy));
+    }
+    HRESULT newHireInfos(BSTR filter, BSTR orderBy, IKVTCollection** ppVal) override {
+        return LoadRecords<CSNewHireInfo>(this, BstrToAnsi(filter), ppVal, BstrToAnsi(orderBy));
+    }
+    HRESULT specs(BSTR filter, BSTR orderBy, IKVTCollection** ppVal) override {
+        return LoadRecords<CSSpecByName>(this, BstrToAnsi(filter), ppVal, BstrToAnsi(orderBy));
+    }
+    HRESULT get_subscriptions(IKVTCollection** pVal) override { return LoadRecords<CSSubscription>(this, "", pVal); }
+    HRESULT get_jobQueue(IDispatch** pVal) override { return get_JobSubmitter(pVal); }
+    HRESULT get_directories(IKVTCollection** pVal) override { return get_FileLocations(pVal); }
     HRESULT get_JobSubmitter(IDispatch** pVal) override {
         if (!pVal) return E_POINTER;
         EnsureDsn();

@@ -26,11 +26,12 @@ namespace vosk::components {
 
 inline constexpr UINT IDR_SSPEC = 194;
 inline constexpr UINT IDR_SPECENGINE = 195;
+inline constexpr UINT IDR_SSPECBYNAME = 412;
 
-// A filing specification (SSpec, db/schema/400).
-class CSSpec : public CRecordEntity<CSSpec, IKVTSSpec>, public CComCoClass<CSSpec, &CLSID_SSpec> {
+// The members of a filing specification's record (SSpec, db/schema/400).
+template <class T>
+class CSpecRecord : public CRecordEntity<T, IKVTSSpec> {
 public:
-    VOSK_RECORD_CLASS(CSSpec, IKVTSSpec, "VoskSystem.SSpec", IDR_SSPEC)
     VOSK_RECORD_TEXT(specId, "specId")
     VOSK_RECORD_TEXT(name, "name")
     VOSK_RECORD_TEXT(category, "category")
@@ -45,6 +46,19 @@ public:
 
     // The data source a record made without a parent loads from.
     void SetDsn(const std::string& dsn) { this->m_strDSN = dsn.c_str(); }
+};
+
+// A filing specification, keyed by its identifier.
+class CSSpec : public CSpecRecord<CSSpec>, public CComCoClass<CSSpec, &CLSID_SSpec> {
+public:
+    VOSK_RECORD_CLASS(CSSpec, IKVTSSpec, "VoskSystem.SSpec", IDR_SSPEC)
+};
+
+// The same record keyed by its name: the lists the system's specs hands out, which are searched
+// by the specification's name (ItemByKey).
+class CSSpecByName : public CSpecRecord<CSSpecByName>, public CComCoClass<CSSpecByName, &CLSID_SSpecByName> {
+public:
+    VOSK_RECORD_CLASS(CSSpecByName, IKVTSSpec, "VoskSystem.SSpecByName", IDR_SSPECBYNAME)
 };
 
 // What a run produced (IKVTSpecHelper). Keys compare exactly; reportKeys lists every key given

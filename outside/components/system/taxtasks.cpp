@@ -148,6 +148,26 @@ HRESULT CSTaxTasks::GetTaskList(BSTR, BSTR co, DATE periodEnd, LONG fullTaxOnly,
     return LoadRecords<CSTaxTask>(m_system, where, ppVal, "ORDER BY co, taskCode, copyType, taskId");
 }
 
+HRESULT CSTaxTasks::packageTasks(BSTR co, DATE periodEnd, LONG fullTaxOnly, LONG miniTaxOnly, LONG nonTaxOnly,
+                                 LONG includeDone, BSTR coSet, BSTR package, BSTR copyType, LONG includeLocal,
+                                 IKVTCollection** ppVal) {
+    if (!ppVal) return E_POINTER;
+    *ppVal = nullptr;
+    if (!m_system) return Fail(E_POINTER, "The tax tasks were not handed out by a system object.");
+    if (periodEnd == 0) return Fail(E_INVALIDARG, "The tasks of a tax package are read for a period end.");
+    std::string where;
+    try {
+        where = TaskListCondition(Trimmed(BstrToAnsi(co)), periodEnd, fullTaxOnly, miniTaxOnly, nonTaxOnly, includeDone,
+                                  includeLocal, BstrToAnsi(coSet), "", Trimmed(BstrToAnsi(copyType)), "");
+    } catch (CException* e) {
+        return Fail(E_FAIL, "Unable to read the task definitions: " + TakeExceptionText(e));
+    }
+    // Task codes compare without regard to letter case in the database.
+    const auto codes = CommaList(BstrToAnsi(package));
+    if (!codes.empty()) where += " AND taskCode IN (" + QuotedList(codes) + ")";
+    return LoadRecords<CSTaxTask>(m_system, where, ppVal, "ORDER BY co, taskCode, copyType, taskId");
+}
+
 HRESULT CSTaxTasks::GetTaskDefinitions(BSTR bstrCondition, IKVTCollection** ppVal) {
     if (!ppVal) return E_POINTER;
     *ppVal = nullptr;

@@ -194,6 +194,11 @@ public:
                         LONG includeDone, LONG includeLocal, BSTR coSet, BSTR taskCode, BSTR copyType, BSTR taxCode,
                         IKVTCollection** ppVal) override;
     HRESULT GetTaskDefinitions(BSTR bstrCondition, IKVTCollection** ppVal) override;
+    // GetTaskList's selection without task code or tax code, and with `package` (a comma list of
+    // task codes, letter case ignored; empty: every task code) choosing the tasks of a package.
+    HRESULT packageTasks(BSTR co, DATE periodEnd, LONG fullTaxOnly, LONG miniTaxOnly, LONG nonTaxOnly,
+                         LONG includeDone, BSTR coSet, BSTR package, BSTR copyType, LONG includeLocal,
+                         IKVTCollection** ppVal) override;
 
 private:
     HRESULT Fail(HRESULT hr, const std::string& text);

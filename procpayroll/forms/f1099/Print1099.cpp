@@ -12,7 +12,6 @@
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/sqlformat.h"
-#include "platform/com/bstr.h"
 #include "platform/sql/condition.h"
 #include "platform/sql/sql.h"
 #include "procpayroll/forms/w2/W2Output.h"
@@ -23,33 +22,12 @@
 
 using namespace vosk::procpayroll;
 using namespace vosk::f1099;
-using vosk::w2print::At;
-using vosk::w2print::Count;
-using vosk::w2print::Why;
-
-namespace {
-
-_variant_t When(DATE d) { return _variant_t(d, VT_DATE); }
-
-CString FirstColumnText(const vosk::sql::Value& v) { return v.IsNull() ? CString() : CString(v.AsText()); }
-
-bool MakeFolderOf(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (parent.empty()) return true;
-    std::filesystem::create_directories(parent, ec);
-    return std::filesystem::is_directory(parent, ec);
-}
-
-// The page the device refuses to start or end in a test of a document that fails part way
-// ("Print1099.refuseStart:<n>" or "Print1099.refuseEnd:<n>" in VOSK_FAULT_POINT); 0 in production.
-int RefusedPage(const char* prefix) {
-    const char* at = std::getenv("VOSK_FAULT_POINT");
-    if (!at || std::strncmp(at, prefix, std::strlen(prefix)) != 0) return 0;
-    return std::atoi(at + std::strlen(prefix));
-}
-
-}  // namespace
+using vosk::yearend::At;
+using vosk::yearend::ColumnText;
+using vosk::yearend::Count;
+using vosk::yearend::MakeFolderOf;
+using vosk::yearend::When;
+using vosk::yearend::Why;
 
 void CPrint1099::Info(const CString& text) { frame_->Info(text); }
 
@@ -204,7 +182,7 @@ CPrint1099::RunEnd CPrint1099::RunPrintJob() {
         if (!filter_.IsEmpty()) filter_ += "AND ";
         filter_ += " IsNull( taxform, 'W2') = '" + SqlEscape(formCode_) + "'";
     }
-    jobId_ = JobId();
+    jobId_ = vosk::yearend::JobIdOf(frame);
 
     // The document's names.
     const int year = yearEnd_.GetYear();
@@ -216,19 +194,11 @@ CPrint1099::RunEnd CPrint1099::RunPrintJob() {
 
     if (!pdf_) {
         // The printer of the system's list the job names; the run prints to it through a print job.
-        IDispatchPtr printer;
-        try {
-            IDispatchPtr printers = Object(system_, "Printers");
-            printer = Object(Use(printers), "ItemByKey", {Var(printer_)});
-            if (printer && FieldText(printer, "printerCode").CompareNoCase(printer_) != 0) printer = nullptr;
-        } catch (const _com_error&) {
-            printer = nullptr;
-        }
-        if (printer_.IsEmpty() || !printer) {
+        printerCode_ = vosk::yearend::SystemPrinterCode(system_, printer_);
+        if (printer_.IsEmpty() || printerCode_.IsEmpty()) {
             frame.Error("Can't open printer");
             return RunEnd::Failed;
         }
-        printerCode_ = FieldText(printer, "printerCode").Left(255);
     }
 
     pages_ = std::make_unique<F1099Pages>([this](bool error, const std::string& text) {
@@ -251,8 +221,9 @@ CPrint1099::RunEnd CPrint1099::RunPrintJob() {
     pages.payerBlock = stock_.returnBlock;
     pages.recipientBlockMode = stock_.recipientOnBack ? 1 : 0;
     pages.payerBlockMode = stock_.returnOnBack ? 1 : 0;
-    pages.DeviceFaults().refuseStartOfPage = RefusedPage("Print1099.refuseStart:");
-    pages.DeviceFaults().refuseEndOfPage = RefusedPage("Print1099.refuseEnd:");
+    // The pages a test makes the device refuse to start or end.
+    pages.DeviceFaults().refuseStartOfPage = vosk::yearend::FaultPointPage("Print1099.refuseStart:");
+    pages.DeviceFaults().refuseEndOfPage = vosk::yearend::FaultPointPage("Print1099.refuseEnd:");
     pages.copies = copies_;
     pages.compactLayout = compactLayout_;
     pages.preprintedStock = preprintedStock_;
@@ -336,7 +307,7 @@ bool CPrint1099::LoadStock() {
         for (const auto& row : set.rows) {
             if (row.size() < 17) continue;
             long v[17];
-            for (std::size_t i = 0; i < 17; ++i) v[i] = atol(FirstColumnText(row[i]));
+            for (std::size_t i = 0; i < 17; ++i) v[i] = atol(ColumnText(row[i]));
             // Positions are kept in thousandths of an inch; the pages count 600 units an inch.
             auto scaled = [](long value) { return static_cast<int>(value * 6 / 10); };
             for (std::size_t s = 0; s < 4; ++s) stock_.origins[s] = {scaled(v[2 * s]), scaled(v[2 * s + 1])};
@@ -365,7 +336,7 @@ bool CPrint1099::LoadSettings() {
             for (const auto& row : set.rows) {
                 if (row.size() < 12) continue;
                 CString v[12];
-                for (std::size_t i = 0; i < 12; ++i) v[i] = FirstColumnText(row[i]);
+                for (std::size_t i = 0; i < 12; ++i) v[i] = ColumnText(row[i]);
                 auto s = std::make_unique<Settings>();
                 s->employeeSort = v[0];
                 s->employerSort = v[1];
@@ -511,7 +482,7 @@ void CPrint1099::PrintCompanies() {
             {co.str()});
         for (const vosk::sql::ResultSet& set : result.resultSets)
             for (const auto& row : set.rows)
-                if (!row.empty()) codes.push_back(FirstColumnText(row[0]));
+                if (!row.empty()) codes.push_back(ColumnText(row[0]));
     }
     const bool r = formCode_ != "1099M" && formCode_ != "1099NEC";
     for (const CString& code : codes) {
@@ -526,23 +497,11 @@ void CPrint1099::PrintCompanies() {
     if (!r) {
         if (printCompanyBatch_ ? !batchTotals_ : !taxFormId_.IsEmpty()) return;
         C1099MInfo& t = miscNecTotals;
-        t.companyCode = co;
-        t.payerTin = FieldText(company_, "federalId");
-        t.payerName = FieldText(company_, "name");
-        t.payerAddress1 = FieldText(company_, "address1");
-        t.payerAddress2 = FieldText(company_, "address2");
-        t.payerCityLine = FieldText(company_, "city") + "," + FieldText(company_, "state") + "  " + FieldText(company_, "zip");
-        t.firstName = "COMPANY TOTALS";
+        FillTotalsParty(t, co);
         pages_->PrintMiscTotals(t, stateTotals, formsPrinted_, skipOnlineEmployees_, onlineCount_);
     } else {
         C1099RInfo& t = rTotals;
-        t.companyCode = co;
-        t.payerTin = FieldText(company_, "federalId");
-        t.payerName = FieldText(company_, "name");
-        t.payerAddress1 = FieldText(company_, "address1");
-        t.payerAddress2 = FieldText(company_, "address2");
-        t.payerCityLine = FieldText(company_, "city") + "," + FieldText(company_, "state") + "  " + FieldText(company_, "zip");
-        t.firstName = "COMPANY TOTALS";
+        FillTotalsParty(t, co);
         pages_->Print1099RTotals(t, stateTotalsR, localTotals, formsPrinted_, skipOnlineEmployees_, onlineCount_);
     }
 }
@@ -586,6 +545,16 @@ void CPrint1099::LoadBoxKeys(bool r) {
             // A definition that cannot be read leaves the label's key as it was.
         }
     }
+}
+
+void CPrint1099::FillTotalsParty(C1099Party& t, const CString& co) {
+    t.companyCode = co;
+    t.payerTin = FieldText(company_, "federalId");
+    t.payerName = FieldText(company_, "name");
+    t.payerAddress1 = FieldText(company_, "address1");
+    t.payerAddress2 = FieldText(company_, "address2");
+    t.payerCityLine = FieldText(company_, "city") + "," + FieldText(company_, "state") + "  " + FieldText(company_, "zip");
+    t.firstName = "COMPANY TOTALS";
 }
 
 void CPrint1099::PrintCompanyPass(bool r) {
@@ -716,17 +685,8 @@ bool CPrint1099::DeliverOutput() {
 
 bool CPrint1099::QueuePrintJob() {
     if (printFile_.empty()) return true;
-    CPropertiesBlock props;
-    props.SetAt("Command", "Print");
-    props.SetAt("Input", printFile_.c_str());
-    props.SetAt("Output", printerCode_);
-    props.SetAt("Delete", "1");
-    props.SetAt("SourceRequired", "");
     try {
-        IDispatchPtr submitter = Object(system_, "JobSubmitter");
-        if (!submitter) _com_issue_error(E_POINTER);
-        Call(submitter, "SubmitJob",
-             {Var("FileHandler"), Var(""), Var(props.Pack()), _variant_t(LONG(0)), Var(""), Var("active")});
+        vosk::yearend::SubmitPrintJob(system_, printFile_.c_str(), printerCode_);
         Info(CString("The 1099 forms were queued for printer ") + printerCode_ + ": " + printFile_.c_str());
         // The file is the print job's now: a later failure leaves it to the job.
         std::erase(deliveredFiles_, printFile_);
@@ -777,25 +737,9 @@ void CPrint1099::RemoveDelivered() {
     deliveredFiles_.clear();
 }
 
-CString CPrint1099::JobId() {
-    BSTR text = nullptr;
-    HRESULT hr = frame_->Job()->get_job(&text);
-    if (FAILED(hr)) _com_issue_error(hr);
-    CString id = text ? CString(vosk::BstrToAnsi(text).c_str()) : CString();
-    SysFreeString(text);
-    return id;
-}
-
 void CPrint1099::SetJobProperty(const char* key, const CString& value) {
     block_.SetAt(key, value);
-    const CString packed = block_.Pack();
-    BSTR text = vosk::AllocBstrFromAnsi(static_cast<const char*>(packed));
-    HRESULT hr = frame_->Job()->put_Properties(text);
-    SysFreeString(text);
-    if (FAILED(hr)) _com_issue_error(hr);
-    if (jobId_.IsEmpty()) return;
-    std::unique_ptr<CKVTDatabaseConnectionManager> manager = frame_->OpenDatabase();
-    manager->GetDatabase()->Run("UPDATE SJob SET properties = ? WHERE job = ?", {packed.str(), jobId_.str()});
+    vosk::yearend::StoreJobProperties(*frame_, block_.Pack(), jobId_);
 }
 
 VOSK_OBJECT_ROW(CLSID_Print1099, CPrint1099);

@@ -11,6 +11,7 @@
 // leaves no document, no stamp and no mark; every run ends with exactly one Goodbye.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -61,6 +62,8 @@ private:
     // The company run and its passes.
     void PrintCompanies();
     void PrintCompanyPass(bool r);
+    // The company totals form's payer: the job's company, its own name and address.
+    void FillTotalsParty(vosk::f1099::C1099Party& t, const CString& co);
     void LoadBoxKeys(bool r);
     // One employee's forms. S_OK, S_FALSE for a form with nothing to report, or a failure of the
     // most-recently-paid check (reported).
@@ -71,6 +74,25 @@ private:
     HRESULT CheckMostRecentlyPaid(IDispatch* employee, bool& ok);
     // The employee's tax-form record of this run, or null ("No forms found ..." logged).
     IDispatchPtr FindRecord(const CString& employeeId);
+    // An employee's stored form to print: his object, its record and blocks, the correction.
+    struct EmployeeRecord {
+        IDispatchPtr employee, record;
+        CPropertiesBlock identity, companyInfo, monies;
+        CString correctionOf, correctionType;
+    };
+    // The employee and his record to print; S_OK with no record where he prints nothing (paid
+    // last by another company, printed already, no record, a correction run without one), a
+    // failure of the most-recently-paid check as it came.
+    HRESULT OpenEmployeeRecord(const CString& employeeId, EmployeeRecord& e);
+    // The form a correction of identity corrects, as it was first filed.
+    IDispatchPtr FirstFiledRecord(const CString& correctionOf);
+    // A box's amount from the record's monies (with its third party sick pay where asked); false
+    // where the box is not printed.
+    bool BoxAmount(const CPropertiesBlock& monies, const CString& label, double& amount) const;
+    // Each state line of the record the job prints (state, withheld, wages, account number), the
+    // state's third party sick pay line after it where asked.
+    void ForEachStateLine(IDispatch* record,
+                          const std::function<void(const CString&, double, double, const CString&)>& add);
     // The payer, company and recipient texts of a record's blocks.
     void FillParty(vosk::f1099::C1099Party& party, const CString& employeeId, const CPropertiesBlock& company,
                    const CPropertiesBlock& identity);
@@ -86,7 +108,6 @@ private:
     bool QueuePrintJob();
     void RemoveDelivered();
     void SetJobProperty(const char* key, const CString& value);
-    CString JobId();
     void Info(const CString& text);
 
     vosk::procpayroll::ProcessorFrame* frame_ = nullptr;

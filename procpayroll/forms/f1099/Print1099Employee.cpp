@@ -30,6 +30,25 @@ CPropertiesBlock Block(IDispatch* record, const char* column) {
     return CPropertiesBlock(FieldText(record, column), 10, 0, 1);
 }
 
+// The correction marks of a form and of the form as first filed, which a correction of identity
+// prints beside it: a monies correction marks the form corrected, an identity correction the
+// first-filed form. True when the first-filed form is printed too.
+template <typename Form>
+bool MarkCorrection(Form& form, Form& identityForm, bool printCorrections, const CString& correctionType) {
+    form.identityCorrection = correctionType == "IDENTITY" ? 1 : 0;
+    const bool printIdentity = printCorrections && correctionType == "IDENTITY";
+    if (printIdentity) {
+        identityForm.correctedMark = "X";
+        identityForm.correctionType = correctionType;
+        form.correctionType = correctionType;
+    }
+    if (printCorrections && correctionType == "MONIES") {
+        form.correctedMark = "X";
+        form.correctionType = correctionType;
+    }
+    return printIdentity;
+}
+
 CString Quoted(const CString& text) { return SqlEscape(text); }
 
 }  // namespace
@@ -184,77 +203,92 @@ bool CPrint1099::PrintsOnPaper(IDispatch* employee) {
     return true;
 }
 
-HRESULT CPrint1099::PrintEmployeeMiscNec(const CString& employeeId) {
-    IDispatchPtr employee =
-        Object(company_, "GetEntity", {Var("VoskEmployee.Employee"), Var(employeeId), _variant_t(LONG(0))});
-    if (!employee) _com_issue_error(E_POINTER);
+HRESULT CPrint1099::OpenEmployeeRecord(const CString& employeeId, EmployeeRecord& e) {
+    e.employee = Object(company_, "GetEntity", {Var("VoskEmployee.Employee"), Var(employeeId), _variant_t(LONG(0))});
+    if (!e.employee) _com_issue_error(E_POINTER);
     bool ok = false;
-    HRESULT hr = CheckMostRecentlyPaid(employee, ok);
+    HRESULT hr = CheckMostRecentlyPaid(e.employee, ok);
     if (FAILED(hr) || !ok) return FAILED(hr) ? hr : S_OK;
-    if (AlreadyPrinted(employee)) return S_OK;
+    if (AlreadyPrinted(e.employee)) return S_OK;
     IDispatchPtr record = FindRecord(employeeId);
     if (!record) return S_OK;
-    const CPropertiesBlock identity = Block(record, "employeeData"), companyInfo = Block(record, "companyData"),
-                           monies = Block(record, "formData");
-    const CString correctionOf = FieldText(record, "correctionOf"), correctionType = FieldText(record, "correctionType");
-    if (printCorrections_ && correctionType.IsEmpty()) {
+    e.identity = Block(record, "employeeData");
+    e.companyInfo = Block(record, "companyData");
+    e.monies = Block(record, "formData");
+    e.correctionOf = FieldText(record, "correctionOf");
+    e.correctionType = FieldText(record, "correctionType");
+    if (printCorrections_ && e.correctionType.IsEmpty()) {
         frame_->Warning("Failed to find CTaxForm entry for correction.  No correction to process.");
         return S_OK;
     }
+    e.record = record;
+    return S_OK;
+}
+
+IDispatchPtr CPrint1099::FirstFiledRecord(const CString& correctionOf) {
+    CString filter;
+    filter.Format("taxFormId = '%s' ", static_cast<const char*>(Quoted(correctionOf)));
+    IDispatchPtr earlier = Object(company_, "TaxForms", {Var(filter)});
+    IDispatchPtr first = earlier && Count(earlier) > 0 ? At(earlier, 0) : nullptr;
+    if (!first) _com_issue_error(E_POINTER);
+    return first;
+}
+
+bool CPrint1099::BoxAmount(const CPropertiesBlock& monies, const CString& label, double& amount) const {
+    auto key = boxKeys_.find(label);
+    if (key == boxKeys_.end() || key->second.IsEmpty()) return false;
+    if (label == "4" && !showFitw_) return false;
+    amount = monies.GetValueDouble(key->second);
+    if (label == "4" && include3PSP_) amount += monies.GetValueDouble(key->second + "3PSP");
+    return true;
+}
+
+void CPrint1099::ForEachStateLine(IDispatch* record,
+                                  const std::function<void(const CString&, double, double, const CString&)>& add) {
+    const CPropertiesBlock states = Block(record, "stateData");
+    for (int n = 1;; ++n) {
+        CString slot;
+        slot.Format("State%d", n);
+        const CString st = states.GetValue(slot);
+        if (st.IsEmpty()) break;
+        // A state the job does not ask for is passed over; the search goes on.
+        if (!stateFilter.IsEmpty() && st != stateFilter) continue;
+        const CString ein = states.GetValue(st + "EIN");
+        add(st, states.GetValueDouble(st + "Withheld"), states.GetValueDouble(st + "Wages"), ein);
+        if (include3PSP_) add(st, states.GetValueDouble(st + "Withheld3PSP"), states.GetValueDouble(st + "Wages3PSP"), ein);
+    }
+}
+
+HRESULT CPrint1099::PrintEmployeeMiscNec(const CString& employeeId) {
+    EmployeeRecord e;
+    HRESULT hr = OpenEmployeeRecord(employeeId, e);
+    if (FAILED(hr) || !e.record) return hr;
     C1099MInfo form, identityForm;
-    form.identityCorrection = correctionType == "IDENTITY" ? 1 : 0;
-    const bool printIdentity = printCorrections_ && correctionType == "IDENTITY";
+    const bool printIdentity = MarkCorrection(form, identityForm, printCorrections_, e.correctionType);
     if (printIdentity) {
         // The form as first filed: its payer and recipient, every amount 0.
-        identityForm.correctedMark = "X";
-        identityForm.correctionType = correctionType;
-        CString filter;
-        filter.Format("taxFormId = '%s' ", static_cast<const char*>(Quoted(correctionOf)));
-        IDispatchPtr earlier = Object(company_, "TaxForms", {Var(filter)});
-        IDispatchPtr first = earlier && Count(earlier) > 0 ? At(earlier, 0) : nullptr;
-        if (!first) _com_issue_error(E_POINTER);
+        IDispatchPtr first = FirstFiledRecord(e.correctionOf);
         FillParty(identityForm, employeeId, Block(first, "companyData"), Block(first, "employeeData"));
         identityForm.recipientIsBusiness = Block(first, "employeeData").GetValueBool("isbusiness");
-        identityForm.accountText = BuildSortKey(employee, formCode_, "Invalid Sort Field Original");
+        identityForm.accountText = BuildSortKey(e.employee, formCode_, "Invalid Sort Field Original");
     }
 
     const int year = yearEnd_.GetStatus() == COleDateTime::valid ? yearEnd_.GetYear() : 0;
     for (std::size_t b = 0; b < kMiscNecBoxLabels.size(); ++b) {
-        const CString label = kMiscNecBoxLabels[b];
-        auto key = boxKeys_.find(label);
-        if (key == boxKeys_.end() || key->second.IsEmpty()) continue;
-        if (label == "4" && !showFitw_) continue;
-        double amount = monies.GetValueDouble(key->second);
-        if (label == "4" && include3PSP_) amount += monies.GetValueDouble(key->second + "3PSP");
-        form.boxAmounts[b] = amount;
+        double amount = 0;
+        if (BoxAmount(e.monies, kMiscNecBoxLabels[b], amount)) form.boxAmounts[b] = amount;
     }
     if (DirectSalesMarked(formCode_, year, form.boxAmounts)) form.directSalesMark = "X";
-    form.accountText = BuildSortKey(employee, formCode_, "Invalid Sort Field");
+    form.accountText = BuildSortKey(e.employee, formCode_, "Invalid Sort Field");
 
     stateLines.clear();
     if (showSitw_) {
-        const CPropertiesBlock states = Block(record, "stateData");
-        for (int n = 1;; ++n) {
-            CString slot;
-            slot.Format("State%d", n);
-            const CString st = states.GetValue(slot);
-            if (st.IsEmpty()) break;
-            // A state the job does not ask for is passed over; the search goes on.
-            if (!stateFilter.IsEmpty() && st != stateFilter) continue;
-            const CString ein = states.GetValue(st + "EIN");
-            AddStateLine(st, states.GetValueDouble(st + "Withheld"), states.GetValueDouble(st + "Wages"), ein);
-            if (include3PSP_)
-                AddStateLine(st, states.GetValueDouble(st + "Withheld3PSP"), states.GetValueDouble(st + "Wages3PSP"),
-                             ein);
-        }
+        ForEachStateLine(e.record, [this](const CString& st, double withheld, double wages, const CString& ein) {
+            AddStateLine(st, withheld, wages, ein);
+        });
     }
-    FillParty(form, employeeId, companyInfo, identity);
-    form.recipientIsBusiness = identity.GetValueBool("isbusiness");
-    if (printCorrections_ && correctionType == "MONIES") {
-        form.correctedMark = "X";
-        form.correctionType = correctionType;
-    }
-    if (printIdentity) form.correctionType = correctionType;
+    FillParty(form, employeeId, e.companyInfo, e.identity);
+    form.recipientIsBusiness = e.identity.GetValueBool("isbusiness");
 
     if (filterMinimums_)
         for (const CString& line : ApplyMinimums(year, form.boxAmounts))
@@ -266,87 +300,47 @@ HRESULT CPrint1099::PrintEmployeeMiscNec(const CString& employeeId) {
         return S_FALSE;
     }
     AddToMiscNecTotals(form);
-    if (!PrintsOnPaper(employee)) {
+    if (!PrintsOnPaper(e.employee)) {
         form.printForm = 0;
         return S_OK;
     }
     formsPrinted_ += pages_->PrintMiscPasses(form, stateLines, false);
-    printedRecords_.push_back(FieldText(record, "taxFormId"));
+    printedRecords_.push_back(FieldText(e.record, "taxFormId"));
     if (printIdentity) formsPrinted_ += pages_->PrintMiscPasses(identityForm, stateLines, true);
-    NotePrinted(employee);
+    NotePrinted(e.employee);
     return S_OK;
 }
 
 HRESULT CPrint1099::PrintEmployee1099R(const CString& employeeId) {
-    IDispatchPtr employee =
-        Object(company_, "GetEntity", {Var("VoskEmployee.Employee"), Var(employeeId), _variant_t(LONG(0))});
-    if (!employee) _com_issue_error(E_POINTER);
-    bool ok = false;
-    HRESULT hr = CheckMostRecentlyPaid(employee, ok);
-    if (FAILED(hr) || !ok) return FAILED(hr) ? hr : S_OK;
-    if (AlreadyPrinted(employee)) return S_OK;
-    IDispatchPtr record = FindRecord(employeeId);
-    if (!record) return S_OK;
-    const CPropertiesBlock identity = Block(record, "employeeData"), companyInfo = Block(record, "companyData"),
-                           monies = Block(record, "formData");
-    const CString correctionOf = FieldText(record, "correctionOf"), correctionType = FieldText(record, "correctionType");
-    if (printCorrections_ && correctionType.IsEmpty()) {
-        frame_->Warning("Failed to find CTaxForm entry for correction.  No correction to process.");
-        return S_OK;
-    }
+    EmployeeRecord e;
+    HRESULT hr = OpenEmployeeRecord(employeeId, e);
+    if (FAILED(hr) || !e.record) return hr;
     C1099RInfo form, identityForm;
-    form.identityCorrection = correctionType == "IDENTITY" ? 1 : 0;
-    const bool printIdentity = printCorrections_ && correctionType == "IDENTITY";
+    const bool printIdentity = MarkCorrection(form, identityForm, printCorrections_, e.correctionType);
     if (printIdentity) {
-        identityForm.correctedMark = "X";
-        identityForm.correctionType = correctionType;
-        CString filter;
-        filter.Format("taxFormId = '%s' ", static_cast<const char*>(Quoted(correctionOf)));
-        IDispatchPtr earlier = Object(company_, "TaxForms", {Var(filter)});
-        IDispatchPtr first = earlier && Count(earlier) > 0 ? At(earlier, 0) : nullptr;
-        if (!first) _com_issue_error(E_POINTER);
+        IDispatchPtr first = FirstFiledRecord(e.correctionOf);
         FillParty(identityForm, employeeId, Block(first, "companyData"), Block(first, "employeeData"));
-        identityForm.rothFirstYear = monies.GetValue("RothYearBegin");
-        identityForm.distributionCodes = monies.GetValue("distribution_codes");
+        identityForm.rothFirstYear = e.monies.GetValue("RothYearBegin");
+        identityForm.distributionCodes = e.monies.GetValue("distribution_codes");
     }
-    FillParty(form, employeeId, companyInfo, identity);
-    if (printCorrections_ && correctionType == "MONIES") {
-        form.correctedMark = "X";
-        form.correctionType = correctionType;
-    }
-    if (printIdentity) form.correctionType = correctionType;
+    FillParty(form, employeeId, e.companyInfo, e.identity);
     auto boxes = form.Boxes();
     for (std::size_t b = 0; b < kRBoxLabels.size(); ++b) {
-        const CString label = kRBoxLabels[b];
-        auto key = boxKeys_.find(label);
-        if (key == boxKeys_.end() || key->second.IsEmpty()) continue;
-        if (label == "4" && !showFitw_) continue;
-        double amount = monies.GetValueDouble(key->second);
-        if (label == "4" && include3PSP_) amount += monies.GetValueDouble(key->second + "3PSP");
-        *boxes[b] = amount;
+        double amount = 0;
+        if (BoxAmount(e.monies, kRBoxLabels[b], amount)) *boxes[b] = amount;
     }
-    form.distributionCodes = monies.GetValue("distribution_codes");
-    form.deathBenefitPaymentDate = monies.GetValue("LastDeathBenefitDateOfPayment");
-    form.rothFirstYear = monies.GetValue("RothYearBegin");
-    form.accountText = BuildSortKey(employee, "1099R", "Invalid Sort Field");
+    form.distributionCodes = e.monies.GetValue("distribution_codes");
+    form.deathBenefitPaymentDate = e.monies.GetValue("LastDeathBenefitDateOfPayment");
+    form.rothFirstYear = e.monies.GetValue("RothYearBegin");
+    form.accountText = BuildSortKey(e.employee, "1099R", "Invalid Sort Field");
 
     stateLinesR.clear();
     localLines.clear();
     if (showSitw_) {
-        const CPropertiesBlock states = Block(record, "stateData");
-        for (int n = 1;; ++n) {
-            CString slot;
-            slot.Format("State%d", n);
-            const CString st = states.GetValue(slot);
-            if (st.IsEmpty()) break;
-            if (!stateFilter.IsEmpty() && st != stateFilter) continue;
-            const CString ein = states.GetValue(st + "EIN");
-            AddStateLineR(st, states.GetValueDouble(st + "Withheld"), states.GetValueDouble(st + "Wages"), ein);
-            if (include3PSP_)
-                AddStateLineR(st, states.GetValueDouble(st + "Withheld3PSP"), states.GetValueDouble(st + "Wages3PSP"),
-                              ein);
-        }
-        const CPropertiesBlock locals = Block(record, "localData");
+        ForEachStateLine(e.record, [this](const CString& st, double withheld, double wages, const CString& ein) {
+            AddStateLineR(st, withheld, wages, ein);
+        });
+        const CPropertiesBlock locals = Block(e.record, "localData");
         for (int n = 1;; ++n) {
             CString slot, description;
             slot.Format("Local%d", n);
@@ -370,14 +364,14 @@ HRESULT CPrint1099::PrintEmployee1099R(const CString& employeeId) {
         return S_FALSE;
     }
     AddToRTotals(form);
-    if (!PrintsOnPaper(employee)) {
+    if (!PrintsOnPaper(e.employee)) {
         form.printForm = 0;
         return S_OK;
     }
     ++formsPrinted_;
     pages_->PrintRPasses(form, stateLinesR, localLines, false);
-    printedRecords_.push_back(FieldText(record, "taxFormId"));
+    printedRecords_.push_back(FieldText(e.record, "taxFormId"));
     if (printIdentity) pages_->PrintRPasses(identityForm, stateLinesR, localLines, true);
-    NotePrinted(employee);
+    NotePrinted(e.employee);
     return S_OK;
 }

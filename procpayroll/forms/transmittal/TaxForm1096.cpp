@@ -5,13 +5,13 @@
 #include "outside/kvtmisc/errors.h"
 #include "platform/registry/home.h"
 #include "procpayroll/forms/transmittal/TransmittalOutput.h"
+#include "procpayroll/yearend/YearEndRun.h"
 
 using namespace vosk::procpayroll;
 using namespace vosk::transmittal;
+using vosk::yearend::When;
 
 namespace {
-
-_variant_t When(DATE d) { return _variant_t(d, VT_DATE); }
 
 std::string Quoted(const std::string& text) { return Std(SqlEscape(text.c_str())); }
 

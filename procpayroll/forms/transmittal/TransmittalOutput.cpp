@@ -12,15 +12,15 @@
 #include "platform/sql/condition.h"
 #include "procpayroll/forms/transmittal/FilerAddress.h"
 #include "procpayroll/yearend/YearEndCompany.h"
+#include "procpayroll/yearend/YearEndRun.h"
 #include "procpayroll/yearend/w2calc/W2CodeLookups.h"
 
 using namespace vosk::procpayroll;
+using vosk::yearend::When;
 
 namespace vosk::transmittal {
 
 namespace {
-
-_variant_t When(DATE d) { return _variant_t(d, VT_DATE); }
 
 std::string Upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

@@ -23,6 +23,7 @@
 using namespace vosk::procpayroll;
 using namespace vosk::w2print;
 using vosk::w2forms::CW2FormData;
+using vosk::yearend::ColumnText;
 
 namespace {
 
@@ -35,10 +36,6 @@ W2AddressTexts AddressOf(IDispatch* record, const char* nameField) {
     t.state = FieldText(record, "state");
     t.city = FieldText(record, "city");
     return t;
-}
-
-CString FirstColumnText(const vosk::sql::Value& v) {
-    return v.IsNull() ? CString() : CString(v.AsText());
 }
 
 }  // namespace
@@ -54,12 +51,12 @@ void CPrintW2::LoadBoxDefinitions() {
     vosk::sql::BatchResult boxes = manager->GetDatabase()->Run(
         (std::string("SELECT boxCode, keyName FROM SW2Box WHERE Left(boxCode,2) <> '12'") + inForce).c_str(), dates);
     if (!boxes.resultSets.empty())
-        for (const auto& r : boxes.resultSets[0].rows) boxDefinitionKeys_[FirstColumnText(r[0])] = FirstColumnText(r[1]);
+        for (const auto& r : boxes.resultSets[0].rows) boxDefinitionKeys_[ColumnText(r[0])] = ColumnText(r[1]);
     vosk::sql::BatchResult box12 = manager->GetDatabase()->Run(
         (std::string("SELECT boxCode, keyName FROM SW2Box WHERE Left(boxCode,2) = '12'") + inForce).c_str(), dates);
     if (!box12.resultSets.empty())
         for (const auto& r : box12.resultSets[0].rows)
-            box12Definitions_.push_back({FirstColumnText(r[0]), FirstColumnText(r[1])});
+            box12Definitions_.push_back({ColumnText(r[0]), ColumnText(r[1])});
     boxDefinitionsFor_ = s_.yearEndDate;
 }
 
@@ -99,7 +96,7 @@ bool CPrintW2::PaidMostRecentlyHere(IDispatch* employee) {
     const CString co = Text(employee, "co");
     for (const vosk::sql::ResultSet& set : result.resultSets)
         for (const auto& r : set.rows)
-            if (!r.empty() && FirstColumnText(r[0]) == co) return true;
+            if (!r.empty() && ColumnText(r[0]) == co) return true;
     return false;
 }
 

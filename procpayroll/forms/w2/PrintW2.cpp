@@ -11,20 +11,13 @@
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/sqlformat.h"
-#include "platform/com/bstr.h"
 #include "platform/sql/condition.h"
 #include "platform/sql/sql.h"
 
 using namespace vosk::procpayroll;
 using namespace vosk::w2print;
-
-namespace {
-
-_variant_t When(DATE d) {
-    return _variant_t(d, VT_DATE);
-}
-
-}  // namespace
+using vosk::yearend::MakeFolderOf;
+using vosk::yearend::When;
 
 void CPrintW2::Info(const CString& text) {
     frame_->Info(text);
@@ -403,47 +396,17 @@ bool CPrintW2::SaveMarks() {
 
 // ---------------------------------------------------------------------------------- output
 
-namespace {
-
-// The page the device refuses to start in a test of a document that fails part way
-// ("PrintW2.refusePage:<n>" in VOSK_FAULT_POINT); 0 in production.
-int RefusedPage() {
-    const char* at = std::getenv("VOSK_FAULT_POINT");
-    const char* prefix = "PrintW2.refusePage:";
-    if (!at || std::strncmp(at, prefix, std::strlen(prefix)) != 0) return 0;
-    return std::atoi(at + std::strlen(prefix));
-}
-
-bool MakeFolderOf(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (parent.empty()) return true;
-    std::filesystem::create_directories(parent, ec);
-    return std::filesystem::is_directory(parent, ec);
-}
-
-}  // namespace
-
 bool CPrintW2::OpenOutput() {
     ProcessorFrame& frame = *frame_;
     if (s_.pdf) {
         Info("Printing to PDF");
     } else {
         // The printer of the system's list the job names; the run prints to its destination.
-        IDispatchPtr printer;
-        try {
-            IDispatchPtr printers = Object(system_, "Printers");
-            printer = Object(Use(printers), "ItemByKey", {Var(s_.printer)});
-            if (printer && FieldText(printer, "printerCode").CompareNoCase(s_.printer) != 0)
-                printer = nullptr;
-        } catch (const _com_error&) {
-            printer = nullptr;
-        }
-        if (s_.printer.IsEmpty() || !printer) {
+        printerCode_ = vosk::yearend::SystemPrinterCode(system_, s_.printer);
+        if (s_.printer.IsEmpty() || printerCode_.IsEmpty()) {
             frame.Error("Can't open printer");
             return false;
         }
-        printerCode_ = FieldText(printer, "printerCode").Left(255);
     }
 
     document_ = std::make_unique<W2Document>(stock_, [this](bool error, const std::string& text) {
@@ -493,7 +456,8 @@ bool CPrintW2::OpenOutput() {
     pages.CompanyTexts.Zip = FieldText(company_, "zip");
     pages.CompanyTexts.Telephone = FieldText(company_, "phone");
     pages.CompanyTexts.Ein = FieldText(company_, "federalId");
-    pages.DeviceFaults.refuseStartOfPage = RefusedPage();
+    // The page a test makes the device refuse to start.
+    pages.DeviceFaults.refuseStartOfPage = vosk::yearend::FaultPointPage("PrintW2.refusePage:");
 
     // The box definitions in force on the year end give the keys of the boxes' amounts.
     for (CString& key : boxKeys_) key.Empty();
@@ -607,7 +571,7 @@ bool CPrintW2::CloseOutput(bool* delivered) {
             deliveredFiles_.push_back(copy);
         }
         W2DescriptorInputs d;
-        d.jobId = JobId();
+        d.jobId = vosk::yearend::JobIdOf(*frame_);
         d.title = name.title;
         d.portalFileName = portalName.c_str();
         d.co = co;
@@ -640,17 +604,8 @@ void CPrintW2::RemoveDelivered() {
 bool CPrintW2::QueuePrintJob() {
     printQueued_ = false;
     if (printFile_.empty()) return true;
-    CPropertiesBlock props;
-    props.SetAt("Command", "Print");
-    props.SetAt("Input", printFile_.c_str());
-    props.SetAt("Output", printerCode_);
-    props.SetAt("Delete", "1");
-    props.SetAt("SourceRequired", "");
     try {
-        IDispatchPtr submitter = Object(system_, "JobSubmitter");
-        if (!submitter) _com_issue_error(E_POINTER);
-        Call(submitter, "SubmitJob",
-             {Var("FileHandler"), Var(""), Var(props.Pack()), _variant_t(LONG(0)), Var(""), Var("active")});
+        vosk::yearend::SubmitPrintJob(system_, printFile_.c_str(), printerCode_);
         printQueued_ = true;
         Info(CString("W2s queued for printer ") + printerCode_ + ": " + printFile_.c_str());
         return true;
@@ -660,28 +615,9 @@ bool CPrintW2::QueuePrintJob() {
     }
 }
 
-CString CPrintW2::JobId() {
-    BSTR text = nullptr;
-    HRESULT hr = frame_->Job()->get_job(&text);
-    if (FAILED(hr)) _com_issue_error(hr);
-    CString id = text ? CString(vosk::BstrToAnsi(text).c_str()) : CString();
-    SysFreeString(text);
-    return id;
-}
-
 void CPrintW2::SetJobProperty(const char* key, const CString& value) {
     block_.SetAt(key, value);
-    const CString packed = block_.Pack();
-    BSTR text = vosk::AllocBstrFromAnsi(static_cast<const char*>(packed));
-    HRESULT hr = frame_->Job()->put_Properties(text);
-    SysFreeString(text);
-    if (FAILED(hr)) _com_issue_error(hr);
-    const CString job = JobId();
-    if (job.IsEmpty()) return;
-    std::unique_ptr<CKVTDatabaseConnectionManager> manager = frame_->OpenDatabase();
-    manager->GetDatabase()->Run(
-        "UPDATE SJob SET properties = ? WHERE job = ?",
-        {std::string(static_cast<const char*>(packed)), std::string(static_cast<const char*>(job))});
+    vosk::yearend::StoreJobProperties(*frame_, block_.Pack(), vosk::yearend::JobIdOf(*frame_));
 }
 
 VOSK_OBJECT_ROW(CLSID_PrintW2, CPrintW2);

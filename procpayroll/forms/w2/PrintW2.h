@@ -92,7 +92,6 @@ private:
     bool QueuePrintJob();
     // Removes what the run delivered (its marks could not be saved).
     void RemoveDelivered();
-    CString JobId();
     // Sets a key of the job's block and writes the block back to the job and its row.
     void SetJobProperty(const char* key, const CString& value);
 

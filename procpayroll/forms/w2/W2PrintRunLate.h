@@ -4,22 +4,14 @@
 #include <string>
 
 #include "procpayroll/run/Late.h"
+#include "procpayroll/yearend/YearEndRun.h"
 
 namespace vosk::w2print {
 
-// What a COM error says: its description, else the text of its code.
-inline CString Why(const _com_error& e) {
-    CString text = e.Description().length() ? static_cast<const char*>(e.Description()) : "";
-    text.TrimRight("\r\n");
-    return text.IsEmpty() ? CString(e.ErrorMessage()) : text;
-}
-
-inline LONG Count(IDispatch* collection) {
-    return vosk::procpayroll::Long(vosk::procpayroll::Use(collection), "Count");
-}
-inline IDispatchPtr At(IDispatch* collection, LONG i) {
-    return vosk::procpayroll::Object(vosk::procpayroll::Use(collection), "ItemByIx", {_variant_t(i)});
-}
+// The year-end steps' own: a COM error's text, a collection's count and item.
+using vosk::yearend::At;
+using vosk::yearend::Count;
+using vosk::yearend::Why;
 
 inline CString Formatted(const char* format, int n) {
     CString text;

@@ -6,26 +6,10 @@ namespace vosk::w2forms {
 
 namespace {
 
-constexpr W2Font Courier(int size, bool bold = false, int narrowSize = 0) {
-    return W2Font{"Courier New", static_cast<std::int8_t>(size), bold, static_cast<std::int8_t>(narrowSize)};
-}
-constexpr W2Font Arial(int size, bool bold = false) { return W2Font{"Arial", static_cast<std::int8_t>(size), bold, 0}; }
-
+using namespace facetext;
 using G = FaceGroup;
 using F = W2Field;
 using W = W2When;
-
-constexpr W2FaceRow Caption(G group, int dx, int dy, const char* text) {
-    return FaceText(FaceKind::Caption, group, dx, dy, text, Arial(6), 60, 'L');
-}
-constexpr W2FaceRow Label(G group, int dx, int dy, const char* text, int width = 2) {
-    return FaceText(FaceKind::BoxLabel, group, dx, dy, text, Arial(6, true), width, 'R');
-}
-constexpr W2FaceRow Plain(int x, int y, const char* text, W2Font font) {
-    return FaceText(FaceKind::Plain, G::Left, x, y, text, font, 60, 'L');
-}
-// A rule of the copy B legend: pen 15.
-constexpr W2FaceRow Heavy(W2FaceRow rule) { return rule.Pen(15).For("B"); }
 
 // The face of a four-up W-2 on plain paper: the grid, the captions, the box letters and numbers,
 // the title and the copy legends.

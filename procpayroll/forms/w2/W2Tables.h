@@ -110,6 +110,26 @@ constexpr W2FaceRow FaceText(FaceKind kind, FaceGroup group, int x, int y, const
     return r;
 }
 
+// The fonts and texts the W-2 face tables are written in.
+namespace facetext {
+// "Courier New" in `size` points (`narrowSize` on the narrow layout where it differs).
+constexpr W2Font Courier(int size, bool bold = false, int narrowSize = 0) {
+    return W2Font{"Courier New", static_cast<std::int8_t>(size), bold, static_cast<std::int8_t>(narrowSize)};
+}
+constexpr W2Font Arial(int size, bool bold = false) { return W2Font{"Arial", static_cast<std::int8_t>(size), bold, 0}; }
+constexpr W2FaceRow Caption(FaceGroup group, int dx, int dy, const char* text) {
+    return FaceText(FaceKind::Caption, group, dx, dy, text, Arial(6), 60, 'L');
+}
+constexpr W2FaceRow Label(FaceGroup group, int dx, int dy, const char* text, int width = 2) {
+    return FaceText(FaceKind::BoxLabel, group, dx, dy, text, Arial(6, true), width, 'R');
+}
+constexpr W2FaceRow Plain(int x, int y, const char* text, W2Font font) {
+    return FaceText(FaceKind::Plain, FaceGroup::Left, x, y, text, font, 60, 'L');
+}
+// A rule of the copy B legend: pen 15.
+constexpr W2FaceRow Heavy(W2FaceRow rule) { return rule.Pen(15).For("B"); }
+}  // namespace facetext
+
 // The four-up W-2 face drawn on plain paper around each form.
 extern const std::span<const W2FaceRow> kFourUpFace;
 

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "outside/kvtmisc/text.h"
-#include "platform/com/bstr.h"
 #include "platform/sql/sql.h"
 #include "procpayroll/forms/w2/W2Output.h"
 #include "procpayroll/forms/w2/W2PrintRunLate.h"
@@ -20,13 +19,13 @@ using namespace vosk::procpayroll;
 using namespace vosk::w2ytd;
 using vosk::w2forms::CW2FormData;
 using vosk::w2forms::W2Point;
-using vosk::w2print::At;
-using vosk::w2print::Count;
-using vosk::w2print::Why;
+using vosk::yearend::At;
+using vosk::yearend::Count;
+using vosk::yearend::MakeFolderOf;
+using vosk::yearend::When;
+using vosk::yearend::Why;
 
 namespace {
-
-_variant_t When(DATE d) { return _variant_t(d, VT_DATE); }
 
 // A collection's key as its lookups compare it: letter case and trailing blanks aside.
 CString Key(const CString& code) {
@@ -42,23 +41,6 @@ LONG Number(IDispatch* record, const char* name) {
     if (v.vt == VT_EMPTY || v.vt == VT_NULL) return 0;
     v.ChangeType(VT_I4);
     return v.lVal;
-}
-
-bool MakeFolderOf(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-    if (parent.empty()) return true;
-    std::filesystem::create_directories(parent, ec);
-    return std::filesystem::is_directory(parent, ec);
-}
-
-// The page the device refuses to start in a test of a document that fails part way
-// ("TaxFormW2.refusePage:<n>" in VOSK_FAULT_POINT); 0 in production.
-int RefusedPage() {
-    const char* at = std::getenv("VOSK_FAULT_POINT");
-    const char* prefix = "TaxFormW2.refusePage:";
-    if (!at || std::strncmp(at, prefix, std::strlen(prefix)) != 0) return 0;
-    return std::atoi(at + std::strlen(prefix));
 }
 
 // The employee whose W-2 fails in a test of one employee's failure ("TaxFormW2.failEmployee:<id>"
@@ -340,19 +322,12 @@ bool CTaxFormW2::OpenDocument() {
         if (!w3Only_) frame.Info("Printing to PDF");
     } else {
         // The printer of the system's list the job names.
-        IDispatchPtr printer;
-        try {
-            IDispatchPtr printers = Object(system_, "Printers");
-            printer = Object(Use(printers), "ItemByKey", {Var(printer_)});
-            if (printer && FieldText(printer, "printerCode").CompareNoCase(printer_) != 0) printer = nullptr;
-        } catch (const _com_error&) {
-            printer = nullptr;
-        }
-        if (printer_.IsEmpty() || !printer) {
+        const CString code = vosk::yearend::SystemPrinterCode(system_, printer_);
+        if (printer_.IsEmpty() || code.IsEmpty()) {
             frame.Error("Can't open printer");
             return false;
         }
-        printer_ = FieldText(printer, "printerCode").Left(255);
+        printer_ = code;
     }
     pages_.StartDocument(legalPaper_);
     pages_.NarrowLayout = layoutValue_ != 0;
@@ -370,7 +345,8 @@ bool CTaxFormW2::OpenDocument() {
     pages_.CompanyTexts.Zip = FieldText(company_, "zip");
     pages_.CompanyTexts.Telephone = FieldText(company_, "phone");
     pages_.CompanyTexts.Ein = employer_.ein;
-    pages_.DeviceFaults.refuseStartOfPage = RefusedPage();
+    // The page a test makes the device refuse to start.
+    pages_.DeviceFaults.refuseStartOfPage = vosk::yearend::FaultPointPage("TaxFormW2.refusePage:");
     return true;
 }
 
@@ -421,16 +397,8 @@ bool CTaxFormW2::Deliver() {
         frame.Error(CString("Unable to create the output file in the path specified: ") + file.c_str());
         return false;
     }
-    CPropertiesBlock props;
-    props.SetAt("Command", "Print");
-    props.SetAt("Input", file.c_str());
-    props.SetAt("Output", printer_);
-    props.SetAt("Delete", "1");
-    props.SetAt("SourceRequired", "");
     try {
-        IDispatchPtr submitter = Object(system_, "JobSubmitter");
-        Call(Use(submitter), "SubmitJob",
-             {Var("FileHandler"), Var(""), Var(props.Pack()), _variant_t(LONG(0)), Var(""), Var("active")});
+        vosk::yearend::SubmitPrintJob(system_, file.c_str(), printer_);
     } catch (const _com_error& e) {
         std::error_code ec;
         std::filesystem::remove(file, ec);
@@ -749,21 +717,7 @@ void CTaxFormW2::SubmitW3Totals(CPropertiesBlock& given) {
     block.SetAtBool("941Payer", is941);
     block.SetAtBool("943Payer", is943 && !is941);
     frame_->Info("Submit Job: TaxFormW3");
-    const CString packed = block.Pack();
-    IKVTSJob* job = frame_->Job();
-    BSTR text = vosk::AllocBstrFromAnsi(static_cast<const char*>(packed));
-    HRESULT hr = job->put_Properties(text);
-    SysFreeString(text);
-    if (FAILED(hr)) _com_issue_error(hr);
-    BSTR id = nullptr;
-    hr = job->get_job(&id);
-    if (FAILED(hr)) _com_issue_error(hr);
-    const std::string jobId = id ? vosk::BstrToAnsi(id) : std::string();
-    SysFreeString(id);
-    if (jobId.empty()) return;
-    std::unique_ptr<CKVTDatabaseConnectionManager> manager = frame_->OpenDatabase();
-    manager->GetDatabase()->Run("UPDATE SJob SET properties = ? WHERE job = ?",
-                                {std::string(static_cast<const char*>(packed)), jobId});
+    vosk::yearend::StoreJobProperties(*frame_, block.Pack(), vosk::yearend::JobIdOf(*frame_));
 }
 
 VOSK_OBJECT_ROW(CLSID_TaxFormW2, CTaxFormW2);

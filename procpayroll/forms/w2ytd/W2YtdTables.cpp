@@ -8,25 +8,10 @@ using namespace vosk::w2forms;
 
 namespace {
 
-constexpr W2Font Courier(int size, bool bold = false) {
-    return W2Font{"Courier New", static_cast<std::int8_t>(size), bold, 0};
-}
-constexpr W2Font Arial(int size, bool bold = false) { return W2Font{"Arial", static_cast<std::int8_t>(size), bold, 0}; }
-
+using namespace vosk::w2forms::facetext;
 using G = FaceGroup;
 using F = W2Field;
 using W = W2When;
-
-constexpr W2FaceRow Caption(G group, int dx, int dy, const char* text) {
-    return FaceText(FaceKind::Caption, group, dx, dy, text, Arial(6), 60, 'L');
-}
-constexpr W2FaceRow Label(G group, int dx, int dy, const char* text, int width = 2) {
-    return FaceText(FaceKind::BoxLabel, group, dx, dy, text, Arial(6, true), width, 'R');
-}
-constexpr W2FaceRow Plain(int x, int y, const char* text, W2Font font) {
-    return FaceText(FaceKind::Plain, G::Left, x, y, text, font, 60, 'L');
-}
-constexpr W2FaceRow Heavy(W2FaceRow rule) { return rule.Pen(15).For("B"); }
 
 // The columns of the face's rules, standard and narrow.
 constexpr int C1 = 1000, N1 = 867, C2 = 1100, N2 = 967, C3 = 1300, N3 = 1167, C4 = 1500, N4 = 1367;

@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "procpayroll/forms/transmittal/Form6559.h"
+#include "procpayroll/yearend/YearEndRun.h"
 #include "procpayroll/yearend/efw2/MMRef.h"
 #include "platform/registry/home.h"
 
@@ -26,11 +27,7 @@ namespace {
 std::string Std(const CString& text) { return static_cast<const char*>(text); }
 
 // What a COM error says: its description, else the text of its code.
-std::string Why(const _com_error& e) {
-    std::string text = e.Description().length() ? static_cast<const char*>(e.Description()) : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text.empty() ? std::string(e.ErrorMessage()) : text;
-}
+std::string Why(const _com_error& e) { return Std(vosk::yearend::Why(e)); }
 
 std::string Upper(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -114,18 +111,8 @@ std::string CMMRef::PrintTransmittalReport(const std::string& location) {
     WriteFileInPlace(pdf, RenderPdf(plan));
     WriteFileInPlace(pcl, RenderPcl(plan));
 
-    CPropertiesBlock props;
-    props.SetAt("Command", "Print");
-    props.SetAt("Input", pcl.c_str());
-    props.SetAt("Output", printer.c_str());
-    props.SetAt("Delete", "1");
-    props.SetAt("SourceRequired", "");
     try {
-        IDispatchPtr submitter = Object(system, "JobSubmitter");
-        if (!submitter) _com_issue_error(E_POINTER);
-        Call(submitter, "SubmitJob",
-             {Var("FileHandler"), Var(""), Var(static_cast<const char*>(props.Pack())), _variant_t(LONG(0)), Var(""),
-              Var("active")});
+        vosk::yearend::SubmitPrintJob(system, pcl.c_str(), printer.c_str());
     } catch (const _com_error& e) {
         throw std::runtime_error("The print job of " + pcl + " cannot be queued: " + Why(e));
     }

@@ -18,15 +18,8 @@ set -uo pipefail
 src=$1
 build=$2
 on_server=${3:-}
-if [ -n "$on_server" ] && [ -z "${VOSK_PG:-}" ]; then
-  echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-  exit 77
-fi
-source "$src/tests/lib/home.sh" "chain_faults${on_server:+_pg}"
-unset VOSK_DSN VOSK_KILL_POINT
-if [ -n "$on_server" ]; then
-  export VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed 's/\([Dd]atabase=\)[^;]*/\1vosk_chain_faults/')
-fi
+source "$src/tests/lib/home.sh" chain_faults "$on_server" vosk_chain_faults
+unset VOSK_KILL_POINT
 calendar=DEMO-B-2024-02
 scratch figures
 

@@ -6,16 +6,7 @@
 set -uo pipefail
 src=$1
 build=$2
-on_server=${3:-}
-if [ -n "$on_server" ] && [ -z "${VOSK_PG:-}" ]; then
-  echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-  exit 77
-fi
-source "$src/tests/lib/home.sh" "refusal_texts${on_server:+_pg}"
-unset VOSK_DSN
-if [ -n "$on_server" ]; then
-  export VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed 's/\([Dd]atabase=\)[^;]*/\1vosk_refusal_texts/')
-fi
+source "$src/tests/lib/home.sh" refusal_texts "${3:-}" vosk_refusal_texts
 load_demo "$out"
 
 # step | properties (one per field, '|'-free) | the text the log must hold

@@ -16,18 +16,7 @@
 set -uo pipefail
 src=$1
 build=$2
-backend=${3:-sqlite}
-if [ "$backend" = pg ]; then
-  if [ -z "${VOSK_PG:-}" ]; then
-    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-    exit 77
-  fi
-  source "$src/tests/lib/home.sh" retry_demo_pg
-  export VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed 's/\([Dd]atabase=\)[^;]*/\1vosk_retry_test/')
-else
-  source "$src/tests/lib/home.sh" retry_demo
-  unset VOSK_DSN
-fi
+source "$src/tests/lib/home.sh" retry_demo "${3:-}" vosk_retry_test
 calendar=DEMO-B-2024-02
 scratch clean_register retried_register run_log
 

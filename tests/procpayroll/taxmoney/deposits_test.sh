@@ -24,15 +24,7 @@
 set -uo pipefail
 src=$1
 build=$2
-if [ "${3:-}" = pg ]; then
-  if [ -z "${VOSK_PG:-}" ]; then
-    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-    exit 77
-  fi
-  export VOSK_DSN
-  VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed 's/\([Dd]atabase=\)[^;]*/\1vosk_taxmoney_deposits/')
-fi
-source "$src/tests/lib/home.sh" "taxmoney_deposits${3:+_$3}"
+source "$src/tests/lib/home.sh" taxmoney_deposits "${3:-}" vosk_taxmoney_deposits
 
 job() {
   "$build/bin/vosk-job" --plain VoskProcPayroll.GenTaxDep co=DEMO "CalendarId=$1" "${@:2}" 2>&1

@@ -9,14 +9,8 @@
 set -uo pipefail
 src=$1
 build=$2
-if [ -z "${VOSK_PG:-}" ]; then
-  echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-  exit 77
-fi
 database=vosk_taxmoney_lost_session
-export VOSK_DSN
-VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed "s/\([Dd]atabase=\)[^;]*/\1$database/")
-source "$src/tests/lib/home.sh" taxmoney_lost_session
+source "$src/tests/lib/home.sh" taxmoney_lost_session pg "$database"
 
 part() { printf '%s' "$VOSK_PG" | tr ';' '\n' | grep -i "^$1=" | head -n 1 | cut -d= -f2-; }
 psql_() {

@@ -10,24 +10,7 @@
 set -uo pipefail
 src=$1
 build=$2
-if [ "${3:-}" = pg ]; then
-  if [ -z "${VOSK_PG:-}" ]; then
-    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-    exit 77
-  fi
-  source "$src/tests/lib/home.sh" yearend_demo_contractor_pg
-  export VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed 's/\([Dd]atabase=\)[^;]*/\1vosk_contractor_test/')
-  # Workers that cannot work on the server would leave the demo waiting: stop them with the test.
-  on_exit() {
-    local pid
-    pid=$(cat "$home/demo-workers.pid" 2>/dev/null || true)
-    [ -n "$pid" ] && kill -KILL -- "-$pid" 2>/dev/null
-    rm -f "$home/demo-workers.pid"
-  }
-else
-  source "$src/tests/lib/home.sh" yearend_demo_contractor
-  unset VOSK_DSN
-fi
+source "$src/tests/lib/home.sh" yearend_demo_contractor "${3:-}" vosk_contractor_test
 
 run_demo "$home/demo.out"
 

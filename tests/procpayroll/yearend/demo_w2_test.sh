@@ -11,23 +11,7 @@
 set -uo pipefail
 src=$1
 build=$2
-if [ "${3:-}" = pg ]; then
-  if [ -z "${VOSK_PG:-}" ]; then
-    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-    exit 77
-  fi
-  source "$src/tests/lib/home.sh" yearend_demo_w2_pg
-  export VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed 's/\([Dd]atabase=\)[^;]*/\1vosk_demo_w2_test/')
-  on_exit() {
-    local pid
-    pid=$(cat "$home/demo-workers.pid" 2>/dev/null || true)
-    [ -n "$pid" ] && kill -KILL -- "-$pid" 2>/dev/null
-    rm -f "$home/demo-workers.pid"
-  }
-else
-  source "$src/tests/lib/home.sh" yearend_demo_w2
-  unset VOSK_DSN
-fi
+source "$src/tests/lib/home.sh" yearend_demo_w2 "${3:-}" vosk_demo_w2_test
 
 source "$src/tests/procpayroll/yearend/demo_yearend_checks.sh"
 run_demo "$home/demo.out"

@@ -12,18 +12,8 @@
 set -uo pipefail
 src=$1
 build=$2
-if [ "${3:-}" = pg ]; then
-  if [ -z "${VOSK_PG:-}" ]; then
-    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-    exit 77
-  fi
-  source "$src/tests/lib/home.sh" f1099_demo_print_pg
-  use_demo_year pg
-else
-  source "$src/tests/lib/home.sh" f1099_demo_print
-  unset VOSK_DSN
-  use_demo_year
-fi
+source "$src/tests/lib/home.sh" f1099_demo_print "${3:-}"
+use_demo_year "${3:-}"
 
 sql "INSERT INTO STaxFormProcess (taxFormProcessId, description, periodEnd) VALUES ('YE2024', 'Year end 2024', '2024-12-31')
 INSERT INTO S1099Field (taxForm, fieldName, startDate, endDate, blockKey, fieldCode, dataType) VALUES ('1099NEC', 'NonemployeeComp', '2020-01-01', '2100-12-31', 'Box1', '1', 'Money')

@@ -12,6 +12,7 @@
 #include "platform/mfc/oledatetime.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/procpayroll/forms/pdf_reader.h"
+#include "tests/procpayroll/forms/print_step.h"
 #include "tests/procpayroll/world.h"
 
 using namespace vosk::test;
@@ -67,12 +68,10 @@ void AddContractor(const std::string& co, const std::string& id, const std::stri
            ", " + Quoted(state.Pack()) + ", '', " + Quoted(company.Pack()) + ", " + Quoted(employee.Pack()) + ")");
 }
 
-class Print1099Run : public ::testing::Test {
+class Print1099Run : public PrintStepTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
-        vosk::fixtures::RegisterComponents();
-        ASSERT_NO_FATAL_FAILURE(RegisterServerLibrary(VOSK_EMPLOYEE_SERVER));
+        ASSERT_NO_FATAL_FAILURE(PrintStepTest::SetUp());
         for (int y : {2019, 2020, 2021, 2024})
             RunSql("INSERT INTO STaxFormProcess (taxFormProcessId, description, periodEnd) VALUES ('YE" +
                    std::to_string(y) + "', 'Year end', '" + std::to_string(y) + "-12-31')");
@@ -86,25 +85,18 @@ protected:
                                "dataType) VALUES ('") + f[0] + "', '" + f[1] + "', '2019-01-01', '2100-12-31', '" +
                    f[2] + "', '" + f[3] + "', 'Money')");
         AddCompany("TST", "TST");
-        vosk::SetClockForTesting([] { return COleDateTime(2025, 1, 15, 9, 30, 0).m_dt; });
-        ASSERT_NO_FATAL_FAILURE(CreateSystem(&system));
-        out = fs::path(home.path()) / "f1099";
+        StartSystem("f1099");
     }
-    void TearDown() override {
-        vosk::SetClockForTesting(nullptr);
-        if (system) system->Release();
-    }
-    StepRun Run(std::vector<std::pair<const char*, const char*>> keys, const char* co = "TST") {
-        CPropertiesBlock block;
-        block.SetAt("formCode", "1099NEC");
-        block.SetAt("taxFormProcessId", "YE2024");
-        block.SetAt("Stock", "1099-BLANK");
-        block.SetAt("YearEndDate", "12/31/2024");
-        block.SetAt("PDF", "1");
-        block.SetAt("PDFPath", out.string().c_str());
-        block.SetAt("copytype", "1");
-        for (const auto& [k, v] : keys) block.SetAt(k, v);
-        return RunStep("VoskProcPayroll.Print1099", system, co, static_cast<const char*>(block.Pack()));
+    StepRun Run(const JobKeys& keys, const char* co = "TST") {
+        return RunPrintStep("VoskProcPayroll.Print1099",
+                            {{"formCode", "1099NEC"},
+                             {"taxFormProcessId", "YE2024"},
+                             {"Stock", "1099-BLANK"},
+                             {"YearEndDate", "12/31/2024"},
+                             {"PDF", "1"},
+                             {"PDFPath", out.string().c_str()},
+                             {"copytype", "1"}},
+                            keys, co);
     }
     std::vector<fs::path> Pdfs() const {
         std::vector<fs::path> found;
@@ -121,12 +113,6 @@ protected:
         return QueryText("SELECT CASE WHEN printedDate IS NULL THEN 'no' ELSE 'yes' END FROM CTaxForm WHERE taxFormId = '" +
                          id + "'");
     }
-    static int Count(const Texts& lines, const std::string& line) {
-        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
-    }
-    vosk::fixtures::TestHome home;
-    IDispatch* system = nullptr;
-    fs::path out;
 };
 
 TEST_F(Print1099Run, RefusedJobsSayWhyEndOnceAndWriteNothing) {

@@ -14,18 +14,8 @@
 set -uo pipefail
 src=$1
 build=$2
-if [ "${3:-}" = pg ]; then
-  if [ -z "${VOSK_PG:-}" ]; then
-    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-    exit 77
-  fi
-  source "$src/tests/lib/home.sh" w2c_demo_print_pg
-  use_demo_year pg
-else
-  source "$src/tests/lib/home.sh" w2c_demo_print
-  unset VOSK_DSN
-  use_demo_year
-fi
+source "$src/tests/lib/home.sh" w2c_demo_print "${3:-}"
+use_demo_year "${3:-}"
 
 calc() {  # calc [PROPERTY=VALUE...]
   "$build/bin/vosk-job" VoskProcPayroll.CalcW2 co=DEMO taxFormProcessId=YE2024 "$@" >"$home/calc.out" 2>&1 ||

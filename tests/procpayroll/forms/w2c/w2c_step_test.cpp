@@ -17,6 +17,7 @@
 #include "platform/mfc/oledatetime.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/procpayroll/forms/pdf_reader.h"
+#include "tests/procpayroll/forms/print_step.h"
 #include "tests/procpayroll/world.h"
 
 using namespace vosk::test;
@@ -127,35 +128,20 @@ int Pages(const std::vector<PdfWord>& words) {
     return static_cast<int>(pages.size());
 }
 
-class W2cRun : public ::testing::Test {
+class W2cRun : public PrintStepTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
-        vosk::fixtures::RegisterComponents();
-        ASSERT_NO_FATAL_FAILURE(RegisterServerLibrary(VOSK_EMPLOYEE_SERVER));
+        ASSERT_NO_FATAL_FAILURE(PrintStepTest::SetUp());
         vosk::fixtures::AddSmallCompany("TST");
         RunSql("DELETE FROM EInfo WHERE co = 'TST'");
         RunSql("INSERT INTO STaxFormProcess (taxFormProcessId, description, periodEnd, properties) VALUES ('YE2024', "
                "'Year end 2024', '2024-12-31', 'W2PRConfirmation=PR-CONF-9')");
-        vosk::SetClockForTesting([] { return COleDateTime(2025, 1, 15, 9, 30, 0).m_dt; });
-        ASSERT_NO_FATAL_FAILURE(CreateSystem(&system));
-        out = fs::path(home.path()) / "w2s";
+        StartSystem("w2s");
     }
-    void TearDown() override {
-        vosk::SetClockForTesting(nullptr);
-        if (system) system->Release();
-    }
-    StepRun Run(std::vector<std::pair<const char*, const char*>> keys) {
+    // A run into an emptied output folder.
+    StepRun Run(const JobKeys& keys) {
         fs::remove_all(out);
-        CPropertiesBlock block;
-        block.SetAt("taxFormProcessId", "YE2024");
-        block.SetAt("Stock", "W2-4UP");
-        block.SetAt("YearEndDate", "12/31/2024");
-        block.SetAt("PDF", "1");
-        block.SetAt("PDFPath", out.string().c_str());
-        block.SetAt("copytype", "1");
-        for (const auto& [k, v] : keys) block.SetAt(k, v);
-        return RunStep("VoskProcPayroll.PrintW2", system, "TST", static_cast<const char*>(block.Pack()));
+        return RunPrintW2(out.string(), keys, "TST");
     }
     // The run's one file of a kind (".PDF", ".htm").
     fs::path File(const std::string& ending) {
@@ -172,12 +158,6 @@ protected:
         return QueryText("SELECT CASE WHEN printedDate IS NULL THEN 'no' ELSE 'yes' END FROM CTaxForm WHERE taxFormId = '" +
                          taxFormId + "'");
     }
-    static int Count(const Texts& lines, const std::string& line) {
-        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
-    }
-    vosk::fixtures::TestHome home;
-    IDispatch* system = nullptr;
-    fs::path out;
 };
 
 const std::string kNewJersey = Block({{"State1", "NJ"}, {"NJWages", "1000.00"}, {"NJWithheld", "30.00"}, {"NJEIN", "N-1"}});

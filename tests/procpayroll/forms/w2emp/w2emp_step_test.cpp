@@ -12,6 +12,7 @@
 #include "platform/mfc/oledatetime.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/procpayroll/forms/pdf_reader.h"
+#include "tests/procpayroll/forms/print_step.h"
 #include "tests/procpayroll/world.h"
 
 using namespace vosk::test;
@@ -56,35 +57,17 @@ void Paid(const std::string& co, const std::string& id, const std::string& date,
            std::to_string(isVoid) + ")");
 }
 
-class W2EmployeeRun : public ::testing::Test {
+class W2EmployeeRun : public PrintStepTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
-        vosk::fixtures::RegisterComponents();
-        ASSERT_NO_FATAL_FAILURE(RegisterServerLibrary(VOSK_EMPLOYEE_SERVER));
+        ASSERT_NO_FATAL_FAILURE(PrintStepTest::SetUp());
         vosk::fixtures::AddSmallCompany("TST");
         RunSql("DELETE FROM EInfo WHERE co = 'TST'");
         RunSql("INSERT INTO STaxFormProcess (taxFormProcessId, description, periodEnd) VALUES ('YE2024', 'Year end "
                "2024', '2024-12-31')");
-        vosk::SetClockForTesting([] { return COleDateTime(2025, 1, 15, 9, 30, 0).m_dt; });
-        ASSERT_NO_FATAL_FAILURE(CreateSystem(&system));
-        out = fs::path(home.path()) / "w2s";
+        StartSystem("w2s");
     }
-    void TearDown() override {
-        vosk::SetClockForTesting(nullptr);
-        if (system) system->Release();
-    }
-    StepRun Run(std::vector<std::pair<const char*, const char*>> keys, const char* co = "TST") {
-        CPropertiesBlock block;
-        block.SetAt("taxFormProcessId", "YE2024");
-        block.SetAt("Stock", "W2-4UP");
-        block.SetAt("YearEndDate", "12/31/2024");
-        block.SetAt("PDF", "1");
-        block.SetAt("PDFPath", (out / "w2.pdf").string().c_str());
-        block.SetAt("copytype", "1");
-        for (const auto& [k, v] : keys) block.SetAt(k, v);
-        return RunStep("VoskProcPayroll.PrintW2", system, co, static_cast<const char*>(block.Pack()));
-    }
+    StepRun Run(const JobKeys& keys, const char* co = "TST") { return RunPrintW2((out / "w2.pdf").string(), keys, co); }
     static std::string Printed(const std::string& co, const std::string& id) {
         return QueryText("SELECT CASE WHEN printedDate IS NULL THEN 'no' ELSE 'yes' END FROM CTaxForm WHERE co = '" +
                          co + "' AND id = '" + id + "'");
@@ -94,12 +77,6 @@ protected:
         for (const PdfWord& w : PdfWords((out / "w2.pdf").string())) text += w.text + " ";
         return text;
     }
-    static int Count(const Texts& lines, const std::string& line) {
-        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
-    }
-    vosk::fixtures::TestHome home;
-    IDispatch* system = nullptr;
-    fs::path out;
 };
 
 TEST_F(W2EmployeeRun, AConsolidatedGroupPrintsEachPersonFromTheCompanyThatPaidHimLast) {

@@ -15,6 +15,7 @@
 #include "platform/registry/home.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/procpayroll/forms/pdf_reader.h"
+#include "tests/procpayroll/forms/print_step.h"
 #include "tests/procpayroll/world.h"
 
 using namespace vosk::test;
@@ -130,39 +131,20 @@ std::vector<fs::path> Files(const fs::path& folder, const std::string& ending) {
     return found;
 }
 
-class PrintW2Run : public ::testing::Test {
+class PrintW2Run : public PrintStepTest {
 protected:
     void SetUp() override {
-        ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
-        vosk::fixtures::RegisterComponents();
-        ASSERT_NO_FATAL_FAILURE(RegisterServerLibrary(VOSK_EMPLOYEE_SERVER));
+        ASSERT_NO_FATAL_FAILURE(PrintStepTest::SetUp());
         vosk::fixtures::AddSmallCompany("TST");
         RunSql(Replace(kWorld, "TST"));
         RunSql(kSystem);
         AddEmployee("TST", "E1", "Baker", "111-22-3333", 50000);
         AddEmployee("TST", "E2", "Cole", "222-33-4444", 40000, "PA-PHI1");
         AddEmployee("TST", "E3", "Dunn", "333-44-5555", 30000, "PA-PHI1N");
-        vosk::SetClockForTesting([] { return COleDateTime(2025, 1, 15, 9, 30, 0).m_dt; });
-        ASSERT_NO_FATAL_FAILURE(CreateSystem(&system));
-        out = fs::path(home.path()) / "w2s";
-    }
-    void TearDown() override {
-        unsetenv("VOSK_FAULT_POINT");
-        vosk::SetClockForTesting(nullptr);
-        if (system) system->Release();
+        StartSystem("w2s");
     }
     // A run of the job's keys (a PDF of employee copies into `out` unless they say otherwise).
-    StepRun Run(std::vector<std::pair<const char*, const char*>> keys, const char* co = "TST") {
-        CPropertiesBlock block;
-        block.SetAt("taxFormProcessId", "YE2024");
-        block.SetAt("Stock", "W2-4UP");
-        block.SetAt("YearEndDate", "12/31/2024");
-        block.SetAt("PDF", "1");
-        block.SetAt("PDFPath", out.string().c_str());
-        block.SetAt("copytype", "1");
-        for (const auto& [k, v] : keys) block.SetAt(k, v);
-        return RunStep("VoskProcPayroll.PrintW2", system, co, static_cast<const char*>(block.Pack()));
-    }
+    StepRun Run(const JobKeys& keys, const char* co = "TST") { return RunPrintW2(out.string(), keys, co); }
     static std::string Printed(const char* id, const char* co = "TST") {
         return QueryText(
             std::string("SELECT CASE WHEN printedDate IS NULL THEN 'no' ELSE 'yes' END FROM CTaxForm "
@@ -180,9 +162,6 @@ protected:
             "SELECT CASE WHEN printTime IS NULL THEN 'no' ELSE 'yes' END FROM STaxFormProcess "
             "WHERE taxFormProcessId = 'YE2024'");
     }
-    vosk::fixtures::TestHome home;
-    IDispatch* system = nullptr;
-    fs::path out;
 };
 
 TEST_F(PrintW2Run, AJobThatCannotPrintSaysWhyEndsOnceAndWritesNothing) {

@@ -11,23 +11,7 @@
 set -uo pipefail
 src=$1
 build=$2
-if [ "${3:-}" = pg ]; then
-  if [ -z "${VOSK_PG:-}" ]; then
-    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-    exit 77
-  fi
-  source "$src/tests/lib/home.sh" w2ytd_demo_pg
-  export VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed 's/\([Dd]atabase=\)[^;]*/\1vosk_w2ytd_demo_test/')
-  on_exit() {
-    local pid
-    pid=$(cat "$home/demo-workers.pid" 2>/dev/null || true)
-    [ -n "$pid" ] && kill -KILL -- "-$pid" 2>/dev/null
-    rm -f "$home/demo-workers.pid"
-  }
-else
-  source "$src/tests/lib/home.sh" w2ytd_demo
-  unset VOSK_DSN
-fi
+source "$src/tests/lib/home.sh" w2ytd_demo "${3:-}" vosk_w2ytd_demo_test
 for tool in pdftotext python3; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
 done
