@@ -49,39 +49,67 @@ BEGIN
     RETURN vosk_dround(trim(x)::numeric, scale, prec, kind);
 END $$;
 
--- An integer type's range, by name; NULL for bit, which takes any value as 0 or 1.
-CREATE OR REPLACE FUNCTION vosk_int_range(type_ text, OUT lo numeric, OUT hi numeric)
-    LANGUAGE sql IMMUTABLE PARALLEL SAFE
-    AS $$ SELECT CASE type_ WHEN 'bigint' THEN -9223372036854775808 WHEN 'smallint' THEN -32768
-                            WHEN 'tinyint' THEN 0 WHEN 'bit' THEN NULL ELSE -2147483648 END,
-                 CASE type_ WHEN 'bigint' THEN 9223372036854775807 WHEN 'smallint' THEN 32767
-                            WHEN 'tinyint' THEN 255 WHEN 'bit' THEN NULL ELSE 2147483647 END $$;
-
 -- An integer result or store checked against its type's range (Msg 8115 past it); the value
--- passes unchanged.
+-- passes unchanged; bit takes any value as 0 or 1. Each function writes the ranges out rather
+-- than calling another: they run for every row a statement stores or computes, and a nested call
+-- (a PERFORM, a function returning a record) costs many times the check itself.
 CREATE OR REPLACE FUNCTION vosk_int_check(x numeric, type_ text) RETURNS void
     LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
-DECLARE
-    r record;
 BEGIN
-    r := vosk_int_range(type_);
-    IF x IS NOT NULL AND r.lo IS NOT NULL AND (trunc(x) < r.lo OR trunc(x) > r.hi) THEN
+    IF x IS NOT NULL AND type_ <> 'bit'
+       AND (trunc(x) < CASE type_ WHEN 'bigint' THEN -9223372036854775808 WHEN 'smallint' THEN -32768
+                                  WHEN 'tinyint' THEN 0 ELSE -2147483648 END
+            OR trunc(x) > CASE type_ WHEN 'bigint' THEN 9223372036854775807 WHEN 'smallint' THEN 32767
+                                     WHEN 'tinyint' THEN 255 ELSE 2147483647 END) THEN
         RAISE EXCEPTION '#8115 Arithmetic overflow error converting expression to data type %.', type_;
     END IF;
 END $$;
 
+-- A bigint always fits a bigint; an integer always fits an int or a bigint.
 CREATE OR REPLACE FUNCTION vosk_int(x bigint, type_ text) RETURNS bigint
-    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
-    AS $$ BEGIN PERFORM vosk_int_check(x::numeric, type_); RETURN x; END $$;
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF x IS NOT NULL AND type_ <> 'bigint' AND type_ <> 'bit'
+       AND (x < CASE type_ WHEN 'smallint' THEN -32768 WHEN 'tinyint' THEN 0 ELSE -2147483648 END
+            OR x > CASE type_ WHEN 'smallint' THEN 32767 WHEN 'tinyint' THEN 255 ELSE 2147483647 END) THEN
+        RAISE EXCEPTION '#8115 Arithmetic overflow error converting expression to data type %.', type_;
+    END IF;
+    RETURN x;
+END $$;
 CREATE OR REPLACE FUNCTION vosk_int(x integer, type_ text) RETURNS integer
-    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
-    AS $$ BEGIN PERFORM vosk_int_check(x::numeric, type_); RETURN x; END $$;
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF x IS NOT NULL AND (type_ = 'smallint' OR type_ = 'tinyint')
+       AND (x < CASE type_ WHEN 'smallint' THEN -32768 ELSE 0 END
+            OR x > CASE type_ WHEN 'smallint' THEN 32767 ELSE 255 END) THEN
+        RAISE EXCEPTION '#8115 Arithmetic overflow error converting expression to data type %.', type_;
+    END IF;
+    RETURN x;
+END $$;
 CREATE OR REPLACE FUNCTION vosk_int(x numeric, type_ text) RETURNS numeric
-    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
-    AS $$ BEGIN PERFORM vosk_int_check(x, type_); RETURN x; END $$;
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF x IS NOT NULL AND type_ <> 'bit'
+       AND (trunc(x) < CASE type_ WHEN 'bigint' THEN -9223372036854775808 WHEN 'smallint' THEN -32768
+                                  WHEN 'tinyint' THEN 0 ELSE -2147483648 END
+            OR trunc(x) > CASE type_ WHEN 'bigint' THEN 9223372036854775807 WHEN 'smallint' THEN 32767
+                                     WHEN 'tinyint' THEN 255 ELSE 2147483647 END) THEN
+        RAISE EXCEPTION '#8115 Arithmetic overflow error converting expression to data type %.', type_;
+    END IF;
+    RETURN x;
+END $$;
 CREATE OR REPLACE FUNCTION vosk_int(x double precision, type_ text) RETURNS double precision
-    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE
-    AS $$ BEGIN PERFORM vosk_int_check(x::numeric, type_); RETURN x; END $$;
+    LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+BEGIN
+    IF x IS NOT NULL AND type_ <> 'bit'
+       AND (trunc(x::numeric) < CASE type_ WHEN 'bigint' THEN -9223372036854775808 WHEN 'smallint' THEN -32768
+                                           WHEN 'tinyint' THEN 0 ELSE -2147483648 END
+            OR trunc(x::numeric) > CASE type_ WHEN 'bigint' THEN 9223372036854775807 WHEN 'smallint' THEN 32767
+                                              WHEN 'tinyint' THEN 255 ELSE 2147483647 END) THEN
+        RAISE EXCEPTION '#8115 Arithmetic overflow error converting expression to data type %.', type_;
+    END IF;
+    RETURN x;
+END $$;
 CREATE OR REPLACE FUNCTION vosk_int(x text, type_ text) RETURNS text
     LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT x $$;
 

@@ -1784,6 +1784,23 @@ private:
     StmtP Alter() {
         size_t start = i_;
         Expect("alter");
+        if (Kw("index") && Kw("all", 1)) {
+            // ALTER INDEX ALL ON t REBUILD WITH (FILLFACTOR = n): how full the table's pages are
+            // made, room kept on each for its rows' later versions; no other ALTER INDEX
+            auto s = NewStmt(Stmt::AlterTable, start);
+            i_ += 2;
+            Expect("on");
+            s->table = ObjectName();
+            if (!(Accept("rebuild") && Accept("with") && AcceptP("(") && Accept("fillfactor"))) Unsupported("ALTER INDEX");
+            ExpectP("=");
+            if (Peek().kind != Token::Number) Fail();
+            s->name = t_[i_++].text;
+            const int fill = std::atoi(s->name.c_str());
+            if (s->name.find_first_not_of("0123456789") != std::string::npos || fill < 1 || fill > 100) Fail();
+            ExpectP(")");
+            s->objectKind = "fillfactor";
+            return s;
+        }
         if (!Accept("table")) Unsupported("ALTER " + Peek().text);
         auto s = NewStmt(Stmt::AlterTable, start);
         s->table = ObjectName();

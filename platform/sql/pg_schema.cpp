@@ -181,6 +181,13 @@ std::vector<std::string> PgSchemaWriter::Write(const Stmt& s, bool temporary) {
             out.push_back(keyIndex(s.table, s.name, s.columns, s.unique));
             return out;
         case Stmt::AlterTable:
+            if (s.objectKind == "fillfactor") {
+                // the table's new pages are filled so far (the rows already written stay), so
+                // that an update of a column no index holds writes its row's new version on the
+                // same page with no new index entries
+                out.push_back("ALTER TABLE " + PgName(s.table) + " SET (fillfactor = " + s.name + ")");
+                return out;
+            }
             if (s.objectKind != "add") Unsupported("ALTER TABLE " + s.objectKind);
             for (const auto& c : s.columnDefs) {
                 tables_[Lower(s.table)][Lower(c.name)] = c.type;

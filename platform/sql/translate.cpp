@@ -718,7 +718,15 @@ public:
         if (t == SqlType::Decimal) {
             auto exact = ExactTypeOf(col.type);
             if (!exact) return v.sql;
-            if (!IsScaledDecl(col.type)) return "vosk_dround(" + v.sql + ", " + ExactArgs(*exact) + ")";
+            if (!IsScaledDecl(col.type)) {
+                // a column's value copied into a column of its own exact type is rounded and in
+                // range already: no call for each row
+                if (src.kind == Expr::Column && !IsScaledDecl(v.decl))
+                    if (auto from = ExactTypeOf(v.decl); from && from->kind == exact->kind &&
+                                                         from->scale == exact->scale && from->precision == exact->precision)
+                        return v.sql;
+                return "vosk_dround(" + v.sql + ", " + ExactArgs(*exact) + ")";
+            }
             if (!v.raw.empty() && WithoutScaledMark(v.rawDecl) == WithoutScaledMark(col.type)) return v.raw;
             // the units an exact result carries, at the column's scale exactly
             if (!v.raw.empty() && v.rawDecl.empty())
@@ -775,6 +783,13 @@ public:
                 return pg_ ? "CAST(" + v.sql + " AS text)" : v.sql;
             }
             if (v.type != SqlType::Text && v.type != SqlType::Unknown) return v.sql;
+            // PostgreSQL: a column's text that fits (nearly always) is taken by the test of its
+            // length, and the function is called only for one that may not
+            if (pg_ && src.kind == Expr::Column && v.type == SqlType::Text) {
+                const std::string text = "CAST(" + v.sql + " AS text)", n = std::to_string(length);
+                return "CASE WHEN length(" + text + ") <= " + n + " THEN " + text + " ELSE vosk_fit(" + v.sql + ", " + n +
+                       ") END";
+            }
             return "vosk_fit(" + v.sql + ", " + std::to_string(length) + ")";
         }
         return v.sql;
@@ -1322,9 +1337,18 @@ public:
         const SqlType target = TypeOfDeclared(x.type);
         const std::string style = x.args.size() > 1 ? E(*x.args[1], sc).sql : std::string("NULL");
         switch (target) {
-            case SqlType::Text:
+            case SqlType::Text: {
+                // a whole number as a varchar(n): its digits, or "*" when they are too long, by
+                // the server's own functions rather than a call of ours for each row
+                const std::string base = IntBase(v.decl);
+                const int length = TextLength(x.type);
+                if (v.type == SqlType::Int && x.args.size() <= 1 && !base.empty() && base != "bit" && length > 0 &&
+                    Lower(x.type).rfind("varchar", 0) == 0)
+                    return {"regexp_replace(CAST(" + v.sql + " AS text), '^.{" + std::to_string(length + 1) + ",}$', '*')",
+                            SqlType::Text, x.type};
                 return {"vosk_convert_text(" + QuoteText(x.type) + ", " + v.sql + ", " + style + ", " + from + ")",
                         SqlType::Text, x.type};
+            }
             case SqlType::Date: {
                 std::string d = v.type == SqlType::Date ? v.sql : "vosk_todate(" + v.sql + ")";
                 if (Lower(x.type) == "date") d = "date_trunc('day', " + d + ")";
@@ -1841,6 +1865,8 @@ public:
                 return;
             }
             case Stmt::AlterTable: {
+                // a database file's pages take no fill factor
+                if (s.objectKind == "fillfactor") return;
                 if (s.objectKind == "add") {
                     for (const auto& c : s.columnDefs)
                         out_.sql.push_back("ALTER TABLE " + Q(s.table) + " ADD COLUMN " +
@@ -1869,7 +1895,7 @@ public:
         if (!table && !drop && s.kind != Stmt::CreateIndex && s.kind != Stmt::AlterTable) return false;
         PgSchemaWriter writer(padded_);
         if (s.kind == Stmt::CreateIndex) writer.Know(s.table, catalog_.TableColumns(s.table));
-        if (s.kind == Stmt::AlterTable && s.objectKind != "add") {
+        if (s.kind == Stmt::AlterTable && s.objectKind != "add" && s.objectKind != "fillfactor") {
             for (const auto& c : s.columns) out_.sql.push_back("ALTER TABLE " + Q(s.table) + " DROP COLUMN " + Q(c));
             return true;
         }

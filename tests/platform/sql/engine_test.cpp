@@ -187,6 +187,16 @@ TEST_F(EngineTest, AWriterWaitsForTheLockAndWritesOnceItIsFree) {
     EXPECT_EQ(One("SELECT COUNT(*) FROM W"), Value::Integer(4));
 }
 
+// How full a table's pages are made is the server's business: a database file takes the
+// statement and changes nothing; a fill factor that is no percentage is refused.
+TEST_F(EngineTest, AFillFactorIsTakenAndABadOneRefused) {
+    conn_->Execute("CREATE TABLE T (k int PRIMARY KEY, note varchar(10))\nINSERT INTO T VALUES (1, 'a')");
+    EXPECT_EQ(ErrorOf("ALTER INDEX ALL ON dbo.T REBUILD WITH (FILLFACTOR = 50)"), "");
+    EXPECT_EQ(One("SELECT note FROM T WHERE k = 1").AsText(), "a");
+    for (const char* bad : {"0", "101", "50.5", "x"})
+        EXPECT_NE(ErrorOf(std::string("ALTER INDEX ALL ON dbo.T REBUILD WITH (FILLFACTOR = ") + bad + ")"), "") << bad;
+}
+
 TEST_F(EngineTest, CachedTranslationsFollowSchemaChanges) {
     conn_->Execute("CREATE TABLE C (a int)");
     conn_->Execute("INSERT INTO C VALUES (1)");

@@ -186,6 +186,40 @@ TEST(PgSchema, AVacuumedEmptyTableKeepsItsPagesAndItsKeyLookUpTheIndex) {
     s->Run("DROP TABLE notes_before");
 }
 
+// A table given room on its pages (ALTER INDEX ALL … FILLFACTOR) takes an update of a column no
+// index holds on the row's own page, with no new entry in any index: the rows' new versions stay
+// where their rows are. Without the room the full pages send every new version elsewhere.
+TEST(PgSchema, ATableWithRoomOnItsPagesKeepsItsUpdatedRowsOnTheirPages) {
+    auto s = pgtest::Open();
+    PgSchemaWriter w;
+    auto movedRows = [&](const std::string& table) {
+        s->Run("CREATE TEMP TABLE before_update AS SELECT k, (ctid::text::point)[0] AS page FROM " + table);
+        s->Run("UPDATE " + table + " SET note = 'old'");
+        const double moved = s->Run("SELECT count(*) FROM " + table +
+                                    " t JOIN before_update b ON b.k = t.k WHERE (t.ctid::text::point)[0] <> b.page")
+                                 .rows.at(0)
+                                 .at(0)
+                                 .AsDouble();
+        s->Run("DROP TABLE before_update");
+        return moved;
+    };
+    for (const char* t : {"roomy", "packed"}) s->Run(std::string("DROP TABLE IF EXISTS \"") + t + "\"");
+    Build(*s, w,
+          "CREATE TABLE dbo.Roomy (k int NOT NULL PRIMARY KEY, batch varchar(40) NULL, note varchar(15) NULL)\n"
+          "CREATE INDEX IX_Roomy_batch ON dbo.Roomy (batch)\n"
+          "ALTER INDEX ALL ON dbo.Roomy REBUILD WITH (FILLFACTOR = 50)\n"
+          "CREATE TABLE dbo.Packed (k int NOT NULL PRIMARY KEY, batch varchar(40) NULL, note varchar(15) NULL)");
+    EXPECT_EQ(s->Run("SELECT array_to_string(reloptions, ',') FROM pg_class WHERE relname = 'roomy'").rows.at(0).at(0).AsText(),
+              "vacuum_truncate=false,fillfactor=50");
+    for (const char* t : {"roomy", "packed"})
+        s->Run(std::string("INSERT INTO ") + t + " SELECT g, 'BATCH-2024-12', 'new' FROM generate_series(1, 2000) g");
+    EXPECT_EQ(movedRows("roomy"), 0.0);
+    EXPECT_GT(movedRows("packed"), 1000.0);
+    // run again on a table that has it, the statement changes nothing
+    Build(*s, w, "ALTER INDEX ALL ON dbo.Roomy REBUILD WITH (FILLFACTOR = 50)");
+    Build(*s, w, "DROP TABLE Roomy\nDROP TABLE Packed");
+}
+
 // The indexes of a text key in a database made before padded keys were on vosk_rtrim, and nothing
 // there says its keys are padded: the layer's comparisons there still follow vosk_rtrim. Its
 // definitions put in again (db/postgres/070_padded_keys.sql) make each index again on the padded
