@@ -348,13 +348,16 @@ END $$;
 CREATE OR REPLACE FUNCTION vosk_convert_int(type_ text, x double precision, src text) RETURNS bigint
     LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
 DECLARE
-    r record;
+    t text := lower(type_);
+    lo numeric := CASE t WHEN 'bigint' THEN -9223372036854775808 WHEN 'smallint' THEN -32768
+                         WHEN 'tinyint' THEN 0 ELSE -2147483648 END;
+    hi numeric := CASE t WHEN 'bigint' THEN 9223372036854775807 WHEN 'smallint' THEN 32767
+                         WHEN 'tinyint' THEN 255 ELSE 2147483647 END;
 BEGIN
-    IF x IS NULL OR lower(type_) = 'bit' OR lower(src) !~ '(float|real)' THEN
+    IF x IS NULL OR t = 'bit' OR lower(src) !~ '(float|real)' THEN
         RETURN vosk_convert_int(type_, x::numeric, src);
     END IF;
-    r := vosk_int_range(lower(type_));
-    IF trunc(x) < r.lo OR trunc(x) > r.hi THEN
+    IF trunc(x) < lo OR trunc(x) > hi THEN
         RAISE EXCEPTION '#232 Arithmetic overflow error for type %, value = %.', lower(type_), round(x::numeric, 6);
     END IF;
     RETURN trunc(x)::bigint;
