@@ -2572,8 +2572,8 @@ private:
         }
         if (PlainArithmetic(e, 0)) {
             ExactOperand r;
-            if (ExactOf(e, ctx, &r)) return r.integer ? Value::Integer(static_cast<std::int64_t>(r.d.units))
-                                                      : Value::Exact(r.d.units, r.d.scale);
+            // (whole numbers alone keep the integer rules: the database works them out)
+            if (ExactOf(e, ctx, &r) && !r.integer) return Value::Exact(r.d.units, r.d.scale);
         }
         auto t = ScalarOf(e, false);
         Value v;
@@ -2624,12 +2624,9 @@ private:
         return n;
     }
     // The exact value of a plain arithmetic `e`; false when an operand is no exact decimal or
-    // whole number (the database works it out then). An operation whose exact result outgrows
-    // 38 digits or its type fails with 8115, a division by zero with 8134, as in the database.
+    // whole number, or a result it cannot hold (the database works it out then, and names an
+    // overflow as it always has). A division by zero fails with 8134, as in the database.
     bool ExactOf(const Expr& e, Ctx& ctx, ExactOperand* out) {
-        auto overflow = [] {
-            return Error(8115, "22003", "Arithmetic overflow error converting expression to data type numeric.");
-        };
         switch (e.kind) {
             case Expr::Var: {
                 auto it = ctx.frame->vars.find(e.text);
@@ -2675,7 +2672,7 @@ private:
                 if (!ExactOf(*e.args[0], ctx, &a)) return false;
                 const ExactType to = *ExactTypeOf(e.type);
                 __int128 units = 0;
-                if (ToWideUnits(a.d, to, &units) != Fit::Ok) throw overflow();
+                if (ToWideUnits(a.d, to, &units) != Fit::Ok) return false;
                 *out = {Decimal{units, to.scale}, to, false};
                 return true;
             }
@@ -2686,13 +2683,15 @@ private:
                 if (a.integer && b.integer) return false;
                 const ExactType r = ArithmeticResult(e.text, a.type, a.integer, b.type, b.integer);
                 __int128 units = 0;
+                // (a step past 128 bits, or a result past its type's digits, is left to the
+                // database, which answers it as it always has)
                 if (e.text == "/") {
                     if (b.d.units == 0) throw Error(8134, "22012", "Divide by zero error encountered.");
-                    if (!ExactQuotient(a.d, b.d, r.scale, &units)) throw overflow();
+                    if (!ExactQuotient(a.d, b.d, r.scale, &units)) return false;
                 } else if (!ExactArithmetic(e.text[0], a.d, b.d, r.scale, &units)) {
-                    throw overflow();
+                    return false;
                 }
-                if (DigitsOf(units) > r.precision) throw overflow();
+                if (DigitsOf(units) > r.precision) return false;
                 *out = {Decimal{units, r.scale}, r, false};
                 return true;
             }
