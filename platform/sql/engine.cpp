@@ -2567,6 +2567,12 @@ private:
                 return Value::Text(e.text);
             case Expr::Var:
                 return BindValue(e.text, ctx);
+            case Expr::Param: {
+                // a caller's exact decimal is taken as it is (the database would give its double)
+                const Value& v = BindValue("?" + std::to_string(e.param), ctx);
+                if (v.IsExact()) return v;
+                break;
+            }
             default:
                 break;
         }
