@@ -1171,6 +1171,9 @@ private:
                 return name(at.text, at.line, at.col);
             }
             default:
+                // An Eval text that stops where an operand is due ("1 +") is a syntax error to
+                // Windows; inside a script the operand is reported missing.
+                if (o_.expression && at.type == Tok::End) CompileError(1002, at.line, at.col);
                 CompileError(1023, at.line, at.col);
         }
     }

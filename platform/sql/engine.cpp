@@ -39,6 +39,26 @@ Value Value::FromOleDate(double date) {
     return Date(OleToCanonicalDate(date));
 }
 
+Value Value::Exact(__int128 units, int scale) {
+    Value r;
+    r.kind_ = Kind::Double;
+    r.scale_ = static_cast<std::int8_t>(scale);
+    r.d_ = detail::WideUnitsToDouble(units, scale);
+    if (units >= INT64_MIN && units <= INT64_MAX) {
+        r.i_ = static_cast<std::int64_t>(units);
+    } else {
+        r.wide_ = true;
+        r.s_.assign(reinterpret_cast<const char*>(&units), sizeof units);
+    }
+    return r;
+}
+__int128 Value::Units() const {
+    if (!wide_) return i_;
+    __int128 units = 0;
+    std::memcpy(&units, s_.data(), sizeof units);
+    return units;
+}
+
 std::int64_t Value::AsInteger() const {
     switch (kind_) {
         case Kind::Integer:
@@ -76,6 +96,15 @@ std::string Value::AsText() const {
         case Kind::Integer:
             return std::to_string(i_);
         case Kind::Double: {
+            if (scale_ >= 0) {
+                // exact to its last digit, without its scale's trailing zeros, as a double prints
+                std::string text = detail::UnitsText(Units(), scale_);
+                if (text.find('.') != std::string::npos) {
+                    text.erase(text.find_last_not_of('0') + 1);
+                    if (text.back() == '.') text.pop_back();
+                }
+                return text;
+            }
             char buf[64];
             for (int p = 15; p <= 17; ++p) {
                 std::snprintf(buf, sizeof buf, "%.*g", p, d_);
@@ -2209,6 +2238,16 @@ private:
                 throw Error(137, "42000", "Must declare the scalar variable \"" + key + "\".");
             return it->second.value;
         }
+        if (key[0] == '=') {
+            // "=@v": a variable made a text: an exact decimal as its text at its scale (the
+            // database would write its nearest double), any other value as it is
+            auto it = ctx.frame->vars.find(key.substr(1));
+            if (it == ctx.frame->vars.end())
+                throw Error(137, "42000", "Must declare the scalar variable \"" + key.substr(1) + "\".");
+            if (!it->second.value.IsExact()) return it->second.value;
+            scratch = Value::Text(UnitsText(it->second.value.Units(), it->second.value.Scale()));
+            return scratch;
+        }
         if (key[0] == ':') {
             // ":@v": the declared type of variable @v when it is a number's that a conversion
             // follows (money's styles and rounding, a decimal's places, a float's overflow), else
@@ -2484,6 +2523,7 @@ private:
                         std::vector<Value> row(static_cast<std::size_t>(cols));
                         for (int c = 0; c < cols; ++c)
                             db.ReadColumn(st, c, (*kinds)[static_cast<std::size_t>(c)], row[static_cast<std::size_t>(c)]);
+                        if (!t.columnVars.empty()) ShowExactVariables(t, ctx, row);
                         rs.rows.push_back(std::move(row));
                     }
                 }
@@ -2497,6 +2537,16 @@ private:
         return rs;
     }
 
+    // A column that shows a decimal variable as it is shows the variable's exact value: the
+    // database was handed its nearest double.
+    static void ShowExactVariables(const Translation& t, Ctx& ctx, std::vector<Value>& row) {
+        for (std::size_t c = 0; c < t.columnVars.size() && c < row.size(); ++c) {
+            if (t.columnVars[c].empty() || row[c].kind() != Value::Kind::Double) continue;
+            auto var = ctx.frame->vars.find(t.columnVars[c]);
+            if (var != ctx.frame->vars.end() && var->second.value.IsExact()) row[c] = var->second.value;
+        }
+    }
+
     Value Eval(const Expr& e, Ctx& ctx) {
         switch (e.kind) {
             case Expr::Null:
@@ -2506,19 +2556,168 @@ private:
                 return Value::Integer(std::strtoll(e.text.c_str(), nullptr, 10));
             case Expr::Number:
                 if (e.slot >= 0) return SlotValue(e, ctx);
+                // a number written with a point is a decimal of its digits, exactly
+                // (a zero written with a sign stays the double it reads as, -0)
+                if (e.text.find_first_of("eE") == std::string::npos)
+                    if (auto d = ParseDecimal(e.text); d && (d->units != 0 || e.text[0] != '-'))
+                        return Value::Exact(d->units, d->scale);
                 return Value::Double(std::strtod(e.text.c_str(), nullptr));
             case Expr::String:
                 if (e.slot >= 0) return SlotValue(e, ctx);
                 return Value::Text(e.text);
             case Expr::Var:
                 return BindValue(e.text, ctx);
+            case Expr::Param: {
+                // a caller's exact decimal is taken as it is (the database would give its double)
+                const Value& v = BindValue("?" + std::to_string(e.param), ctx);
+                if (v.IsExact()) return v;
+                break;
+            }
             default:
                 break;
+        }
+        if (PlainArithmetic(e, 0)) {
+            ExactOperand r;
+            // (whole numbers alone keep the integer rules: the database works them out)
+            if (ExactOf(e, ctx, &r) && !r.integer) return Value::Exact(r.d.units, r.d.scale);
         }
         auto t = ScalarOf(e, false);
         Value v;
         RunScalar(*t, ctx, v);
         return v;
+    }
+
+    // Arithmetic over decimal variables and decimal literals is worked out here, exactly to 38
+    // digits in SQL Server's precision and scale: the database is handed a decimal variable's
+    // nearest double. Anything else (money, a float, a NULL, a column, a function) goes to the
+    // database as before.
+    struct ExactOperand {
+        Decimal d;
+        ExactType type;
+        bool integer = false;
+    };
+    static bool IsComparison(const std::string& op) {
+        return op == "=" || op == "<>" || op == "!=" || op == "<" || op == ">" || op == "<=" || op == ">=";
+    }
+    // Whether `e` is made of variables, number literals, signs, + - * / and CASTs to a decimal
+    // only (a look at its shape, before any value is read).
+    static bool PlainArithmetic(const Expr& e, int depth) {
+        if (depth > 64) return false;
+        switch (e.kind) {
+            case Expr::Var:
+                return true;
+            case Expr::Integer:
+            case Expr::Number:
+                return e.slot < 0 && e.text.find_first_of("eExX") == std::string::npos;
+            case Expr::Unary:
+                return (e.text == "-" || e.text == "+") && PlainArithmetic(*e.args[0], depth + 1);
+            case Expr::Binary:
+                return (e.text == "+" || e.text == "-" || e.text == "*" || e.text == "/") &&
+                       PlainArithmetic(*e.args[0], depth + 1) && PlainArithmetic(*e.args[1], depth + 1);
+            case Expr::Cast:
+                return e.args.size() == 1 && TypeOfDeclared(e.type) == SqlType::Decimal &&
+                       ExactTypeOf(e.type) && ExactTypeOf(e.type)->kind == ExactType::Decimal &&
+                       PlainArithmetic(*e.args[0], depth + 1);
+            default:
+                return false;
+        }
+    }
+    static int DigitsOf(__int128 units) {
+        int n = 1;
+        for (auto m = units < 0 ? 0 - static_cast<unsigned __int128>(units) : static_cast<unsigned __int128>(units);
+             m >= 10; m /= 10)
+            ++n;
+        return n;
+    }
+    // The exact value of a plain arithmetic `e`; false when an operand is no exact decimal or
+    // whole number, or a result it cannot hold (the database works it out then, and names an
+    // overflow as it always has). A division by zero fails with 8134, as in the database.
+    bool ExactOf(const Expr& e, Ctx& ctx, ExactOperand* out) {
+        switch (e.kind) {
+            case Expr::Var: {
+                auto it = ctx.frame->vars.find(e.text);
+                if (it == ctx.frame->vars.end()) return false;
+                const Value& v = it->second.value;
+                if (v.IsExact()) {
+                    auto type = ExactTypeOf(it->second.type);
+                    if (!type) return false;
+                    *out = {Decimal{v.Units(), v.Scale()}, *type, false};
+                    return true;
+                }
+                if (v.kind() != Value::Kind::Integer) return false;
+                const std::string base = Lower(it->second.type);
+                ExactType t;
+                t.scale = 0;
+                t.precision = base == "bigint" ? 19 : base == "int" || base == "integer" ? 10 : base == "smallint" ? 5
+                                                                                         : base == "tinyint" ? 3 : 0;
+                if (t.precision == 0) return false;
+                *out = {Decimal{v.AsInteger(), 0}, t, true};
+                return true;
+            }
+            case Expr::Integer:
+            case Expr::Number: {
+                auto d = ParseDecimal(e.text);
+                if (!d) return false;
+                ExactType t;
+                t.scale = d->scale;
+                t.precision = std::min(38, std::max(DigitsOf(d->units), d->scale));
+                const bool whole = e.kind == Expr::Integer;
+                // (a whole number written in the batch takes as many digits as it is written
+                // with, as SQL Server types a constant; past 64 bits it is no whole number)
+                if (whole && (d->units < INT64_MIN || d->units > INT64_MAX)) return false;
+                *out = {*d, t, whole};
+                return true;
+            }
+            case Expr::Unary: {
+                if (!ExactOf(*e.args[0], ctx, out)) return false;
+                if (e.text == "-") out->d.units = -out->d.units;
+                return true;
+            }
+            case Expr::Cast: {
+                ExactOperand a;
+                if (!ExactOf(*e.args[0], ctx, &a)) return false;
+                const ExactType to = *ExactTypeOf(e.type);
+                __int128 units = 0;
+                if (ToWideUnits(a.d, to, &units) != Fit::Ok) return false;
+                *out = {Decimal{units, to.scale}, to, false};
+                return true;
+            }
+            case Expr::Binary: {
+                ExactOperand a, b;
+                if (!ExactOf(*e.args[0], ctx, &a) || !ExactOf(*e.args[1], ctx, &b)) return false;
+                // whole numbers among themselves keep the integer rules (their own overflow)
+                if (a.integer && b.integer) return false;
+                const ExactType r = ArithmeticResult(e.text, a.type, a.integer, b.type, b.integer);
+                __int128 units = 0;
+                // (a step past 128 bits, or a result past its type's digits, is left to the
+                // database, which answers it as it always has)
+                if (e.text == "/") {
+                    if (b.d.units == 0) throw Error(8134, "22012", "Divide by zero error encountered.");
+                    if (!ExactQuotient(a.d, b.d, r.scale, &units)) return false;
+                } else if (!ExactArithmetic(e.text[0], a.d, b.d, r.scale, &units)) {
+                    return false;
+                }
+                if (DigitsOf(units) > r.precision) return false;
+                *out = {Decimal{units, r.scale}, r, false};
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+    // A comparison of two plain arithmetic values, exactly: -1 when it is not one or an operand
+    // is no exact value, else 1 or 0.
+    int ExactComparison(const Expr& e, Ctx& ctx) {
+        if (e.kind != Expr::Binary || !IsComparison(e.text) || !PlainArithmetic(*e.args[0], 0) ||
+            !PlainArithmetic(*e.args[1], 0))
+            return -1;
+        ExactOperand a, b;
+        if (!ExactOf(*e.args[0], ctx, &a) || !ExactOf(*e.args[1], ctx, &b) || (a.integer && b.integer)) return -1;
+        const int c = CompareExact(a.d, b.d);
+        const std::string& op = e.text;
+        const bool r = op == "=" ? c == 0 : op == "<>" || op == "!=" ? c != 0 : op == "<" ? c < 0 : op == ">" ? c > 0
+                       : op == "<=" ? c <= 0 : c >= 0;
+        return r ? 1 : 0;
     }
     // A literal of a statement served by its shape: this run's value of it (as "?L<n>" binds it).
     static Value SlotValue(const Expr& e, Ctx& ctx) {
@@ -2528,6 +2727,8 @@ private:
         return (*literals)[static_cast<std::size_t>(e.slot)];
     }
     bool Condition(const Expr& e, Ctx& ctx) {
+        if (e.kind == Expr::Binary && IsComparison(e.text))
+            if (int exact = ExactComparison(e, ctx); exact >= 0) return exact == 1;
         auto t = ScalarOf(e, true);
         Value v;
         RunScalar(*t, ctx, v);
@@ -3416,13 +3617,24 @@ Value ConvertTo(const Value& v, const std::string& type) {
                                  (v.kind() == Value::Kind::Integer ? "int" : v.kind() == Value::Kind::Text ? "varchar" : "numeric") +
                                  " to data type " + exact.Name() + ".");
             };
+            // A decimal holds a whole number, a text or an exact value exactly, to its 38
+            // digits; money and a value computed as a double hold the nearest double.
+            const bool holdsExact = exact.kind == ExactType::Decimal;
+            auto made = [&](__int128 units) {
+                return holdsExact ? Value::Exact(units, exact.scale) : Value::Double(WideUnitsToDouble(units, exact.scale));
+            };
+            if (v.IsExact()) {
+                __int128 units = 0;
+                if (ToWideUnits(Decimal{v.Units(), v.Scale()}, exact, &units) != Fit::Ok) throw overflow();
+                return made(units);
+            }
             if (v.kind() == Value::Kind::Integer || v.kind() == Value::Kind::Double) {
                 double out = 0;
                 // (a decimal of more than 18 digits holds more units than 64 bits do)
                 if (v.kind() == Value::Kind::Integer) {
                     __int128 units = 0;
                     if (ToWideUnits(Decimal{v.AsInteger(), 0}, exact, &units) != Fit::Ok) throw overflow();
-                    return Value::Double(WideUnitsToDouble(units, exact.scale));
+                    return made(units);
                 }
                 if (RoundToType(v.AsDouble(), exact, &out) != Fit::Ok) throw overflow();
                 return Value::Double(out);
@@ -3431,7 +3643,7 @@ Value ConvertTo(const Value& v, const std::string& type) {
             if (!d) throw Error(8114, "22018", std::string("Error converting data type varchar to ") + exact.Name() + ".");
             __int128 units = 0;
             if (ToWideUnits(*d, exact, &units) != Fit::Ok) throw overflow();
-            return Value::Double(WideUnitsToDouble(units, exact.scale));
+            return made(units);
         }
         case SqlType::Float: {
             if (v.kind() == Value::Kind::Integer || v.kind() == Value::Kind::Double)

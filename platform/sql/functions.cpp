@@ -1000,6 +1000,17 @@ void UnitsAbsFn(sqlite3_context* c, int, sqlite3_value** a) {
     ResultUnits(c, u < 0 ? -u : u);
 }
 
+// vosk_dkey(units): the whole units of a decimal of more than 18 digits as 16 bytes however many
+// bits they take, so that keys of every value compare as their numbers (SQLite orders every
+// integer below every blob). Ordering, MIN and MAX go by it; the units readers take it as well.
+void UnitsKeyFn(sqlite3_context* c, int, sqlite3_value** a) {
+    __int128 u = 0;
+    if (!UnitsValue(a[0], &u)) return sqlite3_result_value(c, a[0]);
+    unsigned char b[kWideBytes];
+    WideToBytes(u, b);
+    sqlite3_result_blob(c, b, kWideBytes, SQLITE_TRANSIENT);
+}
+
 // vosk_dcmp(a, a's scale, b, b's scale): -1, 0 or 1 as exact value a (in whole units) is below,
 // equal to or above b.
 void DecCompareFn(sqlite3_context* c, int, sqlite3_value** a) {
@@ -1333,6 +1344,7 @@ void RegisterBuiltins(sqlite3* db) {
         {"vosk_ddiv", 5, DecDivideFn, true},
         {"vosk_uround", 5, UnitsRoundFn, true},
         {"vosk_uabs", 1, UnitsAbsFn, true},
+        {"vosk_dkey", 1, UnitsKeyFn, true},
         {"vosk_round", 2, RoundFn, true},
         {"vosk_round", 3, RoundFn, true},
         {"vosk_floor", 1, FloorFn, true},

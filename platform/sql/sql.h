@@ -49,9 +49,16 @@ public:
     }
     // A date from an OLE Automation date (days since 1899-12-30).
     static Value FromOleDate(double date);
+    // An exact decimal: `units` at `scale` places (0 to 38), to 38 digits. To readers it is a
+    // Double (AsDouble the nearest double); AsText writes it exactly, and IsExact, Units and
+    // Scale give it whole. A decimal variable or parameter holds its value so.
+    static Value Exact(__int128 units, int scale);
 
     Kind kind() const { return kind_; }
     bool IsNull() const { return kind_ == Kind::Null; }
+    bool IsExact() const { return scale_ >= 0; }
+    __int128 Units() const;
+    int Scale() const { return scale_; }
     std::int64_t AsInteger() const;
     double AsDouble() const;
     // Text as the command-line tool and the recordset show it: NULL is empty, dates
@@ -74,17 +81,22 @@ public:
     }
 
     bool operator==(const Value& o) const {
-        return kind_ == o.kind_ && i_ == o.i_ && d_ == o.d_ && s_ == o.s_;
+        return kind_ == o.kind_ && scale_ == o.scale_ && i_ == o.i_ && d_ == o.d_ && s_ == o.s_;
     }
 
 private:
     void Set(Kind kind, std::int64_t i, double d) {
         kind_ = kind;
+        scale_ = -1;
+        wide_ = false;
         i_ = i;
         d_ = d;
         s_.clear();
     }
     Kind kind_ = Kind::Null;
+    // An exact decimal's scale (-1: none); its units are i_, or (past 64 bits) the 16 bytes of s_.
+    std::int8_t scale_ = -1;
+    bool wide_ = false;
     std::int64_t i_ = 0;
     double d_ = 0;
     std::string s_;

@@ -584,6 +584,11 @@ public:
                 const Expr* var = x.args[0].get();
                 while (var->kind == Expr::Unary && var->text != "NOT" && var->text != "~") var = var->args[0].get();
                 if (v.decl.empty() && var->kind == Expr::Var && !subst_.count(var->text)) from = Bind(":" + var->text);
+                // a decimal variable made a text is written from its exact value ("=@v": the
+                // value as a text at its scale when it holds one exactly)
+                if (v.decl.empty() && var == x.args[0].get() && var->kind == Expr::Var && !subst_.count(var->text) &&
+                    TypeOfDeclared(x.type) == SqlType::Text)
+                    v.sql = Bind("=" + var->text);
                 if (pg_) return PgConvert(x, v, from, sc);
                 // a decimal column's stored units written as a text exactly, not through a double
                 // (a decimal(20,6) has more digits than a double holds)
@@ -709,6 +714,15 @@ public:
         return "(" + units + " / 1e" + std::to_string(t.scale) + ")";
     }
 
+    // The type of a decimal of more than 18 digits whose units are at hand on a file (their
+    // double loses digits: orders, groups, MIN and MAX go by the units), else nullopt.
+    std::optional<ExactType> WideUnits(const Typed& t) const {
+        if (pg_ || t.raw.empty() || t.type != SqlType::Decimal) return std::nullopt;
+        auto e = ExactTypeOf(t.decl);
+        if (!e || !IsWide(*e)) return std::nullopt;
+        return e;
+    }
+
     // The bind a value is when it is one bind and nothing else ("?3"): its index, else -1.
     static int PlainBind(const std::string& sql) {
         if (sql.size() < 2 || (sql[0] != '?' && sql[0] != '$')) return -1;
@@ -736,6 +750,13 @@ public:
         if (t == SqlType::Decimal) {
             auto exact = ExactTypeOf(col.type);
             if (!exact) return v.sql;
+            // a decimal variable is stored from its exact value (its text), not its nearest double
+            if (src.kind == Expr::Var && v.decl.empty() && !subst_.count(src.text) && exact->kind == ExactType::Decimal) {
+                Typed exactVar = v;
+                exactVar.sql = Bind("=" + src.text);
+                return IsScaledDecl(col.type) ? "vosk_scale(" + exactVar.sql + ", " + ExactArgs(*exact) + ")"
+                                              : "vosk_dround(" + exactVar.sql + ", " + ExactArgs(*exact) + ")";
+            }
             if (!IsScaledDecl(col.type)) {
                 // a column's value copied into a column of its own exact type is rounded and in
                 // range already: no call for each row
@@ -1203,6 +1224,14 @@ public:
             Typed a = arg(0);
             std::string inner = (x.distinct ? "DISTINCT " : "") + a.sql;
             if (f == "min" || f == "max") {
+                // a decimal of more than 18 digits by its exact value, its units kept at hand
+                if (auto wide = WideUnits(a)) {
+                    Typed t{"", SqlType::Decimal, a.decl};
+                    t.raw = f + "(" + (x.distinct ? "DISTINCT " : "") + "vosk_dkey(" + a.raw + "))";
+                    t.rawScale = a.rawScale;
+                    t.sql = UnitsValueSql(t.raw, *wide);
+                    return t;
+                }
                 if (!IsNumeric(a.type) && a.type != SqlType::Date && (!pg_ || CaseBlind(a))) inner += Ci();
                 return {f + "(" + inner + ")", a.type, a.decl};
             }
@@ -1845,7 +1874,7 @@ public:
             for (size_t i = 0; i < q.groupBy.size(); ++i) {
                 if (i) sql += ", ";
                 Typed g = E(*q.groupBy[i], &scope);
-                sql += g.sql;
+                sql += WideUnits(g) ? g.raw : g.sql;
                 if (CaseBlind(g) && !pg_) sql += Ci();
             }
         }
@@ -1892,7 +1921,7 @@ public:
                 // On the server a case-blind text sorts as the key indexes hold it (a padded text,
                 // trailing blanks left out as SQL Server's order leaves them), so an index on the
                 // column can give the order without a sort.
-                sql += ci && pg_ && padded_ ? Trimmed(o) : o.sql;
+                sql += ci && pg_ && padded_ ? Trimmed(o) : WideUnits(o) ? "vosk_dkey(" + o.raw + ")" : o.sql;
                 if (ci) sql += Ci();
                 if (q.orderBy[i].desc) sql += " DESC";
                 sql += NullsOrder(q.orderBy[i].desc);
@@ -2389,6 +2418,10 @@ public:
 };
 
 }  // namespace
+
+ExactType ArithmeticResult(const std::string& op, const ExactType& a, bool aInt, const ExactType& b, bool bInt) {
+    return ResultExact(op, a, aInt, b, bInt);
+}
 
 namespace {
 

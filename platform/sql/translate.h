@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/sql/ast.h"
+#include "platform/sql/decimal.h"
 #include "platform/sql/sql.h"
 
 namespace vosk::sql::detail {
@@ -128,6 +129,9 @@ std::string StoredValueSql(const std::string& value, const ColumnInfo& col);
 // How a result column of declared type `decl` (as SQLite or the translator gives it) is read:
 // ScaledKind(scale) for a column that stores whole units, else TypeOfDeclared.
 SqlType KindOfColumn(const std::string& decl);
+// SQL Server's type of `op` (+ - * / %) on two exact values (`aInt`, `bInt`: the value is a
+// whole number, taken as a decimal of no places).
+ExactType ArithmeticResult(const std::string& op, const ExactType& a, bool aInt, const ExactType& b, bool bInt);
 // The table name SQLite uses for a T-SQL table name (temp tables and table variables keep
 // their '#'/'@').
 std::string QuoteName(const std::string& name);

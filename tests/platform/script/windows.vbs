@@ -254,7 +254,11 @@ x = Split("a b", " ", -2)
 Call ok(Err.Number = 5, "Split of a count below -1 is 5")
 Err.Clear
 x = Eval("1 +")
-Call ok(Err.Number = 1023 And Err.Source = "Microsoft VBScript compilation error", "Eval of bad text")
+Call ok(Err.Number = 1002 And Err.Source = "Microsoft VBScript compilation error" And _
+        Err.Description = "Syntax error", "Eval of a text that stops before an operand")
+Err.Clear
+x = Eval("1 + )")
+Call ok(Err.Number = 1023, "Eval of a text with a misplaced token: an expression is expected")
 Err.Clear
 On Error GoTo 0
 

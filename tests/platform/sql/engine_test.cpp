@@ -389,8 +389,9 @@ TEST_F(EngineTest, NestingPastTheLimitsIsRefusedWithMsg191) {
 
 // Numbers past 64 bits, odd arguments of the string functions, and patterns made to backtrack.
 TEST_F(EngineTest, HostileLiteralsAndArgumentsGiveAnswersOrErrors) {
+    // (a number written past 64 bits is a decimal of its digits, printed as written)
     auto r = conn_->Execute("PRINT 99999999999999999999");
-    EXPECT_EQ(r.messages.at(0), "1e+20");
+    EXPECT_EQ(r.messages.at(0), "99999999999999999999");
     EXPECT_EQ(One("SELECT 0x7FFFFFFFFFFFFFFF"), Value::Integer(INT64_MAX));
     EXPECT_EQ(One("SELECT 0xFFFFFFFFFFFFFFFF"), Value::Integer(-1));
     struct Refusal {

@@ -113,6 +113,26 @@ TEST_F(ExactTypesTest, AProcedureSumsIntoAMoneyVariableAndReturnsItAsAnOutput) {
     EXPECT_EQ(row[1], Value::Integer(1));
 }
 
+// A caller's exact decimal goes into a procedure's decimal parameter and comes back from its
+// OUTPUT parameter with all its digits: a double holds 123456789012.341234 as …232.
+TEST_F(ExactTypesTest, AnExactDecimalGoesThroughAProcedureAndBackWithAllItsDigits) {
+    conn_->Execute("CREATE PROCEDURE Plus @v DECIMAL(20,6), @r DECIMAL(38,6) OUTPUT AS SET @r = @v + 0.000001");
+    const __int128 units = static_cast<__int128>(123456789012341234LL);
+    auto row = Row("DECLARE @out DECIMAL(38,6) EXEC Plus ?, @out OUTPUT SELECT @out", {Value::Exact(units, 6)});
+    ASSERT_TRUE(row[0].IsExact());
+    EXPECT_TRUE(row[0].Units() == units + 1);
+    EXPECT_EQ(row[0].Scale(), 6);
+    EXPECT_EQ(row[0].AsText(), "123456789012.341235");
+    EXPECT_EQ(row[0].kind(), Value::Kind::Double);
+    EXPECT_EQ(row[0].AsDouble(), 123456789012.341235);
+    // past 64 bits of units, and printed without the scale's trailing zeros
+    const __int128 wide = static_cast<__int128>(1) << 100;
+    EXPECT_EQ(Value::Exact(wide, 2).AsText(), "12676506002282294014967032053.76");
+    EXPECT_EQ(Value::Exact(-1500, 3).AsText(), "-1.5");
+    EXPECT_FALSE(Value::Double(1.5).IsExact());
+    EXPECT_FALSE(Value::Exact(1500, 3) == Value::Double(1.5));
+}
+
 // A database made before exact columns stored whole units: its money and decimal columns hold
 // the values themselves, and are read and written as such (rounded to their scale on storing).
 TEST_F(ExactTypesTest, ExactColumnsOfAnOlderDatabaseKeepTheirValues) {
