@@ -100,6 +100,69 @@ function(vosk_add_pg_gtest name)
   vosk_sanitizer_options(${tests})
 endfunction()
 
+# vosk_step_gtest(NAME [SERVERS target...] [DEFINITIONS definition...] [PG])
+# Readies the GoogleTest program NAME (made by vosk_add_gtest) whose tests load the payroll
+# processors server as its clients do: it is built after the server, vosk-regsvr and the SERVERS
+# its tests register (outside components, the employee server, programs), and gets their paths as
+# VOSK_PROCPAYROLL_PATH, VOSK_REGSVR_PATH and, where VoskEmployee is among the SERVERS,
+# VOSK_EMPLOYEE_SERVER, with its own DEFINITIONS beside them. PG registers it on the PostgreSQL
+# server as well (vosk_add_pg_gtest without parts or exclusions; call that directly for those).
+function(vosk_step_gtest name)
+  cmake_parse_arguments(ARG "PG" "" "SERVERS;DEFINITIONS" ${ARGN})
+  add_dependencies(${name} VoskProcPayroll vosk-regsvr ${ARG_SERVERS})
+  set(paths
+    VOSK_PROCPAYROLL_PATH="$<TARGET_FILE:VoskProcPayroll>"
+    VOSK_REGSVR_PATH="$<TARGET_FILE:vosk-regsvr>")
+  if("VoskEmployee" IN_LIST ARG_SERVERS)
+    list(APPEND paths VOSK_EMPLOYEE_SERVER="$<TARGET_FILE:VoskEmployee>")
+  endif()
+  target_compile_definitions(${name} PRIVATE ${paths} ${ARG_DEFINITIONS})
+  if(ARG_PG)
+    vosk_add_pg_gtest(${name})
+  endif()
+endfunction()
+
+# vosk_add_script_tests(NAME SCRIPT script TIMEOUT seconds [PG_TIMEOUT seconds] [FIXTURE name]
+#                       [LONG] [SKIPPABLE])
+# A shell test of this folder (it sources tests/lib/home.sh) run with the source and build folders
+# as NAME, and once more with "pg" after them as NAME_pg (label pg, skipped with 77 where no
+# PostgreSQL server is named), each in a home of its own. FIXTURE names the CTest fixture NAME
+# starts from; NAME_pg starts from its server twin, FIXTURE_pg. LONG labels both long; SKIPPABLE
+# lets NAME report itself skipped (77) too. PG_TIMEOUT is NAME_pg's where it differs.
+function(vosk_add_script_tests name)
+  cmake_parse_arguments(ARG "LONG;SKIPPABLE" "SCRIPT;TIMEOUT;PG_TIMEOUT;FIXTURE" "" ${ARGN})
+  if(NOT ARG_PG_TIMEOUT)
+    set(ARG_PG_TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  set(labels "")
+  if(ARG_LONG)
+    set(labels long)
+  endif()
+  foreach(variant "" _pg)
+    set(test ${name}${variant})
+    set(args ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+    set(test_labels ${labels})
+    set(timeout ${ARG_TIMEOUT})
+    if(variant STREQUAL "_pg")
+      list(APPEND args pg)
+      list(APPEND test_labels pg)
+      set(timeout ${ARG_PG_TIMEOUT})
+    endif()
+    add_test(NAME ${test} COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SCRIPT} ${args})
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT "VOSK_HOME=${CMAKE_BINARY_DIR}/test-home/${test}" TIMEOUT ${timeout})
+    if(ARG_FIXTURE)
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ${ARG_FIXTURE}${variant})
+    endif()
+    if(test_labels)
+      set_property(TEST ${test} PROPERTY LABELS ${test_labels})
+    endif()
+    if(variant STREQUAL "_pg" OR ARG_SKIPPABLE)
+      set_tests_properties(${test} PROPERTIES SKIP_RETURN_CODE 77)
+    endif()
+  endforeach()
+endfunction()
+
 # vosk_add_benchmark(NAME SOURCES src... LIBS lib...)
 function(vosk_add_benchmark name)
   if(NOT VOSK_BENCHMARKS OR NOT benchmark_FOUND)

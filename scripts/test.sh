@@ -29,7 +29,9 @@ fi
 echo "== configuring in $build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 echo "== building with $jobs jobs"
+started=$SECONDS
 cmake --build "$build" -j "$jobs"
+built=$((SECONDS - started))
 # -- ACH file tests: their outside validators (Node from Debian, the npm packages pinned by the
 # lock file) go into the build folder, never the source tree. A failure here is reported, and the
 # ACH file tests then fail naming what is missing.
@@ -53,7 +55,12 @@ fi
 echo "== running the tests"
 cd "$build"
 status=0
+started=$SECONDS
 ${pg_run[@]+"${pg_run[@]}"} ctest --output-on-failure -j "$jobs" || status=$?
+tested=$((SECONDS - started))
+# How long each half took, and the machine's load at the end (the 1, 5 and 15 minute averages):
+# the setup times of the README are read from these lines.
+echo "== build $((built / 60)) min $((built % 60)) s, tests $((tested / 60)) min $((tested % 60)) s with $jobs jobs; load $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)"
 # The slowest compile of the build, from ninja's log (end - start of each object's latest compile;
 # one the compiler cache answered counts its short time). A clean build should have none over 60 s.
 awk -F'\t' 'NR > 1 && $4 ~ /\.o$/ { t[$4] = $2 - $1 }

@@ -12,12 +12,13 @@
 // number of employees: four paychecks for every three employees.
 //
 //   payroll_bench [--employees=N] [--queue-workers=W[,W…]] [--chain] [--backend=sqlite|postgresql]
-//                 [--no-floor] [--pay-first=K] [--year-end] [benchmark flags]  (N defaults to 10000)
+//                 [--no-floor] [--pay-first=K] [--year-end [--one-by-one]] [benchmark flags]
+//                 (N defaults to 10000)
 //
 // With --year-end the payroll paid directly becomes a year of history (its checks copied to the
-// year's other bi-weekly payrolls), and the year end's steps are timed one by one, each a program
-// of its own as the bureau runs it: the W-2 calculation, the EFW2 file, the W-2 employee copies'
-// PDF and the fourth quarter's California wage file (see YearEnd below).
+// year's other bi-weekly payrolls), and the year end's steps are timed, each a program of its own
+// as the bureau runs it: the W-2 calculation beside the fourth quarter's California wage file, then
+// the EFW2 file beside the W-2 employee copies' PDF (--one-by-one: each alone; see YearEnd below).
 //
 // Beside its own figure it prints the raw SQLite floor: every statement the payroll ran, logged
 // with its values as it started, run again in order through SQLite alone on a copy of the
@@ -175,6 +176,7 @@ void WriteSummary(int workers, double paychecks, double calcMs, double afterMs, 
 bool g_chain = false;    // --chain: the whole payroll chain from its submission, through the queue
 int g_payFirst = 0;      // --pay-first=K: only the first K employees are paid (0: all of them)
 bool g_yearEnd = false;  // --year-end: the year's history, then the year-end steps timed
+bool g_oneByOne = false;  // --one-by-one: the year end's steps one after the other
 std::string g_pg;        // --backend=postgresql: the server's connection text (VOSK_PG)
 
 // Runs a program with its arguments in the current environment; true when it exits 0.
@@ -1471,37 +1473,39 @@ void ChainPayroll(benchmark::State& state, World& w) {
     if (w.paychecks > 0) WriteSummary(workers, w.paychecks, calc, after, 1000.0 * cpu / w.paychecks);
 }
 
-// A program run to its end, its output to `log`: the wall time, its processor time (user and
-// system) and its peak memory, or a negative wall time when it did not exit 0.
+// Programs run side by side to their ends, each its output to its log: each one's wall time,
+// processor time (user and system) and peak memory, a negative wall time for one that did not
+// exit 0.
 struct StepRun {
     double wallSeconds = -1, cpuSeconds = 0, peakMegabytes = 0;
 };
-StepRun RunStep(const std::vector<std::string>& argv, const std::string& log) {
-    StepRun r;
-    timespec start{}, end{};
+std::vector<StepRun> RunSteps(const std::vector<std::pair<std::vector<std::string>, std::string>>& steps) {
+    std::vector<StepRun> runs(steps.size());
+    std::vector<pid_t> pids(steps.size(), -1);
+    timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    pid_t pid = fork();
-    if (pid < 0) return r;
-    if (pid == 0) {
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        if (std::FILE* out = std::fopen(log.c_str(), "w")) {
-            dup2(fileno(out), 1);
-            dup2(fileno(out), 2);
-        }
-        execvp(args[0], args.data());
-        _exit(127);
+    for (size_t i = 0; i < steps.size(); ++i) {
+        pids[i] = StartInGroup(steps[i].first, steps[i].second);
     }
-    int status = 0;
-    rusage usage{};
-    if (wait4(pid, &status, 0, &usage) != pid) return r;
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return r;
-    r.wallSeconds = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
-    r.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    r.peakMegabytes = usage.ru_maxrss / 1024.0;
-    return r;
+    for (size_t left = std::count_if(pids.begin(), pids.end(), [](pid_t p) { return p > 0; }); left > 0; --left) {
+        int status = 0;
+        rusage usage{};
+        const pid_t pid = wait4(-1, &status, 0, &usage);
+        if (pid < 0) break;
+        timespec end{};
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        const auto it = std::find(pids.begin(), pids.end(), pid);
+        if (it == pids.end()) {
+            ++left;
+            continue;
+        }
+        StepRun& r = runs[it - pids.begin()];
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) continue;
+        r.wallSeconds = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
+        r.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+        r.peakMegabytes = usage.ru_maxrss / 1024.0;
+    }
+    return runs;
 }
 
 // Runs statements on the world's database file; false with the message in `error`.
@@ -1551,9 +1555,10 @@ std::string CopiedColumns(const std::string& path, const std::string& table, con
 // copied, lines and all, to the 23 other bi-weekly payrolls of 2024 on the calendar, each with the
 // calendar's check date and fresh keys (the fourth group of each key's digits the payroll's
 // number): a year of history, 24 checks an employee. Then the year end's steps, each run as the
-// bureau runs it (vosk-job, one program a step, one worker's processor): the W-2 calculation, the
+// bureau runs it (vosk-job, one program a step, each on one processor): the W-2 calculation, the
 // EFW2 file, the W-2 employee copies as one PDF, and the fourth quarter's California wage file.
-// Each step's wall and processor seconds and peak memory are reported, and the whole year end's.
+// Each step's wall and processor seconds and peak memory are reported, and the whole year end's
+// (its wall time the longest step of each round of steps run side by side).
 void YearEnd(benchmark::State& state, World& w) {
     if (!g_pg.empty()) return state.SkipWithError("--year-end runs on the database file only");
     _bstr_t calendar(kCalendar), progId("VoskEmployee.Employee");
@@ -1594,6 +1599,14 @@ void YearEnd(benchmark::State& state, World& w) {
         state.counters["history_copy_s"] = static_cast<double>(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
         if (!Run({bin + "/bin/vosk-sql", src + "/db/demo/year-end.sql"}))
             return state.SkipWithError("db/demo/year-end.sql could not be loaded");
+        // VOSK_BENCH_YEAR_END_SNAPSHOT=DIR: the home with its year of history and the year end's
+        // set-up copied to DIR before the steps, where each step below can be run again alone
+        // (VOSK_HOME=DIR vosk-job --plain ...), under a profiler or after a change.
+        if (const char* snapshot = std::getenv("VOSK_BENCH_YEAR_END_SNAPSHOT")) {
+            vosk::voskole::CloseThreadConnections();
+            const bool copied = Run({"cp", "-a", w.home->path(), snapshot});
+            std::printf("the home before the year end %s %s\n", copied ? "copied to" : "not copied to", snapshot);
+        }
         const std::string out = w.home->path() + "/year-end";
         std::filesystem::create_directories(out);
         std::FILE* tasks = std::fopen((out + "/tasks.lst").c_str(), "wb");
@@ -1602,7 +1615,7 @@ void YearEnd(benchmark::State& state, World& w) {
             std::fclose(tasks);
         }
         const std::string job = bin + "/bin/vosk-job";
-        const std::vector<std::pair<std::string, std::vector<std::string>>> steps = {
+        const std::map<std::string, std::vector<std::string>> steps = {
             {"w2calc", {job, "--plain", "VoskProcPayroll.CalcW2", "co=DEMO", "taxFormProcessId=YE2024"}},
             {"efw2", {job, "--plain", "VoskProcPayroll.MMRef", "MMRefFileLocation=" + out + "/", "MMRefYearEnd=12/31/2024",
                       "MMRefMaxSize=100000000", "MMRefPreparer=BUREAU", "MMRefCompanies=|DEMO|", "MMRefPrinter=PLAIN"}},
@@ -1612,14 +1625,27 @@ void YearEnd(benchmark::State& state, World& w) {
                          "OutputFilename1=" + out + "/CA.txt", "TransmittalFilename=" + out + "/CA-transmittal.txt",
                          "MTDataFilename=" + out + "/CA-MT.txt", "TaskListFile=" + out + "/tasks.lst"}},
         };
+        // The steps in the order their inputs allow: the quarter's wage file beside the W-2
+        // calculation, then the EFW2 file and the W-2 PDF, which read its records, beside each
+        // other; with --one-by-one each step alone, in that order.
+        std::vector<std::vector<std::string>> rounds = {{"w2calc", "quarter"}, {"efw2", "w2pdf"}};
+        if (g_oneByOne) rounds = {{"w2calc"}, {"quarter"}, {"efw2"}, {"w2pdf"}};
         double wall = 0, cpu = 0, peak = 0;
-        for (const auto& [name, argv] : steps) {
-            const StepRun r = RunStep(argv, out + "/" + name + ".log");
-            if (r.wallSeconds < 0) return state.SkipWithError(("the step " + name + " failed (its log: " + out + "/" + name + ".log)").c_str());
-            state.counters[name + "_s"] = r.wallSeconds;
-            state.counters[name + "_cpu_s"] = r.cpuSeconds;
-            state.counters[name + "_MB"] = r.peakMegabytes;
-            wall += r.wallSeconds, cpu += r.cpuSeconds, peak = std::max(peak, r.peakMegabytes);
+        for (const std::vector<std::string>& round : rounds) {
+            std::vector<std::pair<std::vector<std::string>, std::string>> runs;
+            for (const std::string& name : round) runs.emplace_back(steps.at(name), out + "/" + name + ".log");
+            const std::vector<StepRun> done = RunSteps(runs);
+            double longest = 0;
+            for (size_t i = 0; i < round.size(); ++i) {
+                const std::string& name = round[i];
+                const StepRun& r = done[i];
+                if (r.wallSeconds < 0) return state.SkipWithError(("the step " + name + " failed (its log: " + out + "/" + name + ".log)").c_str());
+                state.counters[name + "_s"] = r.wallSeconds;
+                state.counters[name + "_cpu_s"] = r.cpuSeconds;
+                state.counters[name + "_MB"] = r.peakMegabytes;
+                longest = std::max(longest, r.wallSeconds), cpu += r.cpuSeconds, peak = std::max(peak, r.peakMegabytes);
+            }
+            wall += longest;
         }
         // What the year end made: a W-2 record an employee paid, the year's boxes 1 of 24 checks.
         sqlite3* file = nullptr;
@@ -1876,6 +1902,8 @@ int main(int argc, char** argv) {
             g_chain = true;
         else if (std::strcmp(argv[i], "--year-end") == 0)
             g_yearEnd = true;
+        else if (std::strcmp(argv[i], "--one-by-one") == 0)
+            g_oneByOne = true;
         else if (std::strcmp(argv[i], "--backend=postgresql") == 0) {
             const char* server = std::getenv("VOSK_PG");
             if (!server || !*server) {

@@ -10,7 +10,10 @@
 -- figure. Voided checks negate their tax lines' rate, so a void takes its taxable wages back.
 --
 -- The employee's own totals, the case every paycheck reads, are one range of the history index
--- (co, id, checkDate); the totals by social security number keep the wider query. The paycheck's
+-- (co, id, checkDate); the employee's record is looked for once a paycheck, not joined to each of
+-- its lines (the year end reads a year of lines an employee, and the join's look-up a line was a
+-- fifth of the W-2 calculation), and an employee's lines count once however many records share
+-- his key. The totals by social security number keep the wider query. The paycheck's
 -- TRANS is a uniqueidentifier and the line's a varchar: compared as they are, the database cannot
 -- look the lines up by their TRANS index and reads every line of the company's history instead,
 -- so the paycheck's TRANS is compared as text.
@@ -34,9 +37,9 @@ IF ISNULL(@parentCompany, '') = '' AND ISNULL(@ssn, '') = ''
            SUM(ISNULL(d.amount, 0)) AS amount
     FROM EPayHist h
     INNER JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40))
-    INNER JOIN EInfo e ON e.co = h.co AND e.id = h.id
     WHERE h.co = ISNULL(@co, '') AND h.id = ISNULL(@id, '')
       AND h.checkDate >= @from AND h.checkDate < @to
+      AND EXISTS (SELECT 1 FROM EInfo e WHERE e.co = h.co AND e.id = h.id)
     GROUP BY d.det, d.detCode
     ORDER BY d.det, d.detCode
 ELSE

@@ -100,8 +100,9 @@ AS
     -- The deposits' keys (guidfield) sort together and in the order they are made: the run's
     -- sequence number as eight digits, the middle of a new GUID (two runs that read the same
     -- sequence number at once still differ), then the statement's digit (1 money, 2 a
-    -- prenotification) and the row's number in eleven digits. A random key per row would put
-    -- each new row on its own page of the table's key index, which grows with every payroll;
+    -- prenotification) and the row's number in eleven digits (made a varchar(20), which holds any
+    -- whole number, so that no test of its length runs for each row). A random key per row would
+    -- put each new row on its own page of the table's key index, which grows with every payroll;
     -- these go onto a few pages at its end.
     SET @key = RIGHT('00000000' + CAST(@seq AS varchar(10)), 8) + SUBSTRING(CAST(NEWID() AS varchar(36)), 9, 16)
 
@@ -116,7 +117,7 @@ AS
     SELECT h.co, @calendarId, 'new', d.amount, 'DirDep', h.id, h.TRANS, @depositSeq, RIGHT(d.detCode, 2),
            d.dirDepTransit, d.account, LTRIM(ISNULL(e.firstname, '') + ' ' + ISNULL(e.lastname, '')), 'Pay', '',
            h.checkDate, d.amount, d.GUIDFIELD,
-           @key + CAST(100000000000 + ROW_NUMBER() OVER (ORDER BY h.id, h.TRANS, d.subTrans, d.GUIDFIELD) AS varchar(12))
+           @key + CAST(100000000000 + ROW_NUMBER() OVER (ORDER BY h.id, h.TRANS, d.subTrans, d.GUIDFIELD) AS varchar(20))
     FROM EPayHist h
     JOIN EPayHistDetail d ON d.TRANS = h.TRANS
     LEFT JOIN EInfo e ON e.co = h.co AND e.ID = h.id
@@ -133,7 +134,7 @@ AS
     SELECT h.co, @calendarId, 'new', 0, 'DirDep', h.id, h.TRANS, @depositSeq, RIGHT(d.detCode, 2),
            d.dirDepTransit, d.account, LTRIM(ISNULL(e.firstname, '') + ' ' + ISNULL(e.lastname, '')), 'Pay', '',
            h.checkDate, 0, d.GUIDFIELD,
-           @key + CAST(200000000000 + ROW_NUMBER() OVER (ORDER BY h.id, h.TRANS, d.subTrans, d.GUIDFIELD) AS varchar(12))
+           @key + CAST(200000000000 + ROW_NUMBER() OVER (ORDER BY h.id, h.TRANS, d.subTrans, d.GUIDFIELD) AS varchar(20))
     FROM EPayHist h
     JOIN EPayHistDetail d ON d.TRANS = h.TRANS
     LEFT JOIN EInfo e ON e.co = h.co AND e.ID = h.id

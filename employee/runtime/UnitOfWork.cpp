@@ -34,8 +34,8 @@ UnitOfWork::~UnitOfWork() {
 
 void UnitOfWork::Commit() {
     if (!open_) return;
-    open_ = false;
     if (!savepoint_.IsEmpty()) {
+        open_ = false;
         // Only this unit's level closes: nothing reaches the database until the caller commits,
         // so there is no own write to tell the caches of (that asks for the change counts).
         db_->CommitTrans();
@@ -45,10 +45,14 @@ void UnitOfWork::Commit() {
     try {
         db_->CommitTrans();
     } catch (CException*) {
-        vosk::voskole::SettleRecordUpdates(updatesMark_, false);
+        // A commit that failed (a server hears of a failed write only here) leaves the
+        // transaction open on the connection, and a server's fails every statement after it: it
+        // is rolled back here, so the thread's next unit and saves start clean.
         vosk::voskole::AfterOwnWrite(dsn_);
+        Rollback();
         throw;
     }
+    open_ = false;
     // the records updated meanwhile hold their stored rows now
     vosk::voskole::SettleRecordUpdates(updatesMark_, true);
     vosk::voskole::AfterOwnWrite(dsn_);

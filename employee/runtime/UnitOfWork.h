@@ -27,7 +27,7 @@ public:
 
     // The connection the unit runs on, for statements of its own.
     CKVTDatabase& Database() { return *db_; }
-    void Commit();    // throws CDBException*
+    void Commit();    // throws CDBException*; a commit that fails rolls the unit back first
     void Rollback();  // never throws
 
 private:

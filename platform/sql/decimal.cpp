@@ -187,6 +187,74 @@ Fit ToUnits(const Decimal& d, const ExactType& type, std::int64_t* units) {
     return Fit::Ok;
 }
 
+Fit ToWideUnits(const Decimal& d, const ExactType& type, __int128* units) {
+    __int128 u = 0;
+    if (!Rescale(d, type.scale, &u) || !Fits(u, type)) return Fit::Overflow;
+    *units = u;
+    return Fit::Ok;
+}
+
+Fit DoubleToWideUnits(double v, const ExactType& type, __int128* units) {
+    std::int64_t narrow = 0;
+    if (type.scale <= 18 && std::isfinite(v) && std::fabs(v * kPow10[type.scale]) < 4e15) {
+        const Fit fit = DoubleToUnits(v, type, &narrow);
+        *units = narrow;
+        return fit;
+    }
+    auto d = DecimalOfDouble(v);
+    if (!d) return Fit::Overflow;
+    return ToWideUnits(*d, type, units);
+}
+
+void WideToBytes(__int128 units, unsigned char out[kWideBytes]) {
+    auto u = static_cast<unsigned __int128>(units) ^ (static_cast<unsigned __int128>(1) << 127);
+    for (int i = kWideBytes - 1; i >= 0; --i) {
+        out[i] = static_cast<unsigned char>(u & 0xff);
+        u >>= 8;
+    }
+}
+
+__int128 WideFromBytes(const unsigned char in[kWideBytes]) {
+    unsigned __int128 u = 0;
+    for (int i = 0; i < kWideBytes; ++i) u = (u << 8) | in[i];
+    return static_cast<__int128>(u ^ (static_cast<unsigned __int128>(1) << 127));
+}
+
+std::string UnitsLiteral(__int128 units) {
+    if (units >= INT64_MIN && units <= INT64_MAX) return std::to_string(static_cast<std::int64_t>(units));
+    unsigned char b[kWideBytes];
+    WideToBytes(units, b);
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string s = "X'";
+    for (unsigned char c : b) {
+        s += kHex[c >> 4];
+        s += kHex[c & 15];
+    }
+    return s + "'";
+}
+
+std::string UnitsText(__int128 units, int scale) {
+    // the magnitude as unsigned: the smallest value has no positive twin
+    auto mag = units < 0 ? 0 - static_cast<unsigned __int128>(units) : static_cast<unsigned __int128>(units);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(mag % 10)));
+        mag /= 10;
+    } while (mag != 0);
+    if (scale > 0) {
+        if (digits.size() <= static_cast<std::size_t>(scale))
+            digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
+        digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
+    }
+    return units < 0 ? "-" + digits : digits;
+}
+
+double WideUnitsToDouble(__int128 units, int scale) {
+    if (units >= INT64_MIN && units <= INT64_MAX) return UnitsToDouble(static_cast<std::int64_t>(units), scale);
+    // through the exact text: the nearest double, not a double of the units divided again
+    return std::strtod(UnitsText(units, scale).c_str(), nullptr);
+}
+
 Fit DoubleToUnits(double v, const ExactType& type, std::int64_t* units) {
     if (!std::isfinite(v)) return Fit::Overflow;
     // Most values are near a whole number of units (they were such values before): those are
@@ -249,6 +317,34 @@ bool ExactArithmetic(char op, const Decimal& a, const Decimal& b, int scale, __i
     __int128 u = 0;
     if (!Rescale(r, scale, &u) || u >= Pow10(kMaxDigits) || u <= -Pow10(kMaxDigits)) return false;
     *out = u;
+    return true;
+}
+
+bool ExactQuotient(const Decimal& a, const Decimal& b, int scale, __int128* out) {
+    if (b.units == 0) return false;
+    // a/10^as ÷ b/10^bs at `scale` places is a × 10^(scale - as + bs) ÷ b, cut
+    const bool negative = (a.units < 0) != (b.units < 0);
+    auto x = a.units < 0 ? 0 - static_cast<unsigned __int128>(a.units) : static_cast<unsigned __int128>(a.units);
+    auto y = b.units < 0 ? 0 - static_cast<unsigned __int128>(b.units) : static_cast<unsigned __int128>(b.units);
+    int shift = scale - a.scale + b.scale;
+    const auto limit = static_cast<unsigned __int128>(Pow10(kMaxDigits));
+    // long division, one place at a time: the remainder stays below the divisor, and ten times
+    // the divisor must fit in 128 bits
+    const auto widest = ~static_cast<unsigned __int128>(0) / 10;
+    for (; shift < 0; ++shift) {
+        if (y > widest) return false;
+        y *= 10;
+    }
+    if (y > widest) return false;
+    unsigned __int128 q = x / y, r = x % y;
+    for (; shift > 0; --shift) {
+        if (q >= limit) return false;
+        r *= 10;
+        q = q * 10 + r / y;
+        r %= y;
+    }
+    if (q >= limit) return false;
+    *out = negative ? -static_cast<__int128>(q) : static_cast<__int128>(q);
     return true;
 }
 

@@ -50,8 +50,26 @@ enum class Fit { Ok, Overflow, NotANumber };
 // `d` in whole units of `type` (rounded half away from zero).
 Fit ToUnits(const Decimal& d, const ExactType& type, std::int64_t* units);
 Fit DoubleToUnits(double d, const ExactType& type, std::int64_t* units);
+// The same for a type whose units may take more than 64 bits (a decimal of more than 18 digits).
+Fit ToWideUnits(const Decimal& d, const ExactType& type, __int128* units);
+Fit DoubleToWideUnits(double d, const ExactType& type, __int128* units);
+
+// A decimal of more than 18 digits may hold more units than 64 bits do: such units are stored
+// and travel in SQLite as a blob of 16 bytes (the 128-bit number big-endian with its sign bit
+// turned over, so that blobs compare as their numbers do); units within 64 bits stay an
+// integer, so each value has one form and equal values are equal in SQLite too.
+constexpr int kWideBytes = 16;
+// Whether a type's units can pass 64 bits.
+inline bool IsWide(const ExactType& t) { return t.kind == ExactType::Decimal && t.precision > 18; }
+void WideToBytes(__int128 units, unsigned char out[kWideBytes]);
+__int128 WideFromBytes(const unsigned char in[kWideBytes]);
+// The blob literal of `units` (X'…'), or their integer when they fit in 64 bits.
+std::string UnitsLiteral(__int128 units);
+// `units` at `scale` places as a text ("-123.45"), exact.
+std::string UnitsText(__int128 units, int scale);
 // The double nearest to `units` at `scale` places.
 double UnitsToDouble(std::int64_t units, int scale);
+double WideUnitsToDouble(__int128 units, int scale);
 // `d` rounded to the type's scale as the double nearest the exact result; Overflow when it
 // does not fit the type.
 Fit RoundToType(double d, const ExactType& type, double* out);
@@ -59,6 +77,9 @@ Fit RoundToType(double d, const ExactType& type, double* out);
 // a + b ('+'), a - b ('-') or a × b ('*') exactly, rounded to `scale` places half away from zero;
 // false when a step takes more than 38 digits.
 bool ExactArithmetic(char op, const Decimal& a, const Decimal& b, int scale, __int128* out);
+// a / b exactly, cut (toward zero) to `scale` places, as SQL Server cuts a quotient of decimals;
+// false when b is zero, the quotient takes more than 38 digits or a step more than 128 bits.
+bool ExactQuotient(const Decimal& a, const Decimal& b, int scale, __int128* out);
 // -1, 0 or 1 as a is below, equal to or above b.
 int CompareExact(const Decimal& a, const Decimal& b);
 

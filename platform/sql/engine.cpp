@@ -3418,19 +3418,20 @@ Value ConvertTo(const Value& v, const std::string& type) {
             };
             if (v.kind() == Value::Kind::Integer || v.kind() == Value::Kind::Double) {
                 double out = 0;
+                // (a decimal of more than 18 digits holds more units than 64 bits do)
                 if (v.kind() == Value::Kind::Integer) {
-                    std::int64_t units = 0;
-                    if (ToUnits(Decimal{v.AsInteger(), 0}, exact, &units) != Fit::Ok) throw overflow();
-                    return Value::Double(UnitsToDouble(units, exact.scale));
+                    __int128 units = 0;
+                    if (ToWideUnits(Decimal{v.AsInteger(), 0}, exact, &units) != Fit::Ok) throw overflow();
+                    return Value::Double(WideUnitsToDouble(units, exact.scale));
                 }
                 if (RoundToType(v.AsDouble(), exact, &out) != Fit::Ok) throw overflow();
                 return Value::Double(out);
             }
             auto d = ParseDecimal(v.AsText());
             if (!d) throw Error(8114, "22018", std::string("Error converting data type varchar to ") + exact.Name() + ".");
-            std::int64_t units = 0;
-            if (ToUnits(*d, exact, &units) != Fit::Ok) throw overflow();
-            return Value::Double(UnitsToDouble(units, exact.scale));
+            __int128 units = 0;
+            if (ToWideUnits(*d, exact, &units) != Fit::Ok) throw overflow();
+            return Value::Double(WideUnitsToDouble(units, exact.scale));
         }
         case SqlType::Float: {
             if (v.kind() == Value::Kind::Integer || v.kind() == Value::Kind::Double)

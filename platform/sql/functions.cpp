@@ -164,22 +164,42 @@ std::string OverflowText(int valueType, const ExactType& t) {
     return std::string("Arithmetic overflow error converting ") + from + " to data type " + t.Name() + ".";
 }
 
+// Units as they travel in SQLite: an integer, or a blob of 16 bytes past 64 bits (decimal.h).
+bool UnitsValue(sqlite3_value* v, __int128* u) {
+    const int vt = sqlite3_value_type(v);
+    if (vt == SQLITE_INTEGER) {
+        *u = sqlite3_value_int64(v);
+        return true;
+    }
+    if (vt == SQLITE_BLOB && sqlite3_value_bytes(v) == kWideBytes) {
+        *u = WideFromBytes(static_cast<const unsigned char*>(sqlite3_value_blob(v)));
+        return true;
+    }
+    return false;
+}
+void ResultUnits(sqlite3_context* c, __int128 u) {
+    if (u >= INT64_MIN && u <= INT64_MAX) return sqlite3_result_int64(c, static_cast<std::int64_t>(u));
+    unsigned char b[kWideBytes];
+    WideToBytes(u, b);
+    sqlite3_result_blob(c, b, kWideBytes, SQLITE_TRANSIENT);
+}
+
 // A value in whole units of an exact type (`t`), for a column that stores them; false when it
 // failed (the error is set).
-bool UnitsOf(sqlite3_context* c, sqlite3_value* v, const ExactType& t, std::int64_t* units) {
+bool UnitsOf(sqlite3_context* c, sqlite3_value* v, const ExactType& t, __int128* units) {
     Fit fit = Fit::Ok;
     const int vt = sqlite3_value_type(v);
     if (vt == SQLITE_INTEGER) {
-        fit = ToUnits(Decimal{sqlite3_value_int64(v), 0}, t, units);
+        fit = ToWideUnits(Decimal{sqlite3_value_int64(v), 0}, t, units);
     } else if (vt == SQLITE_FLOAT) {
-        fit = DoubleToUnits(sqlite3_value_double(v), t, units);
+        fit = DoubleToWideUnits(sqlite3_value_double(v), t, units);
     } else {
         auto d = ParseDecimal(Text(v));
         if (!d) {
             Fail(c, std::string("Error converting data type varchar to ") + t.Name() + ".", 8114);
             return false;
         }
-        fit = ToUnits(*d, t, units);
+        fit = ToWideUnits(*d, t, units);
     }
     if (fit != Fit::Ok) {
         Fail(c, OverflowText(vt, t), 8115);
@@ -192,8 +212,8 @@ bool UnitsOf(sqlite3_context* c, sqlite3_value* v, const ExactType& t, std::int6
 // whole units of its scale (half away from zero).
 void ScaleFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0])) return sqlite3_result_null(c);
-    std::int64_t units = 0;
-    if (UnitsOf(c, a[0], ExactArgs(a + 1), &units)) sqlite3_result_int64(c, units);
+    __int128 units = 0;
+    if (UnitsOf(c, a[0], ExactArgs(a + 1), &units)) ResultUnits(c, units);
 }
 
 // vosk_dround(value, scale, precision, kind): a value of an exact type, rounded to its scale
@@ -204,8 +224,8 @@ void DRoundFn(sqlite3_context* c, int, sqlite3_value** a) {
     const ExactType t = ExactArgs(a + 1);
     const int vt = sqlite3_value_type(a[0]);
     if (vt == SQLITE_TEXT) {
-        std::int64_t units = 0;
-        if (UnitsOf(c, a[0], t, &units)) sqlite3_result_double(c, UnitsToDouble(units, t.scale));
+        __int128 units = 0;
+        if (UnitsOf(c, a[0], t, &units)) sqlite3_result_double(c, WideUnitsToDouble(units, t.scale));
         return;
     }
     double out = 0;
@@ -880,35 +900,39 @@ void ModFn(sqlite3_context* c, int, sqlite3_value** a) {
     sqlite3_result_double(c, std::fmod(x, y));
 }
 
-// Exact decimals in an expression travel as whole units of their scale (an integer); a value
-// past 64 bits of units travels as the double of its units, near but no longer exact.
+// Exact decimals in an expression travel as whole units of their scale (an integer, or a blob
+// past 64 bits); a value past 38 digits travels as the double of its units, near but no longer
+// exact.
 bool ExactOperand(sqlite3_value* v, int scale, Decimal* d) {
-    if (sqlite3_value_type(v) != SQLITE_INTEGER) return false;
-    *d = Decimal{sqlite3_value_int64(v), scale};
-    return true;
+    d->scale = scale;
+    return UnitsValue(v, &d->units);
 }
-double NearValue(sqlite3_value* v, int scale) { return sqlite3_value_double(v) / std::pow(10.0, scale); }
+double NearValue(sqlite3_value* v, int scale) {
+    if (sqlite3_value_type(v) == SQLITE_BLOB) {
+        Decimal d;
+        if (ExactOperand(v, scale, &d)) return WideUnitsToDouble(d.units, scale);
+    }
+    return sqlite3_value_double(v) / std::pow(10.0, scale);
+}
 
 // vosk_units_text(units, scale): a value stored as whole units of its scale, as its text with
 // that many places (12345, 2 is "123.45"), exact whatever its number of digits.
 void UnitsTextFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0])) return sqlite3_result_null(c);
     const int scale = sqlite3_value_int(a[1]);
-    // (a result past 64 bits of units is the double of its units)
+    // (a result past 38 digits is the double of its units)
     if (sqlite3_value_type(a[0]) == SQLITE_FLOAT) return sqlite3_result_double(c, NearValue(a[0], scale));
-    if (sqlite3_value_type(a[0]) != SQLITE_INTEGER) return sqlite3_result_value(c, a[0]);
-    const std::int64_t units = sqlite3_value_int64(a[0]);
-    // the magnitude as unsigned: the smallest int64 has no positive twin
-    const std::uint64_t mag = units < 0 ? 0 - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
-    std::string digits = std::to_string(mag);
-    if (scale > 0) {
-        if (digits.size() <= static_cast<std::size_t>(scale))
-            digits.insert(0, static_cast<std::size_t>(scale) + 1 - digits.size(), '0');
-        digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
-    }
-    ResultText(c, units < 0 ? "-" + digits : digits);
+    __int128 units = 0;
+    if (!UnitsValue(a[0], &units)) return sqlite3_result_value(c, a[0]);
+    ResultText(c, UnitsText(units, scale));
 }
 
+// vosk_udouble(units, scale): the double nearest a value given in whole units (a decimal of more
+// than 18 digits, whose units may be a blob).
+void UnitsDoubleFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0])) return sqlite3_result_null(c);
+    sqlite3_result_double(c, NearValue(a[0], sqlite3_value_int(a[1])));
+}
 
 // vosk_dexact(op, a, a's scale, b, b's scale, scale): a + b (op 0), a - b (1) or a × b (2) of
 // exact values given in whole units, in whole units at `scale` places (half away from zero).
@@ -920,12 +944,60 @@ void DecExactFn(sqlite3_context* c, int, sqlite3_value** a) {
     const int as = sqlite3_value_int(a[2]), bs = sqlite3_value_int(a[4]), scale = sqlite3_value_int(a[5]);
     Decimal x, y;
     __int128 u = 0;
-    if (ExactOperand(a[1], as, &x) && ExactOperand(a[3], bs, &y) && ExactArithmetic(op, x, y, scale, &u) &&
-        u >= INT64_MIN && u <= INT64_MAX)
-        return sqlite3_result_int64(c, static_cast<std::int64_t>(u));
+    if (ExactOperand(a[1], as, &x) && ExactOperand(a[3], bs, &y) && ExactArithmetic(op, x, y, scale, &u))
+        return ResultUnits(c, u);
     const double p = NearValue(a[1], as), q = NearValue(a[3], bs);
     const double r = op == '+' ? p + q : op == '-' ? p - q : p * q;
     sqlite3_result_double(c, r * std::pow(10.0, scale));
+}
+
+// vosk_ddiv(a, a's scale, b, b's scale, scale): a / b of exact values given in whole units, in
+// whole units at `scale` places, cut toward zero as SQL Server cuts a quotient of decimals;
+// Msg 8134 for a zero divisor.
+void DecDivideFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0]) || IsNull(a[2])) return sqlite3_result_null(c);
+    const int as = sqlite3_value_int(a[1]), bs = sqlite3_value_int(a[3]), scale = sqlite3_value_int(a[4]);
+    Decimal x, y;
+    const bool exact = ExactOperand(a[0], as, &x) && ExactOperand(a[2], bs, &y);
+    if (exact ? y.units == 0 : NearValue(a[2], bs) == 0.0) return Fail(c, "Divide by zero error encountered.", 8134);
+    __int128 u = 0;
+    if (exact && ExactQuotient(x, y, scale, &u)) return ResultUnits(c, u);
+    const double q = NearValue(a[0], as) / NearValue(a[2], bs);
+    sqlite3_result_double(c, std::trunc(q * std::pow(10.0, scale)));
+}
+
+// vosk_uround(units, scale, precision, places, cut): ROUND of an exact decimal given in whole units
+// at `scale` places, to `places` (negative: left of the point), half away from zero or (cut not 0)
+// toward zero; in units at the same scale. Msg 8115 when the rounded value passes the type's
+// digits (ROUND(9.99, 1) of a decimal(3,2)).
+void UnitsRoundFn(sqlite3_context* c, int, sqlite3_value** a) {
+    if (IsNull(a[0]) || IsNull(a[3])) return sqlite3_result_null(c);
+    const int scale = sqlite3_value_int(a[1]), precision = sqlite3_value_int(a[2]);
+    const int places = sqlite3_value_int(a[3]);
+    const bool cut = !IsNull(a[4]) && sqlite3_value_int(a[4]) != 0;
+    __int128 u = 0;
+    if (!UnitsValue(a[0], &u)) return sqlite3_result_value(c, a[0]);
+    const int drop = scale - places;
+    if (drop <= 0) return ResultUnits(c, u);
+    if (drop > 38) return ResultUnits(c, 0);
+    __int128 f = 1;
+    for (int i = 0; i < drop; ++i) f *= 10;
+    __int128 q = u / f, r = u % f;
+    if (!cut && (r < 0 ? -r : r) * 2 >= f) q += u < 0 ? -1 : 1;
+    __int128 limit = 1;
+    for (int i = 0; i < precision && i < 38; ++i) limit *= 10;
+    // (q × f stays within 128 bits: |q| is at most |u| / f + 1)
+    const __int128 out = q * f;
+    if (out >= limit || out <= -limit)
+        return Fail(c, "Arithmetic overflow error converting expression to data type numeric.", 8115);
+    ResultUnits(c, out);
+}
+
+// vosk_uabs(units): the magnitude of an exact decimal given in whole units.
+void UnitsAbsFn(sqlite3_context* c, int, sqlite3_value** a) {
+    __int128 u = 0;
+    if (!UnitsValue(a[0], &u)) return sqlite3_result_value(c, a[0]);
+    ResultUnits(c, u < 0 ? -u : u);
 }
 
 // vosk_dcmp(a, a's scale, b, b's scale): -1, 0 or 1 as exact value a (in whole units) is below,
@@ -945,11 +1017,54 @@ void DecStoreFn(sqlite3_context* c, int, sqlite3_value** a) {
     if (IsNull(a[0])) return sqlite3_result_null(c);
     const ExactType t = ExactArgs(a + 2);
     const int from = sqlite3_value_int(a[1]);
-    std::int64_t units = 0;
+    __int128 units = 0;
     Decimal d;
-    const Fit fit = ExactOperand(a[0], from, &d) ? ToUnits(d, t, &units) : DoubleToUnits(NearValue(a[0], from), t, &units);
+    const Fit fit = ExactOperand(a[0], from, &d) ? ToWideUnits(d, t, &units)
+                                                 : DoubleToWideUnits(NearValue(a[0], from), t, &units);
     if (fit != Fit::Ok) return Fail(c, OverflowText(SQLITE_FLOAT, t), 8115);
-    sqlite3_result_int64(c, units);
+    ResultUnits(c, units);
+}
+
+// vosk_dsum(units): the sum of exact decimals given in whole units, exact to 38 digits (SQLite's
+// own sum stops at 64 bits); Msg 8115 past them.
+// SQLite's aggregate memory is aligned to 8 bytes only, so the 128-bit sum is kept as bytes and
+// copied in and out rather than read in place.
+struct DecSum {
+    unsigned char units[sizeof(__int128)] = {};
+    std::int64_t count = 0;
+    bool overflow = false;
+
+    __int128 Units() const {
+        __int128 u;
+        std::memcpy(&u, units, sizeof u);
+        return u;
+    }
+    void SetUnits(__int128 u) { std::memcpy(units, &u, sizeof u); }
+};
+// (a window's frame takes rows away again: `count` says how many values it holds)
+void DecSumAdd(sqlite3_context* c, sqlite3_value* v, int sign) {
+    if (IsNull(v)) return;
+    auto* s = static_cast<DecSum*>(sqlite3_aggregate_context(c, sizeof(DecSum)));
+    if (!s) return sqlite3_result_error_nomem(c);
+    __int128 u = 0;
+    if (!UnitsValue(v, &u)) u = static_cast<__int128>(std::llround(sqlite3_value_double(v)));
+    s->count += sign;
+    static const __int128 kLimit = [] {
+        __int128 p = 1;
+        for (int i = 0; i < 38; ++i) p *= 10;
+        return p;
+    }();
+    __int128 sum = 0;
+    if (__builtin_add_overflow(s->Units(), sign * u, &sum) || sum >= kLimit || sum <= -kLimit) s->overflow = true;
+    s->SetUnits(sum);
+}
+void DecSumStep(sqlite3_context* c, int, sqlite3_value** a) { DecSumAdd(c, a[0], 1); }
+void DecSumInverse(sqlite3_context* c, int, sqlite3_value** a) { DecSumAdd(c, a[0], -1); }
+void DecSumValue(sqlite3_context* c) {
+    auto* s = static_cast<DecSum*>(sqlite3_aggregate_context(c, 0));
+    if (!s || s->count == 0) return sqlite3_result_null(c);
+    if (s->overflow) return Fail(c, "Arithmetic overflow error converting expression to data type numeric.", 8115);
+    ResultUnits(c, s->Units());
 }
 
 void RoundFn(sqlite3_context* c, int argc, sqlite3_value** a) {
@@ -1214,6 +1329,10 @@ void RegisterBuiltins(sqlite3* db) {
         {"vosk_dexact", 6, DecExactFn, true},
         {"vosk_dcmp", 4, DecCompareFn, true},
         {"vosk_dstore", 5, DecStoreFn, true},
+        {"vosk_udouble", 2, UnitsDoubleFn, true},
+        {"vosk_ddiv", 5, DecDivideFn, true},
+        {"vosk_uround", 5, UnitsRoundFn, true},
+        {"vosk_uabs", 1, UnitsAbsFn, true},
         {"vosk_round", 2, RoundFn, true},
         {"vosk_round", 3, RoundFn, true},
         {"vosk_floor", 1, FloorFn, true},
@@ -1237,6 +1356,8 @@ void RegisterBuiltins(sqlite3* db) {
         sqlite3_create_function_v2(db, d.name, d.args, flags, const_cast<Def*>(&d), Guarded, nullptr, nullptr,
                                    nullptr);
     }
+    sqlite3_create_window_function(db, "vosk_dsum", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, DecSumStep,
+                                   DecSumValue, DecSumValue, DecSumInverse, nullptr);
 }
 
 }  // namespace vosk::sql::detail

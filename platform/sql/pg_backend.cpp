@@ -352,6 +352,11 @@ public:
     void Rollback() override {
         unchanged_.reset();
         required_.clear();
+        // A deadlock victim's transaction was ended by the server as it was chosen (as on SQL
+        // Server): the caller's rollback of it finds nothing left to undo. Refusing it would
+        // leave the caller's count of open transactions up, and every later unit of work of the
+        // connection would join a transaction that is not there.
+        if (session_.Depth() == 0) return;
         session_.Rollback();
     }
     void Savepoint(const std::string& name) override { session_.Save(name); }

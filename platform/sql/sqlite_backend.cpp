@@ -295,6 +295,13 @@ public:
                 out.SetDouble(sqlite3_value_double(v));
                 return;
             default: {
+                // units past 64 bits (a decimal of more than 18 digits) are a blob
+                if (kind >= SqlType::Scaled && sqlite3_value_type(v) == SQLITE_BLOB &&
+                    sqlite3_value_bytes(v) == kWideBytes) {
+                    out.SetDouble(WideUnitsToDouble(WideFromBytes(static_cast<const unsigned char*>(sqlite3_value_blob(v))),
+                                                    ScaleOfKind(kind)));
+                    return;
+                }
                 const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
                 std::string_view s(p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
                 if (kind == SqlType::Date) {

@@ -592,6 +592,18 @@ public:
                     v.sql = "vosk_units_text(" + v.raw + ", " + std::to_string(v.rawScale) + ")";
                     v.decl = "";
                 }
+                // a decimal made a decimal of another type keeps its units at hand, exact
+                if (auto to = ExactTypeOf(x.type); to && to->kind == ExactType::Decimal && x.args.size() == 1 &&
+                                                   TypeOfDeclared(x.type) == SqlType::Decimal)
+                    if (auto units = UnitsOperand(v); units && (v.type == SqlType::Decimal || v.type == SqlType::Int) &&
+                                                     Lower(v.decl).find("money") == std::string::npos) {
+                        Typed t{"", SqlType::Decimal, x.type};
+                        t.raw = "vosk_dstore(" + units->first + ", " + std::to_string(units->second) + ", " +
+                                ExactArgs(*to) + ")";
+                        t.rawScale = to->scale;
+                        t.sql = UnitsValueSql(t.raw, *to);
+                        return t;
+                    }
                 std::string s = "vosk_convert(" + QuoteText(x.type) + ", " + v.sql;
                 s += ", " + (x.args.size() > 1 ? E(*x.args[1], sc).sql : std::string("NULL"));
                 s += ", " + from + ")";
@@ -679,8 +691,7 @@ public:
     static Typed ColumnValue(const std::string& sql, const ColumnInfo& c) {
         if (IsScaledDecl(c.type)) {
             if (auto exact = ExactTypeOf(c.type)) {
-                Typed t{"(" + sql + " / 1e" + std::to_string(exact->scale) + ")", SqlType::Decimal,
-                        WithoutScaledMark(c.type)};
+                Typed t{UnitsValueSql(sql, *exact), SqlType::Decimal, WithoutScaledMark(c.type)};
                 t.raw = sql;
                 t.rawDecl = c.type;
                 t.rawScale = exact->scale;
@@ -689,6 +700,13 @@ public:
             }
         }
         return {sql, TypeOfDeclared(c.type), c.type};
+    }
+
+    // The value of `units` of an exact type, as a double: divided by the type's unit, or (a
+    // decimal of more than 18 digits, whose units may be a blob) read by vosk_udouble.
+    static std::string UnitsValueSql(const std::string& units, const ExactType& t) {
+        if (IsWide(t)) return "vosk_udouble(" + units + ", " + std::to_string(t.scale) + ")";
+        return "(" + units + " / 1e" + std::to_string(t.scale) + ")";
     }
 
     // The bind a value is when it is one bind and nothing else ("?3"): its index, else -1.
@@ -732,9 +750,9 @@ public:
             if (!v.raw.empty() && v.rawDecl.empty())
                 return "vosk_dstore(" + v.raw + ", " + std::to_string(v.rawScale) + ", " + ExactArgs(*exact) + ")";
             if (literal && src.kind != Expr::String) {
-                std::int64_t units = 0;
+                __int128 units = 0;
                 auto d = ParseDecimal(src.text);
-                if (d && ToUnits(*d, *exact, &units) == Fit::Ok) return std::to_string(units);
+                if (d && ToWideUnits(*d, *exact, &units) == Fit::Ok) return UnitsLiteral(units);
             }
             return "vosk_scale(" + v.sql + ", " + ExactArgs(*exact) + ")";
         }
@@ -897,11 +915,17 @@ public:
             }
             const ExactType r = ResultExact(op, *ea, ai, *eb, bi);
             const std::string decl = DeclOf(r);
-            // decimals (no money) add, subtract and multiply in whole units on a file, so a result
-            // of more digits than a double holds is exact
-            if (!pg_ && (op == "+" || op == "-" || op == "*") && ea->kind == ExactType::Decimal &&
+            // decimals (no money) add, subtract, multiply and divide in whole units on a file, so a
+            // result of more digits than a double holds is exact
+            if (!pg_ && (op == "+" || op == "-" || op == "*" || op == "/") && ea->kind == ExactType::Decimal &&
                 eb->kind == ExactType::Decimal && r.kind == ExactType::Decimal)
                 if (auto t = UnitsArithmetic(op, a, b, r)) return *t;
+            // a quotient of decimals is cut to its scale, exactly (the server's numeric division
+            // stops at about 16 digits: the dividend's units are divided as integers)
+            if (pg_ && op == "/" && ea->kind == ExactType::Decimal && eb->kind == ExactType::Decimal)
+                return {"(div(CAST(" + a.sql + " AS numeric) * 1e" + std::to_string(r.scale) + ", CAST(" + b.sql +
+                            " AS numeric)) * 1e-" + std::to_string(r.scale) + ")",
+                        SqlType::Decimal, decl};
             // SQLite's % takes whole numbers: a remainder of exact values is taken by vosk_mod
             Typed t = op == "/"              ? Typed{Div(a, b, 'd'), SqlType::Decimal, decl}
                       : op == "%" && !pg_ ? Typed{"vosk_mod(" + a.sql + ", " + b.sql + ", " + std::to_string(r.scale) + ")",
@@ -926,23 +950,46 @@ public:
         if (t.type == SqlType::Int) return std::make_pair(t.sql, 0);
         if (t.type != SqlType::Decimal) return std::nullopt;
         auto d = ParseDecimal(t.sql);
-        if (!d || d->units > INT64_MAX || d->units < INT64_MIN) return std::nullopt;
-        return std::make_pair(std::to_string(static_cast<std::int64_t>(d->units)), d->scale);
+        if (!d) return std::nullopt;
+        return std::make_pair(UnitsLiteral(d->units), d->scale);
     }
-    // a op b of exact decimals in whole units at the result's scale (`sql` their value); nullopt
+    // a op b (+ - * /) of exact decimals in whole units at the result's scale (`sql` their value); nullopt
     // when an operand has no units at hand or the nesting grows deep (SQLite's parser stack).
     static std::optional<Typed> UnitsArithmetic(const std::string& op, const Typed& a, const Typed& b,
                                                 const ExactType& r) {
         auto ua = UnitsOperand(a), ub = UnitsOperand(b);
         const int depth = 1 + std::max(a.unitsDepth, b.unitsDepth);
         if (!ua || !ub || depth > 16) return std::nullopt;
-        const char* code = op == "+" ? "0" : op == "-" ? "1" : "2";
         Typed t{"", SqlType::Decimal, DeclOf(r)};
-        t.raw = std::string("vosk_dexact(") + code + ", " + ua->first + ", " + std::to_string(ua->second) + ", " +
-                ub->first + ", " + std::to_string(ub->second) + ", " + std::to_string(r.scale) + ")";
+        if (op == "/") {
+            t.raw = "vosk_ddiv(" + ua->first + ", " + std::to_string(ua->second) + ", " + ub->first + ", " +
+                    std::to_string(ub->second) + ", " + std::to_string(r.scale) + ")";
+        } else {
+            const char* code = op == "+" ? "0" : op == "-" ? "1" : "2";
+            t.raw = std::string("vosk_dexact(") + code + ", " + ua->first + ", " + std::to_string(ua->second) +
+                    ", " + ub->first + ", " + std::to_string(ub->second) + ", " + std::to_string(r.scale) + ")";
+        }
         t.rawScale = r.scale;
         t.unitsDepth = depth;
-        t.sql = "(" + t.raw + " / 1e" + std::to_string(r.scale) + ")";
+        t.sql = UnitsValueSql(t.raw, r);
+        return t;
+    }
+
+    // The units of a decimal (no money) that has them at hand on a file, and their places.
+    std::optional<std::pair<std::string, int>> DecimalUnits(const Typed& t) const {
+        if (pg_ || t.type != SqlType::Decimal || Lower(t.decl).find("money") != std::string::npos ||
+            !ExactTypeOf(t.decl))
+            return std::nullopt;
+        return UnitsOperand(t);
+    }
+    // A value of `like`'s type given by `units` (SQL) at `scale` places.
+    static Typed UnitsResult(std::string units, int scale, const Typed& like) {
+        Typed t{"", SqlType::Decimal, like.decl};
+        t.raw = std::move(units);
+        t.rawScale = scale;
+        ExactType e = *ExactTypeOf(like.decl);
+        e.scale = scale;
+        t.sql = UnitsValueSql(t.raw, e);
         return t;
     }
 
@@ -1090,15 +1137,17 @@ public:
         const Typed& units = left ? a : b;
         auto d = written(*x.args[left ? 1 : 0]);
         if (!d) return std::nullopt;
-        std::string lit = std::to_string(static_cast<std::int64_t>(d->units));
-        if (d->units > INT64_MAX || d->units < INT64_MIN) return std::nullopt;
+        const std::string lit = UnitsLiteral(d->units);
         std::string sql;
-        // a number of no more places than the column's is its units at the column's scale
+        // a number of no more places than the column's is its units at the column's scale (not
+        // for a decimal of more than 18 digits: its units past 64 bits are a blob, which SQLite
+        // orders after every integer)
         ExactType scale;
         scale.kind = ExactType::Money;  // (any whole units within 64 bits)
         scale.scale = units.rawScale;
         std::int64_t at = 0;
-        if (d->scale <= units.rawScale && ToUnits(*d, scale, &at) == Fit::Ok) {
+        auto type = ExactTypeOf(units.decl);
+        if (d->scale <= units.rawScale && !(type && IsWide(*type)) && ToUnits(*d, scale, &at) == Fit::Ok) {
             const std::string n = std::to_string(at);
             sql = left ? units.raw + " " + op + " " + n : n + " " + op + " " + units.raw;
         } else {
@@ -1160,13 +1209,33 @@ public:
             if (f == "avg" && a.type == SqlType::Int)
                 return {pg_ ? "CAST(trunc(avg(" + inner + ")) AS INTEGER)" : "CAST(avg(" + inner + ") AS INTEGER)",
                         SqlType::Int, "int"};
+            if (x.over && a.type == SqlType::Decimal && (f == "sum" || f == "avg")) {
+                // over a window the aggregate itself must stand last (its OVER follows it): the
+                // values' own sum or average, of the type SQL Server gives it
+                if (auto e = ExactTypeOf(a.decl)) {
+                    ExactType r = *e;
+                    if (r.kind == ExactType::Decimal) r.precision = 38;
+                    if (f == "avg" && r.kind == ExactType::Decimal) r.scale = std::max(r.scale, 6);
+                    return {f + "(" + inner + ")", SqlType::Decimal, DeclOf(r)};
+                }
+            }
             if (pg_ && a.type == SqlType::Decimal) {
                 // numeric sums exactly; AVG keeps at least 6 places, as SQL Server's
                 if (auto e = ExactTypeOf(a.decl)) {
                     ExactType r = *e;
                     if (r.kind == ExactType::Decimal) r.precision = 38;
+                    // (a decimal's sum past 38 digits fails, as a file's does)
+                    if (f == "sum" && r.kind == ExactType::Decimal)
+                        return {"vosk_dround(sum(" + inner + "), " + ExactArgs(r) + ")", SqlType::Decimal, DeclOf(r)};
                     if (f == "sum") return {"sum(" + inner + ")", SqlType::Decimal, DeclOf(r)};
-                    if (r.kind == ExactType::Decimal) r.scale = std::max(r.scale, 6);
+                    if (r.kind == ExactType::Decimal) {
+                        // the average of decimals is their sum divided by their count, a quotient
+                        // cut to at least 6 places
+                        r.scale = std::max(r.scale, 6);
+                        const std::string unit = std::to_string(r.scale);
+                        return {"(div(sum(" + inner + ") * 1e" + unit + ", count(" + inner + ")) * 1e-" + unit + ")",
+                                SqlType::Decimal, DeclOf(r)};
+                    }
                     return {"vosk_dround(avg(" + inner + "), " + ExactArgs(r) + ")", SqlType::Decimal, DeclOf(r)};
                 }
             }
@@ -1181,18 +1250,32 @@ public:
                     ExactType units;
                     units.kind = ExactType::Money;  // (whole units within 64 bits)
                     units.scale = e->scale;
+                    if (IsWide(*e)) units = *e;
                     const std::string distinct = x.distinct ? "DISTINCT " : "";
                     const std::string scaled = !a.raw.empty() ? distinct + a.raw
                                                               : distinct + "vosk_scale(" + a.sql + ", " +
                                                                     ExactArgs(units) + ")";
                     const std::string unit = "1e" + std::to_string(e->scale);
                     if (f == "sum") {
-                        Typed t{"(sum(" + scaled + ") / " + unit + ")", SqlType::Decimal, DeclOf(r)};
-                        // a decimal's sum keeps its units at hand, exact beyond a double's digits
+                        // a decimal's sum is exact to 38 digits (vosk_dsum: SQLite's sum stops at
+                        // 64 bits) and keeps its units at hand
                         if (r.kind == ExactType::Decimal) {
-                            t.raw = "sum(" + scaled + ")";
+                            Typed t{"", SqlType::Decimal, DeclOf(r)};
+                            t.raw = "vosk_dsum(" + scaled + ")";
                             t.rawScale = e->scale;
+                            t.sql = UnitsValueSql(t.raw, r);
+                            return t;
                         }
+                        return {"(sum(" + scaled + ") / " + unit + ")", SqlType::Decimal, DeclOf(r)};
+                    }
+                    if (r.kind == ExactType::Decimal) {
+                        // the exact sum divided by the count, cut to at least 6 places
+                        r.scale = std::max(r.scale, 6);
+                        Typed t{"", SqlType::Decimal, DeclOf(r)};
+                        t.raw = "vosk_ddiv(vosk_dsum(" + scaled + "), " + std::to_string(e->scale) + ", count(" + scaled +
+                                "), 0, " + std::to_string(r.scale) + ")";
+                        t.rawScale = r.scale;
+                        t.sql = UnitsValueSql(t.raw, r);
                         return t;
                     }
                     if (r.kind == ExactType::Decimal) r.scale = std::max(r.scale, 6);
@@ -1229,9 +1312,9 @@ public:
             if (!pg_ && !a.raw.empty() && other.slot < 0 && (other.kind == Expr::Integer || other.kind == Expr::Number)) {
                 auto exact = ExactTypeOf(a.rawDecl);
                 auto d = ParseDecimal(other.text);
-                std::int64_t units = 0;
-                if (exact && d && ToUnits(*d, *exact, &units) == Fit::Ok) {
-                    r.raw = "ifnull(" + a.raw + ", " + std::to_string(units) + ")";
+                __int128 units = 0;
+                if (exact && d && ToWideUnits(*d, *exact, &units) == Fit::Ok) {
+                    r.raw = "ifnull(" + a.raw + ", " + UnitsLiteral(units) + ")";
                     r.rawDecl = a.rawDecl;
                     r.rawScale = a.rawScale;
                 }
@@ -1286,12 +1369,25 @@ public:
         if (f == "abs") {
             need(1, 1);
             Typed a = arg(0);
+            if (auto units = DecimalUnits(a)) return UnitsResult("vosk_uabs(" + units->first + ")", units->second, a);
             return {"abs(" + a.sql + ")", a.type, a.decl};
         }
         if (f == "round") {
             need(2, 3);
             Typed a = arg(0);
+            // a decimal's units are rounded as they stand, exact whatever their digits; the
+            // result keeps the argument's type
+            if (auto units = DecimalUnits(a)) {
+                const int precision = ExactTypeOf(a.decl)->precision;
+                return UnitsResult("vosk_uround(" + units->first + ", " + std::to_string(units->second) + ", " +
+                                       std::to_string(precision) + ", " + arg(1).sql + ", " +
+                                       (x.args.size() > 2 ? arg(2).sql : std::string("NULL")) + ")",
+                                   units->second, a);
+            }
             Typed r = call("vosk_round", a.type, a.decl);
+            // (on the server a decimal's rounded value is checked against its type's digits)
+            if (auto e = ExactTypeOf(a.decl); pg_ && a.type == SqlType::Decimal && e && e->kind == ExactType::Decimal)
+                r.sql = "vosk_dround(" + r.sql + ", " + ExactArgs(*e) + ")";
             return r;
         }
         if (f == "floor" || f == "ceiling") {
@@ -1343,9 +1439,16 @@ public:
                 const std::string base = IntBase(v.decl);
                 const int length = TextLength(x.type);
                 if (v.type == SqlType::Int && x.args.size() <= 1 && !base.empty() && base != "bit" && length > 0 &&
-                    Lower(x.type).rfind("varchar", 0) == 0)
+                    Lower(x.type).rfind("varchar", 0) == 0) {
+                    // the longest text of any of the server's integers has 20 characters
+                    // ("-9223372036854775808"): a varchar that long takes each as it is (a number
+                    // written in the statement may be longer, and is converted once anyway)
+                    const Expr* source = x.args[0].get();
+                    while (source->kind == Expr::Unary && !source->args.empty()) source = source->args[0].get();
+                    if (length >= 20 && source->kind != Expr::Integer) return {"CAST(" + v.sql + " AS text)", SqlType::Text, x.type};
                     return {"regexp_replace(CAST(" + v.sql + " AS text), '^.{" + std::to_string(length + 1) + ",}$', '*')",
                             SqlType::Text, x.type};
+                }
                 return {"vosk_convert_text(" + QuoteText(x.type) + ", " + v.sql + ", " + style + ", " + from + ")",
                         SqlType::Text, x.type};
             }

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/numbers.h"
@@ -259,7 +260,7 @@ public:
         if (!type) throw std::invalid_argument("unknown ledger entry " + p.kind);
         const std::string reference = p.kind == "BillingImpound" ? std::to_string(p.memo) : p.id;
         using vosk::sql::Value;
-        for (Value v : {Text(type), Text(p.transferGuid), Text(p.co), Text(p.calendarId),
+        for (Value v : {Text(LedgerKey()), Text(type), Text(p.transferGuid), Text(p.co), Text(p.calendarId),
                         p.date == 0 ? Value::Null() : Value::FromOleDate(p.date),
                         Value::Double(::round(p.amount, 2)), Text(p.account), Text(p.name), Text(p.text),
                         Text(reference)})
@@ -285,13 +286,13 @@ public:
         // text to read and translate).
         constexpr std::size_t kTracesPerStatement = 500;
         std::vector<vosk::sql::Connection::Statement> statements;
-        constexpr std::size_t kLedgerValues = 10;
         const std::size_t ledgerRows = ledger_.size() / kLedgerValues;
         for (std::size_t from = 0; from < ledgerRows;) {
             const std::size_t rows = RowsInStatement(ledgerRows - from);
-            std::string sql = "INSERT INTO SBGLEntry (entryType, Trans, co, calendarId, checkDate, amount, accountId, "
-                              "name, memo, reference, flag) VALUES ";
-            for (std::size_t i = 0; i < rows; ++i) sql += i ? ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1)" : "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1)";
+            std::string sql = "INSERT INTO SBGLEntry (entryId, entryType, Trans, co, calendarId, checkDate, amount, "
+                              "accountId, name, memo, reference, flag) VALUES ";
+            for (std::size_t i = 0; i < rows; ++i)
+                sql += i ? ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1)" : "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1)";
             statements.push_back({std::move(sql), {}});
             auto first = ledger_.begin() + static_cast<std::ptrdiff_t>(from * kLedgerValues);
             statements.back().params.assign(first, first + static_cast<std::ptrdiff_t>(rows * kLedgerValues));
@@ -349,6 +350,18 @@ private:
         return vosk::sql::Value::Text(vosk::IsAscii(ansi) ? ansi : vosk::AnsiToUtf8(ansi));
     }
     // The rows of the next statement: the largest power of two up to 256 that `left` holds.
+    // A ledger row's key: one new GUID for the file's rows, its last eight digits their number in
+    // the file. A new GUID begins with the time it was made, so a file's rows take keys in order
+    // after every earlier file's, and go onto a few pages at the end of the ledger's key index; a
+    // random key for each (the database's default) put each row on a page of its own, spread over
+    // the whole ledger's.
+    std::string LedgerKey() {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        if (ledger_.empty()) ledgerKey_ = vosk::kvtmisc::NewGuidText();
+        std::size_t n = ledger_.size() / kLedgerValues;
+        for (std::size_t i = ledgerKey_.size(); i-- > ledgerKey_.size() - 8; n /= 16) ledgerKey_[i] = kHex[n % 16];
+        return ledgerKey_;
+    }
     static std::size_t RowsInStatement(std::size_t left) {
         std::size_t rows = 1;
         while (rows * 2 <= left && rows < 256) rows *= 2;
@@ -387,7 +400,9 @@ private:
     std::string modifierOrigin_, modifierBatch_;
     std::tm modifierDay_{};
     std::map<std::string, std::optional<long>> postingFlags_;
-    std::vector<vosk::sql::Value> ledger_;  // the run's ledger rows, ten values each (SBGLEntry)
+    static constexpr std::size_t kLedgerValues = 11;
+    std::vector<vosk::sql::Value> ledger_;  // the run's ledger rows, kLedgerValues each (SBGLEntry)
+    std::string ledgerKey_;                  // the key of the file's last ledger row
 };
 
 class FrameLog : public AchLog {

@@ -13,7 +13,9 @@
 #     checks, liabilities, deposits, transfers, ACH transactions, the ACH file) run a second time,
 #     in the chain's order, for a payroll of mid-year and for the year's last: each deposit still
 #     pays exactly the liabilities it marks, the liabilities of each tax are the checks' taxes,
-#     nothing is deposited twice, and no file, transfer or trace number changes.
+#     nothing is deposited twice, and no file, transfer or trace number changes;
+#   - with "pg", each file is the SQLite year's file of the same payroll (the fixture demo_year),
+#     byte for byte, the header's creation date and time aside.
 # Usage: year_ach_test.sh SOURCE-DIR BUILD-DIR [pg]
 set -uo pipefail
 src=$1
@@ -103,5 +105,24 @@ for calendar in DEMO-B-2024-13 DEMO-S-2024-24; do
     expect "files, transfers and deposits after $step of $calendar ran again" "$(state)" "$before"
   done
 done
+
+# ------------------------------------------------------------------------ the same on both
+# On the server, every NACHA file of the year is the SQLite year's file of the same payroll (the
+# fixture demo_year, at the same place in its home), byte for byte but the file header's creation
+# date and time (positions 24-33), which each run's clock writes at its own moment.
+if [ "$backend" = pg ]; then
+  lite=$build/test-home/demo_year
+  [ -f "$lite/registry.txt" ] || setup_failed "the SQLite year is not built in $lite (the fixture demo_year)"
+  undated() { awk '/^1/ { $0 = substr($0, 1, 23) "----------" substr($0, 34) } { print }' "$1"; }
+  while IFS='|' read -r batch file; do
+    other=$lite/${file#"$home"/}
+    if [ ! -f "$other" ]; then
+      fail "the SQLite year has no NACHA file of $batch at ${file#"$home"/}"
+    elif ! cmp -s <(undated "$other") <(undated "$file"); then
+      diff <(undated "$other") <(undated "$file") >&2
+      fail "the NACHA file of $batch on PostgreSQL is not the SQLite year's"
+    fi
+  done < <(sql "SELECT achBatch, achFileName FROM CAchTransfersFile ORDER BY achBatch")
+fi
 
 finish "the demo year's bank files and tax money${backend:+ ($backend)}"

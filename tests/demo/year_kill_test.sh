@@ -20,21 +20,9 @@ unset VOSK_DSN VOSK_DEMO_YEAR VOSK_DEMO_CHAIN VOSK_CLOCK
 export VOSK_NO_BUILD=1
 
 # The undisturbed year: the paid year's copy filed by examples/year.sh, in a home of its own.
-year_home=$home
-reference=$home/undisturbed_year${backend:+_$backend}
-mkdir -p "$reference"
-(
-  home=$reference
-  export VOSK_HOME=$reference
-  use_demo_year $backend
-  bash "$src/examples/year.sh" >"$year_home/reference.out" 2>"$year_home/reference.err"
-) || setup_failed "the undisturbed year could not be filed" "$home/reference.err"
-home=$year_home
-export VOSK_HOME=$home
-if [ "$backend" = pg ]; then
-  name=vosk_$(basename "$home" | tr -c 'A-Za-z0-9_\n' _ | tr 'A-Z' 'a-z')
-  export VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed "s/\([Dd]atabase=\)[^;]*/\1$name/")
-fi
+source "$src/tests/demo/year_reference.sh"
+undisturbed_year "undisturbed_year${backend:+_$backend}" $backend
+own_year_database $backend
 
 # ------------------------------------------------------------- killed during the third quarter
 killed=$home/killed.out
@@ -63,21 +51,11 @@ again=$home/again.out
 bash "$src/scripts/demo.sh" year >"$again" 2>"$home/again.err" || setup_failed "the run after the kill failed" "$home/again.err"
 [ -n "$left" ] && kill -0 "$left" 2>/dev/null && fail "the killed run's workers were not stopped by the next run"
 [ -e "$home/demo-workers.pid" ] && fail "the workers' pid file was left behind"
+[ -e "$home/demo-day" ] && fail "the killed run's day was left for further workers"
 expect "jobs after the kill that did not complete" "$(sql "SELECT jobClass, state FROM SJob WHERE state <> 'complete'")" ""
-# The year's own part of the output (the demo's loading and hires before it, the home's place after).
-sed -n '/^== DEMO.s [0-9]* payrolls of 2024/,/^runtime home: /p' "$again" | head -n -2 >"$home/again-year.out"
+year_output "$again" >"$home/again-year.out"
 diff "$home/reference.out" "$home/again-year.out" >&2 || fail "the run after the kill printed something else than an undisturbed year"
 grep -q "^Employee 1010: Alvarez, Rosa" "$again" || fail "the run after the kill did not hire the demo's staff"
-
-# The year's files and NACHA files, each with its digest, the home's own place in them (the wage
-# files' reports name the files) written as <home>.
-digests() {  # digests HOME
-  local file
-  (cd "$1/output/DEMO" && find . -type f ! -path './2024/logs/*' ! -path './year/*' | sort | while read -r file; do
-    printf '%s  %s\n' "$(sed "s|$1/|<home>/|g" "$file" | sha256sum | cut -d' ' -f1)" "$file"
-  done)
-}
-digests "$reference" >"$home/reference.sha"
-digests "$home" | diff "$home/reference.sha" - >&2 || fail "the run after the kill made other files than an undisturbed year"
+year_files "$home" | diff "$home/reference.sha" - >&2 || fail "the run after the kill made other files than an undisturbed year"
 
 finish "the demo's year killed during the third quarter and run again"

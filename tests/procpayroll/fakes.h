@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,42 @@ public:
     ULONG AddRef() override { return 2; }
     ULONG Release() override { return 1; }
     HRESULT LockServer(BOOL) override { return S_OK; }
+};
+
+// A class object whose instances `make` builds, counted (it deletes itself at its last Release):
+// registered in this process, it stands in for a class of another server (a state writer, a task
+// action) that a step creates by ProgID.
+class Factory final : public IClassFactory {
+public:
+    explicit Factory(std::function<IUnknown*()> make) : make_(std::move(make)) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *ppv = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override {
+        ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+        if (outer) return CLASS_E_NOAGGREGATION;
+        IUnknown* made = make_();
+        made->AddRef();
+        HRESULT hr = made->QueryInterface(riid, ppv);
+        made->Release();
+        return hr;
+    }
+    HRESULT LockServer(BOOL) override { return S_OK; }
+
+private:
+    std::function<IUnknown*()> make_;
+    ULONG refs_ = 0;
 };
 
 }  // namespace vosk::test

@@ -351,6 +351,14 @@ int PagePlan::AddFace(int macroId, std::string macro) {
     return static_cast<int>(faces_.size()) - 1;
 }
 
+void Page::MarkRepeated(std::size_t first) {
+    const std::size_t end = items().size();
+    if (first > end) throw CanvasError("A repeated run starts past the page's items");
+    if (!repeated_.empty() && first < repeated_.back().first + repeated_.back().count)
+        throw CanvasError("A repeated run starts inside the run before it");
+    if (end > first) repeated_.push_back({first, end - first});
+}
+
 Page& PagePlan::AddPage(int face) {
     if (face >= static_cast<int>(faces_.size())) throw CanvasError("A page names a face the plan does not have");
     pages_.emplace_back(unitsPerInch_, face);

@@ -27,6 +27,10 @@
 // - A text may be turned by a print direction of 90, 180 or 270 degrees (counterclockwise, about
 //   its point), as a printer turns it.
 // - A page may be landscape: its paper is turned, so its width is the paper's height.
+// - A page may mark runs of its items as repeated: items that stand the same on many pages (a
+//   form's face at one place of its sheet). The PDF holds each distinct run once, as a form
+//   drawn wherever a page has it; everything else treats the run as the items it is.
+// - A PDF may be made page by page (PdfWriter), so that a long run need not keep its pages.
 #pragma once
 
 #include <memory>
@@ -49,6 +53,7 @@ struct Font {
     std::string name = "Courier";
     double size = 12;  // points
     bool bold = false;
+    bool operator==(const Font&) const = default;
 };
 
 // The base-14 PDF font that stands for `font` ("Courier-Bold", "Helvetica", ...); CanvasError for
@@ -65,12 +70,14 @@ struct TextItem {
     std::string text;
     Font font;
     int rotation = 0;  // the print direction: 0, 90, 180 or 270 degrees counterclockwise
+    bool operator==(const TextItem&) const = default;
 };
 // Dashed: 60 on, 20 off, dotted: 10 on, 10 off (thousandths of an inch along the rule).
 enum class RuleStyle { Solid, Dashed, Dotted };
 struct RuleItem {
     double x = 0, y = 0, width = 0, height = 0;  // a black bar, top-left corner and size
     RuleStyle style = RuleStyle::Solid;
+    bool operator==(const RuleItem&) const = default;
 };
 // The solid pieces of a rule: itself when solid, its dashes or dots otherwise (in plan units).
 std::vector<RuleItem> RulePieces(const RuleItem& rule, double unitsPerInch);
@@ -81,6 +88,7 @@ struct BoxTextItem {
     Align align = Align::Left;
     std::string text;
     Font font;
+    bool operator==(const BoxTextItem&) const = default;
 };
 // Where the text of `box` begins: the left end of its baseline (the font's ascent below the top).
 TextItem PlaceInBox(const BoxTextItem& box, double unitsPerInch);
@@ -101,14 +109,17 @@ std::shared_ptr<const Picture> PictureFromPng(const std::string& name, std::stri
 struct ImageItem {
     double x = 0, y = 0, width = 0, height = 0;  // top-left corner and size
     std::shared_ptr<const Picture> picture;
+    bool operator==(const ImageItem&) const = default;  // the same picture, not an equal one
 };
 struct ShadeItem {
     double x = 0, y = 0, width = 0, height = 0;
     int percent = 0;  // 0 white to 100 black
+    bool operator==(const ShadeItem&) const = default;
 };
 // PCL command bytes written as they stand by the PCL back ends; nothing in a PDF.
 struct PrinterItem {
     std::string bytes;
+    bool operator==(const PrinterItem&) const = default;
 };
 using Item = std::variant<TextItem, RuleItem, ShadeItem, BoxTextItem, ImageItem, PrinterItem>;
 
@@ -147,6 +158,10 @@ public:
     const std::vector<Item>& items() const { return items_; }
     double unitsPerInch() const { return unitsPerInch_; }
 
+protected:
+    // Forgets the items and gives their memory back.
+    void ReleaseItems() { std::vector<Item>().swap(items_); }
+
 private:
     double unitsPerInch_;
     std::vector<Item> items_;
@@ -159,10 +174,29 @@ struct FormFace : Layer {
     std::string macro;  // a site's overlay bytes, put first in the macro; may be empty
 };
 
+// Items of a page, from `first` for `count`, that stand the same on many pages.
+struct RepeatedRun {
+    std::size_t first = 0, count = 0;
+};
+
 struct Page : Layer {
     Page(double unitsPerInch, int face) : Layer(unitsPerInch), face(face) {}
     int face;  // index of the plan's face, or -1 for none
     bool landscape = false;  // the paper turned: the plan's height across, its width down
+
+    // Marks the items recorded since the page held `first` of them as a repeated run (nothing
+    // when none were). Runs follow one another: a run starts at or after the end of the last.
+    void MarkRepeated(std::size_t first);
+    const std::vector<RepeatedRun>& repeated() const { return repeated_; }
+    // Forgets the page's items and runs, once it is drawn into its PDF (PdfWriter): the page
+    // stays in its plan, empty.
+    void Release() {
+        ReleaseItems();
+        std::vector<RepeatedRun>().swap(repeated_);
+    }
+
+private:
+    std::vector<RepeatedRun> repeated_;
 };
 
 class PagePlan {
@@ -213,6 +247,29 @@ std::string RenderPclStream(const PagePlan& plan);
 
 // The plan as a PDF document of as many pages, each the plan's paper size.
 std::string RenderPdf(const PagePlan& plan);
+
+// A PDF document made a page at a time: each page is drawn into the document when it is given,
+// so the caller may release it (Page::Release) and a long document keeps only what the PDF
+// library holds of each page. A repeated run is kept once per distinct content and page size
+// and referred to by every page that has it. RenderPdf(plan) is a writer given every page.
+class PdfWriter {
+public:
+    PdfWriter();
+    ~PdfWriter();
+    PdfWriter(const PdfWriter&) = delete;
+    PdfWriter& operator=(const PdfWriter&) = delete;
+
+    // Draws `page` of `plan` (its face under its items) as the document's next page. CanvasError
+    // when the PDF library refuses it; the writer takes no more pages then.
+    void AddPage(const PagePlan& plan, const Page& page);
+    // The document's bytes; the writer takes no page after.
+    std::string Finish();
+    std::size_t pages() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // The plan as text, one line an item, for tests to compare with a golden file: "page N [face F]",
 // then "text", "box", "rule", "shade" and "image" lines with their numbers in plan units.

@@ -416,6 +416,8 @@ bool CPrintW2::OpenOutput() {
             frame_->Warning(text.c_str());
     });
     vosk::w2forms::W2PagePrinter& pages = document_->printer;
+    // The PDF is made sheet by sheet, so the run holds no page once it is drawn.
+    pages.WritePdfAsPagesEnd(true);
     if (flags_.copies.puertoRico) {
         if (!s_.printCompanyBatch) frame.Item("Printing W2 PR");
     } else if (s_.printCorrections) {
@@ -497,7 +499,7 @@ bool CPrintW2::CloseOutput(bool* delivered) {
 
     std::string bytes;
     try {
-        bytes = vosk::forms::RenderPdf(pages.Plan());
+        bytes = pages.RenderPdf();
     } catch (const vosk::forms::CanvasError& e) {
         frame.Error(CString("The W2 document could not be made: ") + e.what());
         return false;

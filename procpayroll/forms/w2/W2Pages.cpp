@@ -337,6 +337,39 @@ void W2PagePrinter::StartDocument(bool legal, double unitsPerInch) {
     aborted_ = false;
     FormsOnPage = 0;
     PagesPrinted = 0;
+    WritePdfAsPagesEnd(pdfAsPagesEnd_);
+}
+
+void W2PagePrinter::WritePdfAsPagesEnd(bool on) {
+    pdfAsPagesEnd_ = on;
+    pdf_ = on ? std::make_unique<forms::PdfWriter>() : nullptr;
+    pdfPages_ = 0;
+    pdfFailure_.clear();
+}
+
+void W2PagePrinter::WriteEndedPages(std::size_t end) {
+    if (!pdf_) return;
+    try {
+        for (; pdfPages_ < end; ++pdfPages_) {
+            forms::Page& page = plan_->page(pdfPages_);
+            pdf_->AddPage(*plan_, page);
+            page.Release();
+        }
+    } catch (const forms::CanvasError& e) {
+        // The document cannot be made; the run learns it when it asks for the PDF.
+        pdfFailure_ = e.what();
+        pdf_.reset();
+    }
+}
+
+std::string W2PagePrinter::RenderPdf() {
+    if (!pdfAsPagesEnd_) return forms::RenderPdf(*plan_);
+    WriteEndedPages(plan_->pages().size());
+    if (!pdf_) throw forms::CanvasError(pdfFailure_.empty() ? "The document's PDF was made already" : pdfFailure_);
+    std::string bytes = pdf_->Finish();
+    pdf_.reset();
+    pdfFailure_ = "The document's PDF was made already";
+    return bytes;
 }
 
 forms::Page* W2PagePrinter::CurrentPage() {
@@ -358,6 +391,7 @@ int W2PagePrinter::EndPage() {
     if (aborted_ || currentPage_ < 0) return -1;
     if (DeviceFaults.refuseEndOfPage == currentPage_ + 1) return -1;
     currentPage_ = -1;
+    WriteEndedPages(plan_->pages().size());
     return 1;
 }
 
@@ -604,6 +638,8 @@ HRESULT W2PagePrinter::PrintPuertoRicoLayoutForm(const W2Layout& layout, const s
 void W2PagePrinter::DrawW2FormFace(int x, int y, char copy) { DrawFace(kFourUpFace, x, y, copy); }
 
 void W2PagePrinter::DrawFace(std::span<const W2FaceRow> face, int x, int y, char copy) {
+    forms::Page* page = CurrentPage();
+    const std::size_t first = page ? page->items().size() : 0;
     const int keptX = TextOffsetX, keptY = TextOffsetY;
     const int year = YearEndDate.GetYear();
     for (const W2FaceRow& row : face) {
@@ -666,6 +702,8 @@ void W2PagePrinter::DrawFace(std::span<const W2FaceRow> face, int x, int y, char
     }
     TextOffsetX = keptX;
     TextOffsetY = keptY;
+    // The face stands the same on every sheet that has it at this place.
+    if (page) page->MarkRepeated(first);
 }
 
 void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::string& warningPrefix, bool systemText,

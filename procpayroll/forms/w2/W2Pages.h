@@ -62,8 +62,16 @@ public:
     // (the W-2 pages' thousandths of an inch unless told); the counters and the page state are
     // reset, the stock and job values are kept.
     void StartDocument(bool legal = false, double unitsPerInch = 1000);
-    // The document's pages; an aborted document keeps what was drawn before the failure.
+    // The document's pages; an aborted document keeps what was drawn before the failure. With
+    // the PDF written as pages end, a page ended is in the PDF already and stays here empty.
     const forms::PagePlan& Plan() const { return *plan_; }
+    // With `on`, the document's PDF is made as its pages end: a page ended is drawn into the PDF
+    // then and its items leave the plan, so a long run holds only the PDF's share of each page.
+    // Set before the document's first page; StartDocument keeps the choice.
+    void WritePdfAsPagesEnd(bool on);
+    // The document as a PDF: the pages not drawn into it yet, then the whole. CanvasError when it
+    // cannot be made (a failure met while the pages ended shows here).
+    std::string RenderPdf();
     bool DocumentAborted() const { return aborted_; }
     // The device's calls: StartPage answers a negative value when refused (a start on an open
     // sheet answers 1 and opens nothing), EndPage likewise; AbortDoc ends the document.
@@ -115,6 +123,7 @@ public:
     HRESULT PrintPuertoRicoForm(const std::vector<double>& amounts, const PuertoRicoEmployee* employee,
                                 const CString& confirmation);
     // The drawn four-up face with its top-left corner at (x, y); the nudges are left as found.
+    // A face's items are marked on their page as repeated: the PDF holds each distinct face once.
     void DrawW2FormFace(int x, int y, char copy);
     // A face table of the caller's at (x, y), as DrawW2FormFace draws its own.
     void DrawFace(std::span<const W2FaceRow> face, int x, int y, char copy);
@@ -174,6 +183,8 @@ private:
     void DrawImage(const char* imageName, W2Point at, const std::string& warningPrefix, bool systemText,
                    const PictureFrame* frame = nullptr);
     void DrawAddressBlocks(const CW2FormData& form, bool back, const CString& reference);
+    // Draws the pages before `end` not yet in the PDF into it and releases them.
+    void WriteEndedPages(std::size_t end);
 
     W2PageMessages* messages_;
     std::unique_ptr<forms::PagePlan> plan_;
@@ -181,6 +192,10 @@ private:
     bool aborted_ = false;
     forms::Font font_;
     std::map<std::string, std::shared_ptr<const forms::Picture>> pictures_;  // loaded once a run
+    bool pdfAsPagesEnd_ = false;
+    std::unique_ptr<forms::PdfWriter> pdf_;  // the PDF made as pages end
+    std::size_t pdfPages_ = 0;                // the plan's pages drawn into it
+    std::string pdfFailure_;                  // why it could not take a page
 };
 
 class W2PageError : public std::runtime_error {

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -80,6 +81,48 @@ _com_ptr_t<IKVTEntity> Company(const std::string& script) {
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args) {
     return vosk::test::RunProgram(program, args, vosk::RuntimeHome() + "/output.txt");
+}
+
+std::string Unique(const char* prefix) {
+    static std::atomic<int> n{0};
+    return std::string(prefix) + std::to_string(++n);
+}
+
+int Rows(const std::string& school) {
+    return std::stoi(vosk::fixtures::QueryText("SELECT COUNT(*) FROM EEdu WHERE school = '" + school + "'"));
+}
+
+std::string Text(IKVTEntity* e, HRESULT (IKVTEntity::*get)(BSTR*)) {
+    BSTR b = nullptr;
+    EXPECT_EQ((e->*get)(&b), S_OK);
+    return Take(b);
+}
+
+Edu::Edu(IKVTEntity* parent, bool withId) : edu(NewObject<CEEdu>()), school(Unique("School ")) {
+    if (parent) {
+        EXPECT_EQ(edu->put_Parent(parent), S_OK);
+    }
+    if (withId) {
+        EXPECT_EQ(edu->put_ID(B("H1")), S_OK);
+    }
+    EXPECT_EQ(edu->put_co(B(vosk::fixtures::kSmallCo)), S_OK);
+    EXPECT_EQ(edu->put_school(B(school.c_str())), S_OK);
+    EXPECT_EQ(entity()->put_LastError(B("kept")), S_OK);
+}
+
+Edu::~Edu() { edu->Release(); }
+
+std::string Edu::Field(HRESULT (IKVTEEdu::*get)(BSTR*)) {
+    BSTR b = nullptr;
+    EXPECT_EQ((edu->*get)(&b), S_OK);
+    return Take(b);
+}
+
+std::string Hooks(const std::string& before, const std::string& after) {
+    return "Function EEdu_SaveChanges(s, c, e, ent)\n" + before +
+           "\nEnd Function\n"
+           "Function EEdu_PostSaveChanges(s, c, e, ent)\n" +
+           after + "\nEnd Function\n";
 }
 
 }  // namespace saving_test

@@ -37,4 +37,32 @@ using vosk::test::RunResult;
 // Runs a program with the current runtime home.
 RunResult Run(const std::string& program, const std::vector<std::string>& args);
 
+// The save tests' helpers, one copy for the program (their definitions are in world.cpp).
+
+// "School 1", "School 2", ...: a name no other call of the program gives, so that tests in
+// different files never count each other's rows.
+std::string Unique(const char* prefix);
+
+// The education rows of `school` in the home's database.
+int Rows(const std::string& school);
+
+std::string Text(IKVTEntity* e, HRESULT (IKVTEntity::*get)(BSTR*));
+
+// A new education record under `parent`, with its own ID and a school name of its own.
+struct Edu {
+    explicit Edu(IKVTEntity* parent, bool withId = true);
+    ~Edu();
+    IKVTEntity* entity() { return static_cast<IKVTEntity*>(static_cast<IKVTEEdu*>(edu)); }
+    std::string Field(HRESULT (IKVTEEdu::*get)(BSTR*));
+    CComObject<CEEdu>* edu;
+    std::string school;
+};
+
+// A new employee object, made in this program as NewObject makes it. Its class is the largest of
+// the server's: its object code is compiled once, in a file of its own (employee_object.cpp).
+CComObject<CEmployee>* NewEmployee();
+
+// A company script whose education hooks run `before` and `after`.
+std::string Hooks(const std::string& before, const std::string& after = "");
+
 }  // namespace saving_test

@@ -29,6 +29,15 @@ protected:
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
+    // The database as an earlier layer left it: `sql` run by SQLite itself, then connected again.
+    void WrittenBefore(const char* sql) {
+        conn_.reset();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2((dir_ / "x.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        conn_ = vosk::sql::Connect("Driver=SQLite;Database=" + (dir_ / "x.db").string());
+    }
     std::vector<Value> Row(const std::string& sql, const std::vector<Value>& params = {}) {
         return conn_->Execute(sql, params).resultSets.at(0).rows.at(0);
     }
@@ -107,16 +116,9 @@ TEST_F(ExactTypesTest, AProcedureSumsIntoAMoneyVariableAndReturnsItAsAnOutput) {
 // A database made before exact columns stored whole units: its money and decimal columns hold
 // the values themselves, and are read and written as such (rounded to their scale on storing).
 TEST_F(ExactTypesTest, ExactColumnsOfAnOlderDatabaseKeepTheirValues) {
-    conn_.reset();
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2((dir_ / "x.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE old (k int, m money, d decimal(9,2));"
-                           "INSERT INTO old VALUES (1, 12.5, 2.25); INSERT INTO old VALUES (2, 7, 1)",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-    conn_ = vosk::sql::Connect("Driver=SQLite;Database=" + (dir_ / "x.db").string());
+    WrittenBefore(
+        "CREATE TABLE old (k int, m money, d decimal(9,2));"
+        "INSERT INTO old VALUES (1, 12.5, 2.25); INSERT INTO old VALUES (2, 7, 1)");
     conn_->Execute("INSERT INTO old VALUES (3, 1.23456, 1.005)");
     auto r = conn_->Execute("SELECT k, m, d FROM old ORDER BY k");
     const auto& rows = r.resultSets.at(0).rows;
@@ -133,6 +135,30 @@ TEST_F(ExactTypesTest, ExactColumnsOfAnOlderDatabaseKeepTheirValues) {
     conn_->Execute("ALTER TABLE old ADD extra money NULL");
     conn_->Execute("UPDATE old SET extra = m * 2");
     EXPECT_EQ(Row("SELECT SUM(extra), MAX(extra) FROM old")[0], Value::Double(41.4692));
+}
+
+// A decimal(38,6) column written when every value had to fit 64 bits of units keeps those values
+// as they were; values wider than that go in beside them, and the column sums, orders and
+// compares as one.
+TEST_F(ExactTypesTest, AWideDecimalColumnOfAnEarlierLayerTakesWiderValuesBesideItsOwn) {
+    WrittenBefore(
+        "CREATE TABLE w (k int, e decimal exact(38,6));"
+        "INSERT INTO w VALUES (1, 1234567); INSERT INTO w VALUES (2, -9000000000000000000)");
+    conn_->Execute("INSERT INTO w VALUES (3, 99999999999999999999999999999999.999999)");
+    conn_->Execute("INSERT INTO w VALUES (4, -99999999999999999999999999999999.999999)");
+    auto r = conn_->Execute("SELECT k, e, CAST(e AS varchar(50)) FROM w ORDER BY e");
+    const auto& rows = r.resultSets.at(0).rows;
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0][0], Value::Integer(4));
+    EXPECT_EQ(rows[1][0], Value::Integer(2));
+    EXPECT_EQ(rows[1][2], Value::Text("-9000000000000.000000"));
+    EXPECT_EQ(rows[2][1], Value::Double(1.234567));
+    EXPECT_EQ(rows[2][2], Value::Text("1.234567"));
+    EXPECT_EQ(rows[3][1], Value::Double(1e32));
+    EXPECT_EQ(Row("SELECT CAST(SUM(e) AS varchar(50)) FROM w")[0], Value::Text("-8999999999998.765433"));
+    EXPECT_EQ(Row("SELECT COUNT(*) FROM w WHERE e < -1 AND e > -99999999999999999999999999999999.999999")[0],
+              Value::Integer(1));
+    EXPECT_EQ(Row("SELECT k FROM w WHERE e = 99999999999999999999999999999999.999999")[0], Value::Integer(3));
 }
 
 }  // namespace

@@ -19,14 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Where a test's files stay for a reader to look at: the test's runtime home.
-std::string ResultsFolder() {
-    const char* home = std::getenv("VOSK_HOME");
-    fs::path dir = fs::path(home ? home : ::testing::TempDir()) / "results";
-    fs::create_directories(dir);
-    return dir.string() + "/";
-}
-
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

@@ -2,11 +2,13 @@
 // for each word with its box (points from the page's top-left corner), `pdftoppm` for a picture.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -16,6 +18,14 @@
 #include "tests/fixtures/run.h"
 
 namespace vosk::test {
+
+// Where a test's files stay for a reader to look at: the test's runtime home.
+inline std::string ResultsFolder() {
+    const char* home = std::getenv("VOSK_HOME");
+    std::filesystem::path dir = std::filesystem::path(home ? home : ::testing::TempDir()) / "results";
+    std::filesystem::create_directories(dir);
+    return dir.string() + "/";
+}
 
 struct PdfWord {
     int page = 0;  // from 1

@@ -191,39 +191,8 @@ private:
     ULONG refs_ = 0;
 };
 
-// A class object whose instances `make` builds.
-class Factory final : public IClassFactory {
-public:
-    explicit Factory(std::function<IUnknown*()> make) : make_(std::move(make)) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (outer) return CLASS_E_NOAGGREGATION;
-        IUnknown* made = make_();
-        made->AddRef();
-        HRESULT hr = made->QueryInterface(riid, ppv);
-        made->Release();
-        return hr;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    std::function<IUnknown*()> make_;
-    ULONG refs_ = 0;
-};
+// The class object whose instances a function makes (tests/procpayroll/fakes.h).
+using vosk::test::Factory;
 
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

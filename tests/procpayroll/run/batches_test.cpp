@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
 #include "employee/runtime/UnitOfWork.h"
 #include "outside/jobs/queue.h"
 #include "outside/kvtmisc/dblock.h"
+#include "outside/voskole/internal.h"
+#include "platform/sql/unread.h"
 #include "procpayroll/run/Precalc.h"
 #include "procpayroll/run/ProcessBatches.h"
 #include "tests/fixtures/server.h"
@@ -419,6 +422,104 @@ TEST_F(Batches, EachEmployeesChecksAreCommittedOrTakenBackOnTheirOwn) {
     else
         EXPECT_EQ(order, (Texts{"calculate A", "commit A", "calculate B", "commit B", "calculate C", "commit C"}));
     RunSql("DROP TABLE TestCommittedChecks");
+}
+
+// A check whose commit fails at the database takes back its own transaction, so the employees after
+// it are committed as before: a server hears of a failed write only at the COMMIT, and a commit
+// that failed there once left the transaction open on the thread's connection, doomed, failing
+// every later employee's writes and commits in the batch.
+TEST_F(Batches, ACheckWhoseCommitFailsLeavesTheNextEmployeesChecksToCommit) {
+    RunSql("CREATE TABLE TestCommittedChecks (id varchar(10) NOT NULL)");
+    for (const char* id : {"A", "B", "C", "D"}) {
+        Employee(id).onSave = [id]() -> HRESULT {
+            try {
+                vosk::employee::UnitOfWork unit("Vosk", "paycheck");
+                vosk::sql::Connection* conn = unit.Database().GetConnection();
+                // (a write whose answer is not waited for, as a check's lines are written on a
+                // server: its failure is heard by the commit)
+                vosk::sql::UnreadWrites unread(conn);
+                const std::string value = std::string(id) == "B" ? "NULL" : std::string("'") + id + "'";
+                conn->Execute("INSERT INTO TestCommittedChecks (id) VALUES (" + value + ")");
+                unit.Commit();
+                return S_OK;
+            } catch (CDBException* e) {
+                e->Delete();
+                return E_FAIL;
+            } catch (const vosk::sql::Error&) {
+                return E_FAIL;
+            }
+        };
+    }
+    StepRun run = RunStep("VoskProcPayroll.ProcessBatch", system.get(), "TST",
+                          Block({{"CalendarId", "C1"}, {"Emp0", "A"}, {"Emp1", "B"}, {"Emp2", "C"}, {"Emp3", "D"}}));
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.code, -1);
+    EXPECT_EQ(run.Texts("error"), (Texts{"Error calculating B", "Employee B was not paid: Unspecified error"}));
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM TestCommittedChecks WHERE id IN ('A', 'C', 'D')"), "3");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM TestCommittedChecks"), "3");
+    EXPECT_EQ(vosk::voskole::Database("Vosk").GetConnection()->TransactionCount(), 0);
+    RunSql("DROP TABLE TestCommittedChecks");
+}
+
+// Two workers' checks that write the same two rows in opposite orders: on a server one is chosen
+// as the deadlock victim and the server ends its transaction there. The victim's rollback then
+// leaves its thread's connection with no transaction, and the thread's next check commits; a
+// rollback refused there once left the transaction counted open, and every later check of the
+// thread failed. (On a database file the second writer waits for the first instead.)
+TEST_F(Batches, ADeadlockVictimsNextCheckCommits) {
+    RunSql("CREATE TABLE TestRows (id int NOT NULL PRIMARY KEY, v int)\n"
+           "INSERT INTO TestRows VALUES (1, 0)\nINSERT INTO TestRows VALUES (2, 0)");
+    std::atomic<int> started{0};
+    struct Outcome {
+        bool failed = false;
+        int openAfter = -1;
+        std::string next;
+    } outcome[2];
+    auto worker = [&](int me) {
+        auto update = [](vosk::employee::UnitOfWork& unit, int id, int by) {
+            unit.Database().ExecuteSQL(
+                ("UPDATE TestRows SET v = v + " + std::to_string(by) + " WHERE id = " + std::to_string(id)).c_str());
+        };
+        try {
+            vosk::employee::UnitOfWork unit("Vosk", "paycheck");
+            update(unit, me == 0 ? 1 : 2, 1);
+            ++started;
+            // (bounded: on a file the other writer waits for this one's commit)
+            for (int i = 0; i < 400 && started.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            update(unit, me == 0 ? 2 : 1, 1);
+            unit.Commit();
+        } catch (CDBException* e) {
+            outcome[me].failed = true;
+            e->Delete();
+        }
+        outcome[me].openAfter = vosk::voskole::Database("Vosk").GetConnection()->TransactionCount();
+        try {
+            vosk::employee::UnitOfWork unit("Vosk", "paycheck");
+            update(unit, 1, 100);
+            unit.Commit();
+        } catch (CDBException* e) {
+            outcome[me].next = e->m_strError.GetString();
+            e->Delete();
+        }
+        vosk::voskole::CloseThreadConnections();
+    };
+    std::thread first(worker, 0), second(worker, 1);
+    first.join();
+    second.join();
+    int committed = 0;
+    for (const Outcome& o : outcome) {
+        EXPECT_EQ(o.openAfter, 0);
+        EXPECT_EQ(o.next, "");
+        if (!o.failed) ++committed;
+    }
+    EXPECT_GE(committed, 1);
+    if (vosk::fixtures::ServerBackend()) {
+        EXPECT_EQ(committed, 1);
+    }
+    // each committed check added 1 to both rows, each thread's next check 100 to the first
+    EXPECT_EQ(QueryText("SELECT v FROM TestRows WHERE id = 1"), std::to_string(200 + committed));
+    EXPECT_EQ(QueryText("SELECT v FROM TestRows WHERE id = 2"), std::to_string(committed));
+    RunSql("DROP TABLE TestRows");
 }
 
 TEST_F(Batches, ProcessBatchRefusals) {

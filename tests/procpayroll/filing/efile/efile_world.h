@@ -43,40 +43,6 @@ inline Texts FilesBelow(const std::string& dir) {
     return out;
 }
 
-// A class object making the instances `make` builds.
-class Factory final : public IClassFactory {
-public:
-    explicit Factory(std::function<IUnknown*()> make) : make_(std::move(make)) {}
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *ppv = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-        if (outer) return CLASS_E_NOAGGREGATION;
-        IUnknown* made = make_();
-        made->AddRef();
-        HRESULT hr = made->QueryInterface(riid, ppv);
-        made->Release();
-        return hr;
-    }
-    HRESULT LockServer(BOOL) override { return S_OK; }
-
-private:
-    std::function<IUnknown*()> make_;
-    ULONG refs_ = 0;
-};
-
 // A quarter (2024 Q1) of history: TST and TS2 share one account; TS3 has only applied for one.
 // Ann (SSN shared by TST and TS2) has SUI wages in TST and state tax in both; Bob has state tax
 // only (his "CA" row); Cy's SUI wages are -0.01; Eve and Fay have no SSN. Tax lines keep taxable

@@ -20,18 +20,12 @@ namespace vosk::forms {
 namespace {
 
 using vosk::test::PclDocument;
+using vosk::test::ResultsFolder;
 using vosk::test::PclReader;
 using vosk::test::PclText;
 using vosk::test::PdfWord;
 using vosk::test::PdfWords;
 using Texts = std::vector<std::string>;
-
-std::string ResultsFolder() {
-    const char* home = std::getenv("VOSK_HOME");
-    std::filesystem::path dir = std::filesystem::path(home ? home : ::testing::TempDir()) / "results";
-    std::filesystem::create_directories(dir);
-    return dir.string() + "/";
-}
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

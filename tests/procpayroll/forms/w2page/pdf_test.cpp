@@ -17,6 +17,7 @@ bool HaveTools() { return !Which("pdftotext").empty() && !Which("qpdf").empty() 
 
 struct Printer : w2::W2PagePrinter {
     Messages messages;
+    bool streaming = false;
     Printer() : W2PagePrinter(&messages) {
         YearEndDate = COleDateTime(2023, 12, 31, 0, 0, 0);
         MarkPositions = {{{0, 0}, {3000, 2100}, {0, 0}, {0, 0}}};
@@ -200,6 +201,49 @@ TEST(W2Pdf, Code39CarriesItsCharactersOnly) {
                                ResultsFolder() + "code39-all.txt");
     ASSERT_EQ(png.status, 0) << png.output;
     EXPECT_EQ(Zbar(ResultsFolder() + "code39-all.png"), all + "\n");
+}
+
+// The PDF made as sheets end: each sheet leaves the plan when it ends, and the document is the
+// one the whole plan makes: two employee sheets and a narrow sheet, whose faces the PDF holds once
+// per place and layout (four, then three more), however many sheets have them.
+TEST(W2Pdf, APdfMadeAsSheetsEndIsTheWholePlansPdf) {
+    auto print = [](Printer& p) {
+        for (const w2::CW2FormData& f : {Employee(), Foreign()}) {
+            ASSERT_EQ(p.StartFormPage(), 0);
+            for (char copy : {'B', 'C', '2', 'X'}) {
+                p.PrintFourUpForm(f, copy);
+                ++p.FormsOnPage;
+            }
+            ASSERT_EQ(p.FinishFormPage(f), 0);
+            EXPECT_TRUE(p.Plan().pages().back().items().empty() == p.streaming) << "an ended sheet leaves the plan";
+        }
+        p.NarrowLayout = true;
+        ASSERT_EQ(p.StartFormPage(), 0);
+        for (char copy : {'D', '1', 'T'}) {
+            p.PrintFourUpForm(Totals(), copy);
+            ++p.FormsOnPage;
+        }
+        EXPECT_FALSE(p.Plan().pages().back().items().empty()) << "an open sheet stays";
+        ASSERT_EQ(p.FinishFormPage(Totals()), 0);
+    };
+    Printer asTheyEnd, whole;
+    asTheyEnd.WritePdfAsPagesEnd(true);
+    asTheyEnd.streaming = true;
+    print(asTheyEnd);
+    print(whole);
+    ASSERT_EQ(asTheyEnd.Plan().pages().size(), 3u);
+    const std::string bytes = asTheyEnd.RenderPdf();
+    EXPECT_TRUE(bytes == whole.RenderPdf()) << "the same document";
+    std::size_t forms = 0;
+    for (std::size_t at = bytes.find("/Subtype /Form"); at != std::string::npos; at = bytes.find("/Subtype /Form", at + 1)) ++forms;
+    EXPECT_EQ(forms, 7u);
+    EXPECT_THROW(asTheyEnd.RenderPdf(), forms::CanvasError) << "the document is made once";
+    if (!HaveTools()) GTEST_SKIP() << "poppler-utils and qpdf are not installed";
+    const std::string pdf = ResultsFolder() + "w2-as-sheets-end.pdf";
+    forms::WriteFileInPlace(pdf, bytes);
+    RunResult check = QpdfCheck(pdf);
+    EXPECT_EQ(check.status, 0) << check.output;
+    ExpectEveryValueInPlace(whole.Plan(), pdf);
 }
 
 }  // namespace

@@ -10,19 +10,12 @@
 #include <vector>
 
 #include "procpayroll/forms/w2/W2Pages.h"
+#include "tests/procpayroll/forms/pdf_reader.h"
 
 namespace vosk::test {
 
 namespace w2 = vosk::w2forms;
 namespace fs = std::filesystem;
-
-// Where a test's files stay for a reader to look at: the test's runtime home.
-inline std::string ResultsFolder() {
-    const char* home = std::getenv("VOSK_HOME");
-    fs::path dir = fs::path(home ? home : ::testing::TempDir()) / "results";
-    fs::create_directories(dir);
-    return dir.string() + "/";
-}
 
 struct Messages : w2::W2PageMessages {
     std::vector<std::string> warnings, errors;

@@ -1,0 +1,42 @@
+# What the tests of a whole demo year run again compare with, sourced after tests/lib/home.sh:
+#   undisturbed_year NAME [pg]  the paid year's copy (the fixture demo_year, or demo_year_pg) filed
+#                               by examples/year.sh in $home/NAME, a home of its own: its output in
+#                               $home/reference.out, its files' digests in $home/reference.sha;
+#   year_files HOME             the year's files in HOME with their digests (the forms, filings and
+#                               every payroll's NACHA file; the logs and payroll reports aside), the
+#                               home's own place in them (the wage files' reports name the files)
+#                               written as <home>;
+#   own_year_database [pg]      with "pg", VOSK_DSN names this home's own database on the server
+#                               (vosk_<home's folder name>), where scripts/demo.sh makes the year;
+#   year_output OUT             the year's own part of a scripts/demo.sh year's output (the demo's
+#                               loading and hires before it, the home's place after it).
+year_files() {  # year_files HOME
+  local file
+  (cd "$1/output/DEMO" && find . -type f ! -path './2024/logs/*' ! -path './year/*' | sort | while read -r file; do
+    printf '%s  %s\n' "$(sed "s|$1/|<home>/|g" "$file" | sha256sum | cut -d' ' -f1)" "$file"
+  done)
+}
+
+undisturbed_year() {  # undisturbed_year NAME [pg]
+  local year_home=$home reference=$home/$1
+  mkdir -p "$reference"
+  (
+    home=$reference
+    export VOSK_HOME=$reference
+    use_demo_year ${2:-}
+    bash "$src/examples/year.sh" >"$year_home/reference.out" 2>"$year_home/reference.err"
+  ) || setup_failed "the undisturbed year could not be filed" "$year_home/reference.err"
+  year_files "$reference" >"$home/reference.sha"
+}
+
+year_output() {  # year_output OUT
+  sed -n '/^== DEMO.s [0-9]* payrolls of 2024/,/^runtime home: /p' "$1" | head -n -2
+}
+
+own_year_database() {  # own_year_database [pg]
+  [ "${1:-}" = pg ] || return 0
+  local name
+  name=vosk_$(basename "$home" | tr -c 'A-Za-z0-9_\n' _ | tr 'A-Z' 'a-z')
+  export VOSK_DSN
+  VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed "s/\([Dd]atabase=\)[^;]*/\1$name/")
+}
