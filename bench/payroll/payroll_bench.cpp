@@ -1190,6 +1190,7 @@ void QueuePayroll(benchmark::State& state, World& w) {
     long committed = 0;
     double fanoutMs = 0, workersMs = 0;
     const std::string tripsPath = w.home->path() + "/worker-round-trips.txt";
+    const std::string opensPath = w.home->path() + "/worker-connections.txt";
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (!Run({bin + "/bin/vosk-job", "--plain", "VoskProcPayroll.ProcessBatches", "co=DEMO",
@@ -1201,9 +1202,13 @@ void QueuePayroll(benchmark::State& state, World& w) {
             std::remove(tripsPath.c_str());
             setenv("VOSK_JOB_ROUND_TRIPS", tripsPath.c_str(), 1);
         }
+        // and the connections it opened
+        std::remove(opensPath.c_str());
+        setenv("VOSK_JOB_CONNECTIONS", opensPath.c_str(), 1);
         const bool workersRan = Run({bin + "/bin/vosk-job", "--worker", "--jobs", std::to_string(g_queueWorkers),
                                      "--once", "--class", "ProcessBatch"});
         unsetenv("VOSK_JOB_ROUND_TRIPS");
+        unsetenv("VOSK_JOB_CONNECTIONS");
         if (!workersRan) return state.SkipWithError("the workers failed");
         const auto end = std::chrono::steady_clock::now();
         fanoutMs = std::chrono::duration<double, std::milli>(queued - start).count();
@@ -1266,6 +1271,19 @@ void QueuePayroll(benchmark::State& state, World& w) {
         }
         std::remove(tripsPath.c_str());
         state.counters["round_trips_per_paycheck"] = trips / static_cast<double>(committed);
+    }
+    // The connections each worker process opened for its jobs (each open of a database file reads
+    // its whole schema; a server's costs the server a process).
+    if (std::FILE* f = std::fopen(opensPath.c_str(), "r")) {
+        unsigned long long n = 0;
+        double opens = 0, workers = 0;
+        while (std::fscanf(f, "%llu", &n) == 1) {
+            opens += static_cast<double>(n);
+            ++workers;
+        }
+        std::fclose(f);
+        std::remove(opensPath.c_str());
+        if (workers > 0) state.counters["connections_per_worker"] = opens / workers;
     }
     // The server's processes over the same span (every session's, the autovacuum's, the
     // writers'), when the server runs here.
@@ -1383,6 +1401,11 @@ void ChainPayroll(benchmark::State& state, World& w) {
     for (const ChainJob& j : jobs)
         if (j.state != "complete") failures += (failures.empty() ? "" : ", ") + j.jobClass + " " + j.state;
     if (runState != "complete" || !failures.empty()) {
+        // the errors the failed steps logged, as the home goes with the run
+        for (const ChainJob& j : jobs)
+            if (j.state == "failed")
+                for (const auto& row : Query(*db, "SELECT text FROM SJobLog WHERE kind = 'error' AND job = " + Quote(j.job)))
+                    std::printf("%s %s: %s\n", j.jobClass.c_str(), j.job.c_str(), row[0].c_str());
         std::string text = "the run ended " + runState + (failures.empty() ? "" : " (" + failures + ")") +
                            "; the workers' log: " + log;
         return state.SkipWithError(text.c_str());

@@ -227,10 +227,11 @@ bool LooksLikeJobId(const std::string& text) {
 JobStore::JobStore(std::string dsn) : dsn_(dsn.empty() ? "Vosk" : std::move(dsn)) {}
 JobStore::~JobStore() = default;
 
-CKVTDatabase& JobStore::Db() {
-    // The job rows and logs keep no table's rows: the session need not hear every commit's notices.
-    if (!db_) db_ = std::make_unique<CKVTDatabase>(vosk::sql::WithoutNotices(dsn_).c_str());
-    return *db_;
+// The job rows and logs keep no table's rows: the session need not hear every commit's notices.
+// It is the connection the job queue of the same thread borrows (queue.cpp), taken for each call
+// and handed back as it ends (closed instead when a failure left it inside a transaction).
+std::unique_ptr<CKVTDatabase> JobStore::Db() {
+    return std::make_unique<CKVTDatabase>(CKVTDatabase::Reused{}, vosk::sql::WithoutNotices(dsn_).c_str());
 }
 
 // Every value goes to the database bound, never pasted into the batch: a property block or a log
@@ -242,7 +243,8 @@ std::string JobStore::Submit(const std::string& jobClass, const std::string& co,
                                 std::to_string(JobQueue::kCompanyCodeLength) + " characters of a company code")
                                    .c_str(),
                                "State:22001,Native:8152");
-    CKVTDatabase& db = Db();
+    const auto database = Db();
+    CKVTDatabase& db = *database;
     std::string job = FirstText(db, "SELECT CONVERT(varchar(36), newid())");
     db.Run("INSERT INTO SJob (job, co, jobClass, state, properties) VALUES (?, ?, ?, 'request', ?)",
            {job, co, jobClass, properties});
@@ -251,7 +253,7 @@ std::string JobStore::Submit(const std::string& jobClass, const std::string& co,
 
 bool JobStore::Load(const std::string& job, JobRow* row) {
     vosk::sql::BatchResult r =
-        Db().Run("SELECT CONVERT(varchar(36), job), co, jobClass, state, properties FROM SJob WHERE job = ?", {job});
+        Db()->Run("SELECT CONVERT(varchar(36), job), co, jobClass, state, properties FROM SJob WHERE job = ?", {job});
     if (r.resultSets.empty() || r.resultSets[0].rows.empty()) return false;
     const auto& values = r.resultSets[0].rows[0];
     std::string* fields[] = {&row->job, &row->co, &row->jobClass, &row->state, &row->properties};
@@ -260,13 +262,13 @@ bool JobStore::Load(const std::string& job, JobRow* row) {
 }
 
 void JobStore::Start(const std::string& job) {
-    Db().Run("UPDATE SJob SET state = 'running', startTime = getdate(), completeTime = NULL, result = NULL "
+    Db()->Run("UPDATE SJob SET state = 'running', startTime = getdate(), completeTime = NULL, result = NULL "
              "WHERE job = ?",
              {job});
 }
 
 void JobStore::Finish(const std::string& job, bool ok, LONG result) {
-    Db().Run(("UPDATE SJob SET state = " + std::string(ok ? "'complete'" : "'failed'") + ", result = " +
+    Db()->Run(("UPDATE SJob SET state = " + std::string(ok ? "'complete'" : "'failed'") + ", result = " +
               std::to_string(result) + ", completeTime = getdate() WHERE job = ?")
                  .c_str(),
              {job});
@@ -290,7 +292,8 @@ void JobStore::Log(const std::string& job, const std::vector<LogLine>& lines) {
     if (lines.empty()) return;
     constexpr std::size_t kLinesPerStatement = 100;
     using vosk::sql::Value;
-    CKVTDatabase& db = Db();
+    const auto database = Db();
+    CKVTDatabase& db = *database;
     vosk::sql::Connection* connection = db.GetConnection();
     if (!connection) throw new CDBException(SQL_ERROR, "The database is not open.", "State:HY000,Native:0");
     const Value jobValue = Value::Text(Utf8Of(job));

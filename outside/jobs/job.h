@@ -59,9 +59,8 @@ public:
     void Log(const std::string& job, const std::vector<LogLine>& lines);
 
 private:
-    CKVTDatabase& Db();  // one connection, opened on first use
+    std::unique_ptr<CKVTDatabase> Db();  // the thread's connection for the call
     std::string dsn_;
-    std::unique_ptr<CKVTDatabase> db_;
 };
 
 // The statement that gives a job its number in the log (SJobNumber) unless it has one: the job's

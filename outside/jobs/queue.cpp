@@ -12,6 +12,7 @@
 #include "outside/jobs/job.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
+#include "platform/sql/connections.h"
 #include "platform/sql/tablechanges.h"
 #include "platform/sql/sql.h"
 
@@ -119,20 +120,38 @@ bool ProcessAlive(long long pid, long long start) {
 JobQueue::JobQueue(std::string dsn) : dsn_(dsn.empty() ? vosk::sql::kDefaultDsn : std::move(dsn)) {}
 JobQueue::~JobQueue() = default;
 
+// The queue's connection is borrowed from the thread's handed-back ones for each call and handed
+// back at its end (kept only while a chain is open): a worker's claims and results, the jobs its
+// steps queue, their logs and their locks all go through one connection of the thread, opened
+// once for the worker's life, instead of one per job and object.
+std::string JobQueue::Target() const {
+    // The queue keeps no table's rows: its session need not hear every commit's notices.
+    return vosk::sql::WithoutNotices(dsn_);
+}
+
 vosk::sql::Connection& JobQueue::Db() {
     if (!db_) {
         // A data source name is the registry's, as for every other connection of the process:
         // the queue may be the first to connect (a worker looks for lost jobs before anything).
         vosk::kvtmisc::InstallRegistryDsnResolver();
         try {
-            // The queue keeps no table's rows: its session need not hear every commit's notices.
-            db_ = vosk::sql::Connect(vosk::sql::WithoutNotices(dsn_));
+            db_ = vosk::sql::ConnectReusing(Target());
             db_->SetQueryTimeout(60);
         } catch (const vosk::sql::Error& e) {
             throw QueueError(std::string("The job queue's database cannot be opened: ") + e.what());
         }
     }
     return *db_;
+}
+
+JobQueue::Use::Use(JobQueue& queue) : queue_(queue) {
+    ++queue_.uses_;
+}
+
+JobQueue::Use::~Use() {
+    if (--queue_.uses_ > 0 || !queue_.db_ || queue_.chain_) return;
+    // (one a failure left inside a transaction is closed, which rolls it back)
+    vosk::sql::ReleaseConnection(queue_.Target(), std::move(queue_.db_));
 }
 
 std::vector<std::string> JobQueue::SplitDependencies(const std::string& list) {
@@ -159,6 +178,7 @@ void JobQueue::Log(const std::string& job, const std::string& kind, const std::s
 }
 
 std::string JobQueue::Submit(const SubmitRequest& request) {
+    const Use use(*this);
     std::string state = request.state.empty() ? "active" : request.state;
     if (state != "active" && state != "ready" && state != "request")
         throw QueueError("A job is submitted as \"active\", \"ready\" or \"request\", not \"" + state + "\"");
@@ -217,6 +237,7 @@ std::string JobQueue::Submit(const SubmitRequest& request) {
 }
 
 void JobQueue::BeginChain() {
+    const Use use(*this);
     if (chain_) throw QueueError("A chain of jobs is already being queued");
     vosk::sql::Connection& db = Db();
     try {
@@ -228,6 +249,7 @@ void JobQueue::BeginChain() {
 }
 
 void JobQueue::CommitChain() {
+    const Use use(*this);
     if (!chain_) throw QueueError("No chain of jobs is being queued");
     chain_ = false;
     vosk::sql::Connection& db = Db();
@@ -246,6 +268,7 @@ void JobQueue::CommitChain() {
 }
 
 void JobQueue::AbortChain() {
+    const Use use(*this);
     if (!chain_) return;
     chain_ = false;
     try {
@@ -258,15 +281,18 @@ void JobQueue::AbortChain() {
 void JobQueue::Disconnect() {
     chain_ = false;
     db_.reset();
+    vosk::sql::CloseIdleConnections(Target());
 }
 
 int JobQueue::ChildCount(const std::string& creator) {
+    const Use use(*this);
     auto r = Alone(Db(), "SELECT COUNT(*) FROM SJob WHERE creator = ?", {Value::Text(Bare(creator))});
     return static_cast<int>(r.resultSets.at(0).rows.at(0).at(0).AsInteger());
 }
 
 bool JobQueue::Claim(const WorkerId& worker, const std::vector<std::string>& classes, int leaseSeconds,
                      ClaimedJob* out) {
+    const Use use(*this);
     vosk::sql::Connection& db = Db();
     std::string sql =
         "SELECT TOP 1 CONVERT(varchar(36), j.job), j.jobClass, j.co, j.properties, j.tries, c.progId "
@@ -315,6 +341,7 @@ bool JobQueue::Claim(const WorkerId& worker, const std::vector<std::string>& cla
 }
 
 bool JobQueue::StartForeground(const std::string& job, const WorkerId& worker, int leaseSeconds) {
+    const Use use(*this);
     vosk::sql::Connection& db = Db();
     return InTransaction(db, [&] {
         auto r = db.Execute(
@@ -330,6 +357,7 @@ bool JobQueue::StartForeground(const std::string& job, const WorkerId& worker, i
 
 // (The lease thread writes these every half second or so: each one statement on its own.)
 void JobQueue::ShowProgress(const std::string& job, const WorkerId& worker, int percent) {
+    const Use use(*this);
     Alone(Db(),
           "UPDATE SJob SET progress = ? "
           "WHERE job = ? AND state = 'running' AND workerHost = ? AND workerPid = ? AND workerStart = ?",
@@ -338,6 +366,7 @@ void JobQueue::ShowProgress(const std::string& job, const WorkerId& worker, int 
 }
 
 bool JobQueue::Renew(const std::string& job, const WorkerId& worker, int leaseSeconds) {
+    const Use use(*this);
     return Alone(Db(),
                  "UPDATE SJob SET leaseUntil = dateadd(second, ?, getdate()) "
                  "WHERE job = ? AND state = 'running' AND workerHost = ? AND workerPid = ? AND workerStart = ?",
@@ -347,6 +376,7 @@ bool JobQueue::Renew(const std::string& job, const WorkerId& worker, int leaseSe
 }
 
 bool JobQueue::Finish(const std::string& job, const WorkerId& worker, bool ok, long result, const std::string& text) {
+    const Use use(*this);
     vosk::sql::Connection& db = Db();
     return InTransaction(db, [&] {
         auto r = db.Execute(
@@ -453,6 +483,7 @@ int JobQueue::FailDependents(const std::string& job) {
 }
 
 int JobQueue::FailOrphans() {
+    const Use use(*this);
     vosk::sql::Connection& db = Db();
     return InTransaction(db, [&] {
         auto r = db.Execute(std::string("SELECT DISTINCT CONVERT(varchar(36), p.job) FROM SJob w "
@@ -466,6 +497,7 @@ int JobQueue::FailOrphans() {
 }
 
 int JobQueue::Reap() {
+    const Use use(*this);
     vosk::sql::Connection& db = Db();
     Rows running;
     try {
@@ -536,6 +568,7 @@ static std::string StateOf(vosk::sql::Connection& db, const std::string& id) {
 }
 
 void JobQueue::Cancel(const std::string& job) {
+    const Use use(*this);
     vosk::sql::Connection& db = Db();
     std::string id = Bare(job);
     InTransaction(db, [&] {
@@ -552,6 +585,7 @@ void JobQueue::Cancel(const std::string& job) {
 }
 
 void JobQueue::Release(const std::string& job) {
+    const Use use(*this);
     vosk::sql::Connection& db = Db();
     std::string id = Bare(job);
     InTransaction(db, [&] {
@@ -575,6 +609,7 @@ bool StartsWith(const std::string& text, const char* prefix) { return text.rfind
 }  // namespace
 
 int JobQueue::Retry(const std::string& job) {
+    const Use use(*this);
     vosk::sql::Connection& db = Db();
     std::string id = Bare(job);
     return InTransaction(db, [&] {
@@ -659,6 +694,7 @@ int JobQueue::Revive(const std::string& job) {
 }
 
 std::string JobQueue::ProgIdOf(const std::string& jobClass) {
+    const Use use(*this);
     try {
         auto r = Db().Execute("SELECT progId FROM SJobClass WHERE jobClass = ?", {Value::Text(Trimmed(jobClass))});
         if (!r.resultSets.at(0).rows.empty()) {
@@ -672,6 +708,7 @@ std::string JobQueue::ProgIdOf(const std::string& jobClass) {
 }
 
 std::string JobQueue::TopCreator(const std::string& job) {
+    const Use use(*this);
     try {
         auto r = Db().Execute("SELECT CONVERT(varchar(36), topCreator) FROM SJob WHERE job = ?", {Value::Text(Bare(job))});
         if (r.resultSets.at(0).rows.empty()) throw QueueError("There is no job " + Bare(job));
@@ -682,6 +719,7 @@ std::string JobQueue::TopCreator(const std::string& job) {
 }
 
 int JobQueue::RunningCount() {
+    const Use use(*this);
     try {
         auto r = Db().Execute("SELECT COUNT(*) FROM SJob WHERE state = 'running' AND leaseUntil IS NOT NULL");
         return static_cast<int>(r.resultSets.at(0).rows.at(0)[0].AsInteger());
@@ -691,6 +729,7 @@ int JobQueue::RunningCount() {
 }
 
 std::vector<StatusRow> JobQueue::Status(const std::string& co) {
+    const Use use(*this);
     vosk::sql::Connection& db = Db();
     try {
         std::vector<Value> params;

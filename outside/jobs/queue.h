@@ -144,14 +144,26 @@ public:
 
     // The jobs that are running (under a worker whose lease holds).
     int RunningCount();
-    // Lets the connection go (an open chain with it): the next call connects anew. A worker
-    // does so when the database went away (a server restarting), so as not to rely on a session
-    // the server ended.
+    // Lets the connection go (an open chain with it, and the thread's handed-back connections of
+    // the queue's data source): the next call connects anew. A worker does so when the database
+    // went away (a server restarting), so as not to rely on a session the server ended.
     void Disconnect();
     // The queue, oldest first; one company's jobs when `co` is not empty.
     std::vector<StatusRow> Status(const std::string& co);
 
 private:
+    // Held by each public call: the connection is handed back when the outermost one ends.
+    class Use {
+    public:
+        explicit Use(JobQueue& queue);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        JobQueue& queue_;
+    };
+    std::string Target() const;
     vosk::sql::Connection& Db();
     void Log(const std::string& job, const std::string& kind, const std::string& text);
     int FailDependents(const std::string& job);
@@ -161,6 +173,7 @@ private:
     std::string dsn_;
     std::unique_ptr<vosk::sql::Connection> db_;
     bool chain_ = false;
+    int uses_ = 0;
 };
 
 }  // namespace vosk::jobs

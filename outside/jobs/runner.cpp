@@ -25,6 +25,8 @@
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
 #include "platform/mfc/exceptions.h"
+#include "platform/sql/connections.h"
+#include "outside/voskole/threadconnections.h"
 
 namespace vosk::jobs {
 
@@ -75,7 +77,33 @@ HRESULT CallProcess(IUnknown* processor, IUnknown* system, IUnknown* job, IUnkno
     return hr;
 }
 
+// What a step left open on its thread's connections (any of them may serve the next step run on
+// the thread: a worker keeps them from job to job), as the outcome's failure; nothing when none.
+void FailForLeftOpen(RunOutcome& outcome) {
+    const std::vector<std::string> sources = SettleKeptConnections();
+    if (sources.empty()) return;
+    std::string names;
+    for (const std::string& s : sources) names += (names.empty() ? "" : ", ") + s;
+    const std::string why = "The step left a transaction open on the data source " + names +
+                            "; it was rolled back and nothing of it was committed";
+    outcome.message = outcome.ok || outcome.message.empty() ? why : outcome.message + "; " + why;
+    outcome.ok = false;
+}
+
 }  // namespace
+
+std::vector<std::string> SettleKeptConnections() {
+    std::vector<std::string> sources = vosk::voskole::SettleThreadConnections();
+    for (std::string& target : vosk::sql::TakeAbandonedTransactions()) {
+        // (a connection handed back under the text of a source without its notices)
+        const std::string quiet = ";Notices=No";
+        if (target.size() > quiet.size() && target.compare(target.size() - quiet.size(), quiet.size(), quiet) == 0)
+            target.resize(target.size() - quiet.size());
+        if (target.rfind("DSN=", 0) == 0) target = target.substr(4);
+        if (std::find(sources.begin(), sources.end(), target) == sources.end()) sources.push_back(target);
+    }
+    return sources;
+}
 
 HRESULT CreateByProgId(const std::string& progId, IUnknown** out) {
     CLSID clsid{};
@@ -146,6 +174,10 @@ RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, co
                 RunPrintDocumentsJob(jobId, dsn, properties, static_cast<IKVTProgress*>(progress));
             else
                 RunMailJob(jobId, properties, static_cast<IKVTProgress*>(progress));
+            // (rolled back before the log is written: on a database file an open write would hold it)
+            RunOutcome left;
+            left.ok = true;
+            FailForLeftOpen(left);
             progress->AttachLog(nullptr, "");
             outcome.hr = S_OK;
             outcome.goodbye = progress->HasGoodbye();
@@ -159,6 +191,10 @@ RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, co
                                   : report    ? "The report was not made"
                                   : spec      ? "The specification's file was not written"
                                               : "The message was not written";
+            if (!left.ok) {
+                outcome.message = outcome.ok ? left.message : outcome.message + "; " + left.message;
+                outcome.ok = false;
+            }
             return outcome;
         }
         Ref<IUnknown> processor;
@@ -174,6 +210,10 @@ RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, co
 
         std::string description;
         hr = CallProcess(processor.p, system, job.p, static_cast<IKVTProgress*>(progress), &description);
+        // (rolled back before the log is written: on a database file an open write would hold it)
+        RunOutcome left;
+        left.ok = true;
+        FailForLeftOpen(left);
         progress->AttachLog(nullptr, "");
         outcome.hr = hr;
         outcome.goodbye = progress->HasGoodbye();
@@ -185,6 +225,10 @@ RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, co
         else if (outcome.goodbyeCode != 0)
             outcome.message = "The step failed with result " + std::to_string(outcome.goodbyeCode);
         outcome.ok = SUCCEEDED(hr) && outcome.goodbye && outcome.goodbyeCode == 0;
+        if (!left.ok) {
+            outcome.message = outcome.ok ? left.message : outcome.message + "; " + left.message;
+            outcome.ok = false;
+        }
     } catch (CException* e) {
         char text[512] = "";
         e->GetErrorMessage(text, sizeof text);

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include <string>
+#include <vector>
 
 #include "outside/jobs/progress.h"
 #include "outside/jobs/queue.h"
@@ -42,10 +43,17 @@ RunOutcome RunJob(const RunRequest& request, Progress* progress);
 
 // The step of a job that is already marked running, on the system object `system`: creates the
 // processor `progId`, calls its Process and reads the outcome. The job's log goes to `store`
-// when one is given. Never throws; changes no job row.
+// when one is given. Never throws; changes no job row. The thread's connections may serve the next
+// step (a worker keeps them from job to job), so a transaction the step left open on any of them
+// is rolled back before its log is written, and the step fails naming the data source.
 RunOutcome RunStep(IUnknown* system, JobStore* store, const std::string& dsn, const std::string& job,
                    const std::string& progId, const std::string& co, const std::string& properties,
                    Progress* progress);
+
+// Makes the calling thread's kept connections ready for the next step: a transaction left open on
+// them rolled back, a server session ended meanwhile found so its next statement opens it again.
+// Answers the data sources whose transaction was rolled back.
+std::vector<std::string> SettleKeptConnections();
 
 // Creates an object by ProgID, answering IUnknown.
 HRESULT CreateByProgId(const std::string& progId, IUnknown** out);

@@ -12,6 +12,7 @@
 #include "outside/jobs/queue.h"
 #include "outside/jobs/runner.h"
 #include "platform/mfc/exceptions.h"
+#include "platform/sql/connections.h"
 #include "platform/sql/pg.h"
 
 namespace vosk::jobs {
@@ -34,8 +35,15 @@ void Nap(int ms, const std::atomic<bool>& stop) {
 // With VOSK_JOB_ROUND_TRIPS naming a file, a worker that stops adds a line to it: the replies its
 // process waited for from a PostgreSQL server (payroll_bench sums them over the paychecks). With
 // VOSK_PG_WAITS_BY_TEXT naming a file, it adds those replies by the statement waited on.
+// (payroll_bench's connections_per_worker reads VOSK_JOB_CONNECTIONS's lines.)
 void NoteRoundTrips() {
     vosk::sql::detail::WritePgWaitsByText();
+    // With VOSK_JOB_CONNECTIONS naming a file: the connections the worker process opened.
+    if (const char* opens = std::getenv("VOSK_JOB_CONNECTIONS"); opens && *opens)
+        if (std::FILE* f = std::fopen(opens, "a")) {
+            std::fprintf(f, "%llu\n", static_cast<unsigned long long>(vosk::sql::ConnectionsOpened()));
+            std::fclose(f);
+        }
     const char* path = std::getenv("VOSK_JOB_ROUND_TRIPS");
     if (!path || !*path) return;
     if (std::FILE* f = std::fopen(path, "a")) {
@@ -131,11 +139,15 @@ int RunWorker(const WorkerOptions& options, const std::atomic<bool>& stop, std::
             RunOutcome outcome;
             lease.Hold(job.job);
             progress->PublishPercent(lease.Percent());
+            // (the connections kept from the last job read, so a session the server ended meanwhile
+            // opens again; nothing of a job is left on them)
+            SettleKeptConnections();
             outcome = RunStep(system, &store, dsn, job.job, job.progId, job.co, job.properties, progress);
             lease.Drop();
             progress->Release();
             std::string text = outcome.ok ? "finished" : outcome.message;
-            if (!outcome.ok && !outcome.goodbye && outcome.message.rfind("The step ", 0) == 0) {
+            if (!outcome.ok && (!outcome.goodbye || outcome.goodbyeCode == 0) &&
+                outcome.message.rfind("The step ", 0) == 0) {
                 // A step that could not start has no log of its own: the reason is its log.
                 try {
                     store.Log(job.job, 1, "error", outcome.message);

@@ -90,28 +90,47 @@ std::string LockTarget(const CString& dsn) {
     return vosk::sql::WithoutNotices(vosk::AnsiToUtf8(dsn.GetString()));
 }
 
-// A connection for the locks of `dsn`: the one this thread's last lock handed back when there is
-// one (a lock is taken at each job of a worker, and a new server session costs the server a
-// process, its collator and its compiled triggers), else a new one. What a lock guarantees is its
-// rows in DBLocks, committed before it is held, so any session of the database serves it. A
-// session kept from an earlier lock that the server has ended meanwhile (a restart, an
-// administrator) is opened again by its first statement here (platform/sql's ConnectReusing).
-std::unique_ptr<vosk::sql::Connection> Open(const CString& dsn) {
+// A connection for the locks of `dsn`: one this thread handed back when there is one (the job
+// queue's and the job log's of the same thread go by the same text, so a worker's claims, logs and
+// locks share one connection, and a new server session costs the server a process, its collator
+// and its compiled triggers), else a new one. What a lock guarantees is its rows in DBLocks,
+// committed before it is held, so any session of the database serves it; a connection busy with a
+// transaction is never handed back, so a lock's rows never join another caller's transaction. A
+// session kept from earlier that the server has ended meanwhile (a restart, an administrator) is
+// opened again by its first statement here (platform/sql's ConnectReusing). `ensureTable` makes
+// the tables of a database made before them.
+std::unique_ptr<vosk::sql::Connection> Open(const CString& dsn, bool ensureTable = true) {
     try {
         auto conn = vosk::sql::ConnectReusing(LockTarget(dsn));
         conn->SetQueryTimeout(60);
-        conn->Execute(kCreateTable);
+        if (ensureTable) conn->Execute(kCreateTable);
         return conn;
     } catch (const vosk::sql::Error& e) {
         Throw(e);
     }
 }
 
-// Hands a lock's connection back for the next lock of this thread (closed instead when it still
-// holds work, e.g. a transaction a failure left open).
+// Hands a lock's connection back for the thread's next use (closed instead when it still holds
+// work, e.g. a transaction a failure left open).
 void Close(const CString& dsn, std::unique_ptr<vosk::sql::Connection> conn) {
     if (conn) vosk::sql::ReleaseConnection(LockTarget(dsn), std::move(conn));
 }
+
+// The connection of one operation on a lock: taken as it starts, handed back as it ends, so a
+// lock held through a whole step keeps no connection of its own meanwhile.
+class Borrowed {
+public:
+    explicit Borrowed(const CString& dsn, bool ensureTable = false) : dsn_(dsn), conn_(Open(dsn, ensureTable)) {}
+    ~Borrowed() { Close(dsn_, std::move(conn_)); }
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+    vosk::sql::Connection* operator->() const { return conn_.get(); }
+    vosk::sql::Connection& operator*() const { return *conn_; }
+
+private:
+    const CString& dsn_;
+    std::unique_ptr<vosk::sql::Connection> conn_;
+};
 
 // Frees the named lock through `conn`: the oldest detached holder's hold, else the oldest's.
 BOOL ReleaseOn(vosk::sql::Connection& conn, const char* name) {
@@ -134,7 +153,8 @@ CKVTDatabaseLockResource::CKVTDatabaseLockResource(const char* dsn, const char* 
       name_(name ? name : ""),
       holderId_(NewHolderId()),
       releaseOnDestroy_(releaseOnDestroy) {
-    conn_ = Open(dsn_);
+    // (the tables made here once, for a database made before them)
+    const Borrowed conn(dsn_, true);
 }
 
 CKVTDatabaseLockResource::~CKVTDatabaseLockResource() {
@@ -143,7 +163,7 @@ CKVTDatabaseLockResource::~CKVTDatabaseLockResource() {
             if (held_)
                 Unlock();
             else
-                ReleaseOn(*conn_, name_.GetString());
+                ReleaseOn(*Borrowed(dsn_), name_.GetString());
         } else if (held_ && autoRelease_) {
             Unlock();
         }
@@ -151,7 +171,6 @@ CKVTDatabaseLockResource::~CKVTDatabaseLockResource() {
         e->Delete();
     } catch (...) {
     }
-    Close(dsn_, std::move(conn_));
 }
 
 BOOL CKVTDatabaseLockResource::TryAcquireLock() {
@@ -161,8 +180,9 @@ BOOL CKVTDatabaseLockResource::TryAcquireLock() {
 BOOL CKVTDatabaseLockResource::TryAcquire(char mode) {
     if (held_) return TRUE;
     std::string name = vosk::AnsiToUtf8(name_.GetString());
+    const Borrowed conn(dsn_);
     try {
-        conn_->BeginTransaction();
+        conn->BeginTransaction();
         try {
             // The name is taken by a write of its own before the holds are read: its row in
             // DBLockNames, made when missing and then updated, stays locked to the end of this
@@ -171,16 +191,16 @@ BOOL CKVTDatabaseLockResource::TryAcquire(char mode) {
             // already; a server's locks rows only as they are written.) A name row another taker
             // made meanwhile is one that is there.
             try {
-                conn_->Execute(
+                conn->Execute(
                     "INSERT INTO DBLockNames (lockName) SELECT ? WHERE NOT EXISTS (SELECT 1 FROM DBLockNames "
                     "WHERE lockName = ?)",
                     {Value::Text(name), Value::Text(name)});
             } catch (const vosk::sql::Error& e) {
                 if (e.number != 2627) throw;
             }
-            conn_->Execute("UPDATE DBLockNames SET lockName = lockName WHERE lockName = ?",
+            conn->Execute("UPDATE DBLockNames SET lockName = lockName WHERE lockName = ?",
                            {Value::Text(name)});
-            auto r = conn_->Execute(
+            auto r = conn->Execute(
                 "SELECT holderId, mode, detached, holderHost, holderPid, holderStart, holderBoot FROM "
                 "DBLocks "
                 "WHERE lockName = ?",
@@ -192,27 +212,27 @@ BOOL CKVTDatabaseLockResource::TryAcquire(char mode) {
                 if (!detached && row[3].AsText() == host &&
                     !HolderAlive(row[4].AsInteger(), row[5].AsInteger(), row[6].AsText())) {
                     // the holder died without freeing its hold
-                    conn_->Execute("DELETE FROM DBLocks WHERE lockName = ? AND holderId = ?",
+                    conn->Execute("DELETE FROM DBLocks WHERE lockName = ? AND holderId = ?",
                                    {Value::Text(name), row[0]});
                     continue;
                 }
                 if (mode == 'X' || row[1].AsText() != "S") conflict = true;
             }
             if (conflict) {
-                conn_->Rollback();
+                conn->Rollback();
                 return FALSE;
             }
             long long pid = getpid();
-            conn_->Execute(
+            conn->Execute(
                 "INSERT INTO DBLocks (lockName, holderId, mode, detached, holderHost, holderPid, "
                 "holderStart, "
                 "holderBoot) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                 {Value::Text(name), Value::Text(holderId_), Value::Text(std::string(1, mode)),
                  Value::Integer(autoRelease_ ? 0 : 1), Value::Text(host), Value::Integer(pid),
                  Value::Integer(StartTime(pid)), Value::Text(BootId())});
-            conn_->Commit();
+            conn->Commit();
         } catch (...) {
-            if (conn_->TransactionCount() > 0) conn_->Rollback();
+            if (conn->TransactionCount() > 0) conn->Rollback();
             throw;
         }
     } catch (const vosk::sql::Error& e) {
@@ -239,7 +259,7 @@ BOOL CKVTDatabaseLockResource::Lock(DWORD tries, DWORD waitSeconds) {
 void CKVTDatabaseLockResource::Unlock() {
     if (!held_) return;
     try {
-        conn_->Execute("DELETE FROM DBLocks WHERE lockName = ? AND holderId = ?",
+        Borrowed(dsn_)->Execute("DELETE FROM DBLocks WHERE lockName = ? AND holderId = ?",
                        {Value::Text(vosk::AnsiToUtf8(name_.GetString())), Value::Text(holderId_)});
     } catch (const vosk::sql::Error& e) {
         Throw(e);
@@ -251,7 +271,7 @@ void CKVTDatabaseLockResource::SetAutoRelease(BOOL autoRelease) {
     autoRelease_ = autoRelease;
     if (!held_) return;
     try {
-        conn_->Execute("UPDATE DBLocks SET detached = ? WHERE lockName = ? AND holderId = ?",
+        Borrowed(dsn_)->Execute("UPDATE DBLocks SET detached = ? WHERE lockName = ? AND holderId = ?",
                        {Value::Integer(autoRelease ? 0 : 1), Value::Text(vosk::AnsiToUtf8(name_.GetString())),
                         Value::Text(holderId_)});
     } catch (const vosk::sql::Error& e) {

@@ -55,7 +55,6 @@ protected:
 private:
     CString dsn_, name_;
     std::string holderId_;
-    std::unique_ptr<vosk::sql::Connection> conn_;
     BOOL releaseOnDestroy_;
     BOOL autoRelease_ = TRUE;
     bool held_ = false;

@@ -12,6 +12,8 @@
 //     VOSK_ENTITY_TRY
 //     ...
 //     VOSK_ENTITY_CATCH("Unable to load the record.")
+// The step is the error text; the extended text is what failed: the exception's message, or a
+// failing callee's own description (another record's save, with the database's message in it).
 #define VOSK_ENTITY_TRY try {
 #define VOSK_ENTITY_CATCH(step)                                         \
     }                                                                   \
@@ -19,7 +21,8 @@
         return Error(E_FAIL, e, step);                                  \
     }                                                                   \
     catch (const _com_error& e) {                                       \
-        return Error(e.Error(), step, nullptr);                         \
+        const _bstr_t said = e.Description();                           \
+        return Error(e.Error(), step, static_cast<const char*>(said));  \
     }                                                                   \
     catch (const std::exception& e) {                                   \
         return Error(E_FAIL, step, vosk::Utf8ToAnsi(e.what()).c_str()); \

@@ -14,9 +14,11 @@
 
 #include "outside/voskole/internal.h"
 #include "outside/voskole/numbers.h"
+#include "outside/voskole/threadconnections.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
 #include "platform/com/variant.h"
+#include "platform/sql/connections.h"
 
 namespace vosk::voskole {
 
@@ -75,6 +77,24 @@ void CloseThreadConnections() {
     ThreadConnectionState& state = ConnectionState();
     state.last.db = nullptr;
     state.connections.clear();
+}
+
+std::vector<std::string> SettleThreadConnections() {
+    std::vector<std::string> rolledBack;
+    for (auto& [dsn, db] : ConnectionState().connections) {
+        vosk::sql::Connection* conn = db ? db->GetConnection() : nullptr;
+        if (!conn) continue;
+        if (conn->TransactionCount() > 0) {
+            rolledBack.push_back(dsn);
+            try {
+                while (conn->TransactionCount() > 0) conn->Rollback();
+            } catch (const vosk::sql::Error&) {
+                // a session lost meanwhile: the server rolled it back
+            }
+        }
+        vosk::sql::CheckAlive(*conn);
+    }
+    return rolledBack;
 }
 
 std::string ToUtf8(const char* ansi) {

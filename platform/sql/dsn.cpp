@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "platform/registry/datasource.h"
 #include "platform/registry/home.h"
 #include "platform/sql/ast.h"
+#include "platform/sql/connections.h"
 #include "platform/sql/open.h"
 #include "platform/sql/pg.h"
 #include "platform/sql/pg_backend.h"
@@ -265,7 +267,16 @@ Target Resolve(const std::string& target, bool buildDefault) {
     return {path, mode};
 }
 
+std::atomic<std::uint64_t> g_opened{0};
+thread_local std::uint64_t t_opened = 0;
+
+void CountOpen() {
+    g_opened.fetch_add(1, std::memory_order_relaxed);
+    ++t_opened;
+}
+
 std::unique_ptr<Connection> OpenTarget(const Target& t) {
+    CountOpen();
     if (t.server) {
         detail::PgTarget pg = detail::ParsePgTarget(t.path);
         // a data source opened read-only by its caller's text stays so on a server too
@@ -312,6 +323,12 @@ std::vector<IdleConnection>& IdleConnections() {
 void ReadIdle() {
     for (IdleConnection& entry : IdleConnections())
         if (entry.conn && detail::IsPgConnectionText(entry.path)) ReadNotices(*entry.conn);
+}
+
+// The targets of connections handed back inside a transaction (TakeAbandonedTransactions).
+std::vector<std::string>& AbandonedTransactions() {
+    thread_local std::vector<std::string> targets;
+    return targets;
 }
 
 bool FileIdentity(const std::string& path, dev_t* device, ino_t* inode) {
@@ -374,10 +391,16 @@ std::unique_ptr<Connection> ConnectReusing(const std::string& target) {
         if (FileIdentity(t.path, &nowDevice, &nowInode) && nowDevice == device && nowInode == inode) return conn;
         break;  // the file was replaced: the stale connection closes here
     }
+    CountOpen();
     return detail::OpenSqlite(t.path, t.mode);
 }
 
 void ReleaseConnection(const std::string& target, std::unique_ptr<Connection> conn) {
+    if (conn && conn->TransactionCount() > 0) {
+        // (each target once, so a program that never asks keeps no growing list)
+        auto& abandoned = AbandonedTransactions();
+        if (std::find(abandoned.begin(), abandoned.end(), target) == abandoned.end()) abandoned.push_back(target);
+    }
     if (!conn || !conn->Idle()) return;
     IdleConnection entry;
     entry.target = target;
@@ -389,6 +412,30 @@ void ReleaseConnection(const std::string& target, std::unique_ptr<Connection> co
     idle.push_back(std::move(entry));
     if (idle.size() > kMaxIdle) idle.erase(idle.begin());
     ReadIdle();
+}
+
+void CheckAlive(Connection& conn) {
+    if (detail::IsPgConnectionText(conn.FilePath())) detail::ReadTakenBack(conn);
+}
+
+std::vector<std::string> TakeAbandonedTransactions() {
+    std::vector<std::string> taken;
+    taken.swap(AbandonedTransactions());
+    return taken;
+}
+
+void CloseIdleConnections(const std::string& target) {
+    auto& idle = IdleConnections();
+    idle.erase(std::remove_if(idle.begin(), idle.end(), [&](const IdleConnection& e) { return e.target == target; }),
+               idle.end());
+}
+
+std::uint64_t ConnectionsOpened() {
+    return g_opened.load(std::memory_order_relaxed);
+}
+
+std::uint64_t ThreadConnectionsOpened() {
+    return t_opened;
 }
 
 }  // namespace vosk::sql

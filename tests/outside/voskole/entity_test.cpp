@@ -9,6 +9,8 @@
 
 #include "outside/voskole/entitypart.h"
 #include "outside/voskole/newrecords.h"
+#include "platform/com/codepage.h"
+#include "platform/com/errorinfo.h"
 #include "platform/sql/unread.h"
 #include "tests/outside/voskole/fixture.h"
 
@@ -763,6 +765,67 @@ TEST_F(VoskOleTest, CanSaveChangesRefusingStopsTheSaveWithTheClassTexts) {
     e->get_CanSaveChanges(&can);
     EXPECT_EQ(can, 0);
     e->Release();
+    owner->Release();
+}
+
+// An item that, once saved, posts a second item under the same owner, and fails as a caller of
+// another record does through its interface: with that record's texts as the error's description.
+class CPostingItem : public CItemRec {
+public:
+    HRESULT SavedChanges() override {
+        IKVTEntity* posted = nullptr;
+        CKVTEntityObject<CItemRec>::CreateInstance(&posted);
+        static_cast<CKVTEntityObject<CItemRec>*>(posted)->m_strDSN = GetDSN();
+        posted->InitEmpty();
+        posted->put_Field(B("co"), B("C1"));
+        posted->put_Field(B("ID"), B("E1"));
+        posted->put_Field(B("code"), B("P9"));
+        posted->put_Field(B("name"), B("Posted"));
+        posted->put_Field(B("GUIDFIELD"), B(postedGuid.c_str()));
+        const HRESULT hr = posted->SaveChanges();
+        postedError = voskole_test::LastError(posted) + "\n" + voskole_test::LastErrorExtended(posted);
+        posted->Release();
+        if (SUCCEEDED(hr)) return S_OK;
+        ICreateErrorInfo* create = nullptr;
+        CreateErrorInfo(&create);
+        const std::u16string description = vosk::AnsiToUtf16(postedError);
+        create->SetDescription(const_cast<LPOLESTR>(description.c_str()));
+        IErrorInfo* info = nullptr;
+        create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info));
+        create->Release();
+        _com_raise_error(hr, info);
+    }
+    std::string postedGuid;
+    std::string postedError;
+};
+
+// The database's message of a record saved on the way (its key already taken) reaches the saving
+// record's extended text, after the step that failed; a posting that works leaves none.
+TEST_F(VoskOleTest, ASaveFailingInARecordSavedOnTheWayKeepsTheDatabasesMessage) {
+    IKVTEntity* owner = LoadedOwner();
+    for (const char* guid : {"I-1", "P-1"}) {
+        SCOPED_TRACE(guid);
+        IKVTEntity* e = New<CPostingItem>();
+        auto* item = static_cast<CKVTEntityObject<CPostingItem>*>(e);
+        item->postedGuid = guid;
+        e->put_ParentNoAddRef(owner);
+        ASSERT_EQ(e->Load(B("A1"), 0), S_OK);
+        e->put_Field(B("name"), B(("Renamed " + std::string(guid)).c_str()));
+        const HRESULT hr = e->SaveChanges();
+        if (std::string(guid) == "I-1") {
+            EXPECT_EQ(hr, E_FAIL);
+            EXPECT_EQ(LastError(e), "Unable to save the record.");
+            // the posted record's step, then the database's own complaint
+            EXPECT_EQ(item->postedError.rfind("Unable to save the record.\n", 0), 0u) << item->postedError;
+            EXPECT_GT(item->postedError.size(), std::string("Unable to save the record.\n").size());
+            EXPECT_EQ(LastErrorExtended(e), item->postedError);
+        } else {
+            EXPECT_EQ(hr, S_OK) << LastErrorExtended(e);
+            EXPECT_EQ(LastErrorExtended(e), "");
+            EXPECT_EQ(Query("SELECT GUIDFIELD FROM TItem WHERE code = 'P9'"), "P-1");
+        }
+        e->Release();
+    }
     owner->Release();
 }
 

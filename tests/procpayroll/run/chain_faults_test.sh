@@ -122,7 +122,9 @@ if [ -n "$on_server" ]; then
   expect "the payroll paid by workers that outlived a server restart" "$(paid)" "$(cat "$figures")"
   lost=$(grep -c "the job queue's database cannot be reached" "$worker_log")
   back=$(grep -c "the job queue's database answers again" "$worker_log")
-  [ "$lost" -ge 1 ] && [ "$lost" -le 2 ] && [ "$back" = "$lost" ] ||
+  # (a worker whose sessions the restart ended between two looks at the queue opens them again at
+  # its next look and has nothing to say; one that looked while the server was down says both)
+  [ "$lost" -le 2 ] && [ "$back" = "$lost" ] ||
     fail "the workers did not say once each that the database went and came back: $(cat "$worker_log")"
 fi
 
