@@ -45,7 +45,8 @@ expect "the further worker's jobs that did not complete" \
 days=$(awk '/^DEMO-[BSX]-2024-[0-9]+ / { print $3 }' "$home/reference.out" | sort -u)
 expect "the further worker's days that are no payroll's processing day" \
   "$(cat "$home"/year-worker-*.log | awk '{ print $1 }' | sort -u | grep -vxF "$days")" ""
-[ -n "$(ls -A "$home/demo-followers" 2>/dev/null)" ] && fail "the further worker left its name in demo-followers/"
+left=$(cd "$home/demo-followers" 2>/dev/null && for f in *; do [ -e "$f" ] && printf '%s (%s) ' "$f" "$(cat "$f")"; done)
+[ -n "$left" ] && fail "the further worker left its name in demo-followers/: $left; its errors: $(cat "$home/further.err")"
 expect "jobs of the year that did not complete" "$(sql "SELECT jobClass, state FROM SJob WHERE state <> 'complete'")" ""
 
 year_output "$shared" >"$home/shared-year.out"
