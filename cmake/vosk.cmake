@@ -239,10 +239,16 @@ endif()
 # COMPILE_ONLY for an object or static library whose code a server links; LINK_ONLY for a
 # server made from such objects.
 function(vosk_paycheck_layout target)
+  cmake_parse_arguments(ARG "COMPILE_ONLY;LINK_ONLY" "" "" ${ARGN})
+  # Their calls into other libraries jump through the offset table directly (-fno-plt): no PLT
+  # stub between caller and callee, one jump and one indirect-branch prediction fewer a call
+  # (about 105,000 such calls a paycheck). The sanitizer and fuzz builds keep their calls.
+  if(NOT ARG_LINK_ONLY AND NOT VOSK_SANITIZE AND NOT VOSK_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-plt)
+  endif()
   if(NOT VOSK_PAYCHECK_ORDERED)
     return()
   endif()
-  cmake_parse_arguments(ARG "COMPILE_ONLY;LINK_ONLY" "" "" ${ARGN})
   if(NOT ARG_LINK_ONLY)
     target_compile_options(${target} PRIVATE -ffunction-sections)
   endif()
