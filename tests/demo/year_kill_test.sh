@@ -41,11 +41,15 @@ wait "$pid" 2>/dev/null
 grep -q "^2024Q3 " "$killed" && fail "the run was killed after the third quarter"
 left=$(cat "$home/demo-workers.pid" 2>/dev/null)
 [ -n "$left" ] && kill -0 "$left" 2>/dev/null || fail "the killed run's workers were not found running"
+# The workers' process is told by its start time too (on a busy machine its number can be taken
+# by another process while the next run pays); one that has ended but is not yet reaped is stopped.
+started() { [ -n "$1" ] && sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '$1 != "Z" { print $20 }'; }
+left_started=$(started "$left")
 
 # ------------------------------------------------------------- run again
 again=$home/again.out
 bash "$src/scripts/demo.sh" year >"$again" 2>"$home/again.err" || setup_failed "the run after the kill failed" "$home/again.err"
-[ -n "$left" ] && kill -0 "$left" 2>/dev/null && fail "the killed run's workers were not stopped by the next run"
+[ -n "$left_started" ] && [ "$(started "$left")" = "$left_started" ] && fail "the killed run's workers were not stopped by the next run"
 [ -e "$home/demo-workers.pid" ] && fail "the workers' pid file was left behind"
 [ -e "$home/demo-day" ] && fail "the killed run's day was left for further workers"
 expect "jobs after the kill that did not complete" "$(sql "SELECT jobClass, state FROM SJob WHERE state <> 'complete'")" ""
