@@ -1021,7 +1021,9 @@ std::vector<std::vector<std::string>> Query(vosk::sql::Connection& db, const std
 // The processor time (user and system, seconds) the server's processes have taken so far, when
 // the server runs on this machine: its postmaster's ended children (sessions that closed, the
 // autovacuum's workers) and every child still running. -1 when the processes cannot be read.
-double ServerProcessorSeconds(const std::string& dsn) {
+// `sessions`, when given, gets the part of it of the client sessions still running (the
+// payroll's own among them), apart from the server's own processes and those that ended.
+double ServerProcessorSeconds(const std::string& dsn, double* sessions = nullptr) {
     long long postmaster = 0;
     try {
         vosk::sql::detail::PgSession s(vosk::sql::detail::ParsePgTarget(dsn));
@@ -1055,17 +1057,31 @@ double ServerProcessorSeconds(const std::string& dsn) {
         *children = static_cast<double>(cut + cst);
         return true;
     };
+    // a client session's title names its client: "[local]" on the socket, an address on TCP
+    auto isSession = [](const std::string& pid) {
+        std::FILE* f = std::fopen(("/proc/" + pid + "/cmdline").c_str(), "r");
+        if (!f) return false;
+        char title[512] = {};
+        const std::size_t n = std::fread(title, 1, sizeof title - 1, f);
+        std::fclose(f);
+        const std::string_view t(title, n);
+        return t.find("[local]") != std::string_view::npos || t.find("(") != std::string_view::npos;
+    };
     long long parent = 0;
-    double own = 0, children = 0, total = 0;
+    double own = 0, children = 0, total = 0, ofSessions = 0;
     if (!times(std::to_string(postmaster), &parent, &own, &children)) return -1;
     total = own + children;
     if (DIR* proc = opendir("/proc")) {
         while (dirent* e = readdir(proc)) {
             if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
-            if (times(e->d_name, &parent, &own, &children) && parent == postmaster) total += own + children;
+            if (times(e->d_name, &parent, &own, &children) && parent == postmaster) {
+                total += own + children;
+                if (sessions && isSession(e->d_name)) ofSessions += own + children;
+            }
         }
         closedir(proc);
     }
+    if (sessions) *sessions = ofSessions / tick;
     return total / tick;
 }
 
@@ -1111,6 +1127,12 @@ public:
         const double calls = totals.rows.at(0).at(0).AsDouble(), exec = totals.rows.at(0).at(1).AsDouble(),
                      plan = totals.rows.at(0).at(2).AsDouble(), plans = totals.rows.at(0).at(3).AsDouble();
         state.counters["server_statements_per_paycheck"] = calls / static_cast<double>(paychecks);
+        // the savepoints the server made (a statement's own, a caller's), which the count above
+        // leaves out: each is a subtransaction begun and ended on the server
+        auto saves = admin.Run("SELECT COALESCE(SUM(calls), 0)::float8 FROM pg_stat_statements WHERE toplevel AND "
+                               "dbid = (SELECT oid FROM pg_database WHERE datname = current_database()) AND "
+                               "query LIKE 'SAVEPOINT%'");
+        state.counters["server_savepoints_per_paycheck"] = saves.rows.at(0).at(0).AsDouble() / static_cast<double>(paychecks);
         state.counters["server_ms_per_paycheck"] = (exec + plan) / static_cast<double>(paychecks);
         // the plans the server made (counted with pg_stat_statements.track_planning=on among the
         // server's options; without it 0): a kept plan is made once, a custom one at every run
@@ -1666,7 +1688,8 @@ void BM_Payroll(benchmark::State& state) {
     getrusage(RUSAGE_SELF, &before);
     const long tripsBefore = g_roundTrips;
     // the server's processes over the payroll, when the server runs on this machine
-    const double serverBefore = g_pg.empty() ? -1 : ServerProcessorSeconds(w.dsn);
+    double sessionsBefore = 0, sessionsAfter = 0;
+    const double serverBefore = g_pg.empty() ? -1 : ServerProcessorSeconds(w.dsn, &sessionsBefore);
     // VOSK_BENCH_TENTHS=1 prints the processor time a paycheck of each tenth of the employees, in
     // the order paid: a cost that grows with the history written shows as a rising line.
     struct Tenths {
@@ -1721,7 +1744,7 @@ void BM_Payroll(benchmark::State& state) {
     Log().out = nullptr;
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
-    const double serverAfter = serverBefore < 0 ? -1 : ServerProcessorSeconds(w.dsn);
+    const double serverAfter = serverBefore < 0 ? -1 : ServerProcessorSeconds(w.dsn, &sessionsAfter);
     if (failed != 0) {
         std::string text = std::to_string(failed) + " employees failed to calculate or commit";
         return state.SkipWithError(text.c_str());
@@ -1754,6 +1777,11 @@ void BM_Payroll(benchmark::State& state) {
         if (serverBefore >= 0 && serverAfter >= serverBefore)
             state.counters["server_cpu_ms_per_paycheck"] =
                 1000.0 * (serverAfter - serverBefore) / static_cast<double>(committed);
+        // of it, the client sessions' (the payroll's own, the statement watch's when it runs): the
+        // rest is the server's own processes (the WAL writer, the autovacuum, the checkpointer)
+        if (serverBefore >= 0 && sessionsAfter >= sessionsBefore)
+            state.counters["server_session_cpu_ms_per_paycheck"] =
+                1000.0 * (sessionsAfter - sessionsBefore) / static_cast<double>(committed);
     }
     if (!floor) return;
     // The same statements through SQLite alone: the floor, and how far above it the payroll is.
