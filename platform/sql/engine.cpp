@@ -1152,23 +1152,15 @@ private:
             // that listens to no notices may ask to be told at once that its statement moved a
             // count (vosk.tell_counted; the driver's PgSession::CountedWrites): a message with the
             // statement's reply, so that its commits that moved none are known without a round trip.
-            // The look at the statement's rows is the counts' own insert: the trigger fires for
-            // every counted write, and runs one statement there, not a look and then an insert.
-            const std::string upsert = std::string(" ON CONFLICT (tablename, slot) DO UPDATE SET changes = t.changes + 1;\n");
             Native(std::string("CREATE OR REPLACE FUNCTION vosk_count_table_change() RETURNS trigger LANGUAGE plpgsql AS $f$\n"
                                "BEGIN\n"
-                               "  IF TG_OP = 'TRUNCATE' THEN\n"
-                               "    INSERT INTO ") +
+                               "  IF TG_OP <> 'TRUNCATE' THEN\n"
+                               "    IF NOT EXISTS (SELECT 1 FROM changed) THEN RETURN NULL; END IF;\n"
+                               "  END IF;\n"
+                               "  INSERT INTO ") +
                    kChangesTable +
                    " AS t (tablename, slot, changes) VALUES (TG_ARGV[0], pg_backend_pid() % 64, 1), ('', pg_backend_pid() % 64, 1)\n"
-                   "     " + upsert +
-                   "  ELSE\n"
-                   "    INSERT INTO " + kChangesTable +
-                   " AS t (tablename, slot, changes) SELECT v.name, pg_backend_pid() % 64, 1 "
-                   "FROM (VALUES (TG_ARGV[0]), ('')) AS v (name) WHERE EXISTS (SELECT 1 FROM changed)\n"
-                   "     " + upsert +
-                   "    IF NOT FOUND THEN RETURN NULL; END IF;\n"
-                   "  END IF;\n"
+                   "    ON CONFLICT (tablename, slot) DO UPDATE SET changes = t.changes + 1;\n"
                    "  PERFORM pg_notify('" +
                    kChangesChannel +
                    "', TG_ARGV[0]);\n"
@@ -1179,20 +1171,17 @@ private:
             // server delivers a transaction's equal notices once, so after the first the
             // transaction's later statements skip both the look at their rows and the notice (a
             // paycheck's commit runs a dozen such statements): a setting local to the transaction
-            // says the notice was made, and a savepoint rolled back undoes both together. The
-            // look, the setting and the notice are one statement.
+            // says the notice was made, and a savepoint rolled back undoes both together.
             Native(std::string("CREATE OR REPLACE FUNCTION vosk_note_table_write() RETURNS trigger LANGUAGE plpgsql AS $f$\n"
                                "BEGIN\n"
                                "  IF current_setting('vosk.noted_write', true) = '1' THEN RETURN NULL; END IF;\n"
-                               "  IF TG_OP = 'TRUNCATE' THEN\n"
-                               "    PERFORM set_config('vosk.noted_write', '1', true), pg_notify('") +
+                               "  IF TG_OP <> 'TRUNCATE' THEN\n"
+                               "    IF NOT EXISTS (SELECT 1 FROM changed) THEN RETURN NULL; END IF;\n"
+                               "  END IF;\n"
+                               "  PERFORM set_config('vosk.noted_write', '1', true);\n"
+                               "  PERFORM pg_notify('") +
                    kWritesChannel +
                    "', '');\n"
-                   "  ELSE\n"
-                   "    PERFORM set_config('vosk.noted_write', '1', true), pg_notify('" +
-                   kWritesChannel +
-                   "', '') WHERE EXISTS (SELECT 1 FROM changed);\n"
-                   "  END IF;\n"
                    "  RETURN NULL;\n"
                    "END $f$");
         } else {
