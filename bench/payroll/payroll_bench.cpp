@@ -826,6 +826,12 @@ bool CopyDatabase(const std::string& from, const std::string& to) {
 // they go out of this process. The program exports these names (-rdynamic), so the layer's calls
 // come here first and go on to libpq.
 std::atomic<long> g_roundTrips{0};
+// The savepoints sent (a statement's own and a caller's; each a subtransaction begun and ended on
+// the server, which pg_stat_statements does not count when it runs prepared).
+std::atomic<long> g_savepoints{0};
+void CountSavepoint(const char* text) {
+    if (text && std::strncmp(text, "SAVEPOINT", 9) == 0) ++g_savepoints;
+}
 
 // With VOSK_BENCH_SQL_PROFILE the statements sent to the server, by their text's first 120
 // characters (a statement inside a transaction with its savepoint pipeline counts once).
@@ -878,6 +884,7 @@ pg_result* PQexec(pg_conn* conn, const char* query) {
     using Fn = pg_result* (*)(pg_conn*, const char*);
     static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQexec"));
     ++g_roundTrips;
+    CountSavepoint(query);
     ServerStatements().Note(query);
     ServerStatements().Waited();
     return next(conn, query);
@@ -899,6 +906,7 @@ int PQsendQueryParams(pg_conn* conn, const char* command, int nParams, const uns
     using Fn = int (*)(pg_conn*, const char*, int, const unsigned int*, const char* const*, const int*, const int*,
                        int);
     static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQsendQueryParams"));
+    CountSavepoint(command);
     ServerStatements().Note(command);
     return next(conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat);
 }
@@ -921,12 +929,13 @@ int PQsendQueryPrepared(pg_conn* conn, const char* name, int nParams, const char
                         const int* paramLengths, const int* paramFormats, int resultFormat) {
     using Fn = int (*)(pg_conn*, const char*, int, const char* const*, const int*, const int*, int);
     static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQsendQueryPrepared"));
-    if (ServerStatements().on && name) {
+    if (name) {
         std::string text;
         {
             std::lock_guard<std::mutex> guard(ServerStatements().lock);
             auto it = PreparedTexts().find(name);
-            if (it != PreparedTexts().end()) text = it->second;
+            if (it != PreparedTexts().end()) CountSavepoint(it->second.c_str());
+            if (ServerStatements().on && it != PreparedTexts().end()) text = it->second;
         }
         if (!text.empty()) ServerStatements().Note(text.c_str());
     }
@@ -1127,12 +1136,6 @@ public:
         const double calls = totals.rows.at(0).at(0).AsDouble(), exec = totals.rows.at(0).at(1).AsDouble(),
                      plan = totals.rows.at(0).at(2).AsDouble(), plans = totals.rows.at(0).at(3).AsDouble();
         state.counters["server_statements_per_paycheck"] = calls / static_cast<double>(paychecks);
-        // the savepoints the server made (a statement's own, a caller's), which the count above
-        // leaves out: each is a subtransaction begun and ended on the server
-        auto saves = admin.Run("SELECT COALESCE(SUM(calls), 0)::float8 FROM pg_stat_statements WHERE toplevel AND "
-                               "dbid = (SELECT oid FROM pg_database WHERE datname = current_database()) AND "
-                               "query LIKE 'SAVEPOINT%'");
-        state.counters["server_savepoints_per_paycheck"] = saves.rows.at(0).at(0).AsDouble() / static_cast<double>(paychecks);
         state.counters["server_ms_per_paycheck"] = (exec + plan) / static_cast<double>(paychecks);
         // the plans the server made (counted with pg_stat_statements.track_planning=on among the
         // server's options; without it 0): a kept plan is made once, a custom one at every run
@@ -1686,7 +1689,7 @@ void BM_Payroll(benchmark::State& state) {
     }
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    const long tripsBefore = g_roundTrips;
+    const long tripsBefore = g_roundTrips, savepointsBefore = g_savepoints;
     // the server's processes over the payroll, when the server runs on this machine
     double sessionsBefore = 0, sessionsAfter = 0;
     const double serverBefore = g_pg.empty() ? -1 : ServerProcessorSeconds(w.dsn, &sessionsBefore);
@@ -1767,6 +1770,8 @@ void BM_Payroll(benchmark::State& state) {
     if (!g_pg.empty()) {
         state.counters["round_trips_per_paycheck"] =
             static_cast<double>(g_roundTrips - tripsBefore) / static_cast<double>(committed);
+        state.counters["savepoints_per_paycheck"] =
+            static_cast<double>(g_savepoints - savepointsBefore) / static_cast<double>(committed);
         // The times the process gave up the processor to wait (a reply already in when asked for
         // costs none): each costs processor time in the switch and in cold caches after it, by
         // an amount the machine's load moves; the count moves little.
