@@ -7,12 +7,8 @@
 set -uo pipefail
 src=$1
 build=$2
-if [ -z "${VOSK_PG:-}" ]; then
-  echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-  exit 77
-fi
-source "$src/tests/lib/home.sh" demo_pg
-unset VOSK_DEMO_CHAIN VOSK_DSN
+source "$src/tests/lib/home.sh" demo pg
+unset VOSK_DEMO_CHAIN
 server=$(printf '%s' "$VOSK_PG" | sed 's/\([Dd]atabase=\)[^;]*/\1vosk_demo_test/')
 # The line that names the database is the one that differs by design.
 normalize() {

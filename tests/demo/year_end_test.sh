@@ -23,12 +23,7 @@ set -uo pipefail
 src=$1
 build=$2
 backend=${3:-}
-if [ "$backend" = pg ] && [ -z "${VOSK_PG:-}" ]; then
-  echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-  exit 77
-fi
-source "$src/tests/lib/home.sh" "demo_year_end${backend:+_$backend}"
-unset VOSK_DSN
+source "$src/tests/lib/home.sh" demo_year_end "$backend"
 use_demo_year $backend
 scratch bbox
 

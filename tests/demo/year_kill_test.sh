@@ -11,12 +11,8 @@ set -uo pipefail
 src=$1
 build=$2
 backend=${3:-}
-if [ "$backend" = pg ] && [ -z "${VOSK_PG:-}" ]; then
-  echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-  exit 77
-fi
-source "$src/tests/lib/home.sh" "demo_year_kill${backend:+_$backend}"
-unset VOSK_DSN VOSK_DEMO_YEAR VOSK_DEMO_CHAIN VOSK_CLOCK
+source "$src/tests/lib/home.sh" demo_year_kill "$backend"
+unset VOSK_DEMO_YEAR VOSK_DEMO_CHAIN VOSK_CLOCK
 export VOSK_NO_BUILD=1
 
 # The undisturbed year: the paid year's copy filed by examples/year.sh, in a home of its own.

@@ -13,17 +13,7 @@
 set -uo pipefail
 src=$1
 build=$2
-if [ "${3:-}" = pg ]; then
-  if [ -z "${VOSK_PG:-}" ]; then
-    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-    exit 77
-  fi
-  source "$src/tests/lib/home.sh" demo_year_pg
-  export VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed 's/\([Dd]atabase=\)[^;]*/\1vosk_demo_year/')
-else
-  source "$src/tests/lib/home.sh" demo_year
-  unset VOSK_DSN
-fi
+source "$src/tests/lib/home.sh" demo_year "${3:-}" vosk_demo_year
 unset VOSK_DEMO_CHAIN VOSK_CLOCK VOSK_DEMO_YEAR
 
 # The year end is left to the tests that run it on their copies (VOSK_DEMO_YEAR=payrolls).

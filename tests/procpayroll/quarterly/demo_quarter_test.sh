@@ -18,18 +18,8 @@
 set -uo pipefail
 src=$1
 build=$2
-if [ "${3:-}" = pg ]; then
-  if [ -z "${VOSK_PG:-}" ]; then
-    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-    exit 77
-  fi
-  source "$src/tests/lib/home.sh" quarterly_demo_pg
-  use_demo_year pg
-else
-  source "$src/tests/lib/home.sh" quarterly_demo
-  unset VOSK_DSN
-  use_demo_year
-fi
+source "$src/tests/lib/home.sh" quarterly_demo "${3:-}"
+use_demo_year "${3:-}"
 
 quarter="h.co = 'DEMO' AND h.checkDate >= '2024-01-01' AND h.checkDate < '2024-04-01'"
 lines="FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40)) WHERE $quarter AND d.det = 'T'"

@@ -10,18 +10,8 @@
 set -uo pipefail
 src=$1
 build=$2
-if [ "${3:-}" = pg ]; then
-  if [ -z "${VOSK_PG:-}" ]; then
-    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-    exit 77
-  fi
-  source "$src/tests/lib/home.sh" dispatch_demo_pg
-  use_demo_year pg
-else
-  source "$src/tests/lib/home.sh" dispatch_demo
-  unset VOSK_DSN
-  use_demo_year
-fi
+source "$src/tests/lib/home.sh" dispatch_demo "${3:-}"
+use_demo_year "${3:-}"
 
 # The dispatch itself, as an operator starts it; its children wait in the queue.
 "$build/bin/vosk-job" --plain VoskProcPayroll.FilingDispatch co=DEMO copyType=MagMedia periodEnd=03/31/2024 \

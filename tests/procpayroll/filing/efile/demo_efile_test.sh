@@ -9,18 +9,8 @@
 set -uo pipefail
 src=$1
 build=$2
-if [ "${3:-}" = pg ]; then
-  if [ -z "${VOSK_PG:-}" ]; then
-    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-    exit 77
-  fi
-  source "$src/tests/lib/home.sh" efile_demo_pg
-  use_demo_year pg
-else
-  source "$src/tests/lib/home.sh" efile_demo
-  unset VOSK_DSN
-  use_demo_year
-fi
+source "$src/tests/lib/home.sh" efile_demo "${3:-}"
+use_demo_year "${3:-}"
 
 out=$home/efile
 mkdir -p "$out"

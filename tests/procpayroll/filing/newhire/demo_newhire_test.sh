@@ -10,18 +10,8 @@
 set -uo pipefail
 src=$1
 build=$2
-if [ "${3:-}" = pg ]; then
-  if [ -z "${VOSK_PG:-}" ]; then
-    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-    exit 77
-  fi
-  source "$src/tests/lib/home.sh" newhire_demo_pg
-  use_demo_year pg
-else
-  source "$src/tests/lib/home.sh" newhire_demo
-  unset VOSK_DSN
-  use_demo_year
-fi
+source "$src/tests/lib/home.sh" newhire_demo "${3:-}"
+use_demo_year "${3:-}"
 
 # The hires the procedure's rule selects: hired, never reported, not marked as not to be
 # reported, of the companies whose "NewHire" service names CANH.

@@ -12,18 +12,8 @@
 set -uo pipefail
 src=$1
 build=$2
-if [ "${3:-}" = pg ]; then
-  if [ -z "${VOSK_PG:-}" ]; then
-    echo "no PostgreSQL server named (VOSK_PG is unset; scripts/pg.sh run starts one): skipped"
-    exit 77
-  fi
-  source "$src/tests/lib/home.sh" quarterly_print_demo_pg
-  use_demo_year pg
-else
-  source "$src/tests/lib/home.sh" quarterly_print_demo
-  unset VOSK_DSN
-  use_demo_year
-fi
+source "$src/tests/lib/home.sh" quarterly_print_demo "${3:-}"
+use_demo_year "${3:-}"
 for tool in pdftotext qpdf python3; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed: skipped"; exit 77; }
 done
