@@ -7,7 +7,8 @@
 // earlier payrolls' transfers already in the table (0 and 26), each with its file row and trace
 // numbers, made by set-based SQL. Each round removes the payroll's transfers, row, ledger entries
 // and file (not timed) and runs both steps. The figure is entries a second; it should not move
-// with K.
+// with K. On PostgreSQL `server_ms` is the server's processor time a round (its processes on
+// this machine, read from /proc), which the machine's load moves far less than the wall time.
 //
 //   ach_step_bench [--employees=N] [--backend=postgresql] [benchmark options]
 //
@@ -20,8 +21,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "outside/jobs/progress.h"
 #include "outside/jobs/runner.h"
@@ -47,6 +51,59 @@ const char* kNumbers =
     "(VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)) AS c (d) CROSS JOIN "
     "(VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)) AS e (d) CROSS JOIN "
     "(VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)) AS f (d))";
+
+// A value of the connection text VOSK_PG names ("Server=/tmp/x;Port=5432;…"), or "".
+std::string ServerSetting(const std::string& name) {
+    const char* text = std::getenv("VOSK_PG");
+    if (!text) return "";
+    const std::string all = std::string(";") + text;
+    const std::size_t at = all.find(";" + name + "=");
+    if (at == std::string::npos) return "";
+    const std::size_t from = at + name.size() + 2;
+    return all.substr(from, all.find(';', from) - from);
+}
+
+// User and system time of a process from its /proc stat line, in clock ticks: its own, and
+// (`reaped`) that of its children it has waited for.
+bool ProcessTicks(const std::string& pid, long long* own, long long* reaped, std::string* parent) {
+    std::ifstream in("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(line.substr(close + 2));
+    std::string f[15];
+    for (std::string& x : f) fields >> x;
+    if (!fields) return false;
+    *parent = f[1];
+    *own = std::atoll(f[11].c_str()) + std::atoll(f[12].c_str());
+    *reaped = std::atoll(f[13].c_str()) + std::atoll(f[14].c_str());
+    return true;
+}
+
+// The database server's processor time so far, in seconds, when it listens on a socket folder
+// of this machine: the server's processes and the connections' processes that have ended. The
+// machine is shared and loaded, so the server's wall time is mostly waiting for a processor;
+// its processor time is the steps' cost. -1 when it cannot be read.
+double ServerCpuSeconds() {
+    const std::string dir = ServerSetting("Server");
+    if (dir.empty() || dir[0] != '/') return -1;
+    const std::string port = ServerSetting("Port").empty() ? "5432" : ServerSetting("Port");
+    std::ifstream lock(dir + "/.s.PGSQL." + port + ".lock");
+    std::string server;
+    if (!std::getline(lock, server) || server.empty()) return -1;
+    long long own = 0, reaped = 0;
+    std::string parent;
+    if (!ProcessTicks(server, &own, &reaped, &parent)) return -1;
+    long long ticks = own + reaped;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string pid = e.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        long long childOwn = 0, childReaped = 0;
+        if (ProcessTicks(pid, &childOwn, &childReaped, &parent) && parent == server) ticks += childOwn + childReaped;
+    }
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 struct World {
     std::unique_ptr<vosk::fixtures::TestHome> home;
@@ -107,6 +164,8 @@ void ClearPayroll(const World& w) {
 
 void AchSteps(benchmark::State& state) {
     const int earlier = static_cast<int>(state.range(0));
+    const char* backend = std::getenv("VOSK_TEST_BACKEND");
+    const bool backendIsServer = backend && std::strcmp(backend, "postgresql") == 0;
     World w;
     try {
         Build(w, earlier);
@@ -121,11 +180,13 @@ void AchSteps(benchmark::State& state) {
     long long entries = 0;
     // Each step's wall time over the rounds, shown beside the figure: the step that grows with the
     // earlier payrolls shows there.
-    double transferSeconds = 0, fileSeconds = 0;
+    double transferSeconds = 0, fileSeconds = 0, serverSeconds = 0;
+    bool serverMeasured = true;
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         state.PauseTiming();
         ClearPayroll(w);
+        const double serverBefore = ServerCpuSeconds();
         state.ResumeTiming();
         const Clock::time_point started = Clock::now();
         // The transaction step's work, then the payroll's batch as the company's hook names it.
@@ -148,6 +209,9 @@ void AchSteps(benchmark::State& state) {
             return;
         }
         state.PauseTiming();
+        const double serverAfter = ServerCpuSeconds();
+        serverMeasured = serverMeasured && serverBefore >= 0 && serverAfter >= 0;
+        serverSeconds += serverAfter - serverBefore;
         entries += std::stoll(QueryText(std::string("SELECT COUNT(*) FROM CAchTransfers WHERE achBatch = '") +
                                         kPayroll + "' AND traceNumber IS NOT NULL"));
         state.ResumeTiming();
@@ -157,6 +221,7 @@ void AchSteps(benchmark::State& state) {
     const double rounds = static_cast<double>(state.iterations());
     state.counters["transfers_ms"] = 1000 * transferSeconds / rounds;
     state.counters["file_ms"] = 1000 * fileSeconds / rounds;
+    if (serverMeasured && backendIsServer) state.counters["server_ms"] = 1000 * serverSeconds / rounds;
 }
 
 }  // namespace

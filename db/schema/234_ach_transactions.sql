@@ -105,6 +105,13 @@ AS
     -- put each new row on its own page of the table's key index, which grows with every payroll;
     -- these go onto a few pages at its end.
     SET @key = RIGHT('00000000' + CAST(@seq AS varchar(10)), 8) + SUBSTRING(CAST(NEWID() AS varchar(36)), 9, 16)
+    -- A payroll with no direct deposit transfers yet (its first run) has no line that has its
+    -- transfer already, so its lines skip that test: a look-up among the payroll's transfers for
+    -- each of its thousands of lines, which found none.
+    DECLARE @fresh int
+    SET @fresh = 0
+    IF NOT EXISTS (SELECT 1 FROM CAchTransfers WHERE calendarId = @calendarId AND entrydesc = 'DirDep')
+        SET @fresh = 1
 
     -- One credit per money line. The lines, their checks and the transfers are compared by their
     -- keys as they are (keys and their copies are texts of the same case-blind kind), so that no
@@ -125,7 +132,8 @@ AS
       AND ISNULL(d.dirDepTransit, '') <> ''
       AND NOT EXISTS (SELECT 1 FROM CMiscCheckHist m
                       WHERE m.paidLine = d.GUIDFIELD AND m.checkType = 'Agency' AND ISNULL(m.status, '') <> 'V')
-      AND NOT EXISTS (SELECT 1 FROM CAchTransfers a WHERE a.calendarId = @calendarId AND a.sourceGuid = d.GUIDFIELD)
+      AND (@fresh = 1
+           OR NOT EXISTS (SELECT 1 FROM CAchTransfers a WHERE a.calendarId = @calendarId AND a.sourceGuid = d.GUIDFIELD))
 
     -- The prenotifications: no money, their own transaction code, one per prenote line.
     INSERT INTO CAchTransfers (co, calendarId, status, amount, entrydesc, identification, reference, seq, transCode,
@@ -144,7 +152,8 @@ AS
            OR EXISTS (SELECT 1 FROM CMiscCheckHist m
                       WHERE m.paidLine = d.GUIDFIELD AND m.checkType = 'Agency' AND ISNULL(m.status, '') <> 'V'))
       AND ISNULL(d.dirDepTransit, '') <> ''
-      AND NOT EXISTS (SELECT 1 FROM CAchTransfers a WHERE a.calendarId = @calendarId AND a.sourceGuid = d.GUIDFIELD)
+      AND (@fresh = 1
+           OR NOT EXISTS (SELECT 1 FROM CAchTransfers a WHERE a.calendarId = @calendarId AND a.sourceGuid = d.GUIDFIELD))
 
     -- A weekend or bank holiday moves the direct deposits not yet in a file back to the banking
     -- day before it. The few dates they carry are moved first, one day a pass (1900-01-01 was a

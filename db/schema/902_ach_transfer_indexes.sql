@@ -9,9 +9,12 @@
 -- Each index is dropped when present and made again, so this file also brings an existing
 -- database up to date: vosk-sql [--dsn NAME] db/schema/902_ach_transfer_indexes.sql
 
+-- The batch index holds the batched transfers only: the transaction step writes a payroll's
+-- transfers with no batch, so they take no entry in it until they are gathered (a lookup by a
+-- batch names one, which no unbatched transfer has).
 DROP INDEX IF EXISTS IX_CAchTransfers_achBatch ON dbo.CAchTransfers
 GO
-CREATE INDEX IX_CAchTransfers_achBatch ON dbo.CAchTransfers (achBatch, seq)
+CREATE INDEX IX_CAchTransfers_achBatch ON dbo.CAchTransfers (achBatch, seq) WHERE achBatch IS NOT NULL
 GO
 
 DROP INDEX IF EXISTS IX_CAchTransfers_calendar ON dbo.CAchTransfers

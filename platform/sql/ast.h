@@ -233,7 +233,8 @@ struct Stmt {
     };
     std::vector<VarDecl> vars;
     std::string name;                   // variable of SET, cursor name, procedure name, option name
-    ExprP expr;                         // SET value, IF/WHILE condition, RETURN value, PRINT text, TOP n
+    ExprP expr;                         // SET value, IF/WHILE condition, RETURN value, PRINT text, TOP n,
+                                        // a filtered index's condition
     std::vector<ExprP> args;            // EXEC/RAISERROR arguments
     std::vector<std::string> argNames;  // EXEC named arguments ("" when positional)
     std::vector<bool> argOutput;

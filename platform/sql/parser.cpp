@@ -1658,6 +1658,8 @@ private:
             s->table = ObjectName();
             s->columns = NameList();
             if (Accept("include")) NameList();
+            // a filtered index holds only the rows its condition takes
+            if (Accept("where")) s->expr = Expression();
             WithOptions();
             return s;
         }

@@ -1955,7 +1955,7 @@ public:
                                   Q(s.table + "_" + s.name) + " ON " + Q(s.table) + " (";
                 for (size_t i = 0; i < s.columns.size(); ++i)
                     sql += (i ? ", " : "") + Q(s.columns[i]);
-                out_.sql.push_back(sql + ")");
+                out_.sql.push_back(sql + ")" + IndexFilter(s));
                 return;
             }
             case Stmt::Drop: {
@@ -1989,6 +1989,16 @@ public:
         }
     }
 
+    // A filtered index's condition, written as a query's WHERE on the table is, so that a query
+    // whose condition says the same (or more) is seen to be served by the index.
+    std::string IndexFilter(const Stmt& s) {
+        if (!s.expr) return "";
+        RequireKnown(s.table);
+        Scope scope;
+        scope.entries.push_back(EntryFor(s.table, ""));
+        return " WHERE " + E(*s.expr, &scope).sql;
+    }
+
     // Tables, indexes and their changes on PostgreSQL, written as the schema writer writes the
     // database's own (keys on texts blind to case and trailing blanks); false for a statement
     // of another kind.
@@ -2003,6 +2013,7 @@ public:
             return true;
         }
         std::vector<std::string> written = writer.Write(s, s.kind == Stmt::DeclareTable);
+        if (s.kind == Stmt::CreateIndex && !written.empty()) written[0] += IndexFilter(s);
         // The server keeps names in lower case; a column's name as the table declares it goes
         // with it as its comment, so the catalog (and a SELECT *) gives it back as declared. A
         // new table's comments go with its CREATE in one statement (no round trip of their own).
