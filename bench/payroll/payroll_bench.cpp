@@ -826,6 +826,12 @@ bool CopyDatabase(const std::string& from, const std::string& to) {
 // they go out of this process. The program exports these names (-rdynamic), so the layer's calls
 // come here first and go on to libpq.
 std::atomic<long> g_roundTrips{0};
+// The savepoints sent (a statement's own and a caller's; each a subtransaction begun and ended on
+// the server, which pg_stat_statements does not count when it runs prepared).
+std::atomic<long> g_savepoints{0};
+void CountSavepoint(const char* text) {
+    if (text && std::strncmp(text, "SAVEPOINT", 9) == 0) ++g_savepoints;
+}
 
 // With VOSK_BENCH_SQL_PROFILE the statements sent to the server, by their text's first 120
 // characters (a statement inside a transaction with its savepoint pipeline counts once).
@@ -878,6 +884,7 @@ pg_result* PQexec(pg_conn* conn, const char* query) {
     using Fn = pg_result* (*)(pg_conn*, const char*);
     static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQexec"));
     ++g_roundTrips;
+    CountSavepoint(query);
     ServerStatements().Note(query);
     ServerStatements().Waited();
     return next(conn, query);
@@ -899,6 +906,7 @@ int PQsendQueryParams(pg_conn* conn, const char* command, int nParams, const uns
     using Fn = int (*)(pg_conn*, const char*, int, const unsigned int*, const char* const*, const int*, const int*,
                        int);
     static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQsendQueryParams"));
+    CountSavepoint(command);
     ServerStatements().Note(command);
     return next(conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats, resultFormat);
 }
@@ -921,12 +929,13 @@ int PQsendQueryPrepared(pg_conn* conn, const char* name, int nParams, const char
                         const int* paramLengths, const int* paramFormats, int resultFormat) {
     using Fn = int (*)(pg_conn*, const char*, int, const char* const*, const int*, const int*, int);
     static Fn next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "PQsendQueryPrepared"));
-    if (ServerStatements().on && name) {
+    if (name) {
         std::string text;
         {
             std::lock_guard<std::mutex> guard(ServerStatements().lock);
             auto it = PreparedTexts().find(name);
-            if (it != PreparedTexts().end()) text = it->second;
+            if (it != PreparedTexts().end()) CountSavepoint(it->second.c_str());
+            if (ServerStatements().on && it != PreparedTexts().end()) text = it->second;
         }
         if (!text.empty()) ServerStatements().Note(text.c_str());
     }
@@ -1021,7 +1030,9 @@ std::vector<std::vector<std::string>> Query(vosk::sql::Connection& db, const std
 // The processor time (user and system, seconds) the server's processes have taken so far, when
 // the server runs on this machine: its postmaster's ended children (sessions that closed, the
 // autovacuum's workers) and every child still running. -1 when the processes cannot be read.
-double ServerProcessorSeconds(const std::string& dsn) {
+// `sessions`, when given, gets the part of it of the client sessions still running (the
+// payroll's own among them), apart from the server's own processes and those that ended.
+double ServerProcessorSeconds(const std::string& dsn, double* sessions = nullptr) {
     long long postmaster = 0;
     try {
         vosk::sql::detail::PgSession s(vosk::sql::detail::ParsePgTarget(dsn));
@@ -1055,17 +1066,31 @@ double ServerProcessorSeconds(const std::string& dsn) {
         *children = static_cast<double>(cut + cst);
         return true;
     };
+    // a client session's title names its client: "[local]" on the socket, an address on TCP
+    auto isSession = [](const std::string& pid) {
+        std::FILE* f = std::fopen(("/proc/" + pid + "/cmdline").c_str(), "r");
+        if (!f) return false;
+        char title[512] = {};
+        const std::size_t n = std::fread(title, 1, sizeof title - 1, f);
+        std::fclose(f);
+        const std::string_view t(title, n);
+        return t.find("[local]") != std::string_view::npos || t.find("(") != std::string_view::npos;
+    };
     long long parent = 0;
-    double own = 0, children = 0, total = 0;
+    double own = 0, children = 0, total = 0, ofSessions = 0;
     if (!times(std::to_string(postmaster), &parent, &own, &children)) return -1;
     total = own + children;
     if (DIR* proc = opendir("/proc")) {
         while (dirent* e = readdir(proc)) {
             if (!std::isdigit(static_cast<unsigned char>(e->d_name[0]))) continue;
-            if (times(e->d_name, &parent, &own, &children) && parent == postmaster) total += own + children;
+            if (times(e->d_name, &parent, &own, &children) && parent == postmaster) {
+                total += own + children;
+                if (sessions && isSession(e->d_name)) ofSessions += own + children;
+            }
         }
         closedir(proc);
     }
+    if (sessions) *sessions = ofSessions / tick;
     return total / tick;
 }
 
@@ -1687,9 +1712,10 @@ void BM_Payroll(benchmark::State& state) {
     }
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    const long tripsBefore = g_roundTrips;
+    const long tripsBefore = g_roundTrips, savepointsBefore = g_savepoints;
     // the server's processes over the payroll, when the server runs on this machine
-    const double serverBefore = g_pg.empty() ? -1 : ServerProcessorSeconds(w.dsn);
+    double sessionsBefore = 0, sessionsAfter = 0;
+    const double serverBefore = g_pg.empty() ? -1 : ServerProcessorSeconds(w.dsn, &sessionsBefore);
     // VOSK_BENCH_TENTHS=1 prints the processor time a paycheck of each tenth of the employees, in
     // the order paid: a cost that grows with the history written shows as a rising line.
     struct Tenths {
@@ -1744,7 +1770,7 @@ void BM_Payroll(benchmark::State& state) {
     Log().out = nullptr;
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
-    const double serverAfter = serverBefore < 0 ? -1 : ServerProcessorSeconds(w.dsn);
+    const double serverAfter = serverBefore < 0 ? -1 : ServerProcessorSeconds(w.dsn, &sessionsAfter);
     if (failed != 0) {
         std::string text = std::to_string(failed) + " employees failed to calculate or commit";
         return state.SkipWithError(text.c_str());
@@ -1767,6 +1793,8 @@ void BM_Payroll(benchmark::State& state) {
     if (!g_pg.empty()) {
         state.counters["round_trips_per_paycheck"] =
             static_cast<double>(g_roundTrips - tripsBefore) / static_cast<double>(committed);
+        state.counters["savepoints_per_paycheck"] =
+            static_cast<double>(g_savepoints - savepointsBefore) / static_cast<double>(committed);
         // The times the process gave up the processor to wait (a reply already in when asked for
         // costs none): each costs processor time in the switch and in cold caches after it, by
         // an amount the machine's load moves; the count moves little.
@@ -1777,6 +1805,11 @@ void BM_Payroll(benchmark::State& state) {
         if (serverBefore >= 0 && serverAfter >= serverBefore)
             state.counters["server_cpu_ms_per_paycheck"] =
                 1000.0 * (serverAfter - serverBefore) / static_cast<double>(committed);
+        // of it, the client sessions' (the payroll's own, the statement watch's when it runs): the
+        // rest is the server's own processes (the WAL writer, the autovacuum, the checkpointer)
+        if (serverBefore >= 0 && sessionsAfter >= sessionsBefore)
+            state.counters["server_session_cpu_ms_per_paycheck"] =
+                1000.0 * (sessionsAfter - sessionsBefore) / static_cast<double>(committed);
     }
     if (!floor) return;
     // The same statements through SQLite alone: the floor, and how far above it the payroll is.

@@ -1,15 +1,20 @@
 // The PostgreSQL back end as the interpreter drives it: statements with $N markers bound, stepped
 // row by row and run again; columns and catalog types read as T-SQL's; one transaction with
-// savepoints, where a failing statement undoes only itself; the stored procedures' texts; and the
-// data version, which another session's commit moves.
+// savepoints, where a failing statement undoes only itself; the stored procedures' texts; the
+// data version, which another session's commit moves; and the database's counts of its tables'
+// changes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/sql/ast.h"
 #include "platform/sql/backend.h"
+#include "platform/sql/pg.h"
 #include "platform/sql/pg_backend.h"
 #include "platform/sql/pg_schema.h"
 #include "tests/platform/sql/pg/pg_fixture.h"
@@ -194,6 +199,69 @@ TEST_F(PgBackendTest, AnotherSessionsCommitMovesTheDataVersion) {
     other->Commit();
     EXPECT_NE(b->DataVersion(), before);
     EXPECT_NE(b->Version().find("PostgreSQL"), std::string::npos);
+}
+
+// A database that counts its tables' changes: a statement that changed a row of a counted table
+// moves its count and the total by one and notifies the table's name; one that changed none
+// moves nothing and is not heard; a TRUNCATE always counts. A table left uncounted notifies its
+// writes once a transaction, and only for a statement that changed a row: a statement that changed
+// none before it leaves the notice to the one that does.
+TEST(PgBackendCounting, CountsAndNoticesFollowTheStatementsThatChangedRows) {
+    auto admin = pgtest::Open();
+    const std::string db = pgtest::TestDatabase() + "_counting";
+    admin->Run("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
+    admin->Run("CREATE DATABASE " + db);
+    PgTarget t = pgtest::TestTarget();
+    t.database = db;
+    {
+        PgSession s(t);
+        InstallPgDefinitions(s);
+    }
+    auto c = OpenInterpreter(OpenPgBackend(t), "pg");
+    c->Execute("CREATE TABLE Counted (id int)\nCREATE TABLE LeftOut (id int)\nEXEC dbo.WatchTableChanges 'LeftOut'");
+    PgSession counts(t), listener(t);
+    listener.Listen("vosk_table_changes");
+    listener.Listen("vosk_table_writes");
+    auto count = [&](const char* table) {
+        return counts.Run("SELECT COALESCE(SUM(changes), 0) FROM vosk_table_changes WHERE tablename = $1 AND slot >= 0",
+                          {Value::Text(table)})
+            .rows.at(0)
+            .at(0)
+            .AsInteger();
+    };
+    auto heard = [&](const char* channel) {
+        listener.Run("SELECT 1");
+        return listener.NoticesFromOthers(channel);
+    };
+    const struct {
+        const char* sql;
+        std::int64_t counted, total;  // what the counts move by
+        bool changes, writes;         // heard on the channels
+    } cases[] = {
+        {"INSERT INTO Counted VALUES (1)", 1, 1, true, false},
+        {"UPDATE Counted SET id = 2 WHERE id = 99", 0, 0, false, false},
+        {"INSERT INTO Counted SELECT id FROM Counted WHERE id = 99", 0, 0, false, false},
+        {"BEGIN TRAN UPDATE Counted SET id = 3 DELETE FROM Counted WHERE id = 99 UPDATE Counted SET id = 4 COMMIT TRAN",
+         2, 2, true, false},
+        {"TRUNCATE TABLE Counted", 1, 1, true, false},
+        {"INSERT INTO LeftOut VALUES (1)", 0, 0, false, true},
+        {"UPDATE LeftOut SET id = 2 WHERE id = 99", 0, 0, false, false},
+        {"BEGIN TRAN UPDATE LeftOut SET id = 5 WHERE id = 99 INSERT INTO LeftOut VALUES (6) COMMIT TRAN", 0, 0, false, true},
+        {"TRUNCATE TABLE LeftOut", 0, 0, false, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.sql);
+        const std::int64_t counted = count("COUNTED"), total = count("");
+        const std::uint64_t changes = heard("vosk_table_changes"), writes = heard("vosk_table_writes");
+        c->Execute(k.sql);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(count("COUNTED") - counted, k.counted);
+        EXPECT_EQ(count("") - total, k.total);
+        EXPECT_EQ(heard("vosk_table_changes") != changes, k.changes);
+        EXPECT_EQ(heard("vosk_table_writes") != writes, k.writes);
+    }
+    c.reset();
+    admin->Run("DROP DATABASE IF EXISTS " + db + " WITH (FORCE)");
 }
 
 TEST(PgBackendOpen, AnUnreachableServerNamesTheDataSource) {
