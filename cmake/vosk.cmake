@@ -283,10 +283,11 @@ function(vosk_test_pch target)
   if(CMAKE_DISABLE_PRECOMPILE_HEADERS OR NOT TARGET vosk_test_pch)
     return()
   endif()
-  # GCC 12 warns of a std::string copy it inlines into a test body as writing out of bounds (a
-  # false alarm of that compiler, which the headers' new order brings up in a few test files).
-  target_compile_options(${target} PRIVATE
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds>)
+  # GCC 12 warns of a std::string copy it inlines into a test body as reading or writing out of
+  # bounds (a false alarm of that compiler, which the headers' new order brings up in a few test
+  # files); the sanitizer build checks the tests' memory accesses for real.
+  set(gcc12 $<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>)
+  target_compile_options(${target} PRIVATE $<${gcc12}:-Wno-array-bounds -Wno-stringop-overflow -Wno-restrict>)
   if("$<TARGET_OBJECTS:vosk_employee_objects>" IN_LIST ARGN AND TARGET vosk_employee_test_pch)
     target_precompile_headers(${target} REUSE_FROM vosk_employee_test_pch)
   else()
