@@ -22,8 +22,10 @@ endmacro()
 # of its own, and NAME runs the suites no part names, so a slow build runs them side by side.
 function(vosk_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PARTS" ${ARGN})
+  set(sources ${ARG_SOURCES})
   vosk_employee_objects_swap(ARG_SOURCES ARG_LIBS)
   add_executable(${name} ${ARG_SOURCES})
+  vosk_test_pch(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set(tests ${name})
   if(ARG_PARTS)
@@ -256,5 +258,45 @@ function(vosk_paycheck_layout target)
     target_link_options(${target} PRIVATE -fuse-ld=lld "-Wl,--symbol-ordering-file=${VOSK_PAYCHECK_ORDER}"
                         -Wl,--no-warn-symbol-ordering)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${VOSK_PAYCHECK_ORDER})
+  endif()
+endfunction()
+
+# Precompiled headers. The headers most files of a target read are compiled once for it and the
+# compiler loads the result instead of parsing them again in every file: the standard library
+# and GoogleTest in every test program, and the employee type library with the entity framework
+# (the type library's declarations and column tables alone are 1.2 MB of text) in the employee
+# classes and the programs that link them. Only headers that seldom change are listed: a change
+# to one of them compiles every file of the targets again. The test programs share two compiled
+# headers (tests/CMakeLists.txt) rather than each making its own, which would cost a parse and
+# some 100 MB of disk a program. CMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them.
+set(VOSK_STD_PCH <algorithm> <atomic> <chrono> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+    <functional> <map> <memory> <set> <sstream> <string> <thread> <vector>)
+set(VOSK_EMPLOYEE_PCH ${VOSK_STD_PCH} ${CMAKE_SOURCE_DIR}/employee/runtime/EntityImpl.h)
+# The compiler cache keeps compiles that use a precompiled header only with these sloppinesses
+# (the header's macros and time stamps are taken as the compiled header has them).
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache$" AND NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
+  foreach(lang C CXX)
+    if(CMAKE_${lang}_COMPILER_LAUNCHER MATCHES "ccache$")
+      set(CMAKE_${lang}_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros ${CMAKE_${lang}_COMPILER_LAUNCHER})
+    endif()
+  endforeach()
+endif()
+
+# vosk_test_pch(TARGET SOURCES...): the test program TARGET uses the test programs' shared
+# compiled header: the employee one where it links the employee classes (among SOURCES), else the
+# plain one.
+function(vosk_test_pch target)
+  if(CMAKE_DISABLE_PRECOMPILE_HEADERS OR NOT TARGET vosk_test_pch)
+    return()
+  endif()
+  # GCC 12 warns of a std::string copy it inlines into a test body as reading or writing out of
+  # bounds (a false alarm of that compiler, which the headers' new order brings up in a few test
+  # files); the sanitizer build checks the tests' memory accesses for real.
+  set(gcc12 $<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>)
+  target_compile_options(${target} PRIVATE $<${gcc12}:-Wno-array-bounds -Wno-stringop-overflow -Wno-restrict>)
+  if("$<TARGET_OBJECTS:vosk_employee_objects>" IN_LIST ARGN AND TARGET vosk_employee_test_pch)
+    target_precompile_headers(${target} REUSE_FROM vosk_employee_test_pch)
+  else()
+    target_precompile_headers(${target} REUSE_FROM vosk_test_pch)
   endif()
 endfunction()

@@ -7,14 +7,20 @@
 #include <vector>
 
 #include "employee/runtime/Classes.h"
+#include "tests/employee/common/by_row.h"
+
+VOSK_TEST_OBJECT_ROW(CLSID_EPaycheck, CEPaycheck);
+VOSK_TEST_OBJECT_ROW(CLSID_EPaycheckDetail, CEPaycheckDetail);
+VOSK_TEST_OBJECT_ROW(CLSID_EAccr, CEAccr);
+VOSK_TEST_OBJECT_ROW(CLSID_EAccrBankBalance, CEAccrBankBalance);
+VOSK_TEST_OBJECT_ROW(CLSID_EAccrHist, CEAccrHist);
+VOSK_TEST_OBJECT_ROW(CLSID_ELaborDist, CELaborDist);
 
 namespace {
 
 template <class T>
 IKVTEntity* New(CKVTEntityBase** base) {
-    CComObject<T>* p = nullptr;
-    EXPECT_EQ(CComObject<T>::CreateInstance(&p), S_OK);
-    p->AddRef();
+    T* p = vosk::test::MadeByRow<T>();
     *base = p;
     return static_cast<IKVTEntity*>(p);
 }

@@ -17,11 +17,14 @@
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
+#include "tests/employee/common/by_row.h"
 #include "tests/employee/common/dates.h"
 #include "tests/employee/common/entities.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
+
+VOSK_TEST_OBJECT_ROW(CLSID_Employee, CEmployee);
 
 namespace master2b_test {
 
@@ -60,9 +63,8 @@ protected:
 
     // Employee `id` of the small company, loaded; released at the end of the test.
     CEmployee* Employee(const char* id = "100") {
-        CComObject<CEmployee>* p = nullptr;
-        EXPECT_EQ(CComObject<CEmployee>::CreateInstance(&p), S_OK);
-        p->AddRef();
+        CEmployee* p = vosk::test::MadeByRow<CEmployee>();
+        if (!p) return nullptr;
         employees_.push_back(p);
         IKVTEntity* entity = static_cast<IKVTEmployee*>(p);
         EXPECT_EQ(entity->put_Field(_bstr_t("co"), _bstr_t("TST")), S_OK);

@@ -27,9 +27,16 @@
 #include "platform/com/variant.h"
 #include "platform/mfc/oledatetime.h"
 #include "platform/sql/sql.h"
+#include "tests/employee/common/by_row.h"
 #include "tests/employee/common/class_objects.h"
 #include "tests/employee/common/entities.h"
 #include "tests/fixtures/bstr.h"
+
+VOSK_TEST_OBJECT_ROW(CLSID_Employee, CEmployee);
+VOSK_TEST_OBJECT_ROW(CLSID_EmployeeKioskElectionSettings, CEmployeeKioskElectionSettings);
+VOSK_TEST_OBJECT_ROW(CLSID_EmployeeKioskMessages, CEmployeeKioskMessages);
+VOSK_TEST_OBJECT_ROW(CLSID_EPaycheck, CEPaycheck);
+VOSK_TEST_OBJECT_ROW(CLSID_EEdu, CEEdu);
 
 namespace master5_test {
 
@@ -133,12 +140,11 @@ protected:
     }
 
     // A new object of T on the test's database, with one reference for the test.
+    // The class's row is named at the top of this file (VOSK_TEST_OBJECT_ROW).
     template <class T>
     T* New() {
-        CComObject<T>* p = nullptr;
-        EXPECT_EQ(CComObject<T>::CreateInstance(&p), S_OK);
-        p->AddRef();
-        p->m_strDSN = dsn_.c_str();
+        T* p = vosk::test::MadeByRow<T>();
+        if (p) p->m_strDSN = dsn_.c_str();
         return p;
     }
     // The employee `id` of company `co`, loaded (its row is made first when `store` is set).

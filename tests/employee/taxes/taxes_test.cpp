@@ -26,10 +26,13 @@
 #include "platform/com/comdef.h"
 #include "platform/script/hostobject.h"
 #include "platform/sql/sql.h"
+#include "tests/employee/common/by_row.h"
 #include "tests/employee/common/dates.h"
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
+
+VOSK_TEST_OBJECT_ROW(CLSID_EPaycheck, CEPaycheck);
 
 namespace {
 
@@ -164,10 +167,9 @@ protected:
     }
 
     // A biweekly 2024 paycheck of employee 100, with the test's progress sink.
-    CComObject<CEPaycheck>* NewPaycheck(DATE checkDate = Day(2024, 6, 14)) {
-        CComObject<CEPaycheck>* p = nullptr;
-        EXPECT_EQ(CComObject<CEPaycheck>::CreateInstance(&p), S_OK);
-        p->AddRef();
+    CEPaycheck* NewPaycheck(DATE checkDate = Day(2024, 6, 14)) {
+        CEPaycheck* p = vosk::test::MadeByRow<CEPaycheck>();
+        if (!p) return nullptr;
         EXPECT_EQ(p->put_Parent(Employee()), S_OK);
         EXPECT_EQ(p->put_co(B("TST")), S_OK);
         EXPECT_EQ(p->put_ID(B("100")), S_OK);
@@ -262,7 +264,7 @@ protected:
     }
     // A check of 1,000.00 of regular pay whose taxes run with the one note `info` and neither an
     // error nor a warning; the paycheck is released.
-    void ExpectBaseNoteOnly(CComObject<CEPaycheck>* p, const char* info) {
+    void ExpectBaseNoteOnly(CEPaycheck* p, const char* info) {
         AddLine(p, "E", "REG", 1000.00);
         ASSERT_EQ(Taxes(p), S_OK) << info;
         EXPECT_EQ(Messages('N'), Log({info}));
@@ -290,7 +292,7 @@ protected:
 
 TEST_F(TaxWorld, PretaxDeductionsAndFringesMoveEachTaxByItsOwnTaxability) {
     AddStandardTaxes();
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CEPaycheck* p = NewPaycheck();
     AddLine(p, "E", "REG", 2000.00, 80);
     AddLine(p, "E", "FRNG", 30.00);
     AddLine(p, "D", "401K", 100.00);  // exempt from FIT and CASIT only
@@ -325,7 +327,7 @@ TEST_F(TaxWorld, WageBasisAndPercentOfGrossGiveTheTaxableAmountAndHours) {
                "' WHERE tcode = 'TX1'\nUPDATE CEarn SET hoursWorked = " + std::to_string(c.hoursWorked) +
                " WHERE co = 'TST' AND ecode = 'REG'");
         AddTax("TX1", "N/A", "percentofgross=" + std::to_string(c.percent));
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         AddLine(p, "E", "REG", 1000.00, 40);
         std::string label = std::string("basis '") + c.basis + "' percent " + std::to_string(c.percent);
         EXPECT_NEAR(Taxable(p, "TX1"), c.wages, 1e-9) << label;
@@ -349,7 +351,7 @@ TEST_F(TaxWorld, DeductionsAgainstTaxableWagesWithAndWithoutCovidPay) {
     };
     AddTax("TX1");
     for (const Case& c : cases) {
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         AddLine(p, "E", "REG", 100.00);
         if (c.covid) AddLine(p, "E", "CVSS", 0.00);
         for (double d : c.deductions) AddLine(p, "D", "DX", d);
@@ -365,7 +367,7 @@ TEST_F(TaxWorld, TheEmployerSocialSecurityKeepsTheCovidLeaveShareOfADeduction) {
     vosk::fixtures::AddTaxability("TST", "E", "CVSS", "SS", 0);
     AddTax("SS");
     AddTax("SS-R");
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CEPaycheck* p = NewPaycheck();
     AddLine(p, "E", "REG", 300.00);
     AddLine(p, "E", "CVSS", 100.00);
     AddLine(p, "D", "DX", 100.00);
@@ -379,7 +381,7 @@ TEST_F(TaxWorld, TheArpaSickCreditIsLeavePayInsuranceAndEmployerTaxesOnTheLeaveP
     AddTax("CAS-CR");
     AddTax("MED-R");
     AddTax("SS-R");
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CEPaycheck* p = NewPaycheck();
     AddLine(p, "E", "CVAS", 100.00);
     AddLine(p, "E", "CVAO", 50.00);
     AddLine(p, "E", "CVAM", 20.00);
@@ -391,7 +393,7 @@ TEST_F(TaxWorld, TheArpaSickCreditIsLeavePayInsuranceAndEmployerTaxesOnTheLeaveP
 TEST_F(TaxWorld, AFailedRunReportsTheLookupAndIsRunAgainByTheNextReader) {
     AddTax("FIT", "S");
     AddTax("ZZZ");  // the company has no such code
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CEPaycheck* p = NewPaycheck();
     AddLine(p, "E", "REG", 100.00);
     Listen(p);
     HRESULT hr = p->CalculateTaxables();
@@ -423,7 +425,7 @@ TEST_F(TaxWorld, ABiweeklyCheckWithholdsThePublishedFederalAndFicaAmounts) {
         double fit, ss, med;
     } cases[] = {{0, 163.69, 124.00, 29.00}, {100, 151.69, 124.00, 29.00}};
     for (const Case& c : cases) {
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         AddLine(p, "E", "REG", 2000.00, 80);
         if (c.deferral) AddLine(p, "D", "401K", c.deferral);
         ASSERT_EQ(Taxes(p), S_OK);
@@ -464,7 +466,7 @@ TEST_F(TaxWorld, OnlyTheYearsSpecialChecksCountTowardsTheSupplementalMillion) {
     AddTax("FIT", "S");
     for (const Case& c : cases) {
         RunSql("DELETE FROM EPayHist; DELETE FROM EPayHistDetail");
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         // The check's key as the framework makes one (upper case); the history's as stored.
         const std::string trans = c.itself ? "7A1D2C3B-0000-4000-8000-0000000000AA" : "";
         if (c.itself) {
@@ -492,7 +494,7 @@ TEST_F(TaxWorld, CaliforniaSpecialChecksWithholdByTheKindOfEarning) {
     };
     AddTax("CASIT", "M", "defaultTax=1");
     for (const Case& c : cases) {
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         ASSERT_EQ(p->put_specialCheck(1), S_OK);
         if (c.bonus) AddLine(p, "E", "BON", c.bonus);
         if (c.commission) AddLine(p, "E", "CMSN", c.commission);
@@ -516,7 +518,7 @@ TEST_F(TaxWorld, ABonusWhoseCodeBlocksTheTaxIsNotItsBonusWages) {
     AddTax("CASIT", "M", "defaultTax=1");
     for (const Case& c : cases) {
         RunSql(std::string("UPDATE CEarn SET blockedTaxes = ") + c.blockedTaxes + " WHERE co = 'TST' AND ecode = 'BON'");
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         ASSERT_EQ(p->put_specialCheck(1), S_OK);
         AddLine(p, "E", "REG", 1000);
         AddLine(p, "E", "BON", 1000);
@@ -538,7 +540,7 @@ TEST_F(TaxWorld, AnEarningCodeNoLongerABonusIsWithheldAsACommission) {
     AddTax("CASIT", "M", "defaultTax=1");
     for (const Case& c : cases) {
         RunSql(std::string("UPDATE CEarn SET earnType = '") + c.earnType + "' WHERE co = 'TST' AND ecode = 'BON'");
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         ASSERT_EQ(p->put_specialCheck(1), S_OK);
         AddLine(p, "E", "BON", 1425);
         ASSERT_EQ(Taxes(p), S_OK) << c.earnType;
@@ -551,7 +553,7 @@ TEST_F(TaxWorld, AnEarningCodeNoLongerABonusIsWithheldAsACommission) {
 // and the table; another year's table is never used. The year with its table is calculated.
 TEST_F(TaxWorld, AYearWithoutItsTableStopsThePaycheck) {
     AddStandardTaxes();
-    CComObject<CEPaycheck>* p = NewPaycheck(Day(2025, 6, 13));
+    CEPaycheck* p = NewPaycheck(Day(2025, 6, 13));
     AddLine(p, "E", "REG", 2000.00, 80);
     EXPECT_TRUE(FAILED(Taxes(p)));
     Log errors = Messages('E');
@@ -577,7 +579,7 @@ TEST_F(TaxWorld, TheWageBaseAndTheAdditionalMedicareFollowTheYearToDate) {
     AddTax("SS-R");
     AddHistory("2024-05-31", "SS", 168000.00, 10416.00);
     AddHistory("2024-05-31", "MED", 199000.00, 2885.50);
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CEPaycheck* p = NewPaycheck();
     AddLine(p, "E", "REG", 2000.00, 80);
     ASSERT_EQ(Taxes(p), S_OK);
     auto taxes = TaxLines(p);
@@ -628,7 +630,7 @@ TEST_F(TaxWorld, ReciprocalStatesAreOffsetByTheDefaultState) {
                " WHERE tcode = 'ST1'");
         AddTax("ST1", "N/A", "defaultTax=1");
         AddTax("ST2", "N/A", std::string("reciprocal='") + c.reciprocal + "'");
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         AddLine(p, "E", "REG", 1000.00);
         ASSERT_EQ(Taxes(p), S_OK);
         auto taxes = TaxLines(p);
@@ -643,7 +645,7 @@ TEST_F(TaxWorld, ReciprocalStatesAreOffsetByTheDefaultState) {
 TEST_F(TaxWorld, TaxablesOnlyKeepsTheAmountsOfCalculatedLinesAndPostsNewLinesAtZero) {
     AddTax("TX1");
     AddTax("ST2");
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CEPaycheck* p = NewPaycheck();
     AddLine(p, "E", "REG", 1000.00);
     DetailPtr line = AddLine(p, "T", "TX1", 7.77);
     line->put_IsCalculated(1);
@@ -672,7 +674,7 @@ TEST_F(TaxWorld, ACheckBlocksTheTaxesItsListNames) {
         double tx1, ssr;
     } cases[] = {{"", 10.00, 62.00}, {"TX1,", 0.00, 62.00}, {"TX1", 10.00, 62.00}, {"SS-R,TX1,", 0.00, 0.00}};
     for (const auto& c : cases) {
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         ASSERT_EQ(p->put_taxBlocks(B(c.blocks)), S_OK);
         AddLine(p, "E", "REG", 1000.00, 40);
         ASSERT_EQ(Taxes(p), S_OK) << c.blocks;
@@ -691,7 +693,7 @@ TEST_F(TaxWorld, TaxesWorkedOutAgainPostTheEmployerTaxLinesToo) {
     AddTax("TX1");
     AddTax("SS-R");
     for (bool entered : {false, true}) {
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         AddLine(p, "E", "REG", 2000.00, 80);
         if (entered) AddLine(p, "T", "SS-R", 99.99);
         ASSERT_EQ(Taxes(p), S_OK);
@@ -730,7 +732,7 @@ TEST_F(TaxWorld, AMissingCompanyCodeStopsTheStageBeforeAnyLine) {
     };
     for (const Case& c : cases) {
         progress_.clear();
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         if (c.earnings) AddLine(p, "E", "REG", 1000.00);
         HRESULT hr = Taxes(p);
         EXPECT_TRUE(FAILED(hr));
@@ -746,7 +748,7 @@ TEST_F(TaxWorld, AMissingCompanyCodeStopsTheStageBeforeAnyLine) {
 TEST_F(TaxWorld, AReversalCheckAddsZeroLinesAndKeepsItsAmounts) {
     AddTax("TX1");
     AddTax("ST2");
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CEPaycheck* p = NewPaycheck();
     ASSERT_EQ(p->put_CheckAttributes(B("Rev")), S_OK);
     AddLine(p, "E", "REG", -1000.00);
     DetailPtr line = AddLine(p, "T", "TX1", -10.00);
@@ -782,7 +784,7 @@ TEST_F(TaxWorld, ACalculationChangesNeitherTheSharedTablesNorTheEmployeesRecords
         return std::to_string(vosk::paysetup::AsDouble(vosk::paysetup::LateCall(held, "percentage"))) + "/" +
                std::to_string(vosk::paysetup::AsDouble(vosk::paysetup::LateCall(held, "wageLimit")));
     };
-    CComObject<CEPaycheck>* first = NewPaycheck();
+    CEPaycheck* first = NewPaycheck();
     std::string st2 = tableFigures(first, "ST2"), ssr = tableFigures(first, "SS-R");
     AddLine(first, "E", "REG", 1000.00);
     ASSERT_EQ(Taxes(first), S_OK);
@@ -793,7 +795,7 @@ TEST_F(TaxWorld, ACalculationChangesNeitherTheSharedTablesNorTheEmployeesRecords
     // The next check computes from the entry as the system holds it: the company's rate changed a
     // copy for the first check alone (the entries are kept from one paycheck to the next).
     RunSql("UPDATE CTax SET companyRate = 0 WHERE co = 'TST' AND tcode = 'ST2'");
-    CComObject<CEPaycheck>* second = NewPaycheck();
+    CEPaycheck* second = NewPaycheck();
     EXPECT_EQ(tableFigures(second, "ST2"), st2);
     AddLine(second, "E", "REG", 1000.00);
     ASSERT_EQ(Taxes(second), S_OK);
@@ -842,7 +844,7 @@ TEST_F(TaxWorld, AChangedTaxTableOrTaxabilityIsSeenByTheNextPaycheck) {
     };
     // TX1 of a check of 1,000.00 with 100.00 of the deduction DX: (taxable wages, tax).
     auto tx1 = [&]() {
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         AddLine(p, "E", "REG", 1000.00);
         AddLine(p, "D", "DX", 100.00);
         EXPECT_EQ(Taxes(p), S_OK);
@@ -877,7 +879,7 @@ TEST_F(TaxWorld, AChangedTaxTableOrTaxabilityIsSeenByTheNextPaycheck) {
 // calculation of the same paycheck reads it again and computes with what it says then.
 TEST_F(TaxWorld, TheSamePaycheckCalculatedAgainUsesTheChangedTable) {
     AddTax("TX1");
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CEPaycheck* p = NewPaycheck();
     AddLine(p, "E", "REG", 1000.00);
     AddLine(p, "D", "DX", 100.00);
     ASSERT_EQ(Taxes(p), S_OK);
@@ -896,7 +898,7 @@ TEST_F(TaxWorld, TheSamePaycheckCalculatedAgainUsesTheChangedTable) {
 TEST_F(TaxWorld, AChangedKindOfTaxIsSeenByTheNextPaycheck) {
     AddTax("LOC4");
     auto taxable = [&]() {
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         DetailPtr pay = AddLine(p, "E", "REG", 1000.00, 40);
         EXPECT_EQ(pay->put_tcode4(B("LOC4")), S_OK);
         AddLine(p, "E", "OT", 200.00, 4);
@@ -928,7 +930,7 @@ TEST_F(TaxWorld, AChangedTaxCodeDetailIsSeenByTheNextPaycheck) {
                  {"UPDATE STaxCodeDetail SET allowsTaxCredits = 1 WHERE tcode = 'FIT' AND startDate >= '2020-01-01'", 113.69}};
     for (const Case& c : cases) {
         if (*c.sql) RunSql(c.sql);
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         AddLine(p, "E", "REG", 2000.00, 80);
         ASSERT_EQ(Taxes(p), S_OK) << c.sql;
         EXPECT_DOUBLE_EQ(TaxLines(p)["FIT"].amount, c.fit) << c.sql;
@@ -952,7 +954,7 @@ TEST_F(TaxWorld, AChangedCompanyCodeIsSeenByTheNextPaycheck) {
                  {"UPDATE CTax SET companyRate = 0.03 WHERE co = 'TST' AND tcode = 'TXB'", 30.00}};
     for (const Case& c : cases) {
         if (*c.sql) RunSql(c.sql);
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         AddLine(p, "E", "REG", 1000.00);
         ASSERT_EQ(Taxes(p), S_OK) << c.sql;
         EXPECT_DOUBLE_EQ(TaxLines(p)["TXB"].amount, c.amount) << c.sql;
@@ -966,7 +968,7 @@ TEST_F(TaxWorld, AChangedCompanyCodeIsSeenByTheNextPaycheck) {
 // paycheck's copy afterwards is out of the next calculation and of the taxable wages asked for then.
 TEST_F(TaxWorld, WhatACalculationReadsOfATaxEndsWithIt) {
     AddTax("TX1");
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CEPaycheck* p = NewPaycheck();
     AddLine(p, "E", "REG", 1000.00);
     ASSERT_EQ(Taxes(p), S_OK);
     EXPECT_DOUBLE_EQ(TaxLines(p)["TX1"].amount, 10.00);
@@ -989,7 +991,7 @@ TEST_F(TaxWorld, TheRecordInForceOfACodeGivesItsTaxableWages) {
            "('TST', '100', 'TX1', 'N/A', '2020-01-01', '2023-12-31', 1)\n"
            "INSERT INTO ETax (co, ID, tcode, filingStatus, startDate, endDate, priority, percentofgross) VALUES "
            "('TST', '100', 'TX1', 'N/A', '2024-01-01', '2100-12-31', 2, 50)");
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CEPaycheck* p = NewPaycheck();
     AddLine(p, "E", "REG", 1000.00);
     ASSERT_EQ(Taxes(p), S_OK);
     TaxLine tx1 = TaxLines(p)["TX1"];
@@ -1008,7 +1010,7 @@ TEST_F(TaxWorld, BlockedWagesArePaidEarningsWhoseCodeBlocksTheTax) {
         EXPECT_EQ(p->get_Blocked(B(tcode), &v), S_OK) << tcode;
         return v;
     };
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CEPaycheck* p = NewPaycheck();
     AddLine(p, "E", "REG", 1000.00, 40);
     DetailPtr bonus = AddLine(p, "E", "BON", 100.10);
     AddLine(p, "D", "401K", 20.00);
@@ -1039,7 +1041,7 @@ TEST_F(TaxWorld, TheSharesOfASlotAreReconciledWithTheLine) {
         RunSql("DELETE FROM ETax");
         AddTax("ST1", "N/A", "defaultTax, percentofgross=1, " + std::to_string(c.first));
         AddTax("ST2", "N/A", "defaultTax, percentofgross=1, " + std::to_string(c.second));
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         AddLine(p, "E", "REG", 100.00, 8);
         EXPECT_DOUBLE_EQ(Taxable(p, "ST1"), c.expectFirst) << c.first;
         EXPECT_DOUBLE_EQ(Taxable(p, "ST2"), c.expectSecond) << c.second;
@@ -1052,7 +1054,7 @@ TEST_F(TaxWorld, TheSharesOfASlotAreReconciledWithTheLine) {
 // other slots; the line names the tax in its fourth field.
 TEST_F(TaxWorld, AnExemptDeductionLowersALocalTaxOfTheFourthSlot) {
     AddTax("LOC4");
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CEPaycheck* p = NewPaycheck();
     DetailPtr pay = AddLine(p, "E", "REG", 1000.00, 40);
     ASSERT_EQ(pay->put_tcode4(B("LOC4")), S_OK);
     AddLine(p, "E", "OT", 200.00, 4);  // names no local tax: not this tax's wages
@@ -1064,7 +1066,7 @@ TEST_F(TaxWorld, AnExemptDeductionLowersALocalTaxOfTheFourthSlot) {
 // Taxes the lines name that the employee lacks join the paycheck's copy for this calculation; a
 // code neither the company nor the system knows is taken off the line.
 TEST_F(TaxWorld, TaxesNamedByTheLinesJoinTheCalculation) {
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CEPaycheck* p = NewPaycheck();
     DetailPtr pay = AddLine(p, "E", "REG", 500.00, 20);
     ASSERT_EQ(pay->put_tcode2(B("BOGUS")), S_OK);
     AddLine(p, "T", "TX1", 0.00);
@@ -1087,7 +1089,7 @@ TEST_F(TaxWorld, TaxesNamedByTheLinesJoinTheCalculation) {
 // one run has its wages in the next, the figures of the others unchanged.
 TEST_F(TaxWorld, ATaxTheCopyGainsBetweenRunsHasItsWagesInTheNext) {
     AddTax("FIT", "S");
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CEPaycheck* p = NewPaycheck();
     AddLine(p, "E", "REG", 500.00, 20);
     ASSERT_EQ(p->CalculateTaxables(), S_OK);
     EXPECT_DOUBLE_EQ(Taxable(p, "FIT"), 500.00);
@@ -1237,7 +1239,7 @@ TEST_F(TaxWorld, TheSpecialCodesOnACheck) {
             return out;
         };
         const std::string stored = storedRecord();
-        CComObject<CEPaycheck>* p = NewPaycheck(c.checkDate);
+        CEPaycheck* p = NewPaycheck(c.checkDate);
         if (c.reversal) {
             ASSERT_EQ(p->put_CheckAttributes(B("Rev")), S_OK);
             AddLine(p, "T", "TX1", -10.00)->put_IsCalculated(1);
@@ -1263,7 +1265,7 @@ TEST_F(TaxWorld, EachRelatedTaxCommentBelongsToItsOwnTax) {
     RunSql("UPDATE STaxTable SET methodCode = 'O' WHERE tcode IN ('TX1', 'ST2')");
     AddTax("TX1", "N/A", "relatedEETax='ST1'");
     AddTax("ST2");
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CEPaycheck* p = NewPaycheck();
     AddLine(p, "E", "REG", 1000.00);
     ASSERT_EQ(Taxes(p), S_OK);
     auto taxes = TaxLines(p);
@@ -1280,7 +1282,7 @@ TEST_F(TaxWorld, PayPeriodsAndTheLowWageCreditOfCodeH) {
            "UPDATE EInfo SET payFrequency = 'Q' WHERE co = 'TST' AND ID = '100'");
     AddTax("TX1", "N/A", "lowWageCredit=1");
     AddHistory("2024-03-01", "TX1", 4500.00, 45.00);
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CEPaycheck* p = NewPaycheck();
     AddLine(p, "E", "REG", 1000.00);
     ASSERT_EQ(Taxes(p), S_OK);
     EXPECT_DOUBLE_EQ(TaxLines(p)["TX1"].amount, 10.00);
@@ -1344,7 +1346,7 @@ TEST_F(TaxWorld, TheEmployerWageBaseChecks) {
         if (c.flag >= 0)
             RunSql("INSERT INTO dbflags (flagName, flagValue) VALUES ('KVTProcFlg', " + std::to_string(c.flag) + ")");
         progress_.clear();
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         AddLine(p, "E", "REG", 1000.00);
         ASSERT_EQ(Taxes(p), S_OK) << c.label;
         EXPECT_DOUBLE_EQ(TaxLines(p)["SS-R"].rate, c.subject) << c.label;
@@ -1382,7 +1384,7 @@ TEST_F(TaxWorld, TheTableBaseFollowsTheTaxTableFromCheckToCheck) {
     for (const auto& c : checks) {
         if (c.limit) RunSql(std::string("UPDATE STaxTable SET wageLimit = ") + c.limit + " WHERE tcode = 'SS-R'");
         progress_.clear();
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         ExpectBaseNoteOnly(p, c.info);
     }
     RunSql("UPDATE CTax SET properties = '' WHERE co = 'TST' AND tcode = 'SS-R'");
@@ -1409,7 +1411,7 @@ TEST_F(TaxWorld, EachCheckDateAsksForItsOwnEmployerBase) {
     };
     for (const auto& c : checks) {
         progress_.clear();
-        CComObject<CEPaycheck>* p = NewPaycheck(c.date);
+        CEPaycheck* p = NewPaycheck(c.date);
         ExpectBaseNoteOnly(p, c.info);
     }
     RunSql("DELETE FROM STaxTable WHERE tcode = 'SS-R' AND startDate = '2025-01-01'\n"
@@ -1423,7 +1425,7 @@ TEST_F(TaxWorld, AThirdPartyCheckPostsTheThirdPartyTwin) {
     AddTax("TX1");
     AddTax("ST2");
     AddTax("SS-R");
-    CComObject<CEPaycheck>* p = NewPaycheck();
+    CEPaycheck* p = NewPaycheck();
     ASSERT_EQ(p->put_CheckAttributes(B("3Pty")), S_OK);
     AddLine(p, "E", "REG", 1000.00);
     ASSERT_EQ(Taxes(p), S_OK);
@@ -1466,7 +1468,7 @@ TEST_F(TaxWorld, TheEmployerSocialSecurityFollowsTheEmployeesWageBaseInItsFamily
         AddTax(c.employer);
         AddHistory("2024-05-31", "SS", 168000.00, 10416.00);
         AddHistory("2024-05-31", c.employer, 100000.00, 6200.00);
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         AddLine(p, "E", "REG", 2000.00, 80);
         ASSERT_EQ(Taxes(p), S_OK) << c.employer;
         auto taxes = TaxLines(p);
@@ -1493,7 +1495,7 @@ TEST_F(TaxWorld, TheNevadaBusinessTaxLeavesOutEveryMemoEmployerHealthEarning) {
         double tax;
     } cases[] = {{0, 0, 10.00}, {100, 0, 10.00}, {100, 50, 10.00}};
     for (const Case& c : cases) {
-        CComObject<CEPaycheck>* p = NewPaycheck();
+        CEPaycheck* p = NewPaycheck();
         AddLine(p, "E", "REG", 1000.00);
         if (c.first) AddLine(p, "E", "MEH1", c.first);
         if (c.second) AddLine(p, "E", "MEH2", c.second);
