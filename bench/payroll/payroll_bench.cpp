@@ -20,12 +20,13 @@
 // as the bureau runs it: the W-2 calculation beside the fourth quarter's California wage file, then
 // the EFW2 file beside the W-2 employee copies' PDF (--one-by-one: each alone; see YearEnd below).
 //
-// Beside its own figure it prints the raw SQLite floor: every statement the payroll ran, logged
-// with its values as it started, run again in order through SQLite alone on a copy of the
-// database as it stood before the payroll (each text prepared once, its values bound, every row
-// read; three replays, each on a fresh copy, the fastest counting), and how many times the floor
-// the payroll took (over_floor). The log's own processor time is taken off the payroll's.
-// --no-floor leaves it out (the queue run always does).
+// Beside its own figure it prints the raw SQLite floor: the payroll is run a second time, by this
+// program started again on a copy of the home as it stood before the timed payroll, with every
+// statement logged with its values as it starts (the timed payroll runs with no log; the two must
+// run as many statements), and the logged statements are run again in order through SQLite alone
+// on a copy of that starting database (each text prepared once, its values bound, every row read;
+// three replays, each on a fresh copy, the fastest counting); over_floor is how many times the
+// floor the payroll took. --no-floor leaves it out (the queue run always does).
 //
 // With --queue-workers=W the same payroll is calculated the way a payroll run does it, through
 // the job queue: the batch calculation step (vosk-job VoskProcPayroll.ProcessBatches) queues one
@@ -178,12 +179,20 @@ int g_payFirst = 0;      // --pay-first=K: only the first K employees are paid (
 bool g_yearEnd = false;  // --year-end: the year's history, then the year-end steps timed
 bool g_oneByOne = false;  // --one-by-one: the year end's steps one after the other
 std::string g_pg;        // --backend=postgresql: the server's connection text (VOSK_PG)
+std::string g_self;      // this program's path, to start it again
 
-// Runs a program with its arguments in the current environment; true when it exits 0.
-bool Run(const std::vector<std::string>& argv) {
+// Runs a program with its arguments in the current environment, with `env`'s variables set (an
+// empty value unsets one) in the program's alone; true when it exits 0.
+bool Run(const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env = {}) {
     pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
+        for (const auto& [name, value] : env) {
+            if (value.empty())
+                unsetenv(name.c_str());
+            else
+                setenv(name.c_str(), value.c_str(), 1);
+        }
         std::vector<char*> args;
         for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
@@ -358,9 +367,13 @@ struct World {
         Clone();
         // The chain runs in the workers only; nothing is opened here.
         if (g_chain) return;
+        OpenCompany(system, company);
+    }
+
+    // The company opened under the system, as a payroll job opens it: the system above it
+    // decides some of the paths a commit takes (the labor rows' one-batch save, for one).
+    static void OpenCompany(IKVTEntity*& system, IKVTEntity*& company) {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        // The company is opened under the system, as a payroll job opens it: the system above it
-        // decides some of the paths a commit takes (the labor rows' one-batch save, for one).
         CLSID clsid{};
         IDispatch* disp = nullptr;
         if (FAILED(CLSIDFromProgID(u"VoskSystem.System", &clsid)) ||
@@ -589,64 +602,33 @@ SqlProfile& Profile() {
     return profile;
 }
 
-// The statements the payroll ran, in the order they started, each with the values bound to it
+// The statements a payroll ran, in the order they started, each with the values bound to it
 // (SQLite's text of the statement with its values written in), for the raw SQLite floor: the
-// same stream run again through SQLite alone. The runs go to a file, so that the log takes no
-// part in the payroll's peak memory.
+// same stream run again through SQLite alone. The timed payroll runs with no log: a second
+// payroll, this program started again on a copy of the home as it stood before (--floor-payroll),
+// logs the same statements with their values. The runs go to a file, each its statement's number
+// and its expanded text's length (two ints) and that text; before a statement's first run comes
+// its own text (-1 and the text's length, then the text).
 struct StatementLog {
-    std::FILE* out = nullptr;          // the runs: statement number and text length (two ints), text
+    std::FILE* out = nullptr;
     std::map<std::string, int> index;  // statement text -> its number
-    std::vector<std::string> texts;    // by number
-    long runs = 0;
-    double seconds = 0;  // processor time spent here, taken off the payroll's figure
 
-    static double ThreadSeconds() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-    }
-    // The processor time of one reading of the thread's clock. That clock is read through a system
-    // call (a microsecond and more on a virtual machine, where the payroll spends some 30 a
-    // statement), and only part of each reading falls between the two that bracket a log entry:
-    // the part of the first before it reads the clock and the part of the second after it, one
-    // whole reading together, would otherwise count as the payroll's. Back-to-back readings are
-    // one whole reading apart; the least of a few rounds is taken, as other work can only add.
-    static double ClockReading() {
-        static const double cost = [] {
-            constexpr int kReadings = 2000;
-            double least = 0;
-            for (int round = 0; round < 5; ++round) {
-                const double first = ThreadSeconds();
-                for (int i = 1; i < kReadings; ++i) ThreadSeconds();
-                const double each = (ThreadSeconds() - first) / kReadings;
-                if (round == 0 || each < least) least = each;
-            }
-            return least;
-        }();
-        return cost;
-    }
-    static bool& Logging() {  // the log's own allocations are not the payroll's
-        static thread_local bool logging = false;
-        return logging;
-    }
-    void Started(sqlite3_stmt* statement, const char* text) {
-        // a trigger's program shows as a comment; it runs again as part of its statement
-        if (!out || !text || std::strncmp(text, "--", 2) == 0) return;
-        Logging() = true;
-        const double start = ThreadSeconds();
+    void Started(sqlite3_stmt* statement) {
+        if (!out) return;
         const char* sql = sqlite3_sql(statement);
         char* expanded = sqlite3_expanded_sql(statement);
         if (sql && expanded) {
-            auto [it, added] = index.emplace(sql, static_cast<int>(texts.size()));
-            if (added) texts.emplace_back(sql);
+            auto [it, added] = index.emplace(sql, static_cast<int>(index.size()));
+            if (added) {
+                const int text[2] = {-1, static_cast<int>(it->first.size())};
+                std::fwrite(text, sizeof text, 1, out);
+                std::fwrite(it->first.data(), 1, it->first.size(), out);
+            }
             const int head[2] = {it->second, static_cast<int>(std::strlen(expanded))};
             std::fwrite(head, sizeof head, 1, out);
             std::fwrite(expanded, 1, static_cast<size_t>(head[1]), out);
-            ++runs;
         }
         sqlite3_free(expanded);
-        seconds += ThreadSeconds() - start + ClockReading();
-        Logging() = false;
     }
 };
 
@@ -655,11 +637,45 @@ StatementLog& Log() {
     return log;
 }
 
+// The statements a payroll started, counted as the log counts them, so that the logged payroll
+// can be checked to have run as many as the timed one. The SQL layer's looks at the file's data
+// version (other connections' commits) are counted apart: it looks when some time has passed
+// since the last look, so a slower run looks more often (the logged one a few times in 8,000).
+struct StatementCount {
+    bool on = false;
+    long runs = 0;
+    long dataVersionLooks = 0;
+    void Started(const char* text) {
+        if (text[0] == 'P' && std::strcmp(text, "PRAGMA data_version") == 0)
+            ++dataVersionLooks;
+        else
+            ++runs;
+    }
+};
+
+// The timed payroll's, and the logged payroll's (in the program that logs it)
+StatementCount& TimedStatements() {
+    static StatementCount count;
+    return count;
+}
+StatementCount& LoggedStatements() {
+    static StatementCount count;
+    return count;
+}
+
 int TraceEvent(unsigned type, void* context, void* p, void* x) {
-    if (type == SQLITE_TRACE_STMT)
-        Log().Started(static_cast<sqlite3_stmt*>(p), static_cast<const char*>(x));
-    else if (type == SQLITE_TRACE_PROFILE)
+    if (type == SQLITE_TRACE_STMT) {
+        // a trigger's program shows as a comment; it runs again as part of its statement
+        const char* text = static_cast<const char*>(x);
+        if (!text || std::strncmp(text, "--", 2) == 0) return 0;
+        if (TimedStatements().on) TimedStatements().Started(text);
+        if (Log().out) {
+            LoggedStatements().Started(text);
+            Log().Started(static_cast<sqlite3_stmt*>(p));
+        }
+    } else if (type == SQLITE_TRACE_PROFILE) {
         SqlProfile::Trace(type, context, p, x);
+    }
     return 0;
 }
 
@@ -741,16 +757,18 @@ bool BindFromExpanded(sqlite3_stmt* st, const std::string& sql, const std::strin
 // is the floor the payroll's statements cost without the framework above them.
 struct Floor {
     double seconds = 0;
-    long statements = 0, failed = 0, unbound = 0;
+    long statements = 0, texts = 0, failed = 0, unbound = 0;
 };
 
 // Kept out of line, so that callgrind can count it apart (--toggle-collect='*ReplayLog*').
-[[gnu::noinline]] Floor ReplayLog(const std::string& path, const std::string& logPath, const StatementLog& log) {
+[[gnu::noinline]] Floor ReplayLog(const std::string& path, const std::string& logPath) {
     Floor floor;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    std::FILE* in = std::fopen(logPath.c_str(), "rb");
+    if (!in || sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        if (in) std::fclose(in);
         sqlite3_close(db);
-        floor.failed = log.runs;
+        floor.failed = 1;
         return floor;
     }
     sqlite3_exec(db, "PRAGMA temp_store=MEMORY; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr,
@@ -761,22 +779,31 @@ struct Floor {
         sqlite3_create_function_v2(
             db, name, -1, SQLITE_UTF8, nullptr,
             [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }, nullptr, nullptr, nullptr);
-    std::vector<sqlite3_stmt*> prepared(log.texts.size(), nullptr);
-    std::FILE* in = std::fopen(logPath.c_str(), "rb");
+    std::vector<std::string> texts;
+    std::vector<sqlite3_stmt*> prepared;
     int head[2];
     std::string expanded;
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
-    while (in && std::fread(head, sizeof head, 1, in) == 1) {
+    while (std::fread(head, sizeof head, 1, in) == 1) {
         const int number = head[0];
         expanded.resize(static_cast<size_t>(head[1]));
         if (std::fread(expanded.data(), 1, expanded.size(), in) != expanded.size()) break;
-        sqlite3_stmt*& st = prepared[static_cast<size_t>(number)];
-        if (!st && sqlite3_prepare_v2(db, log.texts[static_cast<size_t>(number)].c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        if (number < 0) {  // a statement's text, before its first run
+            texts.push_back(expanded);
+            prepared.push_back(nullptr);
+            continue;
+        }
+        if (static_cast<size_t>(number) >= texts.size()) {
             ++floor.failed;
             continue;
         }
-        if (!BindFromExpanded(st, log.texts[static_cast<size_t>(number)], expanded)) ++floor.unbound;
+        sqlite3_stmt*& st = prepared[static_cast<size_t>(number)];
+        if (!st && sqlite3_prepare_v2(db, texts[static_cast<size_t>(number)].c_str(), -1, &st, nullptr) != SQLITE_OK) {
+            ++floor.failed;
+            continue;
+        }
+        if (!BindFromExpanded(st, texts[static_cast<size_t>(number)], expanded)) ++floor.unbound;
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             for (int c = 0; c < sqlite3_column_count(st); ++c) {
@@ -795,12 +822,13 @@ struct Floor {
     }
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
-    if (in) std::fclose(in);
+    std::fclose(in);
     for (sqlite3_stmt* st : prepared) sqlite3_finalize(st);
     sqlite3_close(db);
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     floor.seconds = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
                     seconds(before.ru_stime);
+    floor.texts = static_cast<long>(texts.size());
     return floor;
 }
 
@@ -819,6 +847,28 @@ bool CopyDatabase(const std::string& from, const std::string& to) {
     sqlite3_close(src);
     sqlite3_close(dst);
     return ok;
+}
+
+// Copies the home as it stands to DIR/home, its database also to DIR/start.db: the database by
+// SQLite's backup (a consistent copy while the payroll's connections hold it open), every other
+// file of the home (its registry, its settings) as it is. DIR, inside the home, is left out.
+bool CopyHome(const vosk::fixtures::TestHome& home, const std::string& dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    const fs::path database = home.DatabasePath();
+    const fs::path copy = fs::path(dir) / "home";
+    fs::create_directories(copy, ec);
+    if (ec) return false;
+    for (const fs::directory_entry& entry : fs::directory_iterator(home.path(), ec)) {
+        const fs::path& from = entry.path();
+        const std::string name = from.filename().string();
+        if (from == fs::path(dir) || name.rfind(database.filename().string(), 0) == 0) continue;
+        fs::copy(from, copy / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+        if (ec) return false;
+    }
+    return !ec && CopyDatabase(database.string(), (copy / database.filename()).string()) &&
+           CopyDatabase(database.string(), dir + "/start.db");
 }
 
 // Round trips to a database server: every statement the SQL layer sends on its own, and every
@@ -957,7 +1007,7 @@ World& TheWorld() {
     return world;
 }
 
-// The allocations made while the payroll runs (every thread's; not the statement log's), counted
+// The allocations made while the payroll runs (every thread's), counted
 // with VOSK_BENCH_ALLOCS=1 by the thread-caching allocator's new-hook when the program runs with it
 // (cmake's vosk_use_fast_allocator); otherwise nothing is counted and no figure is printed. A hook
 // sends every allocation down the allocator's slow path (about 7% more instructions a paycheck),
@@ -970,7 +1020,7 @@ struct AllocationCount {
         return count;
     }
     static void Counted(const void*, size_t) {
-        if (!StatementLog::Logging()) Count().fetch_add(1, std::memory_order_relaxed);
+        Count().fetch_add(1, std::memory_order_relaxed);
     }
     // Counting begins; false when the allocator has no hooks.
     static bool Start() {
@@ -1701,15 +1751,12 @@ void BM_Payroll(benchmark::State& state) {
     if (g_queueWorkers > 0) return QueuePayroll(state, w);
     _bstr_t calendar(kCalendar), progId("VoskEmployee.Employee");
     long committed = 0, failed = 0;
-    const std::string floorCopy = w.home->DatabasePath() + ".floor";
-    const bool floor = g_floor && CopyDatabase(w.home->DatabasePath(), floorCopy);
+    // For the floor: the home as it stands before the payroll, where the payroll is run again with
+    // its statements logged, and the database alone, where they are replayed.
+    const std::string floorDir = w.home->path() + "/floor";
+    const bool floor = g_floor && CopyHome(*w.home, floorDir);
     Profile().on = std::getenv("VOSK_BENCH_SQL_PROFILE") != nullptr;
     ServerStatements().on = Profile().on;
-    const std::string logPath = w.home->DatabasePath() + ".floor-log";
-    if (floor) {
-        StatementLog::ClockReading();  // measured now, before the payroll's time starts
-        Log().out = std::fopen(logPath.c_str(), "wb");
-    }
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     const long tripsBefore = g_roundTrips, savepointsBefore = g_savepoints;
@@ -1750,6 +1797,7 @@ void BM_Payroll(benchmark::State& state) {
     // keeps them out of the change log (ProcessorFrame), and so does the payroll here.
     vosk::voskole::ChangeLogPause stepsOwnWrites;
     // Under callgrind started with --instr-atstart=no only the payroll is instrumented.
+    TimedStatements().on = floor;
     CALLGRIND_START_INSTRUMENTATION;
     for (auto _ : state) {
         for (std::size_t i = 0; i < paid; ++i) {
@@ -1762,12 +1810,11 @@ void BM_Payroll(benchmark::State& state) {
         }
     }
     CALLGRIND_STOP_INSTRUMENTATION;
+    TimedStatements().on = false;
     const long allocations = AllocationCount::Count().load() - allocationsBefore;
     if (counting) AllocationCount::Stop();
     Profile().on = false;
     ServerStatements().on = false;
-    if (Log().out) std::fclose(Log().out);
-    Log().out = nullptr;
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     const double serverAfter = serverBefore < 0 ? -1 : ServerProcessorSeconds(w.dsn, &sessionsAfter);
@@ -1780,10 +1827,10 @@ void BM_Payroll(benchmark::State& state) {
     state.counters["paychecks_per_s"] = benchmark::Counter(static_cast<double>(committed), benchmark::Counter::kIsRate);
     state.counters["peak_MB"] = PeakMegabytes();
     // The process's own processor time (user and system) per paycheck: the figure that holds
-    // when other work shares the machine. The statement log's own time is not the payroll's.
+    // when other work shares the machine.
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
-                 seconds(before.ru_stime) - Log().seconds;
+    const double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
+                       seconds(before.ru_stime);
     if (committed <= 0) return;
     const double perPaycheck = 1000.0 * cpu / static_cast<double>(committed);
     state.counters["cpu_ms_per_paycheck"] = perPaycheck;
@@ -1812,36 +1859,116 @@ void BM_Payroll(benchmark::State& state) {
                 1000.0 * (sessionsAfter - sessionsBefore) / static_cast<double>(committed);
     }
     if (!floor) return;
-    // The same statements through SQLite alone: the floor, and how far above it the payroll is.
+    // The same payroll again, on the copy of the home as it stood before, by this program started
+    // on it: the same employees in the same order, the same statements with their values (new
+    // keys and times aside), logged as they start. The timed payroll ran with no log; the two
+    // must have run as many statements, or the floor is not of this payroll.
+    if (std::FILE* list = std::fopen((floorDir + "/ids").c_str(), "w")) {
+        for (std::size_t i = 0; i < paid; ++i) std::fprintf(list, "%s\n", w.ids[i].c_str());
+        std::fclose(list);
+    }
+    long loggedStatements = -1, loggedLooks = 0, loggedPaychecks = -1;
+    if (Run({g_self, "--floor-payroll=" + floorDir}, {{"VOSK_HOME", floorDir + "/home"},
+                                                      {"VOSK_BENCH_SQL_PROFILE", ""},
+                                                      {"VOSK_BENCH_ALLOCS", ""},
+                                                      {"VOSK_BENCH_TENTHS", ""}})) {
+        if (std::FILE* count = std::fopen((floorDir + "/count").c_str(), "r")) {
+            if (std::fscanf(count, "%ld %ld %ld", &loggedStatements, &loggedLooks, &loggedPaychecks) != 3)
+                loggedStatements = -1;
+            std::fclose(count);
+        }
+    }
+    if (loggedStatements < 0) {
+        std::filesystem::remove_all(floorDir);
+        return state.SkipWithError("the payroll run again for the floor failed");
+    }
+    if (loggedStatements != TimedStatements().runs || loggedPaychecks != committed) {
+        std::filesystem::remove_all(floorDir);
+        const std::string text = "the payroll run again for the floor ran " + std::to_string(loggedStatements) +
+                                 " statements for " + std::to_string(loggedPaychecks) + " paychecks, the timed one " +
+                                 std::to_string(TimedStatements().runs) + " for " + std::to_string(committed) +
+                                 " (data version looks aside)";
+        return state.SkipWithError(text.c_str());
+    }
+    // The logged statements through SQLite alone: the floor, and how far above it the payroll is.
     // The replay is run kFloorRuns times, each on its own copy of the database as it stood before
     // the payroll, and the fastest counts: one replay's time moved by a quarter between runs on
     // the shared machine (the first replay also pays for reading the copy into the page cache).
     constexpr int kFloorRuns = 3;
     Floor f;
-    const std::string runCopy = floorCopy + ".run";
+    const std::string runCopy = floorDir + "/run.db";
     for (int run = 0; run < kFloorRuns; ++run) {
-        if (!CopyDatabase(floorCopy, runCopy)) break;
+        if (!CopyDatabase(floorDir + "/start.db", runCopy)) break;
         // Under callgrind started with --instr-atstart=no the replays are instrumented too, so
         // that the floor can be counted in instructions beside the payroll (a third of
         // ReplayLog's against PayEmployee's, with both toggled).
         CALLGRIND_START_INSTRUMENTATION;
-        const Floor replay = ReplayLog(runCopy, logPath, Log());
+        const Floor replay = ReplayLog(runCopy, floorDir + "/log");
         CALLGRIND_STOP_INSTRUMENTATION;
         if (run == 0 || replay.seconds < f.seconds) f = replay;
     }
-    for (const std::string& copy : {floorCopy, runCopy})
-        for (const char* suffix : {"", "-wal", "-shm"}) std::remove((copy + suffix).c_str());
-    std::remove(logPath.c_str());
+    std::filesystem::remove_all(floorDir);
     const double floorPerPaycheck = 1000.0 * f.seconds / static_cast<double>(committed);
     state.counters["statements_per_paycheck"] = static_cast<double>(f.statements) / static_cast<double>(committed);
     state.counters["raw_floor_ms_per_paycheck"] = floorPerPaycheck;
     if (floorPerPaycheck > 0) state.counters["over_floor"] = perPaycheck / floorPerPaycheck;
-    std::printf("raw SQLite floor: %.3f ms of processor time a paycheck (%ld statements, %zu texts, best of %d "
-                "replays; "
-                "%ld failed, %ld not bound); the payroll %.3f ms, %.2fx the floor\n",
-                floorPerPaycheck, f.statements, Log().texts.size(), kFloorRuns, f.failed, f.unbound, perPaycheck,
-                floorPerPaycheck > 0 ? perPaycheck / floorPerPaycheck : 0.0);
+    std::printf("raw SQLite floor: %.3f ms of processor time a paycheck (%ld statements, %ld texts, best of %d "
+                "replays; %ld failed, %ld not bound); the payroll %.3f ms, %.2fx the floor; both payrolls ran %ld "
+                "statements, with %ld and %ld looks at the data version (timed, logged)\n",
+                floorPerPaycheck, f.statements, f.texts, kFloorRuns, f.failed, f.unbound, perPaycheck,
+                floorPerPaycheck > 0 ? perPaycheck / floorPerPaycheck : 0.0, loggedStatements,
+                TimedStatements().dataVersionLooks, loggedLooks);
 }
+
+// --floor-payroll=DIR: the payroll run again with its statements logged, for the floor. The
+// timed run starts this program with VOSK_HOME at DIR/home, a copy of its home as it stood
+// before its payroll; the employees DIR/ids lists are paid in that order, as the timed run paid
+// them, under the system and with the payroll's own writes kept out of the change log, as there.
+// The log goes to DIR/log, the statements logged and the paychecks committed to DIR/count.
+// Exits 0 when every employee was paid.
+int LogPayroll(const std::string& dir) {
+    std::vector<std::string> ids;
+    if (std::FILE* list = std::fopen((dir + "/ids").c_str(), "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, list)) {
+            std::string id(line);
+            while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+            if (!id.empty()) ids.push_back(id);
+        }
+        std::fclose(list);
+    }
+    IKVTEntity *system = nullptr, *company = nullptr;
+    try {
+        World::OpenCompany(system, company);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    Log().out = std::fopen((dir + "/log").c_str(), "wb");
+    if (!Log().out || ids.empty()) return 1;
+    long committed = 0, failed = 0;
+    {
+        _bstr_t calendar(kCalendar), progId("VoskEmployee.Employee");
+        vosk::voskole::ChangeLogPause stepsOwnWrites;
+        for (const std::string& id : ids) {
+            const long n = PayEmployee(company, progId, calendar, id);
+            if (n < 0)
+                ++failed;
+            else
+                committed += n;
+        }
+    }
+    const bool written = std::fclose(Log().out) == 0;
+    Log().out = nullptr;
+    company->Release();
+    system->Release();
+    vosk::voskole::CloseThreadConnections();
+    std::FILE* count = std::fopen((dir + "/count").c_str(), "w");
+    if (!count) return 1;
+    std::fprintf(count, "%ld %ld %ld\n", LoggedStatements().runs, LoggedStatements().dataVersionLooks, committed);
+    return std::fclose(count) == 0 && written && failed == 0 ? 0 : 1;
+}
+
 // One pass over the whole company: the entries become history once, so the run is not repeated.
 BENCHMARK(BM_Payroll)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -1910,6 +2037,15 @@ int CompareWorkerCounts(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    {
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        g_self = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(argv[0]);
+    }
+    if (argc == 2 && std::strncmp(argv[1], "--floor-payroll=", 16) == 0) {
+        sqlite3_auto_extension(reinterpret_cast<void (*)()>(&TraceConnection));
+        return LogPayroll(argv[1] + 16);
+    }
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--employees=", 12) == 0)
