@@ -688,9 +688,19 @@ int TraceConnection(sqlite3* db, const char**, const sqlite3_api_routines*) {
     return SQLITE_OK;
 }
 
-// Binds to `st` the values that `expanded` (SQLite's text of the statement with its values
-// written in) shows where `sql` has its parameters (?N). False when the two texts do not line up.
-bool BindFromExpanded(sqlite3_stmt* st, const std::string& sql, const std::string& expanded) {
+// A value of a logged run, for its parameter.
+struct LoggedValue {
+    enum Type { kNull, kInteger, kFloat, kText, kBlob } type = kNull;
+    int param = 0;
+    sqlite3_int64 integer = 0;
+    double number = 0;
+    std::string bytes;  // a text's or a blob's
+};
+
+// The values that `expanded` (SQLite's text of the statement with its values written in) shows
+// where `sql` has its parameters (?N). False when the two texts do not line up.
+bool ValuesFromExpanded(const std::string& sql, const std::string& expanded, std::vector<LoggedValue>& values) {
+    values.clear();
     size_t i = 0, j = 0;
     int last = 0;
     while (i < sql.size()) {
@@ -711,39 +721,39 @@ bool BindFromExpanded(sqlite3_stmt* st, const std::string& sql, const std::strin
         }
         size_t k = i + 1;
         while (k < sql.size() && std::isdigit(static_cast<unsigned char>(sql[k]))) ++k;
-        const int param = k > i + 1 ? std::atoi(sql.c_str() + i + 1) : last + 1;
-        last = std::max(last, param);
+        LoggedValue& v = values.emplace_back();
+        v.param = k > i + 1 ? std::atoi(sql.c_str() + i + 1) : last + 1;
+        last = std::max(last, v.param);
         i = k;
         if (expanded.compare(j, 4, "NULL") == 0) {
-            sqlite3_bind_null(st, param);
             j += 4;
         } else if (expanded[j] == '\'') {
-            std::string text;
+            v.type = LoggedValue::kText;
             for (++j; j < expanded.size(); ++j) {
                 if (expanded[j] == '\'') {
                     if (j + 1 < expanded.size() && expanded[j + 1] == '\'') ++j;
                     else break;
                 }
-                text += expanded[j];
+                v.bytes += expanded[j];
             }
             ++j;
-            sqlite3_bind_text(st, param, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         } else if ((expanded[j] == 'x' || expanded[j] == 'X') && j + 1 < expanded.size() && expanded[j + 1] == '\'') {
-            std::string blob;
+            v.type = LoggedValue::kBlob;
             for (j += 2; j + 1 < expanded.size() && expanded[j] != '\''; j += 2)
-                blob += static_cast<char>(std::stoi(expanded.substr(j, 2), nullptr, 16));
+                v.bytes += static_cast<char>(std::stoi(expanded.substr(j, 2), nullptr, 16));
             ++j;
-            sqlite3_bind_blob(st, param, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
         } else {
             const char* start = expanded.c_str() + j;
             char* end = nullptr;
-            const double d = std::strtod(start, &end);
+            v.number = std::strtod(start, &end);
             if (end == start) return false;
             const std::string number(start, static_cast<size_t>(end - start));
-            if (number.find_first_of(".eEnN") == std::string::npos)
-                sqlite3_bind_int64(st, param, std::strtoll(start, nullptr, 10));
-            else
-                sqlite3_bind_double(st, param, d);
+            if (number.find_first_of(".eEnN") == std::string::npos) {
+                v.type = LoggedValue::kInteger;
+                v.integer = std::strtoll(start, nullptr, 10);
+            } else {
+                v.type = LoggedValue::kFloat;
+            }
             j += static_cast<size_t>(end - start);
         }
     }
@@ -752,58 +762,48 @@ bool BindFromExpanded(sqlite3_stmt* st, const std::string& sql, const std::strin
 
 // The logged statements run again, in order, on a copy of the database as it stood before the
 // payroll, through SQLite alone: each text prepared once, its values bound, every row stepped
-// and every column read, on a connection set up as the SQL layer sets up its own (write-ahead
-// log, synchronous NORMAL, the layer's functions and collation). The processor time this takes
-// is the floor the payroll's statements cost without the framework above them.
+// and every column read, on a connection set up as the SQL layer sets up its own (without
+// SQLite's own lock, write-ahead log, synchronous NORMAL, the layer's functions and collation).
+// The processor time this takes is the floor the payroll's statements cost without the framework
+// above them. The log is read and its values taken from their texts a part at a time outside the
+// time counted: only the statements' preparing, binding and running count.
 struct Floor {
     double seconds = 0;
     long statements = 0, texts = 0, failed = 0, unbound = 0;
 };
 
-// Kept out of line, so that callgrind can count it apart (--toggle-collect='*ReplayLog*').
-[[gnu::noinline]] Floor ReplayLog(const std::string& path, const std::string& logPath) {
-    Floor floor;
-    sqlite3* db = nullptr;
-    std::FILE* in = std::fopen(logPath.c_str(), "rb");
-    if (!in || sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        if (in) std::fclose(in);
-        sqlite3_close(db);
-        floor.failed = 1;
-        return floor;
-    }
-    sqlite3_exec(db, "PRAGMA temp_store=MEMORY; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr,
-                 nullptr);
-    vosk::sql::detail::RegisterBuiltins(db);
-    // The layer's own call-backs, for statements that name them; none is on the paycheck's path.
-    for (const char* name : {"vosk_udf", "vosk_view_change", "vosk_object_id"})
-        sqlite3_create_function_v2(
-            db, name, -1, SQLITE_UTF8, nullptr,
-            [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }, nullptr, nullptr, nullptr);
-    std::vector<std::string> texts;
-    std::vector<sqlite3_stmt*> prepared;
-    int head[2];
-    std::string expanded;
-    rusage before{};
-    getrusage(RUSAGE_SELF, &before);
-    while (std::fread(head, sizeof head, 1, in) == 1) {
-        const int number = head[0];
-        expanded.resize(static_cast<size_t>(head[1]));
-        if (std::fread(expanded.data(), 1, expanded.size(), in) != expanded.size()) break;
-        if (number < 0) {  // a statement's text, before its first run
-            texts.push_back(expanded);
-            prepared.push_back(nullptr);
-            continue;
-        }
-        if (static_cast<size_t>(number) >= texts.size()) {
+// A run of the log, its values taken from their text.
+struct LoggedRun {
+    int number = 0;     // the statement's
+    bool bound = true;  // false: its values could not be read from its text
+    std::vector<LoggedValue> values;
+};
+
+// One part of the log's runs replayed: what the floor counts. Kept out of line, so that callgrind
+// can count it apart from the log's reading (--toggle-collect='*ReplayPart*').
+[[gnu::noinline]] void ReplayPart(sqlite3* db, const std::vector<std::string>& texts, std::vector<sqlite3_stmt*>& prepared,
+                                  const LoggedRun* runs, size_t count, Floor& floor) {
+    for (size_t r = 0; r < count; ++r) {
+        const LoggedRun& run = runs[r];
+        sqlite3_stmt*& st = prepared[static_cast<size_t>(run.number)];
+        if (!st && sqlite3_prepare_v2(db, texts[static_cast<size_t>(run.number)].c_str(), -1, &st, nullptr) != SQLITE_OK) {
             ++floor.failed;
             continue;
         }
-        sqlite3_stmt*& st = prepared[static_cast<size_t>(number)];
-        if (!st && sqlite3_prepare_v2(db, texts[static_cast<size_t>(number)].c_str(), -1, &st, nullptr) != SQLITE_OK) {
-            ++floor.failed;
-            continue;
+        if (!run.bound) ++floor.unbound;
+        for (const LoggedValue& v : run.values) {
+            switch (v.type) {
+                case LoggedValue::kNull: sqlite3_bind_null(st, v.param); break;
+                case LoggedValue::kInteger: sqlite3_bind_int64(st, v.param, v.integer); break;
+                case LoggedValue::kFloat: sqlite3_bind_double(st, v.param, v.number); break;
+                case LoggedValue::kText:
+                    sqlite3_bind_text(st, v.param, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC);
+                    break;
+                case LoggedValue::kBlob:
+                    sqlite3_bind_blob(st, v.param, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_STATIC);
+                    break;
+            }
         }
-        if (!BindFromExpanded(st, texts[static_cast<size_t>(number)], expanded)) ++floor.unbound;
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             for (int c = 0; c < sqlite3_column_count(st); ++c) {
@@ -820,14 +820,65 @@ struct Floor {
         sqlite3_clear_bindings(st);
         ++floor.statements;
     }
-    rusage after{};
-    getrusage(RUSAGE_SELF, &after);
+}
+
+[[gnu::noinline]] Floor ReplayLog(const std::string& path, const std::string& logPath) {
+    Floor floor;
+    sqlite3* db = nullptr;
+    std::FILE* in = std::fopen(logPath.c_str(), "rb");
+    if (!in || sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        if (in) std::fclose(in);
+        sqlite3_close(db);
+        floor.failed = 1;
+        return floor;
+    }
+    sqlite3_exec(db, "PRAGMA temp_store=MEMORY; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr,
+                 nullptr);
+    vosk::sql::detail::RegisterBuiltins(db);
+    // The layer's own call-backs, for statements that name them; none is on the paycheck's path.
+    for (const char* name : {"vosk_udf", "vosk_view_change", "vosk_object_id"})
+        sqlite3_create_function_v2(
+            db, name, -1, SQLITE_UTF8, nullptr,
+            [](sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }, nullptr, nullptr, nullptr);
+    std::vector<std::string> texts;
+    std::vector<sqlite3_stmt*> prepared;
+    constexpr size_t kPart = 4096;  // runs read ahead of their replay
+    std::vector<LoggedRun> part(kPart);
+    int head[2];
+    std::string expanded;
+    auto seconds = [](const rusage& u) {
+        return u.ru_utime.tv_sec + u.ru_utime.tv_usec / 1e6 + u.ru_stime.tv_sec + u.ru_stime.tv_usec / 1e6;
+    };
+    for (bool more = true; more;) {
+        size_t runs = 0;
+        while (runs < kPart && (more = std::fread(head, sizeof head, 1, in) == 1)) {
+            expanded.resize(static_cast<size_t>(head[1]));
+            if (std::fread(expanded.data(), 1, expanded.size(), in) != expanded.size()) {
+                more = false;
+                break;
+            }
+            if (head[0] < 0) {  // a statement's text, before its first run
+                texts.push_back(expanded);
+                prepared.push_back(nullptr);
+                continue;
+            }
+            if (static_cast<size_t>(head[0]) >= texts.size()) {
+                ++floor.failed;
+                continue;
+            }
+            LoggedRun& run = part[runs++];
+            run.number = head[0];
+            run.bound = ValuesFromExpanded(texts[static_cast<size_t>(run.number)], expanded, run.values);
+        }
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        ReplayPart(db, texts, prepared, part.data(), runs, floor);
+        getrusage(RUSAGE_SELF, &after);
+        floor.seconds += seconds(after) - seconds(before);
+    }
     std::fclose(in);
     for (sqlite3_stmt* st : prepared) sqlite3_finalize(st);
     sqlite3_close(db);
-    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-    floor.seconds = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
-                    seconds(before.ru_stime);
     floor.texts = static_cast<long>(texts.size());
     return floor;
 }
@@ -1901,7 +1952,7 @@ void BM_Payroll(benchmark::State& state) {
         if (!CopyDatabase(floorDir + "/start.db", runCopy)) break;
         // Under callgrind started with --instr-atstart=no the replays are instrumented too, so
         // that the floor can be counted in instructions beside the payroll (a third of
-        // ReplayLog's against PayEmployee's, with both toggled).
+        // ReplayPart's against PayEmployee's, with both toggled).
         CALLGRIND_START_INSTRUMENTATION;
         const Floor replay = ReplayLog(runCopy, floorDir + "/log");
         CALLGRIND_STOP_INSTRUMENTATION;
