@@ -2093,6 +2093,10 @@ int main(int argc, char** argv) {
         const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         g_self = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(argv[0]);
     }
+    // SQLite's memory counts off, as the SQL layer turns them off at its first open: the trace's
+    // registration below sets SQLite up, after which the layer could no longer turn them off, and
+    // every allocation of the payroll and of the replays would take the counts' global lock.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     if (argc == 2 && std::strncmp(argv[1], "--floor-payroll=", 16) == 0) {
         sqlite3_auto_extension(reinterpret_cast<void (*)()>(&TraceConnection));
         return LogPayroll(argv[1] + 16);
