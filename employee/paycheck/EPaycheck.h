@@ -679,7 +679,7 @@ private:
     // The insurance enrolments whose figured amounts (deduction, coverage, contribution and their
     // date) the insurance stage refreshed for this check and that are not stored yet: the commit
     // saves them in its own transaction, so they are stored with the check or not at all, and the
-    // calculation itself writes nothing to the database. Kept until a commit succeeds: a check
+    // stage writes nothing to the database for them. Kept until a commit succeeds: a check
     // calculated again finds the figures fresh in memory and refreshes nothing, yet they still go
     // with it.
     std::vector<EntityPtr> m_figuredEnrolments;

@@ -2,8 +2,8 @@
 // employee's share of the premium as a deduction line and the employer's contribution as an
 // earning line, with payee payment lines, after refreshing the enrolment's figured amounts when
 // the plan, the employee's age or pay, or the enrolment itself has made them stale (the refreshed
-// figures are stored by the check's commit, with the check). The per-period
-// figures, coverage window and age come from the enrolment's own calculations.
+// figures are stored by the check's commit, with the check). The per-period figures, coverage
+// window and age come from the enrolment's own calculations.
 #include <cmath>
 #include <exception>
 #include <optional>
