@@ -653,7 +653,8 @@ HRESULT CEmployee::get_ActiveInsurance(DATE effectiveDate, IKVTCollection** pVal
 // the employee's cached one (kept until KillChildCollections, as it was when the commit loaded
 // it), read from the employee's own rows when nothing holds it yet, by the very statement the
 // commit's first ask ran; the day's records are its records, so what the calculation writes to
-// an enrolment (its figured amounts, saved at once) is what the commit's look at the list sees.
+// an enrolment (its figured amounts, which the check's commit saves) is what the commit's look at
+// the list sees.
 HRESULT CEmployee::ActiveOfInsurance(const std::string& key, DATE day, IKVTCollection** pVal) {
     if (!pVal) return E_POINTER;
     *pVal = nullptr;

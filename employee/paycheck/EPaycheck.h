@@ -269,6 +269,8 @@ public:
     virtual HRESULT AutoDistribution();
     virtual HRESULT PostMatchingDeductions();
     virtual HRESULT PostDeductions(LONG bPretax);
+    // The insurance stage (EPaycheckInsurance.cpp). The enrolment figures it refreshes are kept in
+    // memory and stored by the check's commit (m_figuredEnrolments).
     virtual HRESULT PostInsurance(LONG bPretax);
     virtual HRESULT PostSpecialDeductions() { return StageBody("PostSpecialDeductions"); }
     // The tax stage: every employee tax in force computed through its tax table and written to its
@@ -674,6 +676,14 @@ private:
     // and to-date totals: given back when the lines are reverted or the calculation fails, made to
     // stand by the commit.
     vosk::paycheck::ClosingPostings m_closingPostings;
+    // The insurance enrolments whose figured amounts (deduction, coverage, contribution and their
+    // date) the insurance stage refreshed for this check and that are not stored yet: the commit
+    // saves them in its own transaction, so they are stored with the check or not at all, and the
+    // stage writes nothing to the database for them. Kept until a commit succeeds: a check
+    // calculated again finds the figures fresh in memory and refreshes nothing, yet they still go
+    // with it.
+    std::vector<EntityPtr> m_figuredEnrolments;
+    void NoteFiguredEnrolment(IKVTEntity* enrolment);
     bool m_bRunnerProgressSet = false;  // the runner was given this calculation's sink
     // The company's UseSSToDates switch as a running calculation read it first (-1: not read yet);
     // outside a calculation it is read on every lookup.

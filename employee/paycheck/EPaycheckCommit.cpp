@@ -1,9 +1,10 @@
 // CEPaycheck::CommitPaycheck: a calculated paycheck written to the tables of its mode with its
 // lines, summary fields and bank accounts, and what follows from a stored check: the employee's
-// balances, the labor distribution and workers' compensation records, the prenote dates of the
-// direct deposits and the service-bureau ledger. All of it is one transaction: a failure anywhere
-// takes every write back, is reported, and leaves the paycheck as it was before the commit, so
-// that it can be committed again once the cause is mended. Also CheckVoidedInEntry.
+// balances, the insurance figures its calculation refreshed, the labor distribution and workers'
+// compensation records, the prenote dates of the direct deposits and the service-bureau ledger.
+// All of it is one transaction: a failure anywhere takes every write back, is reported, and leaves
+// the paycheck as it was before the commit, so that it can be committed again once the cause is
+// mended. Also CheckVoidedInEntry.
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckBalanceJournal.h"
 #include "employee/paycheck/PaycheckTransaction.h"
@@ -202,10 +203,12 @@ HRESULT CEPaycheck::CommitPaycheck(PaycheckCalculateMode Mode, IDispatch* pProgr
         Say(progress, &IKVTProgress::AddError, "Out of memory error commiting paycheck");
         result = E_OUTOFMEMORY;
     }
-    if (FAILED(result))
+    if (FAILED(result)) {
         UndoCommit(undo);
-    else
+    } else {
         m_closingPostings.Forget();  // the check is stored: what it added to the employee stands
+        m_figuredEnrolments.clear();
+    }
     return result;
 }
 
@@ -297,6 +300,15 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
             fail(E_FAIL, "Failed to remove the earlier pre-calculation of this check: " + why);
         }
         hook(CommitStep::PrecalcDeletes, "Failed to remove the earlier pre-calculation of this check");
+    }
+
+    // The insurance figures the calculation refreshed for this check, stored with it (in a history
+    // commit those among the employee's enrolments went with them above and are no longer dirty).
+    for (const EntityPtr& enrolment : m_figuredEnrolments) {
+        if (!IsDirty(enrolment)) continue;
+        undo.wereDirty.push_back(enrolment);
+        HRESULT saved = enrolment->SaveChanges();
+        if (FAILED(saved)) fail(saved, "Failed to save the employee's insurance figures");
     }
 
     // Step 7: the summary fields; the record is always written as a new row of its table.

@@ -1,8 +1,9 @@
 // Insurance deductions (stages 10 and 14): for each insurance enrolment covering the check, the
 // employee's share of the premium as a deduction line and the employer's contribution as an
-// earning line, with payee payment lines, after refreshing the enrolment's stored amounts when
-// the plan, the employee's age or pay, or the enrolment itself has made them stale. The per-period
-// figures, coverage window and age come from the enrolment's own calculations.
+// earning line, with payee payment lines, after refreshing the enrolment's figured amounts when
+// the plan, the employee's age or pay, or the enrolment itself has made them stale (the refreshed
+// figures are stored by the check's commit, with the check). The per-period figures, coverage
+// window and age come from the enrolment's own calculations.
 #include <cmath>
 #include <exception>
 #include <optional>
@@ -97,6 +98,12 @@ double CEPaycheck::CapElection(double amount, double election, double taken) {
 }
 
 // ------------------------------------------------------------------------------ helpers
+
+void CEPaycheck::NoteFiguredEnrolment(IKVTEntity* enrolment) {
+    for (const EntityPtr& held : m_figuredEnrolments)
+        if (held.GetInterfacePtr() == enrolment) return;
+    m_figuredEnrolments.emplace_back(enrolment);
+}
 
 // ------------------------------------------------------------------------------ the stage
 
@@ -239,9 +246,15 @@ HRESULT CEPaycheck::PostInsurance(LONG bPretax) {
             if (!override.IsEmpty()) spreading = override;
             if (position.fifth && spreading == "No 5th") continue;
 
+            // The figures are written to the enrolment here and stored by the check's commit,
+            // with the check: no write while the check is calculated. A save the enrolment would
+            // refuse fails the stage here all the same, with the save's own reasons (the refused
+            // save writes nothing).
             auto refresh = [&] {
                 ReadWith<LONG>(enrolment, &IKVTEIns::get_CalculateValues, check);
-                links::Check(ins->SaveChanges());
+                LONG canSave = 0;
+                if (FAILED(ins->get_CanSaveChanges(&canSave)) || !canSave) links::Check(ins->SaveChanges());
+                NoteFiguredEnrolment(ins);
             };
             // 6: the plan changed after the amounts were figured.
             try {

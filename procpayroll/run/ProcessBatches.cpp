@@ -516,7 +516,9 @@ void CProcessBatch::Run(ProcessorFrame& frame) {
     // calculated outside any transaction and then the group's checks are committed in one write,
     // each check in a savepoint of its own (a failing check takes back its own writes only): the
     // lock is held for the commits alone, taken once a group, so the batches of other workers
-    // calculate meanwhile. On a server, where writers do not exclude each other, each check is its
+    // calculate meanwhile. The figures the calculation refreshes on an insured employee's
+    // enrolments are stored by his check's commit, with the check, so calculating him does not
+    // wait for another worker's group to commit. On a server, where writers do not exclude each other, each check is its
     // own transaction, as the commit makes it.
     const CString dsn = frame.Dsn();
     bool grouped = false;

@@ -1,7 +1,7 @@
 // The paycheck's insurance stage with a real enrolment: which pass posts it, the employee's
 // deduction line and the employer's earning line with the enrolment's own figures, the refresh
-// that stores them, the employer's monthly maximum, the flexible-spending election and the checks
-// a "No 5th" plan skips.
+// of those figures and their store with the check's commit, the employer's monthly maximum, the
+// flexible-spending election and the checks a "No 5th" plan skips.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +11,8 @@
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/ProgressCollector.h"
 #include "platform/script/hostobject.h"
+#include "tests/employee/common/hooked_stages.h"
+#include "tests/employee/common/quiet_host.h"
 #include "tests/employee/insurance/insurance_world.h"
 
 namespace {
@@ -49,15 +51,16 @@ protected:
 
     // A new paycheck of employee 100 on `check`, under the company loaded afresh so that it reads
     // the records as they are now; "today" is the check date.
-    CEPaycheck& Paycheck(DATE check) {
+    template <class Kind = CEPaycheck>
+    Kind& Paycheck(DATE check) {
         vosk::SetClockForTesting([check] { return check + 0.4375; });
         if (paycheck_) paycheck_->Release();
         paycheck_ = nullptr;
         if (company_) company_->Release();
         company_ = nullptr;
         vosk::test::LoadCompany(&company_);
-        CComObject<CEPaycheck>* p = nullptr;
-        EXPECT_EQ(CComObject<CEPaycheck>::CreateInstance(&p), S_OK);
+        CComObject<Kind>* p = nullptr;
+        EXPECT_EQ(CComObject<Kind>::CreateInstance(&p), S_OK);
         p->AddRef();
         paycheck_ = p;
         EXPECT_EQ(p->put_Parent(Employee()), S_OK);
@@ -92,6 +95,27 @@ protected:
         return lines;
     }
 
+    // The enrolment's figured deduction as "yyyy-mm-dd amount": as the employee's record of the
+    // paycheck holds it (Figured) and as the database holds it ("-" for null: Stored).
+    std::string Figured() {
+        EntityPtr enrolment(Enrolment(paycheck_->GetEmployee()));
+        _variant_t date, amount;
+        EXPECT_EQ(enrolment->get_FieldV(B("calculatedDeductionDate"), &date), S_OK);
+        EXPECT_EQ(enrolment->get_FieldV(B("calculatedDeduction"), &amount), S_OK);
+        if (date.vt == VT_NULL || date.vt == VT_EMPTY) return "-";
+        date.ChangeType(VT_DATE);
+        COleDateTime day(date.date);
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %.2f", day.GetYear(), day.GetMonth(), day.GetDay(),
+                      static_cast<double>(amount));
+        return text;
+    }
+    static std::string Stored() {
+        return vosk::fixtures::QueryText(
+            "SELECT ISNULL(CONVERT(varchar, calculatedDeductionDate, 23), '-') + ' ' + "
+            "ISNULL(CONVERT(varchar, calculatedDeduction), '-') FROM EIns WHERE co = 'TST'");
+    }
+
     // One history paycheck of employee 100 on `date` with one line.
     static void History(const char* date, const char* det, const char* code, double amount) {
         static int n = 0;
@@ -117,10 +141,10 @@ TEST_F(InsuranceStage, SectionOneTwentyFiveMedicalPostsPretaxWithTheEmployersSha
     // The regular pass leaves an enrolment under section 125 alone.
     ASSERT_EQ(p.PostInsurance(0), S_OK);
     EXPECT_EQ(Lines(), pretax);
-    // The enrolment had never been figured: the stage stored its figures and their date.
-    EXPECT_EQ(vosk::fixtures::QueryText("SELECT CONVERT(varchar, calculatedDeductionDate, 23) + ' ' + "
-                                        "CONVERT(varchar, calculatedDeduction) FROM EIns WHERE co = 'TST'"),
-              "2026-06-05 46.15");
+    // The enrolment had never been figured: the stage figured it on this check. The figures are
+    // the check's commit's to store (RefreshedFiguresAreStoredWithTheirCheckOrNotAtAll).
+    EXPECT_EQ(Figured(), "2026-06-05 46.15");
+    EXPECT_EQ(Stored(), "- -");
 }
 
 TEST_F(InsuranceStage, WithoutSectionOneTwentyFiveTheDeductionCodeChoosesThePass) {
@@ -255,8 +279,83 @@ TEST_F(InsuranceStage, AnnualisedEnrolmentFiguredBeforeItStartedIsFiguredAgain) 
     CEPaycheck& p = Paycheck(Day(2026, 6, 5));
     ASSERT_EQ(p.PostInsurance(0), S_OK);
     EXPECT_EQ(Lines(), (std::vector<Line>{{"D", "MDED", 46.15, "I"}, {"E", "MEDER", 23.08, "I"}}));
-    EXPECT_EQ(vosk::fixtures::QueryText("SELECT CONVERT(varchar, calculatedDeductionDate, 23) FROM EIns WHERE co = 'TST'"),
-              "2026-06-05");
+    EXPECT_EQ(Figured(), "2026-06-05 46.15");
+}
+
+// A paycheck whose stages add nothing but its insurance lines: a check a test can calculate and
+// commit with the real insurance stage.
+class InsuredPaycheck : public HookedStages<> {
+public:
+    HRESULT PostInsurance(LONG bPretax) override { return CEPaycheck::PostInsurance(bPretax); }
+};
+
+// The figures the stage refreshes are stored with the check that used them, in the check's own
+// commit, for a history check and a pre-calculated one alike: nothing while the check is
+// calculated (a worker calculating on a database file takes no write lock for them), nothing
+// when the commit fails, and all of them once the check is committed again.
+TEST_F(InsuranceStage, RefreshedFiguresAreStoredWithTheirCheckOrNotAtAll) {
+    using Step = CEPaycheck::CommitStep;
+    vosk::test::QuietHost quiet;
+    const struct {
+        PaycheckCalculateMode mode;
+        const char* table;
+    } cases[] = {{PaycheckCalculateModeProcess, "EPayHist"}, {PaycheckCalculateModePrecalc, "EPayPrecalc"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        RunSql("DELETE FROM EIns WHERE co = 'TST'\nDELETE FROM EPayPrecalcDetail\nDELETE FROM EPayPrecalc\n"
+               "DELETE FROM EPayHistDetail\nDELETE FROM EPayHist\n"
+               "DELETE FROM CCalendar WHERE co = 'TST' AND calendarId = 'TST-2026-23'\n"
+               "INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status) "
+               "VALUES ('TST', 'TST-2026-23', 'W', '2026-05-25', '2026-05-31', '2026-06-05', 'Scheduled')");
+        Enrol("MEDP");  // never figured
+        InsuredPaycheck& p = Paycheck<InsuredPaycheck>(Day(2026, 6, 5));
+        p.SetScriptRunner(quiet.get());
+        p.SetPayScriptHost(quiet.get());
+        p.SetPaycheckExtension(quiet.get());
+        EXPECT_EQ(p.put_calendarId(B("TST-2026-23")), S_OK);
+        EXPECT_EQ(p.put_checkNumber(5001), S_OK);
+        p.AddDetail("E", "REG", 40, 800);
+        IKVTProgressCollector* collector = nullptr;
+        ASSERT_EQ(CProgressCollector::Create(nullptr, &collector), S_OK);
+        _com_ptr_t<IKVTProgressCollector> held(collector, false);
+        ASSERT_EQ(p.Calculate(c.mode, collector), S_OK);
+        ASSERT_EQ(Figured(), "2026-06-05 46.15");
+        EXPECT_EQ(Stored(), "- -") << "the calculation stored the figures before the check";
+
+        p.SetCommitHook([](Step step) { return step == Step::Record ? E_ACCESSDENIED : S_OK; });
+        // The commit, with the errors it gave.
+        std::string errors;
+        auto commit = [&] {
+            IKVTProgressCollector* made = nullptr;
+            EXPECT_EQ(CProgressCollector::Create(nullptr, &made), S_OK);
+            _com_ptr_t<IKVTProgressCollector> lines(made, false);
+            HRESULT hr = p.CommitPaycheck(c.mode, made);
+            BSTR text = nullptr;
+            lines->get_Errors(&text);
+            errors = Take(text);
+            return hr;
+        };
+        EXPECT_TRUE(FAILED(commit()));
+        EXPECT_NE(errors.find("Failed to save history record"), std::string::npos) << errors;
+        p.SetCommitHook(nullptr);
+        EXPECT_EQ(vosk::fixtures::QueryText(std::string("SELECT COUNT(*) FROM ") + c.table), "0");
+        EXPECT_EQ(Stored(), "- -") << "a check that was not stored left its figures";
+
+        ASSERT_EQ(commit(), S_OK) << errors;
+        EXPECT_EQ(vosk::fixtures::QueryText(std::string("SELECT COUNT(*) FROM ") + c.table), "1");
+        EXPECT_EQ(Stored(), "2026-06-05 46.15");
+    }
+}
+
+// Figures the enrolment could not save (its plan needs a third-party bank account it lacks) fail
+// the stage as it figures them, as a refused save did, and nothing is stored.
+TEST_F(InsuranceStage, FiguresTheEnrolmentCannotSaveFailTheStage) {
+    Enrol("MEDP");
+    RunSql("UPDATE CInsPlan SET bankAccountRequired = 1 WHERE co = 'TST' AND icode = 'MEDP'");
+    CEPaycheck& p = Paycheck(Day(2026, 6, 5));
+    EXPECT_TRUE(FAILED(p.PostInsurance(0)));
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_EQ(Stored(), "- -");
 }
 
 }  // namespace
