@@ -280,11 +280,10 @@ public:
     void SaveFile(const std::string& batch, const std::string& fileName, const std::string& content,
                   const std::vector<std::unique_ptr<AchRecord>>& records) override {
         using vosk::sql::Value;
-        // The ledger rows go a few hundred to a statement, each statement's values bound to its
-        // markers: a power of two of rows, so that a handful of texts serve every file and each
-        // is parsed and prepared once (values written into the texts made every statement a new
-        // text to read and translate).
-        constexpr std::size_t kTracesPerStatement = 500;
+        // The ledger rows and the trace numbers go a few hundred to a statement, each statement's
+        // values bound to its markers: a power of two of rows, so that a handful of texts serve
+        // every file and each is parsed and prepared once (values written into the texts made
+        // every statement a new text to read and translate, a text as long as the file).
         std::vector<vosk::sql::Connection::Statement> statements;
         const std::size_t ledgerRows = ledger_.size() / kLedgerValues;
         for (std::size_t from = 0; from < ledgerRows;) {
@@ -298,6 +297,40 @@ public:
             statements.back().params.assign(first, first + static_cast<std::ptrdiff_t>(rows * kLedgerValues));
             from += rows;
         }
+        // The trace numbers: gathered into a keyed table of the session, then set by one
+        // statement, which joins the batch's rows once (a statement per few hundred rows made the
+        // server read the whole batch for each). The table is the transaction's: it is dropped at
+        // the end, and a failure takes it back with the rest.
+        std::vector<Value> traces;
+        for (const auto& r : records) {
+            if (r->trace.empty()) continue;
+            traces.push_back(Text(r->transferGuid));
+            traces.push_back(Text(r->trace));
+        }
+        if (!traces.empty()) {
+            statements.push_back(
+                {"CREATE TABLE #achTrace (guid varchar(40) NOT NULL PRIMARY KEY, traceNumber varchar(15))", {}});
+            const std::size_t pairs = traces.size() / 2;
+            for (std::size_t from = 0; from < pairs;) {
+                const std::size_t rows = RowsInStatement(pairs - from);
+                std::string sql = "INSERT INTO #achTrace (guid, traceNumber) VALUES ";
+                for (std::size_t i = 0; i < rows; ++i) sql += i ? ", (?, ?)" : "(?, ?)";
+                statements.push_back({std::move(sql), {}});
+                auto first = traces.begin() + static_cast<std::ptrdiff_t>(from * 2);
+                statements.back().params.assign(first, first + static_cast<std::ptrdiff_t>(rows * 2));
+                from += rows;
+            }
+            // Within the batch's own rows (by their index), never a pass over every payroll's.
+            statements.push_back({"UPDATE a SET traceNumber = t.traceNumber FROM CAchTransfers a JOIN #achTrace t "
+                                  "ON a.guidfield = t.guid WHERE a.achBatch = ?",
+                                  {Text(batch)}});
+            statements.push_back({"DROP TABLE #achTrace", {}});
+        }
+        // The file's row, its text bound like the rest (written into the statement, the whole
+        // file was one more text to read).
+        statements.push_back({"INSERT INTO CAchTransfersFile (achBatch, achFileName, content, published) "
+                              "VALUES (?, ?, ?, 0)",
+                              {Text(batch), Text(fileName), Text(content)}});
         try {
             Begin();
             vosk::sql::Connection* connection = db_->GetConnection();
@@ -307,25 +340,6 @@ public:
             } catch (const vosk::sql::Error& e) {
                 vosk::kvtmisc::ThrowDbException(e);
             }
-            // The trace numbers: gathered into a keyed table a few hundred to a statement, then
-            // set by one statement, which joins the batch's rows once (a statement per few
-            // hundred rows made the server read the whole batch for each).
-            CString traces = "DECLARE @trace TABLE (guid varchar(40) NOT NULL PRIMARY KEY, traceNumber varchar(15))\n";
-            std::size_t rows = 0;
-            for (const auto& r : records) {
-                if (r->trace.empty()) continue;
-                traces += (rows % kTracesPerStatement == 0 ? "INSERT INTO @trace (guid, traceNumber) VALUES (" : ", (") +
-                          Quoted(r->transferGuid) + ", " + Quoted(r->trace) + ")";
-                if (++rows % kTracesPerStatement == 0) traces += "\n";
-            }
-            if (rows > 0) {
-                // Within the batch's own rows (by their index), never a pass over every payroll's.
-                traces += "\nUPDATE a SET traceNumber = t.traceNumber FROM CAchTransfers a JOIN @trace t ON a.guidfield = "
-                          "t.guid WHERE a.achBatch = " + Quoted(batch);
-                db_->ExecuteSQLBatches(traces);
-            }
-            db_->ExecuteSQL("INSERT INTO CAchTransfersFile (achBatch, achFileName, content, published) VALUES (" +
-                            Quoted(batch) + ", " + Quoted(fileName) + ", " + Quoted(content) + ", 0)");
         } catch (CException* e) {
             Rethrow(e);
         }

@@ -241,4 +241,47 @@ TEST_F(AchRetake, EachTransferKeepsTheTraceNumberOfItsEntry) {
     }
 }
 
+// A batch of more entries than one statement saves (here 301 and their offset, saved in
+// statements of 256, 32, 8, 4 and 2 rows): every entry's transfer keeps that entry's trace
+// number, and no transfer has one the file does not show.
+TEST_F(AchRetake, ABatchOfManyEntriesKeepsEveryEntrysTraceNumber) {
+    RunSql("DELETE FROM CAchTransfers\n"
+           "INSERT INTO CAchTransfers (co, calendarId, achBatch, seq, transCode, transit, account, identification,\n"
+           "  name, entrydesc, entryType, discretionary, effectiveDate, amount, creditAmount, debitAmount, skipFlag)\n"
+           "SELECT 'ACO', 'ACO-1', 'B9', 1, '22', '121000248', CAST(1000 + n.i AS varchar(10)),\n"
+           "  'E' + CAST(n.i AS varchar(10)), 'Payee', 'DirDep', 'Pay', '', '2024-01-19', 10, 10, 0, 0\n"
+           "FROM (SELECT a.d + 10 * b.d + 100 * c.d AS i FROM\n"
+           "  (VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)) AS a (d) CROSS JOIN\n"
+           "  (VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9)) AS b (d) CROSS JOIN\n"
+           "  (VALUES (0), (1), (2), (3)) AS c (d)) AS n WHERE n.i < 301\n"
+           "INSERT INTO CAchTransfers (co, calendarId, achBatch, seq, transCode, transit, account, identification,\n"
+           "  name, entrydesc, entryType, discretionary, effectiveDate, amount, creditAmount, debitAmount, skipFlag,\n"
+           "  accountID)\n"
+           "VALUES ('ACO', 'ACO-1', 'B9', 2, '27', '322271627', '000987654321', 'OFFSET', 'Harbor Light', 'DirDep',\n"
+           "        'Pay', '', '2024-01-19', 3010, 0, 3010, 1, 'SB-TRUST')");
+    const std::string job = Submit("B9");
+    const vosk::test::RunResult run = Worker();
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "complete");
+    const std::string bytes = ReadAll(QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'B9'"));
+    // The file's entries (the individual's number and the trace number) beside the transfers.
+    std::string pairs;
+    int entries = 0;
+    std::istringstream lines(bytes);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() < 94 || line[0] != '6') continue;
+        std::string id = line.substr(39, 15);
+        id.erase(id.find_last_not_of(' ') + 1);
+        pairs += std::string(pairs.empty() ? "" : ", ") + "('" + id + "', '" + line.substr(79, 15) + "')";
+        ++entries;
+    }
+    ASSERT_EQ(entries, 302);
+    RunSql("CREATE TABLE FileEntry (id varchar(15) NOT NULL, traceNumber varchar(15) NOT NULL)\n"
+           "INSERT INTO FileEntry (id, traceNumber) VALUES " + pairs);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAchTransfers a JOIN FileEntry f ON f.id = a.identification\n"
+                        "  AND f.traceNumber = a.traceNumber WHERE a.achBatch = 'B9'"),
+              "302");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAchTransfers WHERE traceNumber IS NOT NULL"), "302");
+}
+
 }  // namespace
