@@ -13,7 +13,8 @@
 //   re-plans it when a table it reads changes; one whose result the change reshapes, or one the
 //   server no longer has, is run again from its text.
 // - Savepoints made or let go inside a transaction travel with what is sent next; the savepoint
-//   around each statement and its release are kept prepared as well.
+//   around each statement and its release are kept prepared as well, and so are a
+//   transaction's BEGIN and COMMIT (parsed once a session, not at every transaction).
 // - A write inside a transaction whose reply its caller does not wait for (Defer) goes out at
 //   once, with its savepoint, and the server runs it while the caller goes on; its reply is read
 //   with the next thing that waits (a statement, the COMMIT, Flush): a run of writes and the
