@@ -10,26 +10,27 @@ CREATE OR REPLACE FUNCTION vosk_exact_name(scale int, prec int, kind int) RETURN
     AS $$ SELECT CASE kind WHEN 1 THEN 'money' WHEN 2 THEN 'smallmoney'
                       ELSE 'numeric(' || prec || ',' || scale || ')' END $$;
 
--- A value of an exact type: rounded half away from zero to its scale; past its precision (or
--- money's range) Msg 8115 and nothing is stored.
-CREATE OR REPLACE FUNCTION vosk_dround(x numeric, scale int, prec int, kind int) RETURNS numeric
+-- Msg 8115 for a value of an exact type past its precision (or money's range); `x` is the value,
+-- so that the call is made only for it, never ahead of time with the type's figures alone.
+CREATE OR REPLACE FUNCTION vosk_exact_overflow(x numeric, scale int, prec int, kind int) RETURNS numeric
     LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
-DECLARE
-    r numeric;
 BEGIN
-    IF x IS NULL THEN
-        RETURN NULL;
-    END IF;
-    r := round(x, scale);
-    IF (kind = 1 AND (r > 922337203685477.5807 OR r < -922337203685477.5808))
-       OR (kind = 2 AND (r > 214748.3647 OR r < -214748.3648))
-       OR (kind = 0 AND abs(r) >= power(10::numeric, prec - scale)) THEN
-        RAISE EXCEPTION '#8115 Arithmetic overflow error converting % to data type %.',
-            CASE WHEN kind = 0 THEN 'numeric' ELSE 'expression' END,
-            CASE WHEN kind = 0 THEN 'numeric' ELSE vosk_exact_name(scale, prec, kind) END;
-    END IF;
-    RETURN r;
+    RAISE EXCEPTION '#8115 Arithmetic overflow error converting % to data type %.',
+        CASE WHEN kind = 0 THEN 'numeric' ELSE 'expression' END,
+        CASE WHEN kind = 0 THEN 'numeric' ELSE vosk_exact_name(scale, prec, kind) END;
 END $$;
+
+-- A value of an exact type: rounded half away from zero to its scale; past its precision (or
+-- money's range) Msg 8115 and nothing is stored. A plain SQL expression, which the server writes
+-- into the statement that calls it: it runs for every money value a statement stores, and a call
+-- of a procedural function costs several times the rounding.
+CREATE OR REPLACE FUNCTION vosk_dround(x numeric, scale int, prec int, kind int) RETURNS numeric
+    LANGUAGE sql IMMUTABLE PARALLEL SAFE
+    AS $$ SELECT CASE WHEN (kind = 1 AND (round(x, scale) > 922337203685477.5807 OR round(x, scale) < -922337203685477.5808))
+                        OR (kind = 2 AND (round(x, scale) > 214748.3647 OR round(x, scale) < -214748.3648))
+                        OR (kind = 0 AND abs(round(x, scale)) >= power(10::numeric, prec - scale))
+                      THEN vosk_exact_overflow(x, scale, prec, kind)
+                      ELSE round(x, scale) END $$;
 
 -- A double is taken at the 15 digits it holds, so 2.675 rounds as written.
 CREATE OR REPLACE FUNCTION vosk_dround(x double precision, scale int, prec int, kind int) RETURNS numeric

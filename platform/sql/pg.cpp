@@ -992,6 +992,7 @@ void PgSession::ForgetPrepared() {
     prepared_.clear();
     replanDue_ = false;
     savepointPrepared_ = false;
+    beginKept_.ready = commitKept_.ready = false;
 }
 
 std::string PgSession::PreparedName(const Item& item, bool* parse) {
@@ -1068,11 +1069,23 @@ void PgSession::SendOwed() {
         sent_.push_back({Sent::Plain, -1, text});
     };
     if (beginPending_) {
-        plain(kBegin);
+        SendKept(beginKept_, kBegin, Sent::Plain);
         beginPending_ = false;
     }
     for (const std::string& owed : owed_) plain(owed);
     owed_.clear();
+}
+
+void PgSession::SendKept(Kept& kept, const char* text, Sent::Kind kind) {
+    PGconn* pg = conn_->pg;
+    if (!kept.ready && std::none_of(sent_.begin(), sent_.end(),
+                                    [&](const Sent& e) { return e.kind == Sent::PrepareKept && e.text == text; })) {
+        kept.name = "vosk_k" + std::to_string(++preparedSerial_);
+        if (!PQsendPrepare(pg, kept.name.c_str(), text, 0, nullptr)) Lost(PQerrorMessage(pg));
+        sent_.push_back({Sent::PrepareKept, -1, text});
+    }
+    if (!PQsendQueryPrepared(pg, kept.name.c_str(), 0, nullptr, nullptr, nullptr, 0)) Lost(PQerrorMessage(pg));
+    sent_.push_back({kind, -1, text});
 }
 
 void PgSession::SendItem(Item item) {
@@ -1108,7 +1121,13 @@ void PgSession::SendItem(Item item) {
               ? PQsendQueryParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), p.Lengths(), p.Formats(), 0)
               : PQsendQueryPrepared(pg, item.name.c_str(), n, p.values.data(), p.Lengths(), p.Formats(), 0),
           Sent::Statement);
-    if (ownSavepoint)
+    // (a statement that lets go of the session's prepared statements took the prepared release
+    // with them: its release goes as text)
+    if (ownSavepoint && item.text.forgetsPrepared)
+        check(PQsendQueryParams(pg, (std::string("RELEASE SAVEPOINT ") + kStatementSavepoint).c_str(), 0, nullptr,
+                                nullptr, nullptr, nullptr, 0),
+              Sent::Release);
+    else if (ownSavepoint)
         check(PQsendQueryPrepared(pg, releaseName_.c_str(), 0, nullptr, nullptr, nullptr, 0), Sent::Release);
     if (item.deferred) ++deferredCount_;
     items_.push_back(std::move(item));
@@ -1194,6 +1213,8 @@ PGresult* PgSession::Settle(bool* retry) {
         const Sent& e = sent[i];
         if (e.kind == Sent::PrepareRelease) {
             savepointPrepared_ = true;
+        } else if (e.kind == Sent::PrepareKept) {
+            (e.text == kBegin ? beginKept_ : commitKept_).ready = true;
         } else if (e.kind == Sent::Parse) {
             const Item& item = items[e.item];
             Prepared& kept = prepared_[PreparedKey{item.types, item.text.sql, item.key}];
@@ -1408,18 +1429,14 @@ void PgSession::Commit() {
         if (beginPending_) {
             beginPending_ = false;
             owed_.clear();
-        } else if (!sent_.empty()) {
+        } else {
             // the COMMIT goes after the writes not yet answered, in the same round trip; one of
             // them failed: the COMMIT did not run and the transaction fails whole
             Ready();
             Pipeline();
             SendOwed();
-            if (!PQsendQueryParams(conn_->pg, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0))
-                Lost(PQerrorMessage(conn_->pg));
-            sent_.push_back({Sent::Commit, -1, "COMMIT"});
+            SendKept(commitKept_, "COMMIT", Sent::Commit);
             Flush();
-        } else {
-            Simple("COMMIT");
         }
         savepoints_.clear();
     }

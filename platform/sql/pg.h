@@ -13,7 +13,8 @@
 //   re-plans it when a table it reads changes; one whose result the change reshapes, or one the
 //   server no longer has, is run again from its text.
 // - Savepoints made or let go inside a transaction travel with what is sent next; the savepoint
-//   around each statement and its release are kept prepared as well.
+//   around each statement and its release are kept prepared as well, and so are a
+//   transaction's BEGIN and COMMIT (parsed once a session, not at every transaction).
 // - A write inside a transaction whose reply its caller does not wait for (Defer) goes out at
 //   once, with its savepoint, and the server runs it while the caller goes on; its reply is read
 //   with the next thing that waits (a statement, the COMMIT, Flush): a run of writes and the
@@ -250,7 +251,7 @@ private:
 
     // What is sent in pipeline mode and waits for its reply: one entry per message answered.
     struct Sent {
-        enum Kind { LetGo, Plain, PrepareSave, PrepareRelease, Save, Parse, Statement, Release, Commit } kind;
+        enum Kind { LetGo, Plain, PrepareSave, PrepareRelease, PrepareKept, Save, Parse, Statement, Release, Commit } kind;
         int item = -1;     // the statement (items_) it belongs to
         std::string text;  // of a plain statement (BEGIN, a caller's savepoint, COMMIT)
     };
@@ -270,6 +271,14 @@ private:
     // Sends BEGIN (when owed) and the savepoints owed, then the statement with its savepoint
     // inside a transaction; nothing is read.
     void SendOwed();
+    // A statement without values the session sends at every transaction (its BEGIN, its COMMIT),
+    // kept prepared: parsed by the server once a session (prepared with its first run, under a
+    // new name at each try) instead of at every transaction. Sent as `kind`.
+    struct Kept {
+        std::string name;
+        bool ready = false;  // the server has it prepared under `name`
+    };
+    void SendKept(Kept& kept, const char* text, Sent::Kind kind);
     void SendItem(Item item);
     // Syncs the pipeline, reads every reply, and settles them: the deferred writes' counts, the
     // statements prepared. Returns the reply of the statement Run waits for (null when none);
@@ -387,6 +396,7 @@ private:
     bool replanDue_ = false;
     bool savepointPrepared_ = false;    // the statement's savepoint and release are prepared
     std::string saveName_, releaseName_;  // under these names
+    Kept beginKept_, commitKept_;
     std::unordered_set<std::size_t> seen_;  // hashes of keys run once, unnamed
     std::uint64_t preparedSerial_ = 0;      // names the next prepared statement
 };

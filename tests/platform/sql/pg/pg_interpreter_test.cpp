@@ -129,6 +129,16 @@ TEST_F(PgInterpreterTest, ExactValuesRoundAsStoredAndOverflowFails) {
            {"5.36"});
     ExpectError("UPDATE Emp SET Rate = 12345678.9 WHERE Id = 1", 8115);
     ExpectError("SELECT CAST(123456 AS decimal(5,2))", 8115);
+    // at each type's limits: a value in range, constant or not, stays; one past it fails whole
+    Expect("SELECT CAST(-2.675 AS decimal(9,2)), CAST(999.994 AS decimal(5,2)), CAST(214748.3647 AS smallmoney)",
+           {"-2.68\t999.99\t214748.3647"});
+    Expect("UPDATE Emp SET Pay = 922337203685477.5807 WHERE Id = 1\n"
+           "SELECT COUNT(*) FROM Emp WHERE Pay > 922337203685477",
+           {"1"});
+    ExpectError("SELECT CAST(999.995 AS decimal(5,2))", 8115);
+    ExpectError("SELECT CAST(214748.3648 AS smallmoney)", 8115);
+    ExpectError("DECLARE @p money\nSET @p = 922337203685477.5807\nUPDATE Emp SET Pay = @p + 0.0001 WHERE Id = 2", 8115);
+    Expect("SELECT COUNT(*) FROM Emp WHERE Pay = 99.99", {"1"});
 }
 
 TEST_F(PgInterpreterTest, StoredValuesAreCheckedAgainstTheirColumns) {

@@ -368,6 +368,35 @@ TEST_F(PgSessionTest, ATransactionCostsARoundTripAStatementAndOneForItsCommit) {
     EXPECT_EQ(Count(*other, "SELECT count(*) FROM t"), 5);
 }
 
+// A transaction's BEGIN and COMMIT are parsed by the server once a session, and made again when
+// the session's prepared statements are let go, also between a transaction's BEGIN and its
+// COMMIT.
+TEST_F(PgSessionTest, BeginAndCommitArePreparedOnceASession) {
+    auto kept = [&](const char* text) {
+        return Count(*s, std::string("SELECT count(*) FROM pg_prepared_statements WHERE statement = '") + text + "'");
+    };
+    for (int id = 1; id <= 3; ++id) {
+        s->Begin();
+        s->Run("INSERT INTO t VALUES ($1, 'a')", {Value::Integer(id)});
+        s->Commit();
+    }
+    EXPECT_EQ(kept("BEGIN ISOLATION LEVEL READ COMMITTED"), 1);
+    EXPECT_EQ(kept("COMMIT"), 1);
+
+    s->Begin();
+    s->Run("INSERT INTO t VALUES (4, 'b')");
+    s->Run("DEALLOCATE ALL");
+    s->Run("INSERT INTO t VALUES (5, 'c')");
+    s->Commit();
+    s->Begin();
+    s->Run("INSERT INTO t VALUES (6, 'd')");
+    s->Commit();
+    EXPECT_EQ(kept("BEGIN ISOLATION LEVEL READ COMMITTED"), 1);
+    EXPECT_EQ(kept("COMMIT"), 1);
+    auto other = Open();
+    EXPECT_EQ(Count(*other, "SELECT count(*) FROM t"), 6);
+}
+
 // A savepoint made or let go costs no round trip of its own: it goes with whatever is sent next
 // (a statement, a rollback to a savepoint, the COMMIT) and keeps its meaning.
 TEST_F(PgSessionTest, SavepointsGoWithWhatIsSentNext) {
