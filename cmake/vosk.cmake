@@ -272,8 +272,7 @@ endfunction()
 set(VOSK_STD_PCH <algorithm> <atomic> <chrono> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
     <functional> <map> <memory> <set> <sstream> <string> <thread> <vector>)
 set(VOSK_EMPLOYEE_PCH ${VOSK_STD_PCH} ${CMAKE_SOURCE_DIR}/employee/runtime/EntityImpl.h)
-# The libraries and servers: the standard headers their files read most, and the headers of this
-# repository that nearly all of a target's files read (vosk_pch's HEADERS).
+# A server's or library's compiled header (vosk_pch): the standard headers its files read most.
 set(VOSK_LIB_PCH ${VOSK_STD_PCH} <cctype> <cerrno> <cmath> <cstdint> <mutex> <optional> <stdexcept>
     <string_view> <unordered_map> <utility>)
 # The compiler cache keeps compiles that use a precompiled header only with these sloppinesses
@@ -306,11 +305,14 @@ function(vosk_test_pch target)
 endfunction()
 
 # vosk_pch(TARGET [HEADERS header...] [SKIP source...]): TARGET's files read a compiled header made
-# of the standard headers of VOSK_LIB_PCH and HEADERS (paths from the repository root). The
-# standard headers' parse was about half the processor time of a small file of the servers and
-# libraries. The SKIP files (of the calling folder) compile as they did: GCC 12, seeing the
-# standard headers first, inlines a std::u16string copy in them differently and then warns of an
-# out-of-bounds memcpy that cannot happen (the false alarm the tests' compiled header silences).
+# of the standard headers of VOSK_LIB_PCH and HEADERS (paths from the repository root). It pays
+# where a target has many small files that spend a good part of their time parsing those headers:
+# the processors server (some 165 steps of a second or two each; its build took about a sixth less
+# processor time with it). Most other targets spend nine tenths of a file's time generating code,
+# and a compiled header is some 90 MB of disk a target, so they go without. The SKIP files (of the
+# calling folder) compile as they did: GCC 12, seeing the standard headers first, inlines a
+# std::u16string copy in them differently and then warns of an out-of-bounds memcpy that cannot
+# happen (the false alarm the tests' compiled header silences).
 function(vosk_pch target)
   cmake_parse_arguments(ARG "" "" "HEADERS;SKIP" ${ARGN})
   if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
