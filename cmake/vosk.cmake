@@ -272,6 +272,9 @@ endfunction()
 set(VOSK_STD_PCH <algorithm> <atomic> <chrono> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
     <functional> <map> <memory> <set> <sstream> <string> <thread> <vector>)
 set(VOSK_EMPLOYEE_PCH ${VOSK_STD_PCH} ${CMAKE_SOURCE_DIR}/employee/runtime/EntityImpl.h)
+# A server's or library's compiled header (vosk_pch): the standard headers its files read most.
+set(VOSK_LIB_PCH ${VOSK_STD_PCH} <cctype> <cerrno> <cmath> <cstdint> <mutex> <optional> <stdexcept>
+    <string_view> <unordered_map> <utility>)
 # The compiler cache keeps compiles that use a precompiled header only with these sloppinesses
 # (the header's macros and time stamps are taken as the compiled header has them).
 if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache$" AND NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
@@ -299,4 +302,29 @@ function(vosk_test_pch target)
   else()
     target_precompile_headers(${target} REUSE_FROM vosk_test_pch)
   endif()
+endfunction()
+
+# vosk_pch(TARGET [HEADERS header...] [SKIP source...]): TARGET's files read a compiled header made
+# of the standard headers of VOSK_LIB_PCH and HEADERS (paths from the repository root). It pays
+# where a target has many small files that spend a good part of their time parsing those headers:
+# the processors server (some 165 steps of a second or two each; its build took about a sixth less
+# processor time with it). Most other targets spend nine tenths of a file's time generating code,
+# and a compiled header is some 90 MB of disk a target, so they go without. The SKIP files (of the
+# calling folder) compile as they did: GCC 12, seeing the standard headers first, inlines a
+# std::u16string copy in them differently and then warns of an out-of-bounds memcpy that cannot
+# happen (the false alarm the tests' compiled header silences).
+function(vosk_pch target)
+  cmake_parse_arguments(ARG "" "" "HEADERS;SKIP" ${ARGN})
+  if(CMAKE_DISABLE_PRECOMPILE_HEADERS)
+    return()
+  endif()
+  set(headers ${VOSK_LIB_PCH})
+  foreach(h IN LISTS ARG_HEADERS)
+    list(APPEND headers ${CMAKE_SOURCE_DIR}/${h})
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+  foreach(src IN LISTS ARG_SKIP)
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${src} TARGET_DIRECTORY ${target}
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endforeach()
 endfunction()
