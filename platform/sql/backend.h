@@ -82,6 +82,16 @@ public:
     // the transaction is rolled back). An UPDATE whose reply is waited for is the caller's to check.
     virtual void RequireChangedRows(const Error* error) { (void)error; }
 
+    // ---- reads sent before their rows are read (a server's pipeline)
+    // Sends a query prepared and bound now, its rows read when it is first stepped: true when the
+    // back end sent it (a server, inside a transaction), false when it runs as it is stepped, as
+    // any statement does. What is run after it does not change what it reads; its failure is
+    // thrown by the step that reads it.
+    virtual bool SendAhead(BackendStatement*) { return false; }
+    // True for a statement SendAhead sent, until its rows are read or it is reset: its rows are
+    // those of the moment it was sent, whatever the connection runs before they are read.
+    virtual bool SentAhead(BackendStatement*) { return false; }
+
     // ---- transactions: one level (the interpreter counts T-SQL's nesting), savepoints inside
     virtual void Begin() = 0;
     virtual void Commit() = 0;

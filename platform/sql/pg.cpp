@@ -1174,7 +1174,8 @@ PGresult* PgSession::Settle(bool* retry) {
         // what the wait is for: the statement waited on, else the COMMIT, else the last sent
         std::string label;
         for (const Sent& e : sent_)
-            if (e.kind == Sent::Statement && !items_[e.item].deferred) label = "run: " + *items_[e.item].text.sql;
+            if (e.kind == Sent::Statement && !items_[e.item].deferred && !items_[e.item].ahead)
+                label = "run: " + *items_[e.item].text.sql;
         if (label.empty())
             for (const Sent& e : sent_)
                 if (e.kind == Sent::Commit) label = "commit";
@@ -1220,7 +1221,9 @@ PGresult* PgSession::Settle(bool* retry) {
             Prepared& kept = prepared_[PreparedKey{item.types, item.text.sql, item.key}];
             kept.name = items[e.item].name;
         } else if (e.kind == Sent::Statement) {
-            if (!items[e.item].deferred)
+            if (items[e.item].ahead)
+                KeepAhead(items[e.item].ahead, {PgRows(take(i)), std::nullopt});
+            else if (!items[e.item].deferred)
                 own = take(i);
             else if (deferredDone_)
                 deferredDone_(RowsOf(results[i]));
@@ -1238,8 +1241,12 @@ PGresult* PgSession::Settle(bool* retry) {
     // a write whose call returned, taken as done, among what failed or was skipped
     const bool returnedSkipped = std::any_of(sent.begin() + static_cast<std::ptrdiff_t>(bad), sent.end(),
                                              [&](const Sent& e) { return e.item >= 0 && items[e.item].returned; });
-    if (SessionEnded(pg, res)) Fail(res);
+    if (SessionEnded(pg, res)) {
+        FailAhead(items, MapError(res, ServerProcessId()));
+        Fail(res);
+    }
     if (failed.kind != Sent::Parse && failed.kind != Sent::Statement) {
+        FailAhead(items, MapError(res, ServerProcessId()));
         // BEGIN, a caller's savepoint, the statement's own savepoint or its release, the COMMIT
         if ((commitSkipped || returnedSkipped) && depth_ > 0 && MapError(res, ServerProcessId()).number != 1205) {
             ResultGuard guard{res};
@@ -1249,6 +1256,55 @@ PGresult* PgSession::Settle(bool* retry) {
     }
     const Item& item = items[failed.item];
     const bool stale = failed.kind == Sent::Statement && !item.name.empty() && StalePrepared(res);
+    if (item.ahead && !stale && depth_ > 0 && !item.whole) {
+        const Error error = MapError(res, ServerProcessId());
+        if (error.number != 1205) {
+            // A read sent ahead failed as the same read run then would have: its work is undone
+            // alone (its savepoint) and its error waits for TakeAhead, the transaction going on.
+            // What was sent after it the server skipped, and its callers took as sent: it goes
+            // again (the statement waited for with it), as after a stale prepared statement.
+            PQclear(res);
+            KeepAhead(item.ahead, {PgRows(), error});
+            Waits();
+            PGresult* r = PQexec(pg, (std::string("ROLLBACK TO SAVEPOINT ") + kStatementSavepoint +
+                                      "; RELEASE SAVEPOINT " + kStatementSavepoint)
+                                         .c_str());
+            const bool undone = r && PQresultStatus(r) == PGRES_COMMAND_OK;
+            if (r) PQclear(r);
+            if (!undone) {
+                if (PQstatus(pg) == CONNECTION_BAD) Lost(PQerrorMessage(pg));
+                // (nothing of the transaction can go on: it fails whole)
+                doomed_ = error;
+                Waits();
+                if (PGresult* rb = PQexec(pg, "ROLLBACK")) PQclear(rb);
+                savepoints_.clear();
+                owed_.clear();
+                FailAhead(items, error);
+                throw *doomed_;
+            }
+            for (std::size_t i = bad; i < count; ++i)
+                if (sent[i].kind == Sent::Parse) EraseFound(prepared_, LookOf(items[sent[i].item]));
+            std::size_t after = bad;
+            while (after < count && sent[after].item == failed.item) ++after;
+            if (after == count) return nullptr;
+            Pipeline();
+            int last = -1;
+            for (std::size_t i = after; i < count; ++i) {
+                const Sent& e = sent[i];
+                if (e.kind == Sent::Plain || e.kind == Sent::Commit) {
+                    if (!PQsendQueryParams(pg, e.text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+                        Lost(PQerrorMessage(pg));
+                    sent_.push_back(e);
+                } else if (e.item >= 0 && e.item != last) {
+                    last = e.item;
+                    SendItem(items[e.item]);
+                }
+            }
+            *retry = true;
+            return nullptr;
+        }
+    }
+    if (!stale) FailAhead(items, MapError(res, ServerProcessId()));
     if ((((commitSkipped || returnedSkipped) && !stale) || item.whole) && depth_ > 0 &&
         MapError(res, ServerProcessId()).number != 1205) {
         // the COMMIT sent after the failed write did not run, or the write's caller (and what
@@ -1307,11 +1363,96 @@ void PgSession::Discard() {
     Waits();
     std::vector<Sent> sent;
     sent.swap(sent_);
-    items_.clear();
+    std::vector<Item> items;
+    items.swap(items_);
     deferredCount_ = 0;
-    const bool broken = !synced || ReadToSync(pg, sent, nullptr);
+    std::vector<PGresult*> results(sent.size(), nullptr);
+    struct Clear {
+        std::vector<PGresult*>& results;
+        ~Clear() {
+            for (PGresult* r : results)
+                if (r) PQclear(r);
+        }
+    } clear{results};
+    const bool broken = !synced || ReadToSync(pg, sent, &results);
     if (broken || PQstatus(pg) == CONNECTION_BAD) Lost(PQerrorMessage(pg));
     PQexitPipelineMode(pg);
+    // The reads sent ahead keep what they read (the rows as they stood before the rollback), or
+    // the first failure of what was sent, which the server skipped them after.
+    std::optional<Error> first;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const Sent& e = sent[i];
+        if (e.kind == Sent::LetGo) continue;
+        const bool ok = results[i] && Succeeded(results[i]);
+        if (!ok && !first) first = results[i] ? MapError(results[i], ServerProcessId()) : Error(10054, "08S01", "no reply");
+        if (e.kind != Sent::Statement || !items[e.item].ahead) continue;
+        if (ok) {
+            KeepAhead(items[e.item].ahead, {PgRows(results[i]), std::nullopt});
+            results[i] = nullptr;
+        } else {
+            KeepAhead(items[e.item].ahead, {PgRows(), *first});
+        }
+    }
+}
+
+void PgSession::KeepAhead(std::uint64_t ticket, AheadOutcome outcome) {
+    if (aheadWanted_.erase(ticket) == 0) return;  // let go of meanwhile
+    aheadRead_[ticket] = std::move(outcome);
+}
+
+void PgSession::FailAhead(const std::vector<Item>& items, const Error& e) {
+    for (const Item& item : items)
+        if (item.ahead && aheadWanted_.count(item.ahead)) KeepAhead(item.ahead, {PgRows(), e});
+}
+
+std::uint64_t PgSession::Ahead(const PgText& text, std::vector<Value>&& params) {
+    Ready();
+    if (deferredCount_ >= kMostDeferred) Flush();
+    Item item;
+    item.text = text;
+    KeyOf(text, params, &item.types, &item.key);
+    item.params = std::move(params);
+    item.ahead = ++aheadSerial_;
+    aheadWanted_.insert(item.ahead);
+    Pipeline();
+    SendOwed();
+    SendItem(std::move(item));
+    // out to the server now, as a deferred write: it runs while the caller goes on
+    if (PQflush(conn_->pg) < 0) Lost(PQerrorMessage(conn_->pg));
+    return aheadSerial_;
+}
+
+PgRows PgSession::TakeAhead(std::uint64_t ticket) {
+    auto found = aheadRead_.find(ticket);
+    if (found == aheadRead_.end() && aheadWanted_.count(ticket)) {
+        // its reply is not read yet: read it now, with everything sent before it (a failure of a
+        // write sent before it is thrown here, as the read run in its place would have met it)
+        try {
+            Flush();
+        } catch (...) {
+            aheadWanted_.erase(ticket);
+            aheadRead_.erase(ticket);
+            throw;
+        }
+        found = aheadRead_.find(ticket);
+    }
+    if (found == aheadRead_.end()) {
+        aheadWanted_.erase(ticket);
+        if (lostTransaction_) LostEarlier();
+        if (doomed_) throw *doomed_;
+        throw Error(10054, "08S01",
+                    "Communication link failure on the data source " + target_.Describe() +
+                        ": the reply of a query sent ahead was lost.");
+    }
+    AheadOutcome outcome = std::move(found->second);
+    aheadRead_.erase(found);
+    if (outcome.error) throw *outcome.error;
+    return std::move(outcome.rows);
+}
+
+void PgSession::DropAhead(std::uint64_t ticket) {
+    aheadWanted_.erase(ticket);
+    aheadRead_.erase(ticket);
 }
 
 bool PgSession::CanDefer() const {
@@ -1349,7 +1490,7 @@ void PgSession::Returned() {
 
 void PgSession::Flush() {
     if (sent_.empty()) return;
-    for (bool retry = true; retry;)
+    for (bool retry = true; retry && !sent_.empty();)
         if (PGresult* r = Settle(&retry)) PQclear(r);
 }
 
@@ -1523,6 +1664,9 @@ PgText PgText::Of(std::string sql) {
 }
 PgResult PgSession::Run(const PgText&, std::vector<Value>&&) { return {}; }
 PgRows PgSession::RunRows(const PgText&, std::vector<Value>&&) { return {}; }
+std::uint64_t PgSession::Ahead(const PgText&, std::vector<Value>&&) { return 0; }
+PgRows PgSession::TakeAhead(std::uint64_t) { return {}; }
+void PgSession::DropAhead(std::uint64_t) {}
 PgRows::PgRows(::pg_result*) {}
 PgRows::PgRows(PgRows&&) noexcept {}
 PgRows& PgRows::operator=(PgRows&&) noexcept { return *this; }

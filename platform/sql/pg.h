@@ -169,6 +169,19 @@ public:
     // its commit fail with that error until the caller rolls it back), since what its caller did
     // after it took it as done.
     void Returned();
+    // Sends a read inside a transaction (CanDefer() tells when) without waiting for its rows: it
+    // goes out at once, with its savepoint, after what was sent before it, and the server runs it
+    // in that order (a write sent after it is not seen by it). Its reply is read with the next
+    // call that waits, or by TakeAhead. The answer names it for TakeAhead.
+    std::uint64_t Ahead(const PgText& text, std::vector<Value>&& params);
+    // The rows of a read sent by Ahead, waiting for them if their reply is not read yet. A read
+    // that failed throws its own error here, once, as Run would have thrown it: its work undone
+    // alone and the transaction going on (what was sent after it is sent again); a failure that
+    // ended the transaction (a deadlock, a write before it that failed, the connection lost) is
+    // thrown as that failure.
+    PgRows TakeAhead(std::uint64_t ticket);
+    // The rows of a read sent by Ahead are not wanted (its reply is let go when read).
+    void DropAhead(std::uint64_t ticket);
     // Called with the rows each deferred write changed, in the order they were sent, as their
     // replies are read.
     void OnDeferredDone(std::function<void(std::int64_t rows)> done) { deferredDone_ = std::move(done); }
@@ -267,6 +280,7 @@ private:
         bool returned = false;  // its call returned before its reply came
         bool mayPrepare = true;
         bool whole = false;     // sent without a savepoint of its own: a failure dooms
+        std::uint64_t ahead = 0;  // a read sent by Ahead: its ticket
     };
     // Sends BEGIN (when owed) and the savepoints owed, then the statement with its savepoint
     // inside a transaction; nothing is read.
@@ -298,6 +312,20 @@ private:
     // A write sent before the COMMIT failed: the transaction is rolled back on the server and
     // fails with the write's error until the caller rolls it back.
     [[noreturn]] void Doom(::pg_result* res);
+
+    // The reads sent by Ahead: those whose reply is not read yet, and the outcomes read and not
+    // yet taken (rows, or the failure to throw at TakeAhead).
+    struct AheadOutcome {
+        PgRows rows;
+        std::optional<Error> error;
+    };
+    std::unordered_set<std::uint64_t> aheadWanted_;
+    std::unordered_map<std::uint64_t, AheadOutcome> aheadRead_;
+    std::uint64_t aheadSerial_ = 0;
+    // Keeps a read sent by Ahead's outcome, if it is still wanted.
+    void KeepAhead(std::uint64_t ticket, AheadOutcome outcome);
+    // Every read sent by Ahead not answered yet fails with `e` (what was sent with them is gone).
+    void FailAhead(const std::vector<Item>& items, const Error& e);
 
     PgTarget target_;
     std::unique_ptr<Conn> conn_;

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "platform/sql/backend.h"
 #include "platform/sql/pg.h"
@@ -54,6 +55,7 @@ struct PgStatement {
     PgText requiredText;  // an UPDATE's text with the server's check that it changed a row
     bool ran = false;
     bool deferred = false;  // sent without waiting for its reply
+    std::uint64_t ahead = 0;  // a read sent before its rows are read: the session's ticket
     PgRows result;          // read in place as the caller asks for its values
     std::size_t next = 0;   // the row the next Step makes current
 };
@@ -250,9 +252,13 @@ public:
         if (!maybeTemporary_ && MakesTemporaryTable(sql)) maybeTemporary_ = true;
         return reinterpret_cast<BackendStatement*>(st.release());
     }
-    void Finalize(BackendStatement* st) noexcept override { delete Of(st); }
+    void Finalize(BackendStatement* st) noexcept override {
+        if (Of(st)->ahead) session_.DropAhead(Of(st)->ahead);
+        delete Of(st);
+    }
     void Reset(BackendStatement* bst, bool clearBindings) noexcept override {
         PgStatement* st = Of(bst);
+        if (st->ahead) session_.DropAhead(std::exchange(st->ahead, 0));
         st->ran = false;
         st->deferred = false;
         st->result = PgRows();
@@ -303,6 +309,21 @@ public:
         }
     }
     bool ReadsOnly(BackendStatement* st) override { return Of(st)->readsOnly; }
+
+    // ---- reads sent before their rows are read
+    bool SendAhead(BackendStatement* bst) override {
+        PgStatement* st = Of(bst);
+        if (st->ran || st->ahead || !st->readsOnly || !session_.CanDefer()) return false;
+        ThrowIfUnchanged();
+        if (st->movesCountsItself) movedCountsItself_ = true;
+        try {
+            st->ahead = session_.Ahead(st->text, ParamsToSend(*st));
+        } catch (const Error& e) {
+            Rethrow(e);
+        }
+        return true;
+    }
+    bool SentAhead(BackendStatement* st) override { return Of(st)->ahead != 0; }
 
     // ---- writes sent without waiting for their replies
     void MayDefer(bool on, bool whole) override {
@@ -499,16 +520,34 @@ private:
         return changes;
     }
 
-    void Run(PgStatement& st) {
-        if (st.ran) return;
-        ThrowIfUnchanged();
-        if (st.movesCountsItself) movedCountsItself_ = true;
+    // The statement's values as they go to the server: one a marker.
+    static std::vector<Value> ParamsToSend(const PgStatement& st) {
         std::vector<Value> params = st.params;
         params.resize(static_cast<std::size_t>(st.markers));
         // A value the text does not use (the translator may number one it then wrote another
         // way) still needs a type on the server: it goes as a number.
         for (std::size_t i = 0; i < params.size(); ++i)
             if (i + 1 >= st.named.size() || !st.named[i + 1]) params[i] = Value::Integer(0);
+        return params;
+    }
+
+    void Run(PgStatement& st) {
+        if (st.ran) return;
+        if (st.ahead) {
+            // sent before: its rows, or its failure, as the session read them
+            const std::uint64_t ticket = std::exchange(st.ahead, 0);
+            st.ran = true;
+            st.next = 0;
+            try {
+                st.result = session_.TakeAhead(ticket);
+            } catch (const Error& e) {
+                Rethrow(e);
+            }
+            return;
+        }
+        ThrowIfUnchanged();
+        if (st.movesCountsItself) movedCountsItself_ = true;
+        std::vector<Value> params = ParamsToSend(st);
         // A write the interpreter does not read the reply of before its next statement goes out
         // without waiting for it, inside a transaction only (outside one, each statement commits
         // by itself, and a statement after a failed one would run).
