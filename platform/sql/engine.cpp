@@ -314,6 +314,7 @@ public:
             c.all.erase(std::remove(c.all.begin(), c.all.end(), this), c.all.end());
         }
         // Open streams keep their rows: they are read into memory before the back end goes.
+        closing_ = true;
         DrainStreams();
         for (LiveStream* s : live_) s->Detach();
         live_.clear();
@@ -358,6 +359,16 @@ public:
             RunBatch(piece, params, result, pieces.size() == 1 ? &resolved : nullptr);
         SettleDeferred(result);
         return std::make_unique<HeldStream>(std::move(result));
+    }
+    std::unique_ptr<RowStream> QueryAhead(const std::string& batch, const std::vector<Value>& params) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        // (taken by the StreamQuery the Query below makes first)
+        sendAhead_ = true;
+        struct Clear {
+            bool& flag;
+            ~Clear() { flag = false; }
+        } clear{sendAhead_};
+        return Query(batch, params);
     }
     void BeginTransaction() override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -749,6 +760,8 @@ private:
         // about to change the database or close. A failure is kept for the Next that reaches it.
         void Drain() {
             if (!st_ || stepping_) return;
+            // a query the back end sent ahead reads the rows of the moment it was sent anyway
+            if (conn_->db_->SentAhead(st_) && !conn_->closing_) return;
             // (@@ROWCOUNT stays the last statement's: the reader has not reached the end)
             std::int64_t rowCount = conn_->rowCount_;
             std::vector<Value> current(kinds_->size());
@@ -762,6 +775,8 @@ private:
             conn_->rowCount_ = rowCount;
         }
         void Detach() { conn_ = nullptr; }
+        // The statement was sent ahead with the columns it had before: the first step checks them.
+        void CheckColumns() { checkColumns_ = true; }
 
     private:
         bool Step() {
@@ -776,6 +791,16 @@ private:
                 throw;
             }
             stepping_ = false;
+            if (checkColumns_) {
+                // sent ahead with the columns its statement had before: a table changed under it
+                // meanwhile gives others, which the kept ones would misread
+                checkColumns_ = false;
+                if (db.ColumnCount(st_) != static_cast<int>(kinds_->size())) {
+                    Finish();
+                    throw Error(8180, "42000",
+                                "The columns of a query sent before its rows were read changed meanwhile; run it again.");
+                }
+            }
             if (row) {
                 const std::vector<SqlType>& kinds = *kinds_;
                 row_.resize(kinds.size());  // (no row read yet, or the last one taken)
@@ -805,6 +830,7 @@ private:
         std::optional<Error> failure_;
         std::int64_t count_ = 0;
         bool stepping_ = false;
+        bool checkColumns_ = false;
     };
 
     // A batch of one plain query, streamed: its statement prepared and bound, its columns
@@ -812,6 +838,7 @@ private:
     // What was found of the text is left in `resolved` for RunBatch.
     std::unique_ptr<RowStream> StreamQuery(const std::string& text, const std::vector<Value>& params,
                                            Resolved* resolved) {
+        const bool ahead = std::exchange(sendAhead_, false);
         if (text.find_first_not_of(" \t\r\n;") == std::string::npos) return nullptr;
         Resolved& r = *resolved;
         Resolve(text, &r.stmts, &r.literals, &r.shapeKey, &r.tokens);
@@ -831,6 +858,7 @@ private:
         std::vector<Value> bound;
         std::shared_ptr<const std::vector<SqlType>> kinds;
         std::shared_ptr<const std::vector<vosk::sql::Column>> columns;
+        bool sentAhead = false;
         try {
             // The values are gathered first and bound from their places in `bound`, which the
             // stream keeps (moving the list keeps its elements where they are).
@@ -841,7 +869,11 @@ private:
             for (std::size_t b = 0; b < sources.size() && b < markers; ++b)
                 bound.push_back(BindOf(*t, sources[b], b, ctx, scratch));
             for (std::size_t b = 0; b < bound.size(); ++b) Bind(st, static_cast<int>(b) + 1, bound[b]);
-            if (!KnowColumns(*t, st, ctx)) {
+            // A query sent ahead takes the columns its statement had when it last ran (asking the
+            // back end would wait for its reply); the step that reads it checks them.
+            if (ahead && t->resultColumns && t->resultKinds && db_->SendAhead(st)) {
+                sentAhead = true;
+            } else if (!KnowColumns(*t, st, ctx)) {
                 // columns that follow the batch's variables cannot be kept with the statement
                 Release(*t, 0, st);
                 return nullptr;
@@ -853,6 +885,7 @@ private:
             throw;
         }
         auto stream = std::make_unique<LiveStream>(this, t, std::move(columns), st, std::move(bound), std::move(kinds));
+        if (sentAhead) stream->CheckColumns();
         live_.push_back(stream.get());
         return stream;
     }
@@ -865,6 +898,8 @@ private:
     }
 
     std::unique_ptr<Backend> db_;
+    bool sendAhead_ = false;  // the next StreamQuery's query is sent ahead (QueryAhead)
+    bool closing_ = false;    // the connection is closing: streams sent ahead are read too
     const std::uint64_t serial_ = g_connectionSerials.fetch_add(1, std::memory_order_relaxed) + 1;
     std::uint64_t schemaChanges_ = 0;
     std::vector<LiveStream*> live_;  // streams stepping a statement of this connection
@@ -3740,6 +3775,11 @@ void ReadIdleNotices() {
 
 std::vector<std::string> SplitBatches(const std::string& script) {
     return detail::SplitGo(script);
+}
+
+std::unique_ptr<RowStream> QueryAhead(Connection& conn, const std::string& batch, const std::vector<Value>& params) {
+    if (auto* layer = detail::LayerOf(&conn)) return layer->QueryAhead(batch, params);
+    return conn.Query(batch, params);
 }
 
 UnreadWrites::UnreadWrites(Connection* conn) : conn_(conn) {

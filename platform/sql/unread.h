@@ -3,6 +3,10 @@
 // then need not wait for their replies when the calls return.
 #pragma once
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "platform/sql/sql.h"
 
 namespace vosk::sql {
@@ -28,6 +32,18 @@ public:
 private:
     Connection* conn_;
 };
+
+// As conn.Query, for a batch of one query whose rows the caller reads later. Inside a transaction
+// a server back end sends it at once, after the writes not yet answered, and reads its reply with
+// whatever waits next (the same round trip): the query costs no wait of its own. Its rows are
+// those of the query where it stands among the calls on the connection (a write made after it is
+// not seen by it), also when they are read after the transaction ended. A failure the server meets
+// running it is thrown by the stream's first Next, with the query's own number and text, and the
+// transaction goes on or ends as it would have with the query failing in its place; errors found
+// before it runs (its text, unknown names) are thrown here, as Query throws them. On a database
+// file, and outside a transaction, it is Query.
+std::unique_ptr<RowStream> QueryAhead(Connection& conn, const std::string& batch,
+                                      const std::vector<Value>& params = {});
 
 // While it lives, inside an UnreadWrites guard on `conn`, each UPDATE the calls leave unanswered
 // must change a row, as a caller reading the count would check (a record's update): a server

@@ -1,0 +1,202 @@
+// Queries whose rows are read later (QueryAhead), on the PostgreSQL back end and on a
+// database file: the rows are those of the query where it stands among the connection's calls,
+// a failure is heard where the rows are read, and on a server the query costs no wait of its own
+// inside a transaction.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sql/pg.h"
+#include "platform/sql/pg_backend.h"
+#include "platform/sql/sql.h"
+#include "platform/sql/unread.h"
+#include "tests/platform/sql/pg/pg_fixture.h"
+
+namespace {
+
+using vosk::sql::Connection;
+using vosk::sql::Error;
+using vosk::sql::RowStream;
+using vosk::sql::Value;
+
+std::vector<std::string> Lines(RowStream& rows) {
+    std::vector<std::string> out;
+    while (rows.Next()) {
+        std::string line;
+        for (std::size_t i = 0; i < rows.Row().size(); ++i)
+            line += (i ? "\t" : "") + (rows.Row()[i].IsNull() ? "NULL" : rows.Row()[i].AsText());
+        out.push_back(line);
+    }
+    return out;
+}
+
+const char* const kSchema =
+    "IF OBJECT_ID('Emp') IS NOT NULL DROP TABLE Emp\n"
+    "CREATE TABLE Emp (Id int IDENTITY(1,1) PRIMARY KEY, Code varchar(10) NOT NULL, Name varchar(30), "
+    "Pay money, UNIQUE (Code))\n"
+    "INSERT INTO Emp (Code, Name, Pay) VALUES ('A1', 'smith', 1250.50)\n"
+    "INSERT INTO Emp (Code, Name, Pay) VALUES ('B2', 'jones', 99.99)\n";
+
+// The employees of a name's first letter, with a figure that divides by (Pay - ?): a value equal
+// to a pay makes the query fail as it runs (Msg 8134) on both back ends.
+const char* const kSelect = "SELECT Code, Name, Pay, 100 / (Pay - ?) FROM Emp WHERE Name LIKE ? ORDER BY Code";
+
+std::vector<Value> Params(double pay, const std::string& like) { return {Value::Double(pay), Value::Text(like)}; }
+
+class PgQueryAheadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / ("vosk-pg-ahead-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+        const std::string file = (dir_ / "s.db").string();
+        vosk::sql::CreateEmptyDatabase(file);
+        conns_.push_back({"SQLite", vosk::sql::Connect("Driver=SQLite;Database=" + file)});
+        conns_.push_back({"PostgreSQL", vosk::sql::detail::OpenInterpreter(
+                                            vosk::sql::detail::OpenPgBackend(pgtest::TestTarget()), "pg")});
+        for (auto& [name, conn] : conns_) conn->Execute(kSchema);
+    }
+    void TearDown() override {
+        conns_.clear();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::vector<std::string> Now(Connection& conn, double pay, const std::string& like) {
+        auto rows = conn.Query(kSelect, Params(pay, like));
+        return Lines(*rows);
+    }
+
+    std::filesystem::path dir_;
+    std::vector<std::pair<std::string, std::unique_ptr<Connection>>> conns_;
+};
+
+// A query sent ahead reads what the same query read at that point reads: the writes after it,
+// unread or not, are not seen by it, and the query after them sees them. Its rows stay readable
+// after the transaction commits or rolls back, and a text never run before (whose columns are not
+// known yet) still answers. On a server, inside a transaction whose writes go unread, the query
+// travels with the writes: the query after them is the only wait.
+TEST_F(PgQueryAheadTest, RowsReadLaterAreTheRowsWhereTheQueryStands) {
+    for (auto& [name, conn] : conns_) {
+        SCOPED_TRACE(name);
+        const bool server = name == "PostgreSQL";
+        // a text not run before, inside and outside a transaction
+        {
+            auto first = vosk::sql::QueryAhead(*conn, "SELECT Code FROM Emp WHERE Code = ?", {Value::Text("b2")});
+            EXPECT_EQ(Lines(*first), std::vector<std::string>{"B2"});
+        }
+        const std::vector<std::string> before = Now(*conn, 1330.5, "%s%");
+        ASSERT_EQ(before.size(), 2u);
+        for (const bool unread : {false, true}) {
+            for (const bool commit : {true, false}) {
+                SCOPED_TRACE(std::string(unread ? "unread" : "read") + (commit ? ", committed" : ", rolled back"));
+                conn->BeginTransaction();
+                std::unique_ptr<RowStream> ahead, after;
+                std::uint64_t waits = 0;
+                {
+                    std::optional<vosk::sql::UnreadWrites> guard;
+                    if (unread) guard.emplace(conn.get());
+                    conn->Execute("UPDATE Emp SET Name = 'sam' WHERE Code = 'Z0'");  // (the transaction begun)
+                    waits = vosk::sql::detail::PgRoundTripsOfProcess();
+                    ahead = vosk::sql::QueryAhead(*conn, kSelect, Params(1330.5, "%s%"));
+                    conn->Execute("UPDATE Emp SET Pay = Pay + 1 WHERE Code = 'A1'");
+                    conn->Execute("INSERT INTO Emp (Code, Name, Pay) VALUES ('C3', 'stone', 30)");
+                    after = conn->Query(kSelect, Params(1330.5, "%s%"));
+                    const std::vector<std::string> now = Lines(*after);
+                    ASSERT_EQ(now.size(), 3u);
+                    EXPECT_NE(now[0], before[0]);
+                    EXPECT_EQ(now[1], before[1]);
+                    if (server && unread) {
+                        EXPECT_EQ(vosk::sql::detail::PgRoundTripsOfProcess() - waits, 1u);
+                    }
+                }
+                if (commit)
+                    conn->Commit();
+                else
+                    conn->Rollback();
+                EXPECT_EQ(Lines(*ahead), before);
+                if (commit) {
+                    conn->Execute("UPDATE Emp SET Pay = Pay - 1 WHERE Code = 'A1'");
+                    conn->Execute("DELETE FROM Emp WHERE Code = 'C3'");
+                }
+                EXPECT_EQ(Now(*conn, 1330.5, "%s%"), before);
+            }
+        }
+        // a stream still unread when its connection closes keeps its rows
+        conn->BeginTransaction();
+        auto kept = vosk::sql::QueryAhead(*conn, kSelect, Params(1330.5, "%s%"));
+        conn->Execute("DELETE FROM Emp WHERE Code = 'A1'");
+        conn->Rollback();
+        conn->BeginTransaction();
+        auto last = vosk::sql::QueryAhead(*conn, kSelect, Params(1330.5, "%s%"));
+        conn.reset();
+        EXPECT_EQ(Lines(*kept), before);
+        EXPECT_EQ(Lines(*last), before);
+    }
+}
+
+// A query sent ahead that fails (a division by zero as it runs) is heard at its first Next, with
+// its own number and text, as Query would have thrown it: the writes made after it, unread or
+// not, stand, and the transaction commits them, as after the same query failing in its place.
+// Behind a write left unread that failed, the query's Next hears that write's failure and the
+// transaction cannot commit, as for any call after it.
+TEST_F(PgQueryAheadTest, AFailingQueryAheadIsHeardAtItsRows) {
+    for (auto& [name, conn] : conns_) {
+        SCOPED_TRACE(name);
+        const bool server = name == "PostgreSQL";
+        ASSERT_EQ(Now(*conn, 0, "z%").size(), 0u);  // (the text run once)
+        for (const bool unread : {false, true}) {
+            SCOPED_TRACE(unread ? "unread" : "read");
+            conn->BeginTransaction();
+            std::unique_ptr<RowStream> failing;
+            {
+                std::optional<vosk::sql::UnreadWrites> guard;
+                if (unread) guard.emplace(conn.get());
+                conn->Execute("INSERT INTO Emp (Code, Name, Pay) VALUES ('D4', 'dean', 5)");
+                failing = vosk::sql::QueryAhead(*conn, kSelect, Params(99.99, "j%"));
+                conn->Execute("INSERT INTO Emp (Code, Name, Pay) VALUES ('E5', 'ellis', 6)");
+                conn->Execute("UPDATE Emp SET Name = 'deane' WHERE Code = 'D4'");
+            }
+            try {
+                Lines(*failing);
+                ADD_FAILURE() << "no error";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.number, 8134) << e.what();
+            }
+            EXPECT_EQ(Now(*conn, 0, "%e%").size(), 3u);  // deane, ellis, jones
+            conn->Commit();
+            auto stored = conn->Query("SELECT Code FROM Emp WHERE Name IN ('deane', 'ellis') ORDER BY Code");
+            EXPECT_EQ(Lines(*stored), (std::vector<std::string>{"D4", "E5"}));
+            stored.reset();
+            conn->Execute("DELETE FROM Emp WHERE Code IN ('D4', 'E5')");
+        }
+        if (!server) continue;
+        conn->BeginTransaction();
+        std::unique_ptr<RowStream> behind;
+        {
+            vosk::sql::UnreadWrites unread(conn.get());
+            conn->Execute("INSERT INTO Emp (Code, Name, Pay) VALUES ('a1', 'again', 1)");  // a duplicate key
+            behind = vosk::sql::QueryAhead(*conn, kSelect, Params(0, "%"));
+        }
+        try {
+            Lines(*behind);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number, 2627) << e.what();
+        }
+        try {
+            conn->Commit();
+            ADD_FAILURE() << "committed";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number, 2627) << e.what();
+        }
+        conn->Rollback();
+        EXPECT_EQ(Now(*conn, 0, "a%").size(), 0u);
+    }
+}
+
+}  // namespace
