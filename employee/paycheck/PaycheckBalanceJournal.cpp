@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/sql/textcompare.h"
+#include "platform/sql/unread.h"
 
 namespace vosk::paycheck {
 
@@ -53,15 +54,17 @@ constexpr const char* kRecordsSql =
     "UNION ALL SELECT 5, guidfield, CAST(NULL AS float), CAST(NULL AS float), prenoteDate, CAST(NULL AS datetime), "
     "CAST(NULL AS varchar(255)) FROM EDirDep WHERE co = ? AND ID = ?";
 
-// The employee's values, one a record and column.
-std::vector<BalanceJournal::Value> ReadValues(vosk::sql::Connection& db, const std::string& co,
-                                              const std::string& id) {
+std::vector<Value> RecordsParams(const std::string& co, const std::string& id) {
     std::vector<Value> params;
     for (int i = 0; i < 5; ++i) params.push_back(Value::Text(co)), params.push_back(Value::Text(id));
+    return params;
+}
+
+// The employee's values, one a record and column, from the rows of kRecordsSql.
+std::vector<BalanceJournal::Value> ReadValues(vosk::sql::RowStream& rows) {
     std::vector<BalanceJournal::Value> values;
-    auto rows = db.Query(kRecordsSql, params);
-    while (rows->Next()) {
-        const std::vector<Value>& row = rows->Row();
+    while (rows.Next()) {
+        const std::vector<Value>& row = rows.Row();
         const std::int64_t number = row.at(0).AsInteger();
         if (number < 1 || number > 5) continue;
         const Table& table = kTables[number - 1];
@@ -121,14 +124,23 @@ std::vector<std::pair<const BalanceJournal::Value*, const BalanceJournal::Value*
     return moved;
 }
 
+// The values before are wanted only once the writes are done: the read goes now and its rows
+// are read with the read after them (on a server, sent with the writes: no wait of its own).
 void BalanceJournal::NoteBefore(vosk::sql::Connection& db, const std::string& co, const std::string& id) {
-    before_ = ReadValues(db, co, id);
+    before_.reset();
+    before_ = vosk::sql::QueryAhead(db, kRecordsSql, RecordsParams(co, id));
 }
 
 std::size_t BalanceJournal::Write(vosk::sql::Connection& db, const std::string& co, const std::string& id,
                                   const std::string& trans) {
-    const std::vector<Value> after = ReadValues(db, co, id);
-    const auto moved = Moved(before_, after);
+    // (the read after first: it waits for the writes and the read before together)
+    const std::vector<Value> after = ReadValues(*db.Query(kRecordsSql, RecordsParams(co, id)));
+    std::vector<Value> before;
+    if (before_) {
+        std::unique_ptr<vosk::sql::RowStream> rows = std::move(before_);
+        before = ReadValues(*rows);
+    }
+    const auto moved = Moved(before, after);
     for (std::size_t first = 0; first < moved.size(); first += kRowsAStatement) {
         const std::size_t end = std::min(moved.size(), first + kRowsAStatement);
         std::string sql =
@@ -153,7 +165,6 @@ std::size_t BalanceJournal::Write(vosk::sql::Connection& db, const std::string& 
         }
         db.Execute(sql, params);
     }
-    before_.clear();
     return moved.size();
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,8 @@ public:
         vosk::sql::Value number, date, text;
     };
 
-    // The employee's values as they stand now, before the commit's writes. Throws
-    // vosk::sql::Error.
+    // The employee's values as they stand now, before the commit's writes (read with Write's
+    // read: a failure of this read is thrown there). Throws vosk::sql::Error.
     void NoteBefore(vosk::sql::Connection& db, const std::string& co, const std::string& id);
     // The employee's values again, after the writes, and a journal row under the check `trans`
     // for each one noted before whose value moved. Answers the rows written. Throws
@@ -46,7 +47,7 @@ public:
                                                                     const std::vector<Value>& after);
 
 private:
-    std::vector<Value> before_;
+    std::unique_ptr<vosk::sql::RowStream> before_;  // the read before the writes, its rows unread
 };
 
 }  // namespace vosk::paycheck
