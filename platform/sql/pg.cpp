@@ -1384,7 +1384,9 @@ void PgSession::Discard() {
         const Sent& e = sent[i];
         if (e.kind == Sent::LetGo) continue;
         const bool ok = results[i] && Succeeded(results[i]);
-        if (!ok && !first) first = results[i] ? MapError(results[i], ServerProcessId()) : Error(10054, "08S01", "no reply");
+        if (!ok && !first)
+            first = results[i] ? MapError(results[i], ServerProcessId())
+                               : Error(10054, "08S01", "The server sent no reply to a statement sent before the rollback.");
         if (e.kind != Sent::Statement || !items[e.item].ahead) continue;
         if (ok) {
             KeepAhead(items[e.item].ahead, {PgRows(results[i]), std::nullopt});
