@@ -43,6 +43,12 @@ TEST(TextCompare, CasesAndEnds) {
         {"caf\xc3\xa9", "CAF\xc3\x89", 0},           // é and É in UTF-8
         {"abcdefgh\xc3\xa9z", "ABCDEFGH\xc3\x89Y", 1},
         {"abcdefghij\xc3\xa9", "abcdefghik", -1},    // the ASCII difference before the accent counts
+        // a blank where one text's trailing blanks begin is its end, even against a byte below a
+        // blank; a blank inside a text is a character
+        {"abc     ", "abc\tdefg", -1},
+        {"abcdefg ", "abcdefg\x01", -1},
+        {"ab cdefgh", "ab\tcdefgh", 1},
+        {"EMPLOYEZ", "employea", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("'" + c.a + "' against '" + c.b + "'");
