@@ -16,7 +16,6 @@
 #include "outside/kvtmisc/numbers.h"
 #include "platform/com/codepage.h"
 #include "platform/sql/sql.h"
-#include "platform/sql/textcompare.h"
 #include "platform/mfc/oledatetime.h"
 #include "platform/registry/home.h"
 #include "procpayroll/taxmoney/AchBankSetup.h"
@@ -251,9 +250,10 @@ public:
     // rows as they stand, each value taken as the recordset would hand it to the step
     // (BatchField), without its copy of every column into a CString; and they are put in order
     // here, not by the database, which sorted the whole rows (on the server on disk, each key
-    // compared under the case-blind collation). Keys of letters, digits and hyphens (GUIDs, the
-    // transaction step's keys) sort alike under the database's collation on either back end and
-    // under CompareTexts; a batch with any other key is read again in the database's order.
+    // compared under the case-blind collation). Keys of ASCII letters, digits and hyphens (GUIDs,
+    // the transaction step's keys) sort under the database's collation on either back end as
+    // their texts with the letters in capitals sort byte by byte; a batch with any other key is
+    // read again in the database's order.
     std::vector<std::unique_ptr<AchRecord>> Records(const std::string& batch) override {
         std::vector<std::unique_ptr<AchRecord>> out;
         std::vector<FilePlace> places;
@@ -265,7 +265,7 @@ public:
                 const FilePlace& y = places[b];
                 if (x.hasSeq != y.hasSeq) return !x.hasSeq;
                 if (x.seq != y.seq) return x.seq < y.seq;
-                const int c = vosk::sql::CompareTexts(out[a]->transferGuid, out[b]->transferGuid);
+                const int c = x.key.compare(y.key);
                 return c != 0 ? c < 0 : a < b;
             });
             std::vector<std::unique_ptr<AchRecord>> sorted;
@@ -278,10 +278,11 @@ public:
         return out;
     }
 
-    // A transfer's place in the file: its sequence number (NULL first).
+    // A transfer's place in the file: its sequence number (NULL first), then its key in capitals.
     struct FilePlace {
         bool hasSeq;
         std::int64_t seq;
+        std::string key;
     };
     // Reads the batch's rows into `out`, in the database's file order when `ordered`; else as
     // they come, each one's place in `places`, and false (stopping there) at a key that only the
@@ -303,7 +304,8 @@ public:
                 const BatchField f{rows->Row(), scales};
                 auto t = std::make_unique<AchRecord>();
                 f.Text(0, t->transferGuid);
-                if (!ordered && !OrderedAlike(t->transferGuid)) return false;
+                std::string key;
+                if (!ordered && !SortKey(t->transferGuid, key)) return false;
                 f.Text(1, t->co);
                 f.Text(2, t->calendarId);
                 f.Text(3, t->transCode_);
@@ -328,7 +330,7 @@ public:
                 t->processId = f.Long(22);
                 if (places) {
                     const vosk::sql::Value& seq = rows->Row()[23];
-                    places->push_back({!seq.IsNull(), seq.IsNull() ? 0 : seq.AsInteger()});
+                    places->push_back({!seq.IsNull(), seq.IsNull() ? 0 : seq.AsInteger(), std::move(key)});
                 }
                 out.push_back(std::move(t));
             }
@@ -341,10 +343,19 @@ public:
         }
         return true;
     }
-    // A key of ASCII letters, digits and hyphens only, whose order is the same everywhere.
-    static bool OrderedAlike(const std::string& key) {
-        for (const char c : key)
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+    // A key of ASCII letters, digits and hyphens as `out`, its letters in capitals; false for a key
+    // of any other character, whose order only the database decides.
+    static bool SortKey(const std::string& key, std::string& out) {
+        out.resize(key.size());
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            const char c = key[i];
+            if (c >= 'a' && c <= 'z')
+                out[i] = static_cast<char>(c - 'a' + 'A');
+            else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')
+                out[i] = c;
+            else
+                return false;
+        }
         return true;
     }
 
