@@ -1,5 +1,9 @@
 #include "procpayroll/taxmoney/CreateAch.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
@@ -63,6 +67,131 @@ private:
     CKVTDatabase* db_;
 };
 
+// One row of a query read straight from the SQL layer, each value as the step's recordsets give
+// it: a text in the step's code page (Windows-1252; NULL is empty), a number as its text reads
+// (a decimal column's value at the column's places, as the recordset writes it), a date as the
+// recordset's date of it (to the second; a text column's date as its text parses).
+struct BatchField {
+    // Each column's places when it is a decimal or money column, else -1.
+    using Scales = std::vector<int>;
+    static Scales ScalesOf(const std::vector<vosk::sql::Column>& columns) {
+        Scales out;
+        for (const auto& c : columns) {
+            std::string type = c.type;
+            for (char& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            const bool text = type.find("char") != std::string::npos || type.find("text") != std::string::npos ||
+                              type.find("uniqueidentifier") != std::string::npos;
+            const bool decimal = !text && type.find("date") == std::string::npos && type.find("int") == std::string::npos &&
+                                 (type.find("dec") != std::string::npos || type.find("numeric") != std::string::npos ||
+                                  type.find("money") != std::string::npos);
+            if (!decimal)
+                out.push_back(-1);
+            else if (type.find("money") != std::string::npos)
+                out.push_back(4);
+            else
+                out.push_back(type.find(',') == std::string::npos ? 0 : std::atoi(type.c_str() + type.find(',') + 1));
+        }
+        return out;
+    }
+
+    const std::vector<vosk::sql::Value>& row;
+    const Scales& scales;
+
+    void Text(int i, std::string& out) const {
+        using Kind = vosk::sql::Value::Kind;
+        const vosk::sql::Value& v = row[static_cast<std::size_t>(i)];
+        if (v.kind() == Kind::Text || v.kind() == Kind::Date) {
+            const std::string& text = v.TextRef();
+            if (vosk::IsAscii(text))
+                out.assign(text);
+            else
+                out = vosk::Utf8ToAnsi(text);
+            return;
+        }
+        if (v.kind() == Kind::Double && scales[static_cast<std::size_t>(i)] >= 0) {
+            char buf[400];
+            out.assign(buf, Fixed(v.AsDouble(), scales[static_cast<std::size_t>(i)], buf, sizeof buf));
+            return;
+        }
+        if (v.kind() == Kind::Integer) {
+            char buf[24];
+            out.assign(buf, static_cast<std::size_t>(std::to_chars(buf, buf + sizeof buf, v.AsInteger()).ptr - buf));
+            return;
+        }
+        out = vosk::Utf8ToAnsi(v.AsText());
+    }
+    double Number(int i) const {
+        using Kind = vosk::sql::Value::Kind;
+        const vosk::sql::Value& v = row[static_cast<std::size_t>(i)];
+        if (v.kind() == Kind::Null) return 0;
+        if (v.kind() == Kind::Integer) return static_cast<double>(v.AsInteger());
+        if (v.kind() == Kind::Double && scales[static_cast<std::size_t>(i)] < 0) return v.AsDouble();
+        std::string text;
+        Text(i, text);
+        return std::atof(text.c_str());
+    }
+    long Long(int i) const {
+        const vosk::sql::Value& v = row[static_cast<std::size_t>(i)];
+        if (v.kind() == vosk::sql::Value::Kind::Integer) return static_cast<long>(v.AsInteger());
+        if (v.IsNull()) return 0;
+        std::string text;
+        Text(i, text);
+        return std::atol(text.c_str());
+    }
+    DATE Date(int i) const {
+        using Kind = vosk::sql::Value::Kind;
+        const vosk::sql::Value& v = row[static_cast<std::size_t>(i)];
+        if (v.kind() == Kind::Date) {
+            // the canonical "yyyy-mm-dd hh:mm:ss.fff", to the second (read by hand: a scanf a row
+            // cost as much as all the row's texts)
+            const std::string& t = v.TextRef();
+            int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+            if (!Canonical(t, &y, &mo, &d, &h, &mi, &s))
+                std::sscanf(t.c_str(), "%d-%d-%d %d:%d:%d.%d", &y, &mo, &d, &h, &mi, &s, &ms);
+            COleDateTime date;
+            date.SetDateTime(static_cast<SHORT>(y), static_cast<USHORT>(mo), static_cast<USHORT>(d),
+                             static_cast<USHORT>(h), static_cast<USHORT>(mi), static_cast<USHORT>(s));
+            return date.m_dt;
+        }
+        if (v.kind() == Kind::Text) {
+            COleDateTime date;
+            if (date.ParseDateTime(vosk::Utf8ToAnsi(v.TextRef()).c_str())) return date.m_dt;
+        }
+        return 0;
+    }
+
+private:
+    // The fields of a date in its canonical text, "yyyy-mm-dd hh:mm:ss" and anything after; false
+    // for a text of another shape.
+    static bool Canonical(const std::string& t, int* y, int* mo, int* d, int* h, int* mi, int* s) {
+        static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
+        if (t.size() < sizeof kShape - 1) return false;
+        for (std::size_t i = 0; i < sizeof kShape - 1; ++i) {
+            const bool digit = t[i] >= '0' && t[i] <= '9';
+            if (kShape[i] == 'd' ? !digit : t[i] != kShape[i]) return false;
+        }
+        auto n = [&](std::size_t at, std::size_t len) {
+            int v = 0;
+            for (std::size_t i = at; i < at + len; ++i) v = v * 10 + (t[i] - '0');
+            return v;
+        };
+        *y = n(0, 4);
+        *mo = n(5, 2);
+        *d = n(8, 2);
+        *h = n(11, 2);
+        *mi = n(14, 2);
+        *s = n(17, 2);
+        return true;
+    }
+    // `value` at `places`, as printf's %.*f writes it.
+    static std::size_t Fixed(double value, int places, char* buf, std::size_t size) {
+        auto done = std::to_chars(buf, buf + size, value, std::chars_format::fixed, places);
+        if (done.ec == std::errc()) return static_cast<std::size_t>(done.ptr - buf);
+        const int n = std::snprintf(buf, size, "%.*f", places, value);
+        return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), size - 1);
+    }
+};
+
 // The step's world on the installation's database. The ledger's postings are kept until the
 // file is complete; then they, the trace numbers and the file's row (name and bytes) are written
 // in one transaction, a few hundred rows to a statement (texts compare blind to case in this
@@ -116,41 +245,118 @@ public:
         return s;
     }
 
+    // The batch's transfers in file order: by sequence number (none first), then by key. A
+    // batch is tens of thousands of rows of 23 columns, so they are read from the SQL layer's
+    // rows as they stand, each value taken as the recordset would hand it to the step
+    // (BatchField), without its copy of every column into a CString; and they are put in order
+    // here, not by the database, which sorted the whole rows (on the server on disk, each key
+    // compared under the case-blind collation). Keys of ASCII letters, digits and hyphens (GUIDs,
+    // the transaction step's keys) sort under the database's collation on either back end as
+    // their texts with the letters in capitals sort byte by byte; a batch with any other key is
+    // read again in the database's order.
     std::vector<std::unique_ptr<AchRecord>> Records(const std::string& batch) override {
         std::vector<std::unique_ptr<AchRecord>> out;
-        Rows r(db_,
-               "SELECT guidfield, co, calendarId, transCode, transit, account, addendum, identification, name, "
-               "entrydesc, entryType, discretionary, country, currency, sourceGuid, accountID, achMemo, amount, "
-               "debitAmount, creditAmount, effectiveDate, skipFlag, processId FROM CAchTransfers WHERE achBatch = " +
-                   Quoted(batch) + " ORDER BY seq, guidfield");
-        while (r.Next()) {
-            auto t = std::make_unique<AchRecord>();
-            t->transferGuid = r.Text(0);
-            t->co = r.Text(1);
-            t->calendarId = r.Text(2);
-            t->transCode_ = r.Text(3);
-            t->transit_ = r.Text(4);
-            t->account_ = r.Text(5);
-            t->addendum_ = r.Text(6);
-            t->id = r.Text(7);
-            t->name_ = r.Text(8);
-            t->entryDesc_ = r.Text(9);
-            t->entryType_ = r.Text(10);
-            t->discretionary = r.Text(11);
-            t->country_ = r.Text(12);
-            t->currency = r.Text(13);
-            t->sourceGuid_ = r.Text(14);
-            t->accountId = r.Text(15);
-            t->achMemo = r.Text(16);
-            t->amount_ = r.Number(17);
-            t->debitAmount = r.Number(18);
-            t->creditAmount = r.Number(19);
-            t->effectiveDate = r.Date(20);
-            t->skipFlag_ = r.Long(21);
-            t->processId = r.Long(22);
-            out.push_back(std::move(t));
+        std::vector<FilePlace> places;
+        if (ReadBatch(batch, false, out, &places)) {
+            std::vector<std::size_t> order(out.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                const FilePlace& x = places[a];
+                const FilePlace& y = places[b];
+                if (x.hasSeq != y.hasSeq) return !x.hasSeq;
+                if (x.seq != y.seq) return x.seq < y.seq;
+                const int c = x.key.compare(y.key);
+                return c != 0 ? c < 0 : a < b;
+            });
+            std::vector<std::unique_ptr<AchRecord>> sorted;
+            sorted.reserve(out.size());
+            for (std::size_t i : order) sorted.push_back(std::move(out[i]));
+            return sorted;
         }
+        out.clear();
+        ReadBatch(batch, true, out, nullptr);
         return out;
+    }
+
+    // A transfer's place in the file: its sequence number (NULL first), then its key in capitals.
+    struct FilePlace {
+        bool hasSeq;
+        std::int64_t seq;
+        std::string key;
+    };
+    // Reads the batch's rows into `out`, in the database's file order when `ordered`; else as
+    // they come, each one's place in `places`, and false (stopping there) at a key that only the
+    // database may order.
+    bool ReadBatch(const std::string& batch, bool ordered, std::vector<std::unique_ptr<AchRecord>>& out,
+                   std::vector<FilePlace>* places) {
+        vosk::sql::Connection* connection = db_->GetConnection();
+        if (!connection) throw std::runtime_error("the database is not open");
+        try {
+            std::unique_ptr<vosk::sql::RowStream> rows = connection->Query(
+                std::string("SELECT guidfield, co, calendarId, transCode, transit, account, addendum, identification, "
+                            "name, entrydesc, entryType, discretionary, country, currency, sourceGuid, accountID, "
+                            "achMemo, amount, debitAmount, creditAmount, effectiveDate, skipFlag, processId, seq "
+                            "FROM CAchTransfers WHERE achBatch = ?") +
+                    (ordered ? " ORDER BY seq, guidfield" : ""),
+                {Text(batch)});
+            const BatchField::Scales scales = BatchField::ScalesOf(rows->Columns());
+            while (rows->Next()) {
+                const BatchField f{rows->Row(), scales};
+                auto t = std::make_unique<AchRecord>();
+                f.Text(0, t->transferGuid);
+                std::string key;
+                if (!ordered && !SortKey(t->transferGuid, key)) return false;
+                f.Text(1, t->co);
+                f.Text(2, t->calendarId);
+                f.Text(3, t->transCode_);
+                f.Text(4, t->transit_);
+                f.Text(5, t->account_);
+                f.Text(6, t->addendum_);
+                f.Text(7, t->id);
+                f.Text(8, t->name_);
+                f.Text(9, t->entryDesc_);
+                f.Text(10, t->entryType_);
+                f.Text(11, t->discretionary);
+                f.Text(12, t->country_);
+                f.Text(13, t->currency);
+                f.Text(14, t->sourceGuid_);
+                f.Text(15, t->accountId);
+                f.Text(16, t->achMemo);
+                t->amount_ = f.Number(17);
+                t->debitAmount = f.Number(18);
+                t->creditAmount = f.Number(19);
+                t->effectiveDate = f.Date(20);
+                t->skipFlag_ = f.Long(21);
+                t->processId = f.Long(22);
+                if (places) {
+                    const vosk::sql::Value& seq = rows->Row()[23];
+                    places->push_back({!seq.IsNull(), seq.IsNull() ? 0 : seq.AsInteger(), std::move(key)});
+                }
+                out.push_back(std::move(t));
+            }
+        } catch (const vosk::sql::Error& e) {
+            try {
+                vosk::kvtmisc::ThrowDbException(e);
+            } catch (CException* x) {
+                Rethrow(x);
+            }
+        }
+        return true;
+    }
+    // A key of ASCII letters, digits and hyphens as `out`, its letters in capitals; false for a key
+    // of any other character, whose order only the database decides.
+    static bool SortKey(const std::string& key, std::string& out) {
+        out.resize(key.size());
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            const char c = key[i];
+            if (c >= 'a' && c <= 'z')
+                out[i] = static_cast<char>(c - 'a' + 'A');
+            else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-')
+                out[i] = c;
+            else
+                return false;
+        }
+        return true;
     }
 
     // A database failure is not "no such company": it ends the step.

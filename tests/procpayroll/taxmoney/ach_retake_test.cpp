@@ -16,7 +16,9 @@
 #include <sys/wait.h>
 
 #include "outside/jobs/queue.h"
+#include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/propertiesblock.h"
+#include "platform/sql/sql.h"
 #include "procpayroll/taxmoney/ach/AchReader.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/fixtures/run.h"
@@ -238,6 +240,100 @@ TEST_F(AchRetake, EachTransferKeepsTheTraceNumberOfItsEntry) {
                                                   : std::string(c.traces);
         EXPECT_EQ(inFile, entries);
         EXPECT_TRUE(vosk::ach::CheckAchFile(bytes).empty()) << ::testing::PrintToString(vosk::ach::CheckAchFile(bytes));
+    }
+}
+
+// The batch's values reach the file as they are stored: an addendum with letters beyond ASCII
+// (written in the step's code page, held in UTF-8, read back in the code page and folded by the
+// writer), amounts to the cent, an empty addendum, and an effective date with a time late in the
+// day, which stays that day.
+TEST_F(AchRetake, TheBatchsTextsAmountsAndDatesReachTheFileAsStored) {
+    RunSql("DELETE FROM CAchTransfers\n"
+           "INSERT INTO CAchTransfers (co, calendarId, achBatch, seq, transCode, transit, account, identification,\n"
+           "  name, entrydesc, entryType, discretionary, addendum, effectiveDate, amount, creditAmount, debitAmount,\n"
+           "  skipFlag, accountID, guidfield)\n"
+           "VALUES ('ACO', 'ACO-1', 'B8', 1, '22', '121000248', '1001', 'E1', 'Payee E1', 'DirDep', 'Pay', '',\n"
+           "        'Caf\xE9 Nu\xF1" "ez', '2024-01-19 23:59:59.997', 0.29, 0.29, 0, 0, NULL,\n"
+           "        '00000001-0000-0000-0000-000000000001'),\n"
+           "       ('ACO', 'ACO-1', 'B8', 1, '32', '121000248', '1002', 'E2', 'Payee E2', 'DirDep', 'Pay', '', NULL,\n"
+           "        '2024-01-19 23:59:59.997', 1234567.89, 1234567.89, 0, 0, NULL, '00000001-0000-0000-0000-000000000002'),\n"
+           "       ('ACO', 'ACO-1', 'B8', 2, '27', '322271627', '000987654321', 'OFFSET', 'Harbor Light', 'DirDep',\n"
+           "        'Pay', '', NULL, '2024-01-19 23:59:59.997', 1234568.18, 0, 1234568.18, 1, 'SB-TRUST',\n"
+           "        '00000001-0000-0000-0000-000000000003')");
+    const std::string job = Submit("B8");
+    const vosk::test::RunResult run = Worker();
+    ASSERT_EQ(run.status, 0) << run.output;
+    ASSERT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "complete");
+    const std::string bytes = ReadAll(QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'B8'"));
+    EXPECT_TRUE(vosk::ach::CheckAchFile(bytes).empty()) << ::testing::PrintToString(vosk::ach::CheckAchFile(bytes));
+    // Each batch header's effective date; each entry's number and amount, and its addendum.
+    std::string seen;
+    std::istringstream lines(bytes);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() < 94) continue;
+        if (line[0] == '5') seen += "batch " + line.substr(69, 6) + "\n";
+        if (line[0] == '6') seen += line.substr(39, 6) + line.substr(29, 10) + "\n";
+        if (line[0] == '7') seen += "  " + line.substr(3, 12) + "|\n";
+    }
+    EXPECT_EQ(seen,
+              "batch 240119\n"
+              "E1    0000000029\n"
+              "  Cafe Nunez  |\n"
+              "E2    0123456789\n"
+              "OFFSET0123456818\n");
+}
+
+// The file lists a batch's entries as the database orders its transfers: by sequence number (none
+// first), then by key, letters without regard to case; keys of other characters too (braces,
+// underscores), whose order the database's collation decides.
+TEST_F(AchRetake, ABatchIsWrittenInTheDatabasesOrderOfSequenceAndKey) {
+    const struct {
+        const char* name;
+        const char* rows;  // (seq, key, identification) of each deposit
+        const char* order;
+    } cases[] = {
+        {"GUIDs",
+         "(2, 'a0000000-0000-0000-0000-000000000001', 'E1'), (NULL, 'B0000000-0000-0000-0000-000000000002', 'E2'),\n"
+         "(1, 'B0000000-0000-0000-0000-000000000003', 'E3'), (1, 'a9000000-0000-0000-0000-000000000004', 'E4'),\n"
+         "(1, '0A000000-0000-0000-0000-000000000005', 'E5')",
+         "E2 E5 E4 E3 E1"},
+        {"other keys",
+         "(1, 'k_1', 'E1'), (1, 'K-1', 'E2'), (1, '{k1}', 'E3'), (1, 'k1', 'E4'), (NULL, 'K 2', 'E5')", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const fs::path& f : Files()) fs::remove(f);
+        RunSql(std::string("DELETE FROM CAchTransfers\nDELETE FROM CAchTransfersFile\nDELETE FROM SBGLEntry\n"
+                           "INSERT INTO CAchTransfers (seq, guidfield, identification, co, calendarId, achBatch, transCode,\n"
+                           "  transit, account, name, entrydesc, entryType, discretionary, effectiveDate, amount, creditAmount,\n"
+                           "  debitAmount, skipFlag)\n"
+                           "SELECT v.s, v.g, v.i, 'ACO', 'ACO-1', 'B6', '22', '121000248', v.i, 'Payee', 'DirDep', 'Pay', '',\n"
+                           "  '2024-01-19', 10, 10, 0, 0 FROM (VALUES ") +
+               c.rows + ") AS v (s, g, i)");
+        std::string expected = c.order ? c.order : "";
+        if (!c.order) {
+            CKVTDatabase db(vosk::sql::kDefaultDsn);
+            CKVTRecordset rs(&db);
+            rs.Open("SELECT identification FROM CAchTransfers WHERE achBatch = 'B6' ORDER BY seq, guidfield");
+            for (; !rs.IsEOF(); rs.MoveNext()) {
+                CString id;
+                rs.GetFieldValue(static_cast<short>(0), id);
+                expected += (expected.empty() ? "" : " ") + std::string(id.GetString());
+            }
+        }
+        const std::string job = Submit("B6");
+        const vosk::test::RunResult run = Worker();
+        ASSERT_EQ(run.status, 0) << run.output;
+        ASSERT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "complete");
+        std::string inFile;
+        std::istringstream lines(ReadAll(QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'B6'")));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.size() < 94 || line[0] != '6') continue;
+            std::string id = line.substr(39, 15);
+            id.erase(id.find_last_not_of(' ') + 1);
+            inFile += (inFile.empty() ? "" : " ") + id;
+        }
+        EXPECT_EQ(inFile, expected);
     }
 }
 
