@@ -124,15 +124,17 @@ function(vosk_step_gtest name)
   endif()
 endfunction()
 
-# vosk_add_script_tests(NAME SCRIPT script TIMEOUT seconds [PG_TIMEOUT seconds] [FIXTURE name]
-#                       [LONG] [SKIPPABLE])
+# vosk_add_script_tests(NAME SCRIPT script TIMEOUT seconds [PG_TIMEOUT seconds] [FIXTURE name...]
+#                       [SETS_UP name] [LONG] [SKIPPABLE])
 # A shell test of this folder (it sources tests/lib/home.sh) run with the source and build folders
 # as NAME, and once more with "pg" after them as NAME_pg (label pg, skipped with 77 where no
-# PostgreSQL server is named), each in a home of its own. FIXTURE names the CTest fixture NAME
-# starts from; NAME_pg starts from its server twin, FIXTURE_pg. LONG labels both long; SKIPPABLE
-# lets NAME report itself skipped (77) too. PG_TIMEOUT is NAME_pg's where it differs.
+# PostgreSQL server is named), each in a home of its own. FIXTURE names the CTest fixtures NAME
+# starts from; NAME_pg starts from their server twins, FIXTURE_pg. SETS_UP makes NAME the setup of
+# the fixture named so (NAME_pg of its twin), for a test that reads what NAME left in its home.
+# LONG labels both long; SKIPPABLE lets NAME report itself skipped (77) too. PG_TIMEOUT is
+# NAME_pg's where it differs.
 function(vosk_add_script_tests name)
-  cmake_parse_arguments(ARG "LONG;SKIPPABLE" "SCRIPT;TIMEOUT;PG_TIMEOUT;FIXTURE" "" ${ARGN})
+  cmake_parse_arguments(ARG "LONG;SKIPPABLE" "SCRIPT;TIMEOUT;PG_TIMEOUT;SETS_UP" "FIXTURE" ${ARGN})
   if(NOT ARG_PG_TIMEOUT)
     set(ARG_PG_TIMEOUT ${ARG_TIMEOUT})
   endif()
@@ -154,7 +156,11 @@ function(vosk_add_script_tests name)
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "VOSK_HOME=${CMAKE_BINARY_DIR}/test-home/${test}" TIMEOUT ${timeout})
     if(ARG_FIXTURE)
-      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ${ARG_FIXTURE}${variant})
+      list(TRANSFORM ARG_FIXTURE APPEND "${variant}" OUTPUT_VARIABLE fixtures)
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+    endif()
+    if(ARG_SETS_UP)
+      set_tests_properties(${test} PROPERTIES FIXTURES_SETUP ${ARG_SETS_UP}${variant})
     endif()
     if(test_labels)
       set_property(TEST ${test} PROPERTY LABELS ${test_labels})
