@@ -200,6 +200,16 @@ function(vosk_use_fast_allocator target)
   target_link_libraries(${target} PRIVATE "-Wl,--push-state,--no-as-needed" ${VOSK_TCMALLOC_LIBRARY} "-Wl,--pop-state")
 endfunction()
 
+# vosk_test_cost(SECONDS test...)
+# The tests take about SECONDS each. ctest starts the tests of a parallel run costliest first, by
+# the times of earlier runs in the build folder; a fresh build has none and would start them in
+# the order they were added, so a long test added late would begin near the end and the whole run
+# wait for it. The few long tests say their time here (measured with 8 jobs; only the order they
+# give counts). Called in the folder that adds the tests.
+function(vosk_test_cost seconds)
+  set_tests_properties(${ARGN} PROPERTIES COST ${seconds})
+endfunction()
+
 # vosk_sanitizer_timeout(SECONDS test...)
 # In the sanitizer build the programs run many times slower (every access checked, every process
 # scanned for leaks at its exit), most of all the tests that load and pay the demo company over and
