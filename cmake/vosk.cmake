@@ -26,6 +26,7 @@ function(vosk_add_gtest name)
   vosk_employee_objects_swap(ARG_SOURCES ARG_LIBS)
   add_executable(${name} ${ARG_SOURCES})
   vosk_test_pch(${name} ${sources})
+  vosk_test_code_options(${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set(tests ${name})
   if(ARG_PARTS)
@@ -45,6 +46,27 @@ function(vosk_add_gtest name)
     set_tests_properties(${test} PROPERTIES ENVIRONMENT "VOSK_HOME=${CMAKE_BINARY_DIR}/test-home/${test}" TIMEOUT 600)
   endforeach()
   vosk_sanitizer_options(${tests})
+endfunction()
+
+# vosk_test_code_options(source...)
+# The test programs' own files (those of the tests folder; not the product's files or objects a
+# program also builds in) compile with -O1 in the optimised builds. Their test bodies, fixtures
+# and GoogleTest's macros were half of the whole build's processor time at -O2; at -O1 they take
+# about a quarter less (14 files drawn at random: 98 processor-seconds, 72 at -O1; the heaviest,
+# 25 s, in 15 s) while the code under test keeps its -O2. -O1 still defines __OPTIMIZE__, so the test programs'
+# compiled headers (made at -O2) stay valid for them; -Og would save more but warns of
+# maybe-uninitialized values inside the standard library's headers.
+function(vosk_test_code_options)
+  foreach(src IN LISTS ARGN)
+    if(src MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(path "${src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    string(FIND "${path}" "${PROJECT_SOURCE_DIR}/tests/" at)
+    if(at EQUAL 0)
+      set_property(SOURCE "${path}" APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+    endif()
+  endforeach()
 endfunction()
 
 # vosk_sanitizer_options(test...)
