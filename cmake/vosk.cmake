@@ -26,6 +26,7 @@ function(vosk_add_gtest name)
   vosk_employee_objects_swap(ARG_SOURCES ARG_LIBS)
   add_executable(${name} ${ARG_SOURCES})
   vosk_test_pch(${name} ${sources})
+  vosk_test_code_options(${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   set(tests ${name})
   if(ARG_PARTS)
@@ -45,6 +46,27 @@ function(vosk_add_gtest name)
     set_tests_properties(${test} PROPERTIES ENVIRONMENT "VOSK_HOME=${CMAKE_BINARY_DIR}/test-home/${test}" TIMEOUT 600)
   endforeach()
   vosk_sanitizer_options(${tests})
+endfunction()
+
+# vosk_test_code_options(source...)
+# The test programs' own files (those of the tests folder; not the product's files or objects a
+# program also builds in) compile with -O1 in the optimised builds. Their test bodies, fixtures
+# and GoogleTest's macros were half of the whole build's processor time at -O2; at -O1 they take
+# about a quarter less (14 files drawn at random: 98 processor-seconds, 72 at -O1; the heaviest,
+# 25 s, in 15 s) while the code under test keeps its -O2. -O1 still defines __OPTIMIZE__, so the test programs'
+# compiled headers (made at -O2) stay valid for them; -Og would save more but warns of
+# maybe-uninitialized values inside the standard library's headers.
+function(vosk_test_code_options)
+  foreach(src IN LISTS ARGN)
+    if(src MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(path "${src}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    string(FIND "${path}" "${PROJECT_SOURCE_DIR}/tests/" at)
+    if(at EQUAL 0)
+      set_property(SOURCE "${path}" APPEND PROPERTY COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+    endif()
+  endforeach()
 endfunction()
 
 # vosk_sanitizer_options(test...)
@@ -124,15 +146,17 @@ function(vosk_step_gtest name)
   endif()
 endfunction()
 
-# vosk_add_script_tests(NAME SCRIPT script TIMEOUT seconds [PG_TIMEOUT seconds] [FIXTURE name]
-#                       [LONG] [SKIPPABLE])
+# vosk_add_script_tests(NAME SCRIPT script TIMEOUT seconds [PG_TIMEOUT seconds] [FIXTURE name...]
+#                       [SETS_UP name] [LONG] [SKIPPABLE])
 # A shell test of this folder (it sources tests/lib/home.sh) run with the source and build folders
 # as NAME, and once more with "pg" after them as NAME_pg (label pg, skipped with 77 where no
-# PostgreSQL server is named), each in a home of its own. FIXTURE names the CTest fixture NAME
-# starts from; NAME_pg starts from its server twin, FIXTURE_pg. LONG labels both long; SKIPPABLE
-# lets NAME report itself skipped (77) too. PG_TIMEOUT is NAME_pg's where it differs.
+# PostgreSQL server is named), each in a home of its own. FIXTURE names the CTest fixtures NAME
+# starts from; NAME_pg starts from their server twins, FIXTURE_pg. SETS_UP makes NAME the setup of
+# the fixture named so (NAME_pg of its twin), for a test that reads what NAME left in its home.
+# LONG labels both long; SKIPPABLE lets NAME report itself skipped (77) too. PG_TIMEOUT is
+# NAME_pg's where it differs.
 function(vosk_add_script_tests name)
-  cmake_parse_arguments(ARG "LONG;SKIPPABLE" "SCRIPT;TIMEOUT;PG_TIMEOUT;FIXTURE" "" ${ARGN})
+  cmake_parse_arguments(ARG "LONG;SKIPPABLE" "SCRIPT;TIMEOUT;PG_TIMEOUT;SETS_UP" "FIXTURE" ${ARGN})
   if(NOT ARG_PG_TIMEOUT)
     set(ARG_PG_TIMEOUT ${ARG_TIMEOUT})
   endif()
@@ -154,7 +178,11 @@ function(vosk_add_script_tests name)
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT "VOSK_HOME=${CMAKE_BINARY_DIR}/test-home/${test}" TIMEOUT ${timeout})
     if(ARG_FIXTURE)
-      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED ${ARG_FIXTURE}${variant})
+      list(TRANSFORM ARG_FIXTURE APPEND "${variant}" OUTPUT_VARIABLE fixtures)
+      set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED "${fixtures}")
+    endif()
+    if(ARG_SETS_UP)
+      set_tests_properties(${test} PROPERTIES FIXTURES_SETUP ${ARG_SETS_UP}${variant})
     endif()
     if(test_labels)
       set_property(TEST ${test} PROPERTY LABELS ${test_labels})
@@ -192,6 +220,16 @@ function(vosk_use_fast_allocator target)
   endif()
   # Kept even though no symbol of it is named: what it gives is its malloc and free.
   target_link_libraries(${target} PRIVATE "-Wl,--push-state,--no-as-needed" ${VOSK_TCMALLOC_LIBRARY} "-Wl,--pop-state")
+endfunction()
+
+# vosk_test_cost(SECONDS test...)
+# The tests take about SECONDS each. ctest starts the tests of a parallel run costliest first, by
+# the times of earlier runs in the build folder; a fresh build has none and would start them in
+# the order they were added, so a long test added late would begin near the end and the whole run
+# wait for it. The few long tests say their time here (measured with 8 jobs; only the order they
+# give counts). Called in the folder that adds the tests.
+function(vosk_test_cost seconds)
+  set_tests_properties(${ARGN} PROPERTIES COST ${seconds})
 endfunction()
 
 # vosk_sanitizer_timeout(SECONDS test...)

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Usage: scripts/test.sh [build-dir]
 # The build directory is the argument, else $VOSK_BUILD, else build/; $VOSK_JOBS sets the number
-# of parallel jobs (default: the number of processors). Safe to run again: the build is
+# of parallel build jobs (default: the number of processors) and $VOSK_TEST_JOBS the number of
+# tests run at once (default: half as many again as VOSK_JOBS). Safe to run again: the build is
 # incremental and the tests make their own runtime homes inside the build directory.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${VOSK_BUILD:-$root/build}}
 jobs=${VOSK_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# Many tests spend much of their time waiting rather than computing (job workers looking at the
+# queue, a payroll day's chain followed step by step, the PostgreSQL server): with 8 tests on 8
+# processors the tests' own processes kept them about half busy, and 12 tests at once finished
+# the suite sooner.
+test_jobs=${VOSK_TEST_JOBS:-$(( jobs + (jobs + 1) / 2 ))}
 # A compiler cache, where the machine has one, makes rebuilds in other checkouts of the same
 # sources cheap; paths below the checkout are hashed relative to it.
 launcher=()
@@ -56,11 +62,11 @@ echo "== running the tests"
 cd "$build"
 status=0
 started=$SECONDS
-${pg_run[@]+"${pg_run[@]}"} ctest --output-on-failure -j "$jobs" || status=$?
+${pg_run[@]+"${pg_run[@]}"} ctest --output-on-failure -j "$test_jobs" || status=$?
 tested=$((SECONDS - started))
 # How long each half took, and the machine's load at the end (the 1, 5 and 15 minute averages):
 # the setup times of the README are read from these lines.
-echo "== build $((built / 60)) min $((built % 60)) s, tests $((tested / 60)) min $((tested % 60)) s with $jobs jobs; load $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)"
+echo "== build $((built / 60)) min $((built % 60)) s with $jobs jobs, tests $((tested / 60)) min $((tested % 60)) s with $test_jobs at once; load $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)"
 # The slowest compile of the build, from ninja's log (end - start of each object's latest compile;
 # one the compiler cache answered counts its short time). A clean build should have none over 60 s.
 awk -F'\t' 'NR > 1 && $4 ~ /\.o$/ { t[$4] = $2 - $1 }

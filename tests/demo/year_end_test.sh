@@ -15,9 +15,9 @@
 #     and the 1096; the EFW2 file passes vosk-efw2check;
 #   - the summary prints the same figures, and says where each file is;
 #   - a second run prints the same and makes the same files.
-# With "pg" the year on the server is also filed beside a copy of the SQLite year, and both print
-# the same and make the same files, byte for byte. The year's NACHA files are checked by
-# year_ach_test.sh on the same fixture.
+# With "pg" the year on the server also prints what the SQLite year filed the same way prints
+# (the fixture demo_year_reference) and makes the same files, byte for byte. The year's NACHA
+# files are checked by year_ach_test.sh on the same fixture.
 # Usage: year_end_test.sh SOURCE-DIR BUILD-DIR [pg]
 set -uo pipefail
 src=$1
@@ -284,20 +284,11 @@ digests "$home" | diff "$home/first.sha" - >&2 || fail "a second run made other 
 
 # ------------------------------------------------------------------------ the same on both
 if [ "$backend" = pg ]; then
-  # The SQLite year beside it, in a home of its own, filed the same way.
-  pg_home=$home
-  lite=$home/sqlite
-  mkdir -p "$lite"
-  fixture=$build/test-home/demo_year
-  [ -f "$fixture/registry.txt" ] || setup_failed "the SQLite year is not built in $fixture (the fixture demo_year)"
-  ( export VOSK_HOME=$lite
-    unset VOSK_DSN
-    cp -a "$fixture/." "$lite/" && rm -f "$lite/registry.lock" "$lite/demo-workers.pid" &&
-      "$build/bin/vosk-sql" -e "UPDATE CAchTransfersFile SET achFileName = '$lite/' + SUBSTRING(achFileName, ${#fixture} + 2, 4000)
-        WHERE LEFT(achFileName, ${#fixture} + 1) = '$fixture/'" >/dev/null &&
-      bash "$src/examples/year.sh" >"$pg_home/sqlite.out" 2>"$pg_home/sqlite.err" ) ||
-    setup_failed "the SQLite year (the fixture demo_year) could not be filed beside it" "$pg_home/sqlite.err"
-  diff "$first" "$home/sqlite.out" >&2 || fail "the year on PostgreSQL printed something else than on SQLite"
+  # The SQLite year filed the same way, in a home of its own (the fixture demo_year_reference,
+  # year_undisturbed.sh).
+  lite=$build/test-home/demo_year_reference
+  [ -f "$lite/reference.out" ] || setup_failed "the SQLite year is not filed in $lite (the fixture demo_year_reference)"
+  diff "$first" "$lite/reference.out" >&2 || fail "the year on PostgreSQL printed something else than on SQLite"
   digests "$lite" | diff "$home/first.sha" - >&2 || fail "the year on PostgreSQL made other files than on SQLite"
 fi
 

@@ -2,10 +2,10 @@
 # The demo's year killed outright (SIGKILL to the command and all it started, but the job workers
 # in their own session) during the third quarter, then run again: `scripts/demo.sh year` in its own
 # home. The run after the kill stops the workers the killed run left paying a payroll with a past
-# day's clock, and prints what an undisturbed year prints (examples/year.sh filing a copy of the
-# paid year, the fixture demo_year), with the same files: the quarters' wage files, the forms, the
-# EFW2 file, the new hires and every payroll's NACHA file, byte for byte. With "pg" on the server
-# (the fixture demo_year_pg; skipped, 77, without a server).
+# day's clock, leaves no job undone, and hires the demo's staff anew. What it printed and filed
+# stays in the home for year_kill_same_test.sh (the fixture demo_year_killed), which compares it
+# with an undisturbed year's: it needs no year of its own to start from, so it runs beside the
+# year that one is filed from. With "pg" on the server (skipped, 77, without a server).
 # Usage: year_kill_test.sh SOURCE-DIR BUILD-DIR [pg]
 set -uo pipefail
 src=$1
@@ -15,9 +15,7 @@ source "$src/tests/lib/home.sh" demo_year_kill "$backend"
 unset VOSK_DEMO_YEAR VOSK_DEMO_CHAIN VOSK_CLOCK
 export VOSK_NO_BUILD=1
 
-# The undisturbed year: the paid year's copy filed by examples/year.sh, in a home of its own.
 source "$src/tests/demo/year_reference.sh"
-undisturbed_year "undisturbed_year${backend:+_$backend}" $backend
 own_year_database $backend
 
 # ------------------------------------------------------------- killed during the third quarter
@@ -53,9 +51,6 @@ bash "$src/scripts/demo.sh" year >"$again" 2>"$home/again.err" || setup_failed "
 [ -e "$home/demo-workers.pid" ] && fail "the workers' pid file was left behind"
 [ -e "$home/demo-day" ] && fail "the killed run's day was left for further workers"
 expect "jobs after the kill that did not complete" "$(sql "SELECT jobClass, state FROM SJob WHERE state <> 'complete'")" ""
-year_output "$again" >"$home/again-year.out"
-diff "$home/reference.out" "$home/again-year.out" >&2 || fail "the run after the kill printed something else than an undisturbed year"
 grep -q "^Employee 1010: Alvarez, Rosa" "$again" || fail "the run after the kill did not hire the demo's staff"
-year_files "$home" | diff "$home/reference.sha" - >&2 || fail "the run after the kill made other files than an undisturbed year"
 
-finish "the demo's year killed during the third quarter and run again"
+finish "the demo's year killed during the third quarter and run again${backend:+ ($backend)}"

@@ -1,7 +1,8 @@
 # What the tests of a whole demo year run again compare with, sourced after tests/lib/home.sh:
-#   undisturbed_year NAME [pg]  the paid year's copy (the fixture demo_year, or demo_year_pg) filed
-#                               by examples/year.sh in $home/NAME, a home of its own: its output in
-#                               $home/reference.out, its files' digests in $home/reference.sha;
+#   undisturbed_year [pg]       the paid year's copy filed by examples/year.sh (the fixture
+#                               demo_year_reference, or demo_year_reference_pg: year_undisturbed.sh):
+#                               its output in $home/reference.out, its files' digests in
+#                               $home/reference.sha;
 #   year_files HOME             the year's files in HOME with their digests (the forms, filings and
 #                               every payroll's NACHA file; the logs and payroll reports aside), the
 #                               home's own place in them (the wage files' reports name the files)
@@ -17,15 +18,11 @@ year_files() {  # year_files HOME
   done)
 }
 
-undisturbed_year() {  # undisturbed_year NAME [pg]
-  local year_home=$home reference=$home/$1
-  mkdir -p "$reference"
-  (
-    home=$reference
-    export VOSK_HOME=$reference
-    use_demo_year ${2:-}
-    bash "$src/examples/year.sh" >"$year_home/reference.out" 2>"$year_home/reference.err"
-  ) || setup_failed "the undisturbed year could not be filed" "$year_home/reference.err"
+undisturbed_year() {  # undisturbed_year [pg]
+  local reference=$build/test-home/demo_year_reference${1:+_$1}
+  [ -f "$reference/reference.out" ] ||
+    setup_failed "the undisturbed year is not filed in $reference (the test needs the fixture $(basename "$reference"))"
+  cp "$reference/reference.out" "$home/reference.out"
   year_files "$reference" >"$home/reference.sha"
 }
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The demo's year with one more job worker, started from another shell by the documented command
 # (`examples/year.sh worker`, with the same VOSK_HOME and data source) before `scripts/demo.sh
-# year` starts: the further worker takes part of the payrolls' jobs, each day with that day's
-# clock, beside the year's own workers, and the run prints what an undisturbed year prints
-# (examples/year.sh filing a copy of the paid year, the fixture demo_year), with the same files:
-# the quarters' wage files, the forms, the EFW2 file, the new hires and every payroll's NACHA file,
-# byte for byte. With "pg" on the server (the fixture demo_year_pg; skipped, 77, without a server).
+# year` starts: the further worker takes part of the payrolls' jobs beside the year's own workers,
+# completes each, and leaves nothing behind. What the year printed and filed, and the further
+# worker's log, stay in the home for year_worker_same_test.sh (the fixture demo_year_worked),
+# which compares them with an undisturbed year's: it needs no year of its own to start from, so it
+# runs beside the year that one is filed from. With "pg" on the server (skipped, 77, without a
+# server).
 # Usage: year_worker_test.sh SOURCE-DIR BUILD-DIR [pg]
 set -uo pipefail
 src=$1
@@ -16,7 +17,6 @@ unset VOSK_DEMO_YEAR VOSK_DEMO_CHAIN VOSK_CLOCK
 export VOSK_NO_BUILD=1
 
 source "$src/tests/demo/year_reference.sh"
-undisturbed_year "worker_reference_year${backend:+_$backend}" $backend
 own_year_database $backend
 
 # ------------------------------------------------------------- the further worker
@@ -41,16 +41,8 @@ taken=$(cat "$home"/year-worker-*.log 2>/dev/null | grep -c ' started (try ')
 [ "$taken" -gt 0 ] || fail "the further worker took no job of the year${log:+ (its log: $log)}"
 expect "the further worker's jobs that did not complete" \
   "$(cat "$home"/year-worker-*.log 2>/dev/null | grep -E '^[0-9-]+ [0-9:]+ job ' | grep -vE ' (started \(try [0-9]+\)|complete)$')" ""
-# Each of its lines is stamped with its clock: every one a processing day of the year's payrolls.
-days=$(awk '/^DEMO-[BSX]-2024-[0-9]+ / { print $3 }' "$home/reference.out" | sort -u)
-expect "the further worker's days that are no payroll's processing day" \
-  "$(cat "$home"/year-worker-*.log | awk '{ print $1 }' | sort -u | grep -vxF "$days")" ""
 left=$(cd "$home/demo-followers" 2>/dev/null && for f in *; do [ -e "$f" ] && printf '%s (%s) ' "$f" "$(cat "$f")"; done)
 [ -n "$left" ] && fail "the further worker left its name in demo-followers/: $left; its errors: $(cat "$home/further.err")"
 expect "jobs of the year that did not complete" "$(sql "SELECT jobClass, state FROM SJob WHERE state <> 'complete'")" ""
-
-year_output "$shared" >"$home/shared-year.out"
-diff "$home/reference.out" "$home/shared-year.out" >&2 || fail "the year with a further worker printed something else than an undisturbed year"
-year_files "$home" | diff "$home/reference.sha" - >&2 || fail "the year with a further worker made other files than an undisturbed year"
 
 finish "the demo's year with a further worker from another shell${backend:+ ($backend)}"

@@ -9,10 +9,9 @@
 #     chain once: the payroll is paid as the undisturbed run paid it;
 #   - the run driver killed after it queued the chain: the job taken again ends well, doing
 #     nothing twice, and the payroll is paid the same;
-#   - on the server, restarted under two idle workers: they reconnect, say so once, and run the
-#     payroll's chain to the end, paying it as the undisturbed run did;
 #   - a paycheck event that loops, with the company's script time limit at 2 seconds: every check
 #     fails naming the limit, the chain stops with no job left to run, and nothing is paid.
+# The server restarted under running workers is chain_restart_test.sh's.
 # Usage: chain_faults_test.sh SOURCE-DIR BUILD-DIR [pg]
 set -uo pipefail
 src=$1
@@ -20,28 +19,8 @@ build=$2
 on_server=${3:-}
 source "$src/tests/lib/home.sh" chain_faults "$on_server" vosk_chain_faults
 unset VOSK_KILL_POINT
-calendar=DEMO-B-2024-02
 scratch figures
-
-# A fresh demo with the payroll's pay entered, its batch closed and the payroll submitted; sets
-# $run, the run driver's job.
-prepare() {
-  load_demo "$out"
-  "$build/bin/vosk-script" "$src/examples/hire.vbs" >/dev/null || { fail "the hires failed"; exit 1; }
-  "$build/bin/vosk-script" "$src/examples/payroll.vbs" queue "$calendar" >/dev/null || { fail "the pay was not entered"; exit 1; }
-  sql "UPDATE CCalendar SET status = 'Closed' WHERE calendarId = '$calendar'" >/dev/null
-  "$build/bin/vosk-job" --plain VoskProcPayroll.SubmitPayroll co=DEMO "CalendarId=$calendar" >"$out" 2>&1 ||
-    { fail "the submission failed: $(cat "$out")"; exit 1; }
-  run=$(sql "SELECT runJobId FROM CCalendar WHERE calendarId = '$calendar'")
-}
-workers() { timeout -k 10 600 "$build/bin/vosk-job" --worker --jobs 2 --once >/dev/null 2>&1; }
-# What the payroll paid and what its chain was.
-paid() {
-  sql "SELECT status FROM CCalendar WHERE calendarId = '$calendar'"
-  sql "SELECT COUNT(*), SUM(net) FROM EPayHist WHERE CALENDARID = '$calendar'"
-  sql "SELECT jobClass, state FROM SJob WHERE creator = '$run' ORDER BY jobClass"
-  sql "SELECT COUNT(*) FROM SJob WHERE topCreator = '$run' AND state <> 'complete'"
-}
+source "$src/tests/procpayroll/run/chain_payroll.sh"
 
 # Undisturbed.
 prepare
@@ -78,55 +57,6 @@ expect "the retaken driver's result" "$(sql "SELECT state FROM SJob WHERE job = 
 sql "SELECT l.text FROM SJobLog l WHERE l.job = '$run' ORDER BY l.seq" >"$out"
 grep -q "^The payroll's jobs were queued by an earlier try of this job: nothing is left to do" "$out" ||
   fail "the retake does not say its work was done: $(cat "$out")"
-
-# On the server: the server restarted under two running workers, idle then, waiting for the
-# payroll's run job; they reconnect (each saying so once) and run the chain to the end.
-if [ -n "$on_server" ]; then
-  socket=$(printf '%s' "$VOSK_PG" | sed -n 's/.*[Ss]erver=\([^;]*\).*/\1/p')
-  pg_ctl=$(ls /usr/lib/postgresql/*/bin/pg_ctl 2>/dev/null | head -1)
-  [ -n "$pg_ctl" ] || pg_ctl=$(command -v pg_ctl)
-  restart_server() {
-    if [ "$(id -u)" -eq 0 ]; then
-      runuser -u nobody -- "$pg_ctl" -D "$socket/data" -m fast -w -t 60 restart >/dev/null 2>&1
-    else
-      "$pg_ctl" -D "$socket/data" -m fast -w -t 60 restart >/dev/null 2>&1
-    fi
-  }
-  prepare
-  sql "UPDATE SJob SET state = 'ready' WHERE job = '$run'" >/dev/null
-  scratch worker_log
-  # Jobs with no processor, which the workers fail (writing their logs) before the restart: their
-  # sessions, the queue's and the log's, are then the ones the server ends.
-  sql "INSERT INTO SJob (job, co, jobClass, state, properties, submitTime, tries)
-       SELECT newid(), 'DEMO', 'NoProcessorHere', 'active', '', getdate(), 0
-       INSERT INTO SJob (job, co, jobClass, state, properties, submitTime, tries)
-       SELECT newid(), 'DEMO', 'NoProcessorHere', 'active', '', getdate(), 0" >/dev/null
-  setsid "$build/bin/vosk-job" --worker --jobs 2 >"$worker_log" 2>&1 &
-  worker_group=$!
-  on_exit() { kill -TERM -- "-$worker_group" 2>/dev/null; }
-  for _ in $(seq 1 60); do
-    [ "$(sql "SELECT COUNT(*) FROM SJob WHERE jobClass = 'NoProcessorHere' AND state = 'failed'")" = 2 ] && break
-    sleep 0.5
-  done
-  sleep 1
-  restart_server || fail "the server could not be restarted"
-  sleep 1
-  "$build/bin/vosk-job" --release "$run" >"$out" 2>&1 || fail "the run job was not released: $(cat "$out")"
-  for _ in $(seq 1 240); do
-    [ "$(sql "SELECT COUNT(*) FROM SJob WHERE (job = '$run' OR topCreator = '$run') AND state IN ('ready', 'active', 'running', 'waiting')" 2>/dev/null)" = 0 ] && break
-    sleep 1
-  done
-  kill -0 "$worker_group" 2>/dev/null || fail "the workers ended with the server: $(cat "$worker_log")"
-  kill -TERM -- "-$worker_group" 2>/dev/null
-  wait "$worker_group" 2>/dev/null
-  expect "the payroll paid by workers that outlived a server restart" "$(paid)" "$(cat "$figures")"
-  lost=$(grep -c "the job queue's database cannot be reached" "$worker_log")
-  back=$(grep -c "the job queue's database answers again" "$worker_log")
-  # (a worker whose sessions the restart ended between two looks at the queue opens them again at
-  # its next look and has nothing to say; one that looked while the server was down says both)
-  [ "$lost" -le 2 ] && [ "$back" = "$lost" ] ||
-    fail "the workers did not say once each that the database went and came back: $(cat "$worker_log")"
-fi
 
 # A paycheck event that never ends, under a limit of 2 seconds.
 prepare

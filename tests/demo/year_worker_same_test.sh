@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The demo's year with a further worker from another shell (year_worker_test.sh, the fixture
+# demo_year_worked): each line of the further worker's log is stamped with its clock, every one a
+# processing day of the year's payrolls, and the year printed what an undisturbed year prints (the
+# paid year's copy filed by examples/year.sh, the fixture demo_year_reference), with the same
+# files: the quarters' wage files, the forms, the EFW2 file, the new hires and every payroll's
+# NACHA file, byte for byte. With "pg" the same of the server's runs (the fixtures' _pg twins;
+# skipped, 77, without a server).
+# Usage: year_worker_same_test.sh SOURCE-DIR BUILD-DIR [pg]
+set -uo pipefail
+src=$1
+build=$2
+backend=${3:-}
+source "$src/tests/lib/home.sh" demo_year_worker_same "$backend"
+source "$src/tests/demo/year_reference.sh"
+undisturbed_year $backend
+shared=$build/test-home/demo_year_worker${backend:+_$backend}
+[ -f "$shared/shared.out" ] ||
+  setup_failed "the year with a further worker is not in $shared (the test needs the fixture demo_year_worked${backend:+_$backend})"
+
+days=$(awk '/^DEMO-[BSX]-2024-[0-9]+ / { print $3 }' "$home/reference.out" | sort -u)
+expect "the further worker's days that are no payroll's processing day" \
+  "$(cat "$shared"/year-worker-*.log | awk '{ print $1 }' | sort -u | grep -vxF "$days")" ""
+
+year_output "$shared/shared.out" >"$home/shared-year.out"
+diff "$home/reference.out" "$home/shared-year.out" >&2 || fail "the year with a further worker printed something else than an undisturbed year"
+year_files "$shared" | diff "$home/reference.sha" - >&2 || fail "the year with a further worker made other files than an undisturbed year"
+
+finish "the demo's year with a further worker is an undisturbed year${backend:+ ($backend)}"
