@@ -23,7 +23,10 @@
 // every object of that class and by no other class.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "employee/idl/VoskEmployee.h"
@@ -146,12 +149,101 @@ protected:
     // A failure whose texts the record set without publishing them (a refused save, a failed
     // rule) still reaches the caller's COM error information, so a script's Err.Description
     // says why.
+    //
+    // f is handed on by address to RunOp, which is compiled once per class: each call site adds
+    // only the small function that calls its f, not another copy of the error handling.
     template <class F>
     HRESULT Call(F&& f) noexcept {
+        using Fn = std::remove_reference_t<F>;
+        return RunOp(&CallOf<Fn>, const_cast<void*>(static_cast<const void*>(std::addressof(f))));
+    }
+
+    // The column properties' forwarders (VoskColumnProperties, generated from the type library):
+    // each hands its column, kept by the framework on first use, to the typed field operation,
+    // called virtually so that a class's override of it comes first.
+    HRESULT GetColumn(const VoskColumnName& c, BSTR* pVal) {
+        const char* name = KeptColumnName(c);
+        return Call([&] { return this->ImplGetField(name, pVal); });
+    }
+    HRESULT PutColumn(const VoskColumnName& c, BSTR newVal) {
+        const char* name = KeptColumnName(c);
+        return Call([&] { return this->ImplPutField(name, newVal); });
+    }
+    HRESULT GetColumnDate(const VoskColumnName& c, DATE* pVal) {
+        const char* name = KeptColumnName(c);
+        return Call([&] { return this->ImplGetFieldDate(name, pVal); });
+    }
+    HRESULT PutColumnDate(const VoskColumnName& c, DATE newVal) {
+        const char* name = KeptColumnName(c);
+        return Call([&] { return this->ImplPutFieldDate(name, newVal, 0); });
+    }
+    HRESULT GetColumnDouble(const VoskColumnName& c, double* pVal) {
+        const char* name = KeptColumnName(c);
+        return Call([&] { return this->ImplGetFieldDouble(name, pVal); });
+    }
+    HRESULT PutColumnDouble(const VoskColumnName& c, double newVal) {
+        const char* name = KeptColumnName(c);
+        return Call([&] { return this->ImplPutFieldDouble(name, newVal); });
+    }
+    HRESULT GetColumnFlag(const VoskColumnName& c, LONG* pVal) {
+        const char* name = KeptColumnName(c);
+        return Call([&] { return this->ImplGetFieldBool(name, pVal); });
+    }
+    HRESULT PutColumnFlag(const VoskColumnName& c, LONG newVal) {
+        const char* name = KeptColumnName(c);
+        return Call([&] { return this->ImplPutFieldBool(name, newVal); });
+    }
+    HRESULT GetColumnLong(const VoskColumnName& c, LONG* pVal) {
+        const char* name = KeptColumnName(c);
+        return Call([&] { return this->ImplGetFieldLong(name, pVal); });
+    }
+    HRESULT PutColumnLong(const VoskColumnName& c, LONG newVal) {
+        const char* name = KeptColumnName(c);
+        return Call([&] { return this->ImplPutFieldLong(name, newVal); });
+    }
+    HRESULT GetColumnV(const VoskColumnName& c, VARIANT* pVal) {
+        const char* name = KeptColumnName(c);
+        return Call([&] { return this->ImplGetFieldV(name, pVal); });
+    }
+    HRESULT PutColumnV(const VoskColumnName& c, VARIANT newVal) {
+        const char* name = KeptColumnName(c);
+        return Call([&] { return this->ImplPutFieldV(name, newVal); });
+    }
+
+    // Members that act on records run in this module's MFC state.
+    template <class F>
+    HRESULT RecordCall(F&& f) noexcept {
+        AFX_MANAGE_STATE(AfxGetStaticModuleState());
+        return Call(std::forward<F>(f));
+    }
+    // The framework's flags and the interface's are both 32-bit.
+    template <class F>
+    HRESULT FlagCall(LONG* pVal, F&& f) noexcept {
+        return Call([&] { return f(pVal); });
+    }
+
+private:
+    template <class Fn>
+    static HRESULT CallOf(void* f) {
+        return (*static_cast<Fn*>(f))();
+    }
+
+    // The framework's lasting copy of a column's name, asked for on the column's first use.
+    static const char* KeptColumnName(const VoskColumnName& c) {
+        const char* kept = c.kept.load(std::memory_order_acquire);
+        if (!kept) {
+            kept = CKVTEntityBase::KeptFieldName(c.text);
+            c.kept.store(kept, std::memory_order_release);
+        }
+        return kept;
+    }
+
+    // Kept out of line, so that every member calls this one copy.
+    [[gnu::noinline]] HRESULT RunOp(HRESULT (*op)(void*), void* f) noexcept {
         try {
             const unsigned published = published_;
             const CString before = this->LastError;
-            HRESULT hr = Run(std::forward<F>(f));
+            HRESULT hr = RunGuarded(op, f);
             if (FAILED(hr) && published_ == published && !this->LastError.IsEmpty() &&
                 (this->LastError != before || !ThreadHasErrorInfo()))
                 PublishErrorInfo(hr);
@@ -160,10 +252,9 @@ protected:
             return E_UNEXPECTED;
         }
     }
-    template <class F>
-    HRESULT Run(F&& f) noexcept {
+    HRESULT RunGuarded(HRESULT (*op)(void*), void* f) noexcept {
         try {
-            return f();
+            return op(f);
         } catch (const _com_error& e) {
             // The failing callee's own description, when it gave one; else the code's text.
             _bstr_t description = e.Description();
@@ -182,19 +273,6 @@ protected:
         }
     }
 
-    // Members that act on records run in this module's MFC state.
-    template <class F>
-    HRESULT RecordCall(F&& f) noexcept {
-        AFX_MANAGE_STATE(AfxGetStaticModuleState());
-        return Call(std::forward<F>(f));
-    }
-    // The framework's flags and the interface's are both 32-bit.
-    template <class F>
-    HRESULT FlagCall(LONG* pVal, F&& f) noexcept {
-        return Call([&] { return f(pVal); });
-    }
-
-private:
     HRESULT ReportThrown(HRESULT hr, const char* text) noexcept {
         try {
             return this->Error(FAILED(hr) ? hr : E_FAIL, text, nullptr);

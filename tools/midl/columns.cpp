@@ -6,35 +6,39 @@
 // IKVTLink ...) and has column properties, it declares
 //
 //     template <> struct VoskColumnProperties<IKVTEEdu> {
+//         static inline constinit VoskColumnName columns[] = {{"co"}, {"ID"}, ...};
 //         template <class Base> class Impl : public Base { ...one forwarder per accessor... };
 //     };
 //
 // and for every other interface VoskColumnProperties<Itf>::Impl<Base> is Base itself, so an adaptor
 // can always put `typename VoskColumnProperties<Itf>::template Impl<...>` above its entity template.
-// Base is the entity template: it derives from the interface, has the framework's typed field
-// operations (ImplGetField, ImplPutFieldDate ...), a `Call(f)` that runs f and answers an escaping
-// exception as an HRESULT, and a static `KeptFieldName(text)` that gives the framework's lasting copy
-// of a field name (the copy the framework finds a field by most cheaply).
+// Each accessor is one line: it hands its column (its row of the interface's table) and the
+// caller's value or out pointer, unchanged, to the entity template's forwarder of its type. Base is
+// the entity template: it derives from the interface and has those forwarders, written once for
+// all interfaces (employee/runtime/EntityImpl.h), so the header holds no code of its own beyond
+// the calls: each forwarder takes the framework's lasting copy of the column's name on the
+// column's first use (the copy the framework finds a field by most cheaply, kept in the table's
+// row), hands it to the framework operation of its type, called virtually so that a class's
+// override of that operation comes first, and answers an escaping exception as an HRESULT:
+//
+//     type     forwarders                    framework operations
+//     BSTR     GetColumn/PutColumn           ImplGetField(name, BSTR*)        ImplPutField(name, BSTR)
+//     DATE     GetColumnDate/PutColumnDate   ImplGetFieldDate(name, double*)  ImplPutFieldDate(name, date, 0)
+//     double   GetColumnDouble/...           ImplGetFieldDouble(name, double*) ImplPutFieldDouble(name, double)
+//     long     GetColumnFlag/...             ImplGetFieldBool(name, int*)     ImplPutFieldBool(name, int)  (a flag)
+//     VARIANT  GetColumnV/PutColumnV         ImplGetFieldV(name, VARIANT*)    ImplPutFieldV(name, VARIANT)
 //
 // The rule. A property of the interface (or of an interface between it and the named base) is a
 // column property when its get takes one [out, retval] T* and its put one [in] T of the same column
-// type T, and nothing marks it otherwise. Each accessor hands the column name, a constant 8-bit
-// text (kept by the framework on the accessor's first call), with the caller's value or out pointer
-// unchanged, to the framework operation of its type, called virtually so that a class's override of
-// that operation comes first:
-//
-//     BSTR     ImplGetField(name, BSTR*)          ImplPutField(name, BSTR)
-//     DATE     ImplGetFieldDate(name, double*)    ImplPutFieldDate(name, date, 0)
-//     double   ImplGetFieldDouble(name, double*)  ImplPutFieldDouble(name, double)
-//     long     ImplGetFieldBool(name, int*)       ImplPutFieldBool(name, int)        (a flag)
-//     VARIANT  ImplGetFieldV(name, VARIANT*)      ImplPutFieldV(name, VARIANT)
+// type T, and nothing marks it otherwise.
 //
 // The column name is the property's name. A property says otherwise with MIDL's custom attribute
 // under the column GUID below, on its get or its put (both, if given, must agree). Its text is
 // "<column>[:<access>]" or "-":
 //     custom(79d9059d-0013-4f94-9bd2-546871637399, "notes")    the column "notes"
 //     custom(79d9059d-0013-4f94-9bd2-546871637399, ":long")    a long holding a number: the
-//                                                              ImplGetFieldLong/ImplPutFieldLong pair
+//                                                              GetColumnLong/PutColumnLong pair
+//                                                              (ImplGetFieldLong/ImplPutFieldLong)
 //     custom(79d9059d-0013-4f94-9bd2-546871637399, "-")        not a column: the class writes it
 // (access is one of text, date, double, flag, long, variant and must suit the type). A marked
 // property is a column even when it has only a get or only a put.
@@ -254,40 +258,22 @@ std::string Literal(const std::string& s) {
     return o + "\"";
 }
 
-const char* GetOp(Access a) {
+// The entity template's forwarder of an access, "Get" or "Put" before it: GetColumn,
+// PutColumnDate ...
+const char* Helper(Access a) {
     switch (a) {
         case Access::Text:
-            return "ImplGetField";
+            return "Column";
         case Access::Date:
-            return "ImplGetFieldDate";
+            return "ColumnDate";
         case Access::Double:
-            return "ImplGetFieldDouble";
+            return "ColumnDouble";
         case Access::Flag:
-            return "ImplGetFieldBool";
+            return "ColumnFlag";
         case Access::Long:
-            return "ImplGetFieldLong";
+            return "ColumnLong";
         case Access::Variant:
-            return "ImplGetFieldV";
-        case Access::None:
-            break;
-    }
-    return "";
-}
-
-const char* PutOp(Access a) {
-    switch (a) {
-        case Access::Text:
-            return "ImplPutField";
-        case Access::Date:
-            return "ImplPutFieldDate";
-        case Access::Double:
-            return "ImplPutFieldDouble";
-        case Access::Flag:
-            return "ImplPutFieldBool";
-        case Access::Long:
-            return "ImplPutFieldLong";
-        case Access::Variant:
-            return "ImplPutFieldV";
+            return "ColumnV";
         case Access::None:
             break;
     }
@@ -301,8 +287,12 @@ std::string GenColumns(const Model& m, const File& f, const Options& opt) {
     std::ostringstream o;
     o << "// Generated by vosk-midl from " << fs::path(f.path).filename().string() << ". Do not edit.\n"
       << "// The column properties of its entity interfaces (tools/midl/columns.cpp states the rule).\n"
-      << "#pragma once\n\n#include \"" << HeaderInclude(opt, f.path) << "\"\n\n"
+      << "#pragma once\n\n#include <atomic>\n\n#include \"" << HeaderInclude(opt, f.path) << "\"\n\n"
       << "#ifndef VOSK_COLUMN_PROPERTIES_DECLARED\n#define VOSK_COLUMN_PROPERTIES_DECLARED\n"
+      << "// The column of a column property: its name as the type library gives it, and the framework's\n"
+      << "// lasting copy of that name, which the entity template asks for on the column's first use.\n"
+      << "struct VoskColumnName {\n    const char* text;\n"
+      << "    mutable std::atomic<const char*> kept{nullptr};\n};\n\n"
       << "// VoskColumnProperties<Itf>::Impl<Base>: Base with the column properties of Itf; Base itself\n"
       << "// for an interface without any.\n"
       << "template <class Itf>\nstruct VoskColumnProperties {\n    template <class Base>\n"
@@ -314,18 +304,29 @@ std::string GenColumns(const Model& m, const File& f, const Options& opt) {
         std::vector<Column> cols = Columns(m, *itf, bases);
         if (cols.empty()) continue;
         o << "\ntemplate <>\nstruct VoskColumnProperties<" << itf->name << "> {\n"
-          << "    template <class Base>\n    class Impl : public Base {\n    public:\n";
+          << "    // The columns of the properties below, in their order.\n"
+          << "    static inline constinit VoskColumnName columns[] = {";
+        size_t width = 100;  // the line's length so far: a new line first
         for (const Column& c : cols) {
-            const std::string keep =
-                "            static const char* const column = Base::KeptFieldName(" + Literal(c.column) + ");\n";
+            const std::string entry = "{" + Literal(c.column) + "},";
+            if (width + 1 + entry.size() > 100) {
+                o << "\n       ";
+                width = 7;
+            }
+            o << " " << entry;
+            width += 1 + entry.size();
+        }
+        o << "\n    };\n\n"
+          << "    template <class Base>\n    class Impl : public Base {\n    public:\n";
+        for (size_t i = 0; i < cols.size(); ++i) {
+            const Column& c = cols[i];
+            const std::string at = "(columns[" + std::to_string(i) + "], ";
             if (c.get)
-                o << "        HRESULT get_" << c.property << "(" << c.cppType << "* pVal) override {\n"
-                  << keep << "            return this->Call([&] { return this->" << GetOp(c.access)
-                  << "(column, pVal); });\n        }\n";
+                o << "        HRESULT get_" << c.property << "(" << c.cppType
+                  << "* pVal) override { return this->Get" << Helper(c.access) << at << "pVal); }\n";
             if (c.put)
-                o << "        HRESULT put_" << c.property << "(" << c.cppType << " newVal) override {\n"
-                  << keep << "            return this->Call([&] { return this->" << PutOp(c.access)
-                  << "(column, newVal" << (c.access == Access::Date ? ", 0" : "") << "); });\n        }\n";
+                o << "        HRESULT put_" << c.property << "(" << c.cppType
+                  << " newVal) override { return this->Put" << Helper(c.access) << at << "newVal); }\n";
         }
         o << "    };\n};\n";
     }

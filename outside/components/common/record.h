@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "outside/components/common/records.h"
@@ -615,18 +617,12 @@ protected:
     }
 
     // Runs one framework call on the record's data source; nothing thrown crosses the COM edge.
+    // f is handed on by address to RunOp, compiled once per class: each call site adds only the
+    // small function that calls its f, not another copy of the error handling.
     template <class F>
     HRESULT Call(F&& f) noexcept {
-        try {
-            EnsureDsn();
-            return f();
-        } catch (const _com_error& e) {
-            return Publish(CKVTEntityBase::Error(e.Error(), "Unexpected failure.", ""));
-        } catch (CException* e) {
-            return Publish(CKVTEntityBase::Error(E_FAIL, e, "Unexpected failure."));
-        } catch (...) {
-            return E_UNEXPECTED;
-        }
+        using Fn = std::remove_reference_t<F>;
+        return RunOp(&CallOf<Fn>, const_cast<void*>(static_cast<const void*>(std::addressof(f))));
     }
     // Members that act on records run as the others do.
     template <class F>
@@ -646,6 +642,24 @@ protected:
     }
 
 private:
+    template <class Fn>
+    static HRESULT CallOf(void* f) {
+        return (*static_cast<Fn*>(f))();
+    }
+    // Kept out of line, so that every member calls this one copy.
+    [[gnu::noinline]] HRESULT RunOp(HRESULT (*op)(void*), void* f) noexcept {
+        try {
+            EnsureDsn();
+            return op(f);
+        } catch (const _com_error& e) {
+            return Publish(CKVTEntityBase::Error(e.Error(), "Unexpected failure.", ""));
+        } catch (CException* e) {
+            return Publish(CKVTEntityBase::Error(E_FAIL, e, "Unexpected failure."));
+        } catch (...) {
+            return E_UNEXPECTED;
+        }
+    }
+
     HRESULT Publish(HRESULT hr) {
         if (FAILED(hr)) {
             std::string desc = this->LastError.GetString();

@@ -20,8 +20,10 @@ namespace fs = std::filesystem;
 class CRecordingEdu : public CEEdu {
 public:
     static inline std::vector<std::string> calls;
+    static inline std::vector<std::string> unkept;  // names handed over that are not the framework's copy
     static void Note(const char* op, const char* name, const std::string& value = "") {
         calls.push_back(std::string(op) + " " + name + (value.empty() ? "" : " " + value));
+        if (CKVTEntityBase::KeptFieldName(name) != name) unkept.push_back(name);
     }
     HRESULT ImplGetField(const char* n, BSTR* p) override {
         Note("ImplGetField", n);
@@ -61,9 +63,10 @@ public:
     }
 };
 
-// Each EEdu column type reaches its own pair of typed operations under the column's name, through
-// the late-bound path scripts take; "Notes" is the column "notes"; a flag is not normalised and a
-// date is written with 0 as the third argument.
+// Each EEdu column type reaches its own pair of typed operations under the column's name (the
+// framework's kept copy of it, the cheapest to look up), through the late-bound path scripts take;
+// "Notes" is the column "notes"; a flag is not normalised and a date is written with 0 as the third
+// argument.
 TEST(ColumnProperties, EEduColumnsReachTheTypedFieldOperationOfTheirType) {
     struct Case {
         const char16_t* property;
@@ -93,6 +96,7 @@ TEST(ColumnProperties, EEduColumnsReachTheTypedFieldOperationOfTheirType) {
         EXPECT_EQ(GetByName(d, c.property, &back), S_OK);
         EXPECT_EQ(CRecordingEdu::calls, c.expected);
     }
+    EXPECT_EQ(CRecordingEdu::unkept, std::vector<std::string>{});
     edu->Release();
 }
 
@@ -119,16 +123,25 @@ protected:
         return ss.str();
     }
 
-    // The generated forwarders, each as the call it makes with its column written in place:
-    // `ImplGetFieldLong("count", pVal)`, in the order of the text.
+    // The generated forwarders of one interface's text, each as the call it makes with its column
+    // (its row of the interface's table) written in place: `GetColumnLong("count", pVal)`, in the
+    // order of the text.
     static std::vector<std::string> Forwarders(const std::string& text) {
+        static const std::regex table(R"(VoskColumnName columns\[\] = \{([^;]*)\};)");
+        static const std::regex name(R"(\{("[^"]*")\})");
         static const std::regex accessor(
-            R"(HRESULT [gp][eu]t_\w+\([^)]*\) override \{\s*static const char\* const column = )"
-            R"(Base::KeptFieldName\(("[^"]*")\);\s*return this->Call\(\[&\] \{ return this->(\w+)\(column((, \w+)*)\))");
+            R"(HRESULT [gp][eu]t_\w+\([^)]*\) override \{ return this->(\w+)\(columns\[(\d+)\], (\w+)\); \})");
+        std::smatch t;
+        if (!std::regex_search(text, t, table)) return {"no table"};
+        const std::string rows = t[1].str();
+        std::vector<std::string> columns;
+        for (std::sregex_iterator it(rows.begin(), rows.end(), name), end; it != end; ++it)
+            columns.push_back((*it)[1].str());
         std::vector<std::string> out;
         for (std::sregex_iterator it(text.begin(), text.end(), accessor), end; it != end; ++it) {
             const std::smatch& m = *it;
-            out.push_back(m[2].str() + "(" + m[1].str() + m[3].str() + ")");
+            const size_t row = std::stoul(m[2].str());
+            out.push_back(m[1].str() + "(" + (row < columns.size() ? columns[row] : "?") + ", " + m[3].str() + ")");
         }
         return out;
     }
@@ -190,15 +203,15 @@ TEST_F(ColumnRule, PairsOfColumnTypesAreColumnsAndMarksSayOtherwise) {
     size_t derived = text.find("struct VoskColumnProperties<IFix2>");
     ASSERT_NE(derived, std::string::npos);
     const std::vector<std::string> own = {
-        "ImplGetFieldLong(\"count\", pVal)",  // a long marked as a number
-        "ImplPutFieldLong(\"count\", newVal)",
-        "ImplGetFieldDouble(\"Amount\", pVal)",  // a lone get, marked
-        "ImplGetFieldV(\"Extra\", pVal)",
-        "ImplPutFieldV(\"Extra\", newVal)",
+        "GetColumnLong(\"count\", pVal)",  // a long marked as a number
+        "PutColumnLong(\"count\", newVal)",
+        "GetColumnDouble(\"Amount\", pVal)",  // a lone get, marked
+        "GetColumnV(\"Extra\", pVal)",
+        "PutColumnV(\"Extra\", newVal)",
     };
     std::vector<std::string> inherited = own;
-    inherited.push_back("ImplGetField(\"more\", pVal)");
-    inherited.push_back("ImplPutField(\"more\", newVal)");
+    inherited.push_back("GetColumn(\"more\", pVal)");
+    inherited.push_back("PutColumn(\"more\", newVal)");
     EXPECT_EQ(Forwarders(text.substr(0, derived)), own) << text;
     EXPECT_EQ(Forwarders(text.substr(derived)), inherited) << text;
 }
