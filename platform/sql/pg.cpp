@@ -1133,6 +1133,23 @@ void PgSession::SendItem(Item item) {
     items_.push_back(std::move(item));
 }
 
+namespace {
+
+// The replies of a pipeline's statements, one a statement sent (null until read, or once taken),
+// cleared however the reading of them ends.
+struct PipelineReplies {
+    explicit PipelineReplies(std::size_t count) : results(count, nullptr) {}
+    ~PipelineReplies() {
+        for (PGresult* r : results)
+            if (r) PQclear(r);
+    }
+    PipelineReplies(const PipelineReplies&) = delete;
+    PipelineReplies& operator=(const PipelineReplies&) = delete;
+    std::vector<PGresult*> results;
+};
+
+}  // namespace
+
 bool PgSession::ReadToSync(PGconn* pg, const std::vector<Sent>& sent, std::vector<PGresult*>* results) {
     for (std::size_t i = 0; i < sent.size(); ++i) {
         PGresult* r = PQgetResult(pg);
@@ -1189,14 +1206,8 @@ PGresult* PgSession::Settle(bool* retry) {
     items.swap(items_);
     deferredCount_ = 0;
     const std::size_t count = sent.size();
-    std::vector<PGresult*> results(count, nullptr);
-    struct Clear {
-        std::vector<PGresult*>& results;
-        ~Clear() {
-            for (PGresult* r : results)
-                if (r) PQclear(r);
-        }
-    } clear{results};
+    PipelineReplies replies(count);
+    std::vector<PGresult*>& results = replies.results;
     const bool broken = ReadToSync(pg, sent, &results);
     if (broken || PQstatus(pg) == CONNECTION_BAD) Lost(PQerrorMessage(pg));
     PQexitPipelineMode(pg);
@@ -1366,14 +1377,8 @@ void PgSession::Discard() {
     std::vector<Item> items;
     items.swap(items_);
     deferredCount_ = 0;
-    std::vector<PGresult*> results(sent.size(), nullptr);
-    struct Clear {
-        std::vector<PGresult*>& results;
-        ~Clear() {
-            for (PGresult* r : results)
-                if (r) PQclear(r);
-        }
-    } clear{results};
+    PipelineReplies replies(sent.size());
+    std::vector<PGresult*>& results = replies.results;
     const bool broken = !synced || ReadToSync(pg, sent, &results);
     if (broken || PQstatus(pg) == CONNECTION_BAD) Lost(PQerrorMessage(pg));
     PQexitPipelineMode(pg);

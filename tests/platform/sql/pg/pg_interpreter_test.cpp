@@ -58,23 +58,9 @@ const char* const kSchema =
     "INSERT INTO Emp (Code, Name, Pay, Rate, Hired) VALUES ('b2 ', 'Jones', 99.99, 18.5, '2024-02-15')\n";
 
 // Both back ends, each with the same table made fresh.
-class PgInterpreterTest : public ::testing::Test {
+class PgInterpreterTest : public pgtest::BothBackends {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("vosk-pg-interp-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        const std::string file = (dir_ / "s.db").string();
-        vosk::sql::CreateEmptyDatabase(file);
-        conns_.push_back({"SQLite", vosk::sql::Connect("Driver=SQLite;Database=" + file)});
-        conns_.push_back({"PostgreSQL", vosk::sql::detail::OpenInterpreter(
-                                            vosk::sql::detail::OpenPgBackend(pgtest::TestTarget()), "pg")});
-        for (auto& [name, conn] : conns_) conn->Execute(kSchema);
-    }
-    void TearDown() override {
-        conns_.clear();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void SetUp() override { OpenBoth("vosk-pg-interp-", kSchema); }
 
     // Runs `sql` on both back ends and expects `rows` from each.
     void Expect(const std::string& sql, const std::vector<std::string>& rows) {
@@ -99,9 +85,6 @@ protected:
             }
         }
     }
-
-    std::filesystem::path dir_;
-    std::vector<std::pair<std::string, std::unique_ptr<Connection>>> conns_;
 };
 
 TEST_F(PgInterpreterTest, TextsCompareWithoutCaseOrTrailingBlanks) {

@@ -49,30 +49,13 @@ const char* const kSelect = "SELECT Code, Name, Pay, 100 / (Pay - ?) FROM Emp WH
 
 std::vector<Value> Params(double pay, const std::string& like) { return {Value::Double(pay), Value::Text(like)}; }
 
-class PgQueryAheadTest : public ::testing::Test {
+class PgQueryAheadTest : public pgtest::BothBackends {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() / ("vosk-pg-ahead-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir_);
-        const std::string file = (dir_ / "s.db").string();
-        vosk::sql::CreateEmptyDatabase(file);
-        conns_.push_back({"SQLite", vosk::sql::Connect("Driver=SQLite;Database=" + file)});
-        conns_.push_back({"PostgreSQL", vosk::sql::detail::OpenInterpreter(
-                                            vosk::sql::detail::OpenPgBackend(pgtest::TestTarget()), "pg")});
-        for (auto& [name, conn] : conns_) conn->Execute(kSchema);
-    }
-    void TearDown() override {
-        conns_.clear();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void SetUp() override { OpenBoth("vosk-pg-ahead-", kSchema); }
     std::vector<std::string> Now(Connection& conn, double pay, const std::string& like) {
         auto rows = conn.Query(kSelect, Params(pay, like));
         return Lines(*rows);
     }
-
-    std::filesystem::path dir_;
-    std::vector<std::pair<std::string, std::unique_ptr<Connection>>> conns_;
 };
 
 // A query sent ahead reads what the same query read at that point reads: the writes after it,
