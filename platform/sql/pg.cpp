@@ -1413,19 +1413,10 @@ void PgSession::FailAhead(const std::vector<Item>& items, const Error& e) {
 }
 
 std::uint64_t PgSession::Ahead(const PgText& text, std::vector<Value>&& params) {
-    Ready();
-    if (deferredCount_ >= kMostDeferred) Flush();
-    Item item;
-    item.text = text;
-    KeyOf(text, params, &item.types, &item.key);
-    item.params = std::move(params);
+    Item item = Unanswered(text, std::move(params));
     item.ahead = ++aheadSerial_;
     aheadWanted_.insert(item.ahead);
-    Pipeline();
-    SendOwed();
-    SendItem(std::move(item));
-    // out to the server now, as a deferred write: it runs while the caller goes on
-    if (PQflush(conn_->pg) < 0) Lost(PQerrorMessage(conn_->pg));
+    SendUnanswered(std::move(item));
     return aheadSerial_;
 }
 
@@ -1471,14 +1462,23 @@ void PgSession::Defer(const std::string& sql, const std::vector<Value>& params, 
 }
 
 void PgSession::Defer(const PgText& text, std::vector<Value>&& params, bool whole) {
+    Item item = Unanswered(text, std::move(params));
+    item.deferred = true;
+    item.whole = whole;
+    SendUnanswered(std::move(item));
+}
+
+PgSession::Item PgSession::Unanswered(const PgText& text, std::vector<Value>&& params) {
     Ready();
     if (deferredCount_ >= kMostDeferred) Flush();
     Item item;
     item.text = text;
     KeyOf(text, params, &item.types, &item.key);
     item.params = std::move(params);
-    item.deferred = true;
-    item.whole = whole;
+    return item;
+}
+
+void PgSession::SendUnanswered(Item item) {
     Pipeline();
     SendOwed();
     SendItem(std::move(item));

@@ -294,6 +294,10 @@ private:
     };
     void SendKept(Kept& kept, const char* text, Sent::Kind kind);
     void SendItem(Item item);
+    // A statement whose reply is read later (a write left unread, a query sent ahead): made ready
+    // to go (the pipeline flushed first when it holds the most it may), then sent and pushed out.
+    Item Unanswered(const PgText& text, std::vector<Value>&& params);
+    void SendUnanswered(Item item);
     // Syncs the pipeline, reads every reply, and settles them: the deferred writes' counts, the
     // statements prepared. Returns the reply of the statement Run waits for (null when none);
     // throws the first failure. `retry` is set when a statement prepared before must run again
