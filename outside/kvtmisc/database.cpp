@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "platform/com/codepage.h"
 #include "platform/registry/datasource.h"
 #include "platform/registry/registry.h"
+#include "platform/sql/dates.h"
 #include "platform/sql/sql.h"
 
 namespace {
@@ -538,18 +540,18 @@ void CKVTRecordset::GetFieldValue(short index, CDBVariant& value, short) const {
             value.m_dblVal = v.AsDouble();
             break;
         case vosk::sql::Value::Kind::Date: {
-            // canonical "yyyy-mm-dd hh:mm:ss.fff"
-            std::string t = v.AsText();
+            // the stored text's fields; a text that is no date leaves them all 0, which no
+            // date has
             auto* ts = new TIMESTAMP_STRUCT{};
-            int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
-            std::sscanf(t.c_str(), "%d-%d-%d %d:%d:%d.%d", &y, &mo, &d, &h, &mi, &s, &ms);
-            ts->year = static_cast<SHORT>(y);
-            ts->month = static_cast<USHORT>(mo);
-            ts->day = static_cast<USHORT>(d);
-            ts->hour = static_cast<USHORT>(h);
-            ts->minute = static_cast<USHORT>(mi);
-            ts->second = static_cast<USHORT>(s);
-            ts->fraction = static_cast<ULONG>(ms) * 1000000u;
+            if (const std::optional<vosk::sql::DateTime> t = vosk::sql::ParseDate(v.TextRef())) {
+                ts->year = static_cast<SHORT>(t->year);
+                ts->month = static_cast<USHORT>(t->month);
+                ts->day = static_cast<USHORT>(t->day);
+                ts->hour = static_cast<USHORT>(t->hour);
+                ts->minute = static_cast<USHORT>(t->minute);
+                ts->second = static_cast<USHORT>(t->second);
+                ts->fraction = static_cast<ULONG>(t->millis) * 1000000u;
+            }
             value.m_dwType = DBVT_DATE;
             value.m_pdate = ts;
             break;

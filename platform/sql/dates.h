@@ -1,5 +1,6 @@
 // Date arithmetic of the T-SQL functions (DATEADD, DATEDIFF, DATEPART, CONVERT styles) on the
-// layer's canonical date text "yyyy-mm-dd hh:mm:ss.fff".
+// layer's canonical date text "yyyy-mm-dd hh:mm:ss.fff", and the one reading of a date text's
+// fields that the layer and its readers share.
 #pragma once
 
 #include <cstdint>
@@ -32,3 +33,13 @@ std::int64_t DateDiff(const DateTime& a, const DateTime& b, const std::string& p
 DateTime Now();
 
 }  // namespace vosk::sql::detail
+
+namespace vosk::sql {
+
+// A date's fields from its text, for readers of the layer's rows (the recordset's date fields,
+// the file steps' batch reads): a stored date's canonical text is read field by field, any other
+// of the accepted date texts as ParseDateText reads it; nullopt for a text that is no date.
+using detail::DateTime;
+using detail::ParseDate;
+
+}  // namespace vosk::sql

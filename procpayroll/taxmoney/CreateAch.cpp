@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/numbers.h"
 #include "platform/com/codepage.h"
+#include "platform/sql/dates.h"
 #include "platform/sql/sql.h"
 #include "platform/mfc/oledatetime.h"
 #include "platform/registry/home.h"
@@ -142,15 +144,12 @@ struct BatchField {
         using Kind = vosk::sql::Value::Kind;
         const vosk::sql::Value& v = row[static_cast<std::size_t>(i)];
         if (v.kind() == Kind::Date) {
-            // the canonical "yyyy-mm-dd hh:mm:ss.fff", to the second (read by hand: a scanf a row
-            // cost as much as all the row's texts)
-            const std::string& t = v.TextRef();
-            int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
-            if (!Canonical(t, &y, &mo, &d, &h, &mi, &s))
-                std::sscanf(t.c_str(), "%d-%d-%d %d:%d:%d.%d", &y, &mo, &d, &h, &mi, &s, &ms);
+            // to the second, as the recordset's date of it: the milliseconds are dropped, not
+            // rounded, so a time late in the day stays that day
+            const std::optional<vosk::sql::DateTime> t = vosk::sql::ParseDate(v.TextRef());
+            if (!t) return 0;
             COleDateTime date;
-            date.SetDateTime(static_cast<SHORT>(y), static_cast<USHORT>(mo), static_cast<USHORT>(d),
-                             static_cast<USHORT>(h), static_cast<USHORT>(mi), static_cast<USHORT>(s));
+            date.SetDateTime(t->year, t->month, t->day, t->hour, t->minute, t->second);
             return date.m_dt;
         }
         if (v.kind() == Kind::Text) {
@@ -161,28 +160,6 @@ struct BatchField {
     }
 
 private:
-    // The fields of a date in its canonical text, "yyyy-mm-dd hh:mm:ss" and anything after; false
-    // for a text of another shape.
-    static bool Canonical(const std::string& t, int* y, int* mo, int* d, int* h, int* mi, int* s) {
-        static constexpr char kShape[] = "dddd-dd-dd dd:dd:dd";
-        if (t.size() < sizeof kShape - 1) return false;
-        for (std::size_t i = 0; i < sizeof kShape - 1; ++i) {
-            const bool digit = t[i] >= '0' && t[i] <= '9';
-            if (kShape[i] == 'd' ? !digit : t[i] != kShape[i]) return false;
-        }
-        auto n = [&](std::size_t at, std::size_t len) {
-            int v = 0;
-            for (std::size_t i = at; i < at + len; ++i) v = v * 10 + (t[i] - '0');
-            return v;
-        };
-        *y = n(0, 4);
-        *mo = n(5, 2);
-        *d = n(8, 2);
-        *h = n(11, 2);
-        *mi = n(14, 2);
-        *s = n(17, 2);
-        return true;
-    }
     // `value` at `places`, as printf's %.*f writes it.
     static std::size_t Fixed(double value, int places, char* buf, std::size_t size) {
         auto done = std::to_chars(buf, buf + size, value, std::chars_format::fixed, places);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/sqlformat.h"
@@ -60,7 +61,7 @@ TEST_F(DatabaseTest, RecordsetReadsRowsByIndexAndNameWithTheirKinds) {
         "n int, note varchar(20), flag bit)");
     db->ExecuteSQL(
         "INSERT INTO TestPayHist VALUES ('T1', '01/31/2024', 1234.5, 8, 3, 'caf\xE9', 1)\n"
-        "INSERT INTO TestPayHist VALUES ('T2', '2024-02-15 13:45:10', 10, 7.25, NULL, NULL, 0)");
+        "INSERT INTO TestPayHist VALUES ('T2', '2024-02-15 13:45:10.250', 10, 7.25, NULL, NULL, 0)");
 
     CKVTRecordset rs(db);
     rs.Open("SELECT trans, checkDate, gross, hours, n, note, flag FROM testpayhist ORDER BY trans");
@@ -111,7 +112,12 @@ TEST_F(DatabaseTest, RecordsetReadsRowsByIndexAndNameWithTheirKinds) {
     rs.MoveNext();
     ASSERT_FALSE(rs.IsEOF());
     rs.GetFieldValue(1, v);
-    EXPECT_EQ(v.GetDate(), COleDateTime(2024, 2, 15, 13, 45, 10));
+    ASSERT_EQ(v.m_dwType, DBVT_DATE);
+    const TIMESTAMP_STRUCT& at = *v.m_pdate;
+    EXPECT_EQ(std::vector<int>({at.year, at.month, at.day, at.hour, at.minute, at.second}),
+              std::vector<int>({2024, 2, 15, 13, 45, 10}));
+    EXPECT_EQ(at.fraction, 250000000u);  // nanoseconds
+    EXPECT_EQ(v.GetDate(), COleDateTime(2024, 2, 15, 13, 45, 10));  // to the second
     rs.GetFieldValue(4, v);
     EXPECT_EQ(v.m_dwType, DBVT_NULL);
     rs.GetFieldValue(4, text);
