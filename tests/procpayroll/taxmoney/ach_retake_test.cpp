@@ -53,6 +53,34 @@ int OutsideCheck(const fs::path& file, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The file passes the project's NACHA reader and the outside validator.
+void ExpectSound(const fs::path& file) {
+    const std::vector<std::string> problems = vosk::ach::CheckAchFile(ReadAll(file));
+    EXPECT_TRUE(problems.empty()) << ::testing::PrintToString(problems);
+    std::string output;
+    const int outside = OutsideCheck(file, &output);
+    ASSERT_NE(outside, 2) << "the outside validators are not installed (scripts/test.sh installs them): " << output;
+    ASSERT_NE(outside, 127) << "node is not installed (scripts/test.sh installs it)";
+    EXPECT_EQ(outside, 0) << output;
+}
+
+// The file's entry details in their order: the individual's identification number (trailing
+// blanks dropped) and the trace number of each.
+struct Entry {
+    std::string id, trace;
+};
+std::vector<Entry> Entries(const std::string& bytes) {
+    std::vector<Entry> out;
+    std::istringstream lines(bytes);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.size() < 94 || line[0] != '6') continue;
+        std::string id = line.substr(39, 15);
+        id.erase(id.find_last_not_of(' ') + 1);
+        out.push_back({id, line.substr(79, 15)});
+    }
+    return out;
+}
+
 class AchRetake : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -146,18 +174,12 @@ TEST_F(AchRetake, AWorkerKilledAtEachPublicationPointLeavesOneFileWithItsRow) {
         EXPECT_EQ(bytes, QueryText("SELECT content FROM CAchTransfersFile WHERE achBatch = 'B1'"));
 
         // Its entries and the trace numbers the transfers were given; the ledger once.
-        EXPECT_TRUE(vosk::ach::CheckAchFile(bytes).empty())
-            << ::testing::PrintToString(vosk::ach::CheckAchFile(bytes));
+        ExpectSound(files[0]);
         EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAchTransfers WHERE traceNumber IS NULL"), "0");
         EXPECT_EQ(QueryText("SELECT MIN(traceNumber) + '-' + MAX(traceNumber) FROM CAchTransfers"),
                   "091000010000001-091000010000004");
         EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SBGLEntry WHERE entryType = 'DDSent'"), "3");
         EXPECT_EQ(QueryText("SELECT SUM(amount) FROM SBGLEntry WHERE entryType = 'DDCash'"), "1025.5");
-        std::string output;
-        const int outside = OutsideCheck(files[0], &output);
-        ASSERT_NE(outside, 2) << "the outside validators are not installed (scripts/test.sh installs them): " << output;
-        ASSERT_NE(outside, 127) << "node is not installed (scripts/test.sh installs it)";
-        EXPECT_EQ(outside, 0) << output;
 
         // A further run of the step writes nothing.
         const std::string again = Submit("B1");
@@ -226,20 +248,13 @@ TEST_F(AchRetake, EachTransferKeepsTheTraceNumberOfItsEntry) {
                                            "AND identification = '") + id + "'");
         EXPECT_EQ(saved, c.traces);
         // The file's entries, in their order: the individual's number and the trace number.
-        const std::string bytes =
-            ReadAll(QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'B7'"));
+        const fs::path file = QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'B7'");
         std::string inFile;
-        std::istringstream lines(bytes);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.size() < 94 || line[0] != '6') continue;
-            std::string id = line.substr(39, 15);
-            id.erase(id.find_last_not_of(' ') + 1);
-            inFile += std::string(inFile.empty() ? "" : "\n") + id + " " + line.substr(79, 15);
-        }
+        for (const Entry& e : Entries(ReadAll(file))) inFile += (inFile.empty() ? "" : "\n") + e.id + " " + e.trace;
         const std::string entries = c.omitOffsets ? std::string(c.traces).substr(0, std::string(c.traces).rfind('\n'))
                                                   : std::string(c.traces);
         EXPECT_EQ(inFile, entries);
-        EXPECT_TRUE(vosk::ach::CheckAchFile(bytes).empty()) << ::testing::PrintToString(vosk::ach::CheckAchFile(bytes));
+        ExpectSound(file);
     }
 }
 
@@ -264,8 +279,9 @@ TEST_F(AchRetake, TheBatchsTextsAmountsAndDatesReachTheFileAsStored) {
     const vosk::test::RunResult run = Worker();
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "complete");
-    const std::string bytes = ReadAll(QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'B8'"));
-    EXPECT_TRUE(vosk::ach::CheckAchFile(bytes).empty()) << ::testing::PrintToString(vosk::ach::CheckAchFile(bytes));
+    const fs::path file = QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'B8'");
+    ExpectSound(file);
+    const std::string bytes = ReadAll(file);
     // Each batch header's effective date; each entry's number and amount, and its addendum.
     std::string seen;
     std::istringstream lines(bytes);
@@ -325,15 +341,11 @@ TEST_F(AchRetake, ABatchIsWrittenInTheDatabasesOrderOfSequenceAndKey) {
         const vosk::test::RunResult run = Worker();
         ASSERT_EQ(run.status, 0) << run.output;
         ASSERT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "complete");
+        const fs::path file = QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'B6'");
         std::string inFile;
-        std::istringstream lines(ReadAll(QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'B6'")));
-        for (std::string line; std::getline(lines, line);) {
-            if (line.size() < 94 || line[0] != '6') continue;
-            std::string id = line.substr(39, 15);
-            id.erase(id.find_last_not_of(' ') + 1);
-            inFile += (inFile.empty() ? "" : " ") + id;
-        }
+        for (const Entry& e : Entries(ReadAll(file))) inFile += (inFile.empty() ? "" : " ") + e.id;
         EXPECT_EQ(inFile, expected);
+        ExpectSound(file);
     }
 }
 
@@ -359,19 +371,13 @@ TEST_F(AchRetake, ABatchOfManyEntriesKeepsEveryEntrysTraceNumber) {
     const vosk::test::RunResult run = Worker();
     ASSERT_EQ(run.status, 0) << run.output;
     ASSERT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "complete");
-    const std::string bytes = ReadAll(QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'B9'"));
+    const fs::path file = QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'B9'");
+    ExpectSound(file);
     // The file's entries (the individual's number and the trace number) beside the transfers.
+    const std::vector<Entry> entries = Entries(ReadAll(file));
+    ASSERT_EQ(entries.size(), 302u);
     std::string pairs;
-    int entries = 0;
-    std::istringstream lines(bytes);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.size() < 94 || line[0] != '6') continue;
-        std::string id = line.substr(39, 15);
-        id.erase(id.find_last_not_of(' ') + 1);
-        pairs += std::string(pairs.empty() ? "" : ", ") + "('" + id + "', '" + line.substr(79, 15) + "')";
-        ++entries;
-    }
-    ASSERT_EQ(entries, 302);
+    for (const Entry& e : entries) pairs += std::string(pairs.empty() ? "" : ", ") + "('" + e.id + "', '" + e.trace + "')";
     RunSql("CREATE TABLE FileEntry (id varchar(15) NOT NULL, traceNumber varchar(15) NOT NULL)\n"
            "INSERT INTO FileEntry (id, traceNumber) VALUES " + pairs);
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CAchTransfers a JOIN FileEntry f ON f.id = a.identification\n"
