@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "employee/idl/VoskEmployee.h"
 #include "outside/jobs/VoskJobs.h"
@@ -25,6 +26,7 @@
 #include "platform/com/objbase.h"
 #include "platform/registry/datasource.h"
 #include "platform/registry/registry.h"
+#include "platform/script/hostobject.h"
 #include "platform/sql/connections.h"
 #include "platform/sql/pg.h"
 #include "platform/sql/sql.h"
@@ -114,47 +116,9 @@ void RunTestStep(IKVTSJob* job, IKVTProgress* progress) {
     progress->Goodbye(0);
 }
 
-// The processor as the runner calls it: Process(pSystem, pJob, pProgress) by name.
-class Step final : public IDispatch {
-public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
-        *ppv = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override {
-        ULONG n = --refs_;
-        if (n == 0) delete this;
-        return n;
-    }
-    HRESULT GetTypeInfoCount(UINT* n) override {
-        *n = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-        if (count != 1 || std::u16string(names[0]) != u"Process") return DISP_E_UNKNOWNNAME;
-        ids[0] = 1;
-        return S_OK;
-    }
-    HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
-        if (id != 1 || params->cArgs != 3) return DISP_E_MEMBERNOTFOUND;
-        IKVTSJob* job = nullptr;
-        IKVTProgress* progress = nullptr;
-        params->rgvarg[1].punkVal->QueryInterface(IID_IKVTSJob, reinterpret_cast<void**>(&job));
-        params->rgvarg[0].punkVal->QueryInterface(IID_IKVTProgress, reinterpret_cast<void**>(&progress));
-        if (job && progress) RunTestStep(job, progress);
-        if (job) job->Release();
-        if (progress) progress->Release();
-        return job && progress ? S_OK : E_POINTER;
-    }
-
-private:
-    std::atomic<ULONG> refs_{1};
-};
-
+// The step's class object: each object it makes is the processor as the runner calls it, a
+// late-bound object whose one member is Process(pSystem, pJob, pProgress). It lives as long as
+// the fixture, so its counts are fixed.
 class StepFactory final : public IClassFactory {
 public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -166,7 +130,18 @@ public:
     ULONG Release() override { return 1; }
     HRESULT LockServer(BOOL) override { return S_OK; }
     HRESULT CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
-        auto* step = new Step();
+        auto* step = new vosk::script::HostObject();
+        step->add(u"Process", [](std::vector<VARIANT*>& args, VARIANT*, WORD) -> HRESULT {
+            if (args.size() != 3) return DISP_E_BADPARAMCOUNT;
+            IKVTSJob* job = nullptr;
+            IKVTProgress* progress = nullptr;
+            args[1]->punkVal->QueryInterface(IID_IKVTSJob, reinterpret_cast<void**>(&job));
+            args[2]->punkVal->QueryInterface(IID_IKVTProgress, reinterpret_cast<void**>(&progress));
+            if (job && progress) RunTestStep(job, progress);
+            if (job) job->Release();
+            if (progress) progress->Release();
+            return job && progress ? S_OK : E_POINTER;
+        });
         HRESULT hr = step->QueryInterface(riid, ppv);
         step->Release();
         return hr;
@@ -219,6 +194,8 @@ protected:
     std::string Field(const std::string& job, const std::string& column) {
         return QueryText("SELECT CONVERT(varchar(400), " + column + ") FROM SJob WHERE job = '" + job + "'");
     }
+    // The job ended complete; else its log says why not.
+    void ExpectComplete(const std::string& job) { EXPECT_EQ(Field(job, "state"), "complete") << Why(job); }
     // The job's result and log, for a failure's message.
     static std::string Why(const std::string& job) {
         auto r = vosk::sql::Connect("Vosk")->Execute(
@@ -248,12 +225,12 @@ TEST_F(WorkerConnections, AreOpenedOnceForAllTheJobsOfAWorker) {
     const std::string step = "lock=L1&queued=1&row=r&managed=m";
     const std::string first = Submit(step);
     const std::uint64_t one = RunWorker();
-    EXPECT_EQ(Field(first, "state"), "complete") << Why(first);
+    ExpectComplete(first);
 
     std::vector<std::string> jobs;
     for (int i = 0; i < 3; ++i) jobs.push_back(Submit(step));
     const std::uint64_t three = RunWorker();
-    for (const std::string& job : jobs) EXPECT_EQ(Field(job, "state"), "complete") << Why(job);
+    for (const std::string& job : jobs) ExpectComplete(job);
     EXPECT_EQ(three, one);
     // the job thread's three: the queue's (shared by the log, the locks and the jobs' queues), the
     // entity framework's and the connection managers' (the lease thread had nothing to renew yet)
@@ -274,8 +251,8 @@ TEST_F(WorkerConnections, ATransactionLeftOpenIsRolledBackAndFailsItsJobAlone) {
         EXPECT_NE(Field(job, "resultText").find("left a transaction open on the data source Vosk"), std::string::npos)
             << Field(job, "resultText");
     }
-    EXPECT_EQ(Field(next, "state"), "complete") << Why(next);
-    EXPECT_EQ(Field(last, "state"), "complete") << Why(last);
+    ExpectComplete(next);
+    ExpectComplete(last);
     EXPECT_EQ(Rows(), "last-entity,last-managed,next-entity,next-managed");
 }
 
@@ -287,8 +264,8 @@ TEST_F(WorkerConnections, SessionsTheServerEndedBetweenJobsAreOpenedAgain) {
     const std::string killer = Submit("lock=L1&queued=1&row=before&managed=before-m&terminate=1");
     const std::string after = Submit("lock=L1&queued=1&row=after&managed=after-m");
     RunWorker();
-    EXPECT_EQ(Field(killer, "state"), "complete") << Why(killer);
-    EXPECT_EQ(Field(after, "state"), "complete") << Why(after);
+    ExpectComplete(killer);
+    ExpectComplete(after);
     EXPECT_EQ(Rows(), "after,after-m,before,before-m");
 }
 
