@@ -16,8 +16,6 @@ killed=$build/test-home/demo_year_kill${backend:+_$backend}
 [ -f "$killed/again.out" ] ||
   setup_failed "the run after the kill is not in $killed (the test needs the fixture demo_year_killed${backend:+_$backend})"
 
-year_output "$killed/again.out" >"$home/again-year.out"
-diff "$home/reference.out" "$home/again-year.out" >&2 || fail "the run after the kill printed something else than an undisturbed year"
-year_files "$killed" | diff "$home/reference.sha" - >&2 || fail "the run after the kill made other files than an undisturbed year"
+expect_undisturbed "$killed" "$killed/again.out" "the run after the kill"
 
 finish "the demo's year killed and run again is an undisturbed year${backend:+ ($backend)}"

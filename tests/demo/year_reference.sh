@@ -10,7 +10,11 @@
 #   own_year_database [pg]      with "pg", VOSK_DSN names this home's own database on the server
 #                               (vosk_<home's folder name>), where scripts/demo.sh makes the year;
 #   year_output OUT             the year's own part of a scripts/demo.sh year's output (the demo's
-#                               loading and hires before it, the home's place after it).
+#                               loading and hires before it, the home's place after it);
+#   expect_undisturbed HOME OUT WHAT
+#                               the year run another way in HOME, its output in OUT, printed what
+#                               the undisturbed year printed and made the same files (after
+#                               undisturbed_year); a failure names the run as WHAT.
 year_files() {  # year_files HOME
   local file
   (cd "$1/output/DEMO" && find . -type f ! -path './2024/logs/*' ! -path './year/*' | sort | while read -r file; do
@@ -36,4 +40,12 @@ own_year_database() {  # own_year_database [pg]
   name=vosk_$(basename "$home" | tr -c 'A-Za-z0-9_\n' _ | tr 'A-Z' 'a-z')
   export VOSK_DSN
   VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed "s/\([Dd]atabase=\)[^;]*/\1$name/")
+}
+
+expect_undisturbed() {  # expect_undisturbed HOME OUT WHAT
+  local printed
+  printed=$home/$(basename "$2" .out)-year.out
+  year_output "$2" >"$printed"
+  diff "$home/reference.out" "$printed" >&2 || fail "$3 printed something else than an undisturbed year"
+  year_files "$1" | diff "$home/reference.sha" - >&2 || fail "$3 made other files than an undisturbed year"
 }

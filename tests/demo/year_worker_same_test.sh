@@ -22,8 +22,6 @@ days=$(awk '/^DEMO-[BSX]-2024-[0-9]+ / { print $3 }' "$home/reference.out" | sor
 expect "the further worker's days that are no payroll's processing day" \
   "$(cat "$shared"/year-worker-*.log | awk '{ print $1 }' | sort -u | grep -vxF "$days")" ""
 
-year_output "$shared/shared.out" >"$home/shared-year.out"
-diff "$home/reference.out" "$home/shared-year.out" >&2 || fail "the year with a further worker printed something else than an undisturbed year"
-year_files "$shared" | diff "$home/reference.sha" - >&2 || fail "the year with a further worker made other files than an undisturbed year"
+expect_undisturbed "$shared" "$shared/shared.out" "the year with a further worker"
 
 finish "the demo's year with a further worker is an undisturbed year${backend:+ ($backend)}"
