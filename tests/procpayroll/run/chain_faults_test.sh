@@ -22,11 +22,8 @@ unset VOSK_KILL_POINT
 scratch figures
 source "$src/tests/procpayroll/run/chain_payroll.sh"
 
-# Undisturbed.
-prepare
-workers
-paid >"$figures"
-grep -qx Processed "$figures" || fail "the undisturbed payroll did not end Processed: $(cat "$figures")"
+# Undisturbed: the figures to meet.
+undisturbed
 
 # The run driver killed after its fifth queued job.
 prepare

@@ -4,7 +4,9 @@
 #   prepare    a fresh demo with the payroll's pay entered, its batch closed and the payroll
 #              submitted; sets $run, the run driver's job;
 #   workers    two job workers that run what is queued, then end;
-#   paid       what the payroll paid and what its chain was.
+#   paid       what the payroll paid and what its chain was;
+#   undisturbed  the payroll prepared and run by the workers undisturbed: what it paid, the
+#              figures a disturbed run has to meet, in $figures (it must end Processed).
 calendar=DEMO-B-2024-02
 prepare() {
   load_demo "$out"
@@ -21,4 +23,10 @@ paid() {
   sql "SELECT COUNT(*), SUM(net) FROM EPayHist WHERE CALENDARID = '$calendar'"
   sql "SELECT jobClass, state FROM SJob WHERE creator = '$run' ORDER BY jobClass"
   sql "SELECT COUNT(*) FROM SJob WHERE topCreator = '$run' AND state <> 'complete'"
+}
+undisturbed() {
+  prepare
+  workers
+  paid >"$figures"
+  grep -qx Processed "$figures" || fail "the undisturbed payroll did not end Processed: $(cat "$figures")"
 }

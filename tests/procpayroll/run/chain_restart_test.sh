@@ -14,10 +14,7 @@ scratch figures
 source "$src/tests/procpayroll/run/chain_payroll.sh"
 
 # Undisturbed: the figures to meet.
-prepare
-workers
-paid >"$figures"
-grep -qx Processed "$figures" || fail "the undisturbed payroll did not end Processed: $(cat "$figures")"
+undisturbed
 
 # The server restarted under two running workers, idle then, waiting for the payroll's run job;
 # they reconnect (each saying so once) and run the chain to the end.
