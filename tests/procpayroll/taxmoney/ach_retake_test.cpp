@@ -136,6 +136,15 @@ protected:
         return r;
     }
 
+    // The step run on `batch` as a job by one worker, to its end: the file its row names.
+    void RunToFile(const std::string& batch, fs::path* file) {
+        const std::string job = Submit(batch);
+        const vosk::test::RunResult run = Worker();
+        ASSERT_EQ(run.status, 0) << run.output;
+        ASSERT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "complete");
+        *file = QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = '" + batch + "'");
+    }
+
     // Every file in the bank folder, hidden ones (a partial file) too.
     std::vector<fs::path> Files() const {
         std::vector<fs::path> files;
@@ -237,10 +246,8 @@ TEST_F(AchRetake, EachTransferKeepsTheTraceNumberOfItsEntry) {
         RunSql("DELETE FROM CAchTransfersFile\nDELETE FROM SBGLEntry\nUPDATE CAchTransfers SET traceNumber = NULL\n"
                "UPDATE SAchSetup SET omitOffsetEntries = " + std::to_string(c.omitOffsets));
         for (const fs::path& f : Files()) fs::remove(f);
-        const std::string job = Submit("B7");
-        const vosk::test::RunResult run = Worker();
-        ASSERT_EQ(run.status, 0) << run.output;
-        ASSERT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "complete");
+        fs::path file;
+        ASSERT_NO_FATAL_FAILURE(RunToFile("B7", &file));
         std::string saved;
         for (const char* id : {"E2", "E3", "E1", "OFFSET"})
             saved += std::string(saved.empty() ? "" : "\n") + id + " " +
@@ -248,7 +255,6 @@ TEST_F(AchRetake, EachTransferKeepsTheTraceNumberOfItsEntry) {
                                            "AND identification = '") + id + "'");
         EXPECT_EQ(saved, c.traces);
         // The file's entries, in their order: the individual's number and the trace number.
-        const fs::path file = QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'B7'");
         std::string inFile;
         for (const Entry& e : Entries(ReadAll(file))) inFile += (inFile.empty() ? "" : "\n") + e.id + " " + e.trace;
         const std::string entries = c.omitOffsets ? std::string(c.traces).substr(0, std::string(c.traces).rfind('\n'))
@@ -275,11 +281,8 @@ TEST_F(AchRetake, TheBatchsTextsAmountsAndDatesReachTheFileAsStored) {
            "       ('ACO', 'ACO-1', 'B8', 2, '27', '322271627', '000987654321', 'OFFSET', 'Harbor Light', 'DirDep',\n"
            "        'Pay', '', NULL, '2024-01-19 23:59:59.997', 1234568.18, 0, 1234568.18, 1, 'SB-TRUST',\n"
            "        '00000001-0000-0000-0000-000000000003')");
-    const std::string job = Submit("B8");
-    const vosk::test::RunResult run = Worker();
-    ASSERT_EQ(run.status, 0) << run.output;
-    ASSERT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "complete");
-    const fs::path file = QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'B8'");
+    fs::path file;
+    ASSERT_NO_FATAL_FAILURE(RunToFile("B8", &file));
     ExpectSound(file);
     const std::string bytes = ReadAll(file);
     // Each batch header's effective date; each entry's number and amount, and its addendum.
@@ -337,11 +340,8 @@ TEST_F(AchRetake, ABatchIsWrittenInTheDatabasesOrderOfSequenceAndKey) {
                 expected += (expected.empty() ? "" : " ") + std::string(id.GetString());
             }
         }
-        const std::string job = Submit("B6");
-        const vosk::test::RunResult run = Worker();
-        ASSERT_EQ(run.status, 0) << run.output;
-        ASSERT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "complete");
-        const fs::path file = QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'B6'");
+        fs::path file;
+        ASSERT_NO_FATAL_FAILURE(RunToFile("B6", &file));
         std::string inFile;
         for (const Entry& e : Entries(ReadAll(file))) inFile += (inFile.empty() ? "" : " ") + e.id;
         EXPECT_EQ(inFile, expected);
@@ -367,11 +367,8 @@ TEST_F(AchRetake, ABatchOfManyEntriesKeepsEveryEntrysTraceNumber) {
            "  accountID)\n"
            "VALUES ('ACO', 'ACO-1', 'B9', 2, '27', '322271627', '000987654321', 'OFFSET', 'Harbor Light', 'DirDep',\n"
            "        'Pay', '', '2024-01-19', 3010, 0, 3010, 1, 'SB-TRUST')");
-    const std::string job = Submit("B9");
-    const vosk::test::RunResult run = Worker();
-    ASSERT_EQ(run.status, 0) << run.output;
-    ASSERT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "complete");
-    const fs::path file = QueryText("SELECT achFileName FROM CAchTransfersFile WHERE achBatch = 'B9'");
+    fs::path file;
+    ASSERT_NO_FATAL_FAILURE(RunToFile("B9", &file));
     ExpectSound(file);
     // The file's entries (the individual's number and the trace number) beside the transfers.
     const std::vector<Entry> entries = Entries(ReadAll(file));
