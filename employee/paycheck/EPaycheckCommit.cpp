@@ -39,7 +39,6 @@ CString TextOf(BSTR text) {
     return CString(s ? s : "");
 }
 
-
 void Say(IKVTProgress* progress, HRESULT (IKVTProgress::*member)(BSTR), const CString& text) {
     if (!progress) return;
     try {
