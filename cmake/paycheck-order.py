@@ -6,9 +6,17 @@ Make the profile from the benchmark with undemangled names, the payroll alone co
   valgrind --tool=callgrind --demangle=no --instr-atstart=no --toggle-collect='*PayEmployee*' \
       --callgrind-out-file=paycheck.cg build/bin/payroll_bench --employees=300 --no-floor
   python3 cmake/paycheck-order.py paycheck.cg > cmake/paycheck-order.txt
+
+The list goes stale as the code changes (the linker passes over a name no library defines). To
+see how stale, name the list and the linked libraries:
+  python3 cmake/paycheck-order.py --missing cmake/paycheck-order.txt build/lib/libvosk_com.so ...
+prints the list's names that none of them defines, one a line, and a count on standard error;
+with --warn-above=PERCENT it prints only the count, as a warning when more than that share of the
+list is missing (the build runs it so after linking the libraries).
 """
 import collections
 import re
+import subprocess
 import sys
 
 OWN = re.compile(r"/lib(Vosk\w+|vosk_\w+)\.so$")
@@ -60,7 +68,46 @@ def main(path):
             print(symbol)
 
 
+def defined_functions(library):
+    # Every function the library's symbol table defines, local ones (anonymous namespaces, the
+    # compiler's .isra/.constprop copies) included: the linker orders those by name too.
+    out = subprocess.run(["nm", "--defined-only", library], check=True, capture_output=True, text=True).stdout
+    names = set()
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[1] in "tTwWi":
+            names.add(parts[2])
+    return names
+
+
+def missing(args):
+    warn_above = None
+    if args and args[0].startswith("--warn-above="):
+        warn_above = float(args[0].split("=", 1)[1])
+        args = args[1:]
+    if len(args) < 2:
+        sys.exit("usage: paycheck-order.py --missing [--warn-above=PERCENT] LIST LIBRARY...")
+    with open(args[0]) as f:
+        listed = [line.strip() for line in f if line.strip()]
+    defined = set()
+    for library in args[1:]:
+        defined |= defined_functions(library)
+    gone = [name for name in listed if name not in defined]
+    share = 100.0 * len(gone) / len(listed) if listed else 0.0
+    summary = f"{len(gone)} of the {len(listed)} functions {args[0]} names are in none of the libraries ({share:.0f}%)"
+    if warn_above is None:
+        for name in gone:
+            print(name)
+        print(summary, file=sys.stderr)
+    elif share > warn_above:
+        print(f"warning: {summary}; the paycheck's code layout is stale: make the list again "
+              f"(cmake/paycheck-order.py)", file=sys.stderr)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: paycheck-order.py CALLGRIND_OUT")
-    main(sys.argv[1])
+    if len(sys.argv) >= 2 and sys.argv[1] == "--missing":
+        missing(sys.argv[2:])
+    elif len(sys.argv) == 2:
+        main(sys.argv[1])
+    else:
+        sys.exit("usage: paycheck-order.py CALLGRIND_OUT | --missing [--warn-above=PERCENT] LIST LIBRARY...")

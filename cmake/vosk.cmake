@@ -296,8 +296,37 @@ function(vosk_paycheck_layout target)
     target_link_options(${target} PRIVATE -fuse-ld=lld "-Wl,--symbol-ordering-file=${VOSK_PAYCHECK_ORDER}"
                         -Wl,--no-warn-symbol-ordering)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${VOSK_PAYCHECK_ORDER})
+    set_property(GLOBAL APPEND PROPERTY VOSK_PAYCHECK_ORDERED_TARGETS ${target})
   endif()
 endfunction()
+
+# The linker passes over the list's names that no library defines, without a word (each library
+# lacks the others' names), so a stale list only shows here: once the ordered libraries are
+# linked, the build warns when more than half of the list's names are in none of them. It runs
+# again only when one of them is linked again or the list changes.
+find_program(VOSK_PYTHON3 python3)
+function(vosk_paycheck_order_check)
+  get_property(targets GLOBAL PROPERTY VOSK_PAYCHECK_ORDERED_TARGETS)
+  if(NOT targets OR NOT VOSK_PYTHON3)
+    return()
+  endif()
+  set(files)
+  foreach(t IN LISTS targets)
+    list(APPEND files $<TARGET_FILE:${t}>)
+  endforeach()
+  set(stamp ${CMAKE_BINARY_DIR}/paycheck-order.checked)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${VOSK_PYTHON3} ${CMAKE_SOURCE_DIR}/cmake/paycheck-order.py --missing --warn-above=50
+            ${VOSK_PAYCHECK_ORDER} ${files}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/paycheck-order.py ${VOSK_PAYCHECK_ORDER} ${targets}
+    COMMENT "Checking cmake/paycheck-order.txt against the ordered libraries"
+    VERBATIM)
+  add_custom_target(paycheck_order_check ALL DEPENDS ${stamp})
+endfunction()
+if(VOSK_PAYCHECK_ORDERED)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL vosk_paycheck_order_check)
+endif()
 
 # Precompiled headers. The headers most files of a target read are compiled once for it and the
 # compiler loads the result instead of parsing them again in every file: the standard library

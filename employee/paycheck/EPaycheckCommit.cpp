@@ -7,6 +7,7 @@
 // mended. Also CheckVoidedInEntry.
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckBalanceJournal.h"
+#include "employee/paycheck/PaycheckLineReads.h"
 #include "employee/paycheck/PaycheckTransaction.h"
 #include "employee/paysetup/CompanyLookups.h"
 #include "outside/kvtmisc/database.h"
@@ -25,6 +26,7 @@ using vosk::paycheck::EntityPtr;
 using vosk::paycheck::PaycheckTransaction;
 using vosk::paycheck::QueryAs;
 namespace links = vosk::paysetup;
+namespace linereads = vosk::paycheck::linereads;
 
 namespace {
 
@@ -35,15 +37,6 @@ CString TextOf(BSTR text) {
     _bstr_t held(text, false);
     const char* s = static_cast<const char*>(held);
     return CString(s ? s : "");
-}
-
-// Whether a text reads as the ASCII text `ascii` (as TextOf's text would, up to its first 0),
-// without making the 8-bit copy.
-bool ReadsAs(const _bstr_t& text, const char* ascii) {
-    const OLECHAR* p = static_cast<const OLECHAR*>(text);
-    if (!p) p = u"";
-    while (*ascii && *p == static_cast<unsigned char>(*ascii)) ++p, ++ascii;
-    return *ascii == 0 && *p == 0;
 }
 
 void Say(IKVTProgress* progress, HRESULT (IKVTProgress::*member)(BSTR), const CString& text) {
@@ -395,16 +388,14 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
         links::Check(entity->put_Mode(lineMode));
         DetailPtr line = QueryAs<IKVTEPaycheckDetail>(entity, IID_IKVTEPaycheckDetail);
         if (!line) _com_issue_error(E_NOINTERFACE);
-        BSTR rawDet = nullptr, rawCode = nullptr;
-        double hours = 0, amount = 0;
-        links::Check(line->get_det(&rawDet));
-        const _bstr_t det(rawDet, false);
-        links::Check(line->get_detCode(&rawCode));
-        const _bstr_t code(rawCode, false);
-        links::Check(line->get_hours(&hours));
-        links::Check(line->get_amount(&amount));
-        bool prenote = ReadsAs(code, "PPD23") || ReadsAs(code, "PPD33") || ReadsAs(code, "PPD28") || ReadsAs(code, "PPD38");
-        if (!ReadsAs(det, "T") && hours == 0.0 && amount == 0.0 && !prenote) {
+        // The line's own fields, read where the line holds them; the texts up to a first NUL, as
+        // TextOf reads a text.
+        const CString det = linereads::Text(line, &IKVTEPaycheckDetail::get_det);
+        const CString code = linereads::Text(line, &IKVTEPaycheckDetail::get_detCode);
+        const double hours = linereads::Number(line, &IKVTEPaycheckDetail::get_hours);
+        const double amount = linereads::Number(line, &IKVTEPaycheckDetail::get_amount);
+        bool prenote = code == "PPD23" || code == "PPD33" || code == "PPD28" || code == "PPD38";
+        if (det != "T" && hours == 0.0 && amount == 0.0 && !prenote) {
             links::Check(details->RemoveIx(i));
             continue;
         }

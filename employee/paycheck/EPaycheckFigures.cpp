@@ -221,26 +221,26 @@ HRESULT CEPaycheck::SumLines(double* pVal, bool hours, Select&& select) {
 HRESULT CEPaycheck::get_TotalPay(double* pVal) {
     return SumFigures(
         pVal, false, [](const lines::Figures& f) { return f.paid && Is(f.det, u"E"); },
-        [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::Det(l) == "E"; });
+        [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::DetIs(l, "E"); });
 }
 
 HRESULT CEPaycheck::get_TotalHours(double* pVal) {
     return SumFigures(
         pVal, true, [](const lines::Figures& f) { return f.paid && Is(f.det, u"E"); },
-        [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::Det(l) == "E"; });
+        [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::DetIs(l, "E"); });
 }
 
 HRESULT CEPaycheck::get_TotalTaxes(double* pVal) {
     return SumFigures(
         pVal, false, [](const lines::Figures& f) { return f.paid && Is(f.det, u"T"); },
-        [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::Det(l) == "T"; });
+        [](IKVTEPaycheckDetail* l) { return lines::Paid(l) && lines::DetIs(l, "T"); });
 }
 
 HRESULT CEPaycheck::get_TotalDeductions(double* pVal) {
     return SumFigures(
         pVal, false, [](const lines::Figures& f) { return f.paid && Is(f.det, u"D") && !f.dirDep; },
         [](IKVTEPaycheckDetail* l) {
-            return lines::Paid(l) && lines::Det(l) == "D" && !lines::Flag(l, &IKVTEPaycheckDetail::get_IsDirDep);
+            return lines::Paid(l) && lines::DetIs(l, "D") && !lines::Flag(l, &IKVTEPaycheckDetail::get_IsDirDep);
         });
 }
 
@@ -645,7 +645,7 @@ HRESULT CEPaycheck::get_Blocked(BSTR bstrDETCode, double* pVal) {
             links::Check(details->get_Count(&count));
             for (LONG i = 0; i < count; ++i) {
                 DetailPtr line = lines::At(details, i);
-                if (lines::Det(line) != "E" || !lines::Paid(line)) continue;
+                if (!lines::DetIs(line, "E") || !lines::Paid(line)) continue;
                 if (blocked(lines::Code(line).GetBSTR())) sum += lines::Amount(line);
             }
         }

@@ -272,7 +272,7 @@ CEPaycheck::DetailPtr CEPaycheck::AddTaxDetail(IKVTETax* tax, double hours, doub
                                                CString comment) {
     if (!tax) _com_issue_error(E_POINTER);
     CSingleLock lock(&EntitySync, TRUE);
-    CString tcode = TextOf(tax, &IKVTETax::get_tcode);
+    CString tcode = vosk::paycheck::taxreads::TaxCode(tax);
     // The company's tax of the code, looked up once: found, it is the check AddDetail makes of the
     // code (the same list asked by the same key), and the line is made without asking again. Not
     // found, AddDetail checks the code and reports it as it does for any line.

@@ -56,7 +56,7 @@ double CEPaycheck::GetTaxableEarnings(IKVTETax* held) {
     double total = 0;
     for (LONG i = CountOf(details) - 1; i >= 0; --i) {
         lines::DetailPtr line = lines::At(details, i);
-        if (lines::Det(line) != "E" || !lines::Paid(line)) continue;
+        if (!lines::DetIs(line, "E") || !lines::Paid(line)) continue;
         CString ecode = lines::Code(line);
         EntityPtr earning;
         try {
@@ -112,7 +112,7 @@ double CEPaycheck::GetExemptDeductions(IKVTETax* held) {
     double total = 0;
     for (LONG i = CountOf(details) - 1; i >= 0; --i) {
         lines::DetailPtr line = lines::At(details, i);
-        if (lines::Det(line) != "D" || !lines::Paid(line) || lines::Flag(line, &IKVTEPaycheckDetail::get_IsDirDep))
+        if (!lines::DetIs(line, "D") || !lines::Paid(line) || lines::Flag(line, &IKVTEPaycheckDetail::get_IsDirDep))
             continue;
         CString dcode = lines::Code(line);
         EntityPtr deduction;
@@ -142,7 +142,7 @@ double CEPaycheck::GetExemptDeductions(IKVTETax* held) {
         }
         CString basis = RecordText(table, column::kTableWageBasis);
         double base = basis == "3" ? lines::Hours(line) : basis == "4" ? 0.0 : lines::Amount(line);
-        double p = TaxDouble(tax, &IKVTETax::get_percentofgross);
+        double p = StoredPercentOfGross(tax);
         total += (p < 0.01 || p > 99.99) ? base : ::round(p * base / 100, 2);
     }
     return total;
@@ -330,7 +330,7 @@ void CEPaycheck::ApplyCovidCreditLimit(CString earnType, double maximum) {
     CollectionPtr details = GetDetailItems();
     for (LONG i = CountOf(details) - 1; i >= 0 && excess > 0; --i) {
         lines::DetailPtr line = lines::At(details, i);
-        if (lines::Det(line) != "E" || !lines::Paid(line)) continue;
+        if (!lines::DetIs(line, "E") || !lines::Paid(line)) continue;
         EntityPtr earning = ItemByKey(earnings, lines::Code(line));
         if (!earning) _com_issue_error(E_POINTER);
         if (lines::RecordText(earning, column::kEarnType) != earnType) continue;

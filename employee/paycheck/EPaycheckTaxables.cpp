@@ -211,7 +211,7 @@ const CString& CEPaycheck::TaxablesRun::Basis(CEPaycheck& paycheck, Tax& t) {
 }
 
 double CEPaycheck::TaxablesRun::Percent(Tax& t) {
-    if (!t.percent) t.percent = TaxDouble(t.tax, &IKVTETax::get_percentofgross);
+    if (!t.percent) t.percent = StoredPercentOfGross(t.tax);
     return *t.percent;
 }
 
@@ -339,7 +339,7 @@ void CEPaycheck::AddTaxesFromDetails(TaxablesRun& run) {
 
     for (LONG i = 0; i < run.lineCount; ++i) {
         lines::DetailPtr line = lines::At(details, i);
-        if (lines::Det(line) == "T" && !lines::Flag(line, &IKVTEPaycheckDetail::get_IsDropped)) {
+        if (lines::DetIs(line, "T") && !lines::Flag(line, &IKVTEPaycheckDetail::get_IsDropped)) {
             CString code = lines::Code(line);
             if (!employeeHas(code)) {
                 EntityPtr companyCode;
@@ -397,7 +397,7 @@ void CEPaycheck::TaxablesEarningsPass(TaxablesRun& run) {
     _variant_t when(run.checkDate, VT_DATE);
     for (LONG i = 0; i < run.lineCount; ++i) {
         lines::DetailPtr line = lines::At(details, i);
-        if (lines::Det(line) != "E" || !lines::Paid(line)) continue;
+        if (!lines::DetIs(line, "E") || !lines::Paid(line)) continue;
         CString ecode = lines::Code(line);
         EntityPtr earning;
         try {
@@ -495,7 +495,7 @@ void CEPaycheck::TaxablesDeductionPass(TaxablesRun& run) {
     _variant_t when(run.checkDate, VT_DATE);
     for (LONG i = 0; i < run.lineCount; ++i) {
         lines::DetailPtr line = lines::At(details, i);
-        if (lines::Det(line) != "D" || !lines::Paid(line) || lines::Flag(line, &IKVTEPaycheckDetail::get_IsDirDep))
+        if (!lines::DetIs(line, "D") || !lines::Paid(line) || lines::Flag(line, &IKVTEPaycheckDetail::get_IsDirDep))
             continue;
         CString dcode = lines::Code(line);
         EntityPtr deduction;

@@ -1524,7 +1524,7 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
         CollectionPtr details = GetDetailItems();
         for (LONG i = 0; !bonusCodes.empty() && i < CountOf(details); ++i) {
             lines::DetailPtr line = lines::At(details, i);
-            if (lines::Flag(line, &IKVTEPaycheckDetail::get_IsDropped) || lines::Det(line) != "E") continue;
+            if (lines::Flag(line, &IKVTEPaycheckDetail::get_IsDropped) || !lines::DetIs(line, "E")) continue;
             CString ecode = CString(lines::Code(line)).TrimRight();
             if (std::find(bonusCodes.begin(), bonusCodes.end(), ecode) == bonusCodes.end()) continue;
             const _bstr_t earning(ecode.GetString());
@@ -1558,7 +1558,7 @@ void CEPaycheck::ComputeEmployeeTax(TaxStage& stage, LONG index, IKVTETax* tax, 
             double sum = 0;
             for (LONG i = 0; i < CountOf(details); ++i) {
                 lines::DetailPtr line = lines::At(details, i);
-                if (lines::Flag(line, &IKVTEPaycheckDetail::get_IsDropped) || lines::Det(line) != "T") continue;
+                if (lines::Flag(line, &IKVTEPaycheckDetail::get_IsDropped) || !lines::DetIs(line, "T")) continue;
                 if (CString(lines::Code(line)).Left(4) != "FITW") continue;
                 found = true;
                 sum += lines::Amount(line);
@@ -1847,7 +1847,7 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
             bool hasLine = false;
             for (LONG i = 0; i < CountOf(details) && !hasLine; ++i) {
                 lines::DetailPtr line = lines::At(details, i);
-                hasLine = lines::Det(line) == "T" && lines::Code(line) == tcode;
+                hasLine = lines::DetIs(line, "T") && lines::Code(line) == tcode;
             }
             if (!hasLine) AddTaxDetail(tax, 0, 0, 0, tcode);
         }
@@ -1857,7 +1857,7 @@ void CEPaycheck::TaxStageReversal(TaxStage& stage) {
 
     for (LONG li = 0; li < CountOf(details); ++li) {
         lines::DetailPtr line = lines::At(details, li);
-        if (lines::Det(line) != "T" || lines::Flag(line, &IKVTEPaycheckDetail::get_IsDropped)) continue;
+        if (!lines::DetIs(line, "T") || lines::Flag(line, &IKVTEPaycheckDetail::get_IsDropped)) continue;
         CString lineCode = lines::Code(line);
         EntityPtr companyCode = stage.Guarded("Tax code '" + lineCode + kCodeMustExist, [&] {
             return ItemByKeyDate(GetCompanyTaxes(), lineCode, stage.checkDate);

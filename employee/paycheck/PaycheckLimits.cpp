@@ -53,8 +53,11 @@ CString PaycheckRefusal(IKVTCollection* details, double maxHours, double gross, 
         vosk::paysetup::Check(details->get_Count(&count));
         for (LONG i = 0; i < count; ++i) {
             lines::DetailPtr line = lines::At(details, i);
-            CString text = LineRefusal(CString(lines::Det(line)), CString(lines::Code(line)), lines::Amount(line),
-                                       lines::Hours(line), maxHours);
+            const double amount = lines::Amount(line), hours = lines::Hours(line);
+            // A line within both limits is refused by neither rule, whatever its kind: its kind and
+            // code are read only for a refusal (most lines pass, and the check walks every line).
+            if (!Beyond(amount, kMaxAmount) && !Beyond(hours, maxHours)) continue;
+            CString text = LineRefusal(CString(lines::Det(line)), CString(lines::Code(line)), amount, hours, maxHours);
             if (!text.IsEmpty()) return text;
         }
     }

@@ -29,6 +29,10 @@ kvt_bstr_t Code(IKVTEPaycheckDetail* line) {
     return kvt_bstr_t(raw, false);
 }
 
+bool DetIs(IKVTEPaycheckDetail* line, std::string_view ascii) {
+    return linereads::TextIs(line, &IKVTEPaycheckDetail::get_det, ascii);
+}
+
 double Amount(IKVTEPaycheckDetail* line) { return linereads::Number(line, &IKVTEPaycheckDetail::get_amount); }
 
 double Hours(IKVTEPaycheckDetail* line) { return linereads::Number(line, &IKVTEPaycheckDetail::get_hours); }

@@ -2,6 +2,8 @@
 // through the line's own interface (so its class's rules apply), failures raised as _com_error.
 #pragma once
 
+#include <string_view>
+
 #include "employee/paycheck/PaycheckLinks.h"
 #include "outside/kvtmisc/kvtbstr.h"
 
@@ -17,6 +19,9 @@ using DetailPtr = _com_ptr_t<IKVTEPaycheckDetail>;
 DetailPtr At(IKVTCollection* details, LONG index);
 kvt_bstr_t Det(IKVTEPaycheckDetail* line);
 kvt_bstr_t Code(IKVTEPaycheckDetail* line);
+// Whether the line's kind (get_det) is `ascii` exactly, as Det(line) == ascii answers, read where
+// a line of this server holds it: the walks over the lines ask this of every line.
+bool DetIs(IKVTEPaycheckDetail* line, std::string_view ascii);
 double Amount(IKVTEPaycheckDetail* line);
 double Hours(IKVTEPaycheckDetail* line);
 LONG Flag(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*get)(LONG*));

@@ -156,8 +156,18 @@ CString FicaFamilyCode(IKVTETax* tax) {
     return TaxCode(tax);
 }
 
+double StoredPercentOfGross(IKVTETax* tax) {
+    // Asked of every tax for every line: read from the column of a framework record of ETax.
+    static const ColumnMember kPercent{"ETax", "percentofgross", "percentofgross"};
+    CKVTEntityBase* record = tax ? ColumnRecord(tax, kPercent) : nullptr;
+    if (!record) return TaxDouble(tax, &IKVTETax::get_percentofgross);
+    double stored = 0;
+    links::Check(vosk::voskole::ReadFieldDouble(*record, kPercent.column, &stored));
+    return stored;
+}
+
 double PercentOfGross(IKVTETax* tax) {
-    return PercentOfGross(TaxDouble(tax, &IKVTETax::get_percentofgross));
+    return PercentOfGross(StoredPercentOfGross(tax));
 }
 
 double PercentOfGross(double stored) {

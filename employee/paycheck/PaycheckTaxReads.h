@@ -51,6 +51,8 @@ EntityPtr TaxTableOf(IKVTETax* tax, DATE date);
 // system tax code names (`ficaFamilyCode`, for a share kept under a code of its own), else its own
 // code.
 CString FicaFamilyCode(IKVTETax* tax);
+// The tax's stored percent of gross, as its getter answers it.
+double StoredPercentOfGross(IKVTETax* tax);
 // A percent of gross outside 0.01 .. 99.99 counts as the whole (100): the tax's, or a stored
 // percent already read.
 double PercentOfGross(IKVTETax* tax);

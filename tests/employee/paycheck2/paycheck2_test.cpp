@@ -12,6 +12,7 @@
 #include "employee/paycheck/EPaycheckDetail.h"
 #include "employee/paycheck/EPaycheckDetailsCollection.h"
 #include "employee/paycheck/PaycheckLineReads.h"
+#include "employee/paycheck/PaycheckLines.h"
 #include "employee/paycheck/ProgressCollector.h"
 #include "employee/runtime/VoskEmployee.h"
 #include "outside/kvtmisc/database.h"
@@ -743,6 +744,60 @@ TEST_F(SaveTest, DetAndCodeAndDescriptionAreFieldsOfTheLine) {
     ASSERT_EQ(paycheck->get_VerbText(&verbs), S_OK);
     std::string v = Take(verbs);
     EXPECT_EQ(v.substr(v.size() - std::string(",Void Paycheck").size()), ",Void Paycheck");
+}
+
+// A line class with a rule of its own for its kind: every line of it reads as a tax line,
+// whatever it stores.
+class TaxKindLine : public CEPaycheckDetail {
+public:
+    TaxKindLine() { plainFieldReads_ = false; }  // its typed reads pass its rule
+    HRESULT ImplGetFieldV(const char* name, VARIANT* pvar) override {
+        if (name && std::string(name) == "det" && pvar) {
+            VariantInit(pvar);
+            pvar->vt = VT_BSTR;
+            pvar->bstrVal = vosk::AllocBstrFromAnsi("T");
+            return S_OK;
+        }
+        return CEPaycheckDetail::ImplGetFieldV(name, pvar);
+    }
+};
+
+// The walks over a paycheck's lines read a line's kind, code and figures where a line of this
+// server stores them: every answer is its getter's, for the texts the lines hold, and a line of
+// another class (its own rule for a field) is asked through its getters.
+TEST_F(SaveTest, ALinesFieldsReadWhereStoredAnswerAsItsGetters) {
+    namespace lines = vosk::paycheck::lines;
+    namespace linereads = vosk::paycheck::linereads;
+    Held<CEPaycheck> paycheck;
+    ASSERT_EQ(paycheck->put_Parent(Employee()), S_OK);
+    const char* const kinds[] = {"E", "T", "D", "", "e", "TT", "\xc9"};
+    const char* const asked[] = {"E", "T", "D", ""};
+    for (const char* kind : kinds)
+        for (const char* code : {"PPD23", "", "R\xe9G"}) {
+            SCOPED_TRACE(std::string(kind) + "/" + code);
+            DetailPtr line = AddLine(paycheck.p, {kind, code, "", 12.5, -3});
+            for (const char* a : asked) EXPECT_EQ(lines::DetIs(line, a), lines::Det(line) == a) << a;
+            BSTR raw = nullptr;
+            ASSERT_EQ(line->get_detCode(&raw), S_OK);
+            EXPECT_EQ(linereads::Text(line, &IKVTEPaycheckDetail::get_detCode), vosk::paycheck::Text(raw));
+            SysFreeString(raw);
+            EXPECT_EQ(linereads::Number(line, &IKVTEPaycheckDetail::get_amount), 12.5);
+            EXPECT_EQ(linereads::Number(line, &IKVTEPaycheckDetail::get_hours), -3);
+        }
+
+    // The same site read from a line of the other class between lines of this server's class.
+    Held<CEPaycheckDetail> before;
+    Held<TaxKindLine> other;
+    Held<CEPaycheckDetail> after;
+    for (IKVTEPaycheckDetail* line : {static_cast<IKVTEPaycheckDetail*>(before.p), static_cast<IKVTEPaycheckDetail*>(other.p),
+                                      static_cast<IKVTEPaycheckDetail*>(after.p)})
+        ASSERT_EQ(line->put_det(B("E")), S_OK);
+    EXPECT_TRUE(lines::DetIs(before.p, "E"));
+    EXPECT_TRUE(lines::DetIs(other.p, "T"));
+    EXPECT_FALSE(lines::DetIs(other.p, "E"));
+    EXPECT_EQ(linereads::Text(other.p, &IKVTEPaycheckDetail::get_det), CString("T"));
+    EXPECT_TRUE(lines::DetIs(after.p, "E"));
+    EXPECT_EQ(linereads::Text(after.p, &IKVTEPaycheckDetail::get_det), CString("E"));
 }
 
 // A paycheck whose commit is told to fail or succeed, for the collection's save.
