@@ -1020,7 +1020,12 @@ std::string PgSession::PreparedName(const Item& item, bool* parse) {
         ForgetPrepared();
     }
     *parse = true;
-    return "vosk_p" + std::to_string(++preparedSerial_);
+    // Kept from now, not from the reply: a send of the same text later in this pipeline runs
+    // this name rather than preparing it again. A preparing that fails or that the server skips
+    // is let go with the pipeline's failure.
+    std::string name = "vosk_p" + std::to_string(++preparedSerial_);
+    prepared_[PreparedKey{item.types, item.text.sql, item.key}].name = name;
+    return name;
 }
 
 namespace {
@@ -1227,10 +1232,6 @@ PGresult* PgSession::Settle(bool* retry) {
             savepointPrepared_ = true;
         } else if (e.kind == Sent::PrepareKept) {
             (e.text == kBegin ? beginKept_ : commitKept_).ready = true;
-        } else if (e.kind == Sent::Parse) {
-            const Item& item = items[e.item];
-            Prepared& kept = prepared_[PreparedKey{item.types, item.text.sql, item.key}];
-            kept.name = items[e.item].name;
         } else if (e.kind == Sent::Statement) {
             if (items[e.item].ahead)
                 KeepAhead(items[e.item].ahead, {PgRows(take(i)), std::nullopt});
@@ -1389,6 +1390,8 @@ void PgSession::Discard() {
         const Sent& e = sent[i];
         if (e.kind == Sent::LetGo) continue;
         const bool ok = results[i] && Succeeded(results[i]);
+        // a preparing that failed or was skipped leaves no name for the text's next run
+        if (!ok && e.kind == Sent::Parse) EraseFound(prepared_, LookOf(items[e.item]));
         if (!ok && !first)
             first = results[i] ? MapError(results[i], ServerProcessId())
                                : Error(10054, "08S01", "The server sent no reply to a statement sent before the rollback.");

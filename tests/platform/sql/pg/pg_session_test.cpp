@@ -528,6 +528,45 @@ TEST_F(PgSessionTest, DeferredWritesWaitForTheNextReadAndAFailureIsUndoneAlone) 
     EXPECT_EQ(Count(*victim, "SELECT count(*) FROM t"), 5);
 }
 
+// A text sent several times in one pipeline before the reply to its preparing is read is
+// prepared once: the later sends run the name the first one gave it. When the preparing itself
+// fails, or a failure before it makes the server skip it, no send after it takes the name of a
+// statement the server never made (the text is prepared again when next run).
+TEST_F(PgSessionTest, ATextSentSeveralTimesInOnePipelineIsPreparedOnce) {
+    const std::string insert = "INSERT INTO t VALUES ($1, $2)";
+    auto prepared = [&] {
+        return Count(*s, "SELECT count(*) FROM pg_prepared_statements WHERE statement = '" + insert + "'");
+    };
+    s->Run(insert, {Value::Integer(1), Value::Text("p")});  // seen once: goes unnamed
+    s->Begin();
+    s->Run("SELECT 1");
+    ASSERT_TRUE(s->CanDefer());
+    for (int id = 2; id <= 6; ++id) s->Defer(insert, {Value::Integer(id), Value::Text("p")});
+    s->Commit();
+    EXPECT_EQ(prepared(), 1);
+    EXPECT_EQ(Count(*s, "SELECT count(*) FROM t WHERE name = 'p'"), 6);
+
+    // a failure ahead of the first preparing: the server skips it and the sends after it
+    const std::string update = "UPDATE t SET name = $2 WHERE id = $1";
+    auto updates = [&] {
+        return Count(*s, "SELECT count(*) FROM pg_prepared_statements WHERE statement = '" + update + "'");
+    };
+    s->Run(update, {Value::Integer(1), Value::Text("q")});  // seen once
+    s->Begin();
+    s->Run("SELECT 1");
+    s->Defer("INSERT INTO t VALUES (1, 'dup')");
+    s->Defer(update, {Value::Integer(2), Value::Text("q")});
+    s->Defer(update, {Value::Integer(3), Value::Text("q")});
+    EXPECT_EQ(ErrorOf([&] { s->Run("SELECT 1"); }), 2627);
+    s->Defer(update, {Value::Integer(4), Value::Text("q")});
+    s->Defer(update, {Value::Integer(5), Value::Text("q")});
+    s->Commit();
+    EXPECT_EQ(updates(), 1);
+    EXPECT_EQ(Count(*s, "SELECT count(*) FROM t WHERE name = 'q'"), 3);  // 1, 4 and 5
+    s->Run(update, {Value::Integer(6), Value::Text("q")});
+    EXPECT_EQ(Count(*s, "SELECT count(*) FROM t WHERE name = 'q'"), 4);
+}
+
 // A deferred write goes to the server as it is queued, so the server runs it while the caller
 // goes on: it holds its row's lock before anything waits for its reply. Replies the caller does
 // not read yet never stall the sending: a run of writes whose replies (a notice of each row) are
