@@ -9,6 +9,7 @@
 
 #include "employee/idl/VoskEmployee.h"
 #include "employee/master/EmployeeLoads.h"
+#include "employee/paysetup/PaySetupLinks.h"
 #include "employee/runtime/VoskEmployee.h"
 #include "outside/kvtmisc/database.h"
 #include "platform/com/bstr.h"
@@ -552,6 +553,52 @@ TEST_F(EmployeeTest, EmployeesAreReadInBlocksOnlyWhileLoadsTakeThemInNumberOrder
            "DELETE FROM Company WHERE co = 'BLK'");
 }
 
+
+// ------------------------------------------------------------------------------ taxability
+// A code's taxability for a tax on a day comes from the company's rows in force that day: the
+// latest start in force counts, codes and taxes match without regard to letter case and trailing
+// blanks, a code without a row keeps its default (an earning taxable, a deduction not exempt), and
+// a row another connection writes or changes between two answers counts for the next answer.
+TEST_F(EmployeeTest, TaxabilityFollowsTheCompanysRowsInForceAndTheirChanges) {
+    using vosk::fixtures::AddTaxability;
+    AddTaxability("TST", "E", "REG", "CASDI", 0, "2020-01-01");
+    AddTaxability("TST", "E", "REG", "CASDI", 1, "2024-04-01");
+    AddTaxability("TST", "E", "REG", "CASUI", 0, "2020-01-01", "2024-02-29");
+    AddTaxability("TST", "E", "OT", "fit ", 0, "2020-01-01");
+    AddTaxability("TST", "D", "401K", "CASIT", 1, "2020-01-01");
+    struct Case {
+        const char* det;
+        const char* code;
+        const char* tcode;
+        DATE day;
+        LONG expected;  // earnings: taxable; deductions: exempt
+    };
+    auto answer = [&](const Case& c) {
+        const bool earning = c.det[0] == 'E';
+        vosk::paysetup::EntityPtr record =
+            vosk::paysetup::CompanyCodeItem(company_, earning ? "EarningCodes" : "DeductionCodes", c.code);
+        EXPECT_TRUE(record) << c.code;
+        if (!record) return LONG{-1};
+        return vosk::paysetup::AsLong(vosk::paysetup::LateCall(
+            record, earning ? "IsTaxable" : "IsExemptFromTax", {_variant_t(c.day, VT_DATE), _variant_t(c.tcode)}));
+    };
+    const Case cases[] = {
+        {"E", "REG", "CASDI", Day(2024, 3, 1), 0},  {"E", "REG", "CASDI", Day(2024, 4, 1), 1},
+        {"E", "REG", "CASUI", Day(2024, 2, 29), 0}, {"E", "REG", "CASUI", Day(2024, 3, 1), 1},
+        {"E", "OT", "FIT", Day(2024, 3, 1), 0},     {"E", "REG", "FIT", Day(2024, 3, 1), 1},
+        {"D", "401K", "CASIT", Day(2024, 3, 1), 1}, {"D", "401K", "FIT", Day(2024, 3, 1), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(answer(c), c.expected) << c.det << " " << c.code << " " << c.tcode << " " << c.day;
+    // written and changed by another connection after the answers above
+    AddTaxability("TST", "E", "REG", "FIT", 0, "2024-01-01");
+    RunSql("UPDATE CCodeTaxability SET flag = 0 WHERE co = 'TST' AND code = 'REG' AND tcode = 'CASDI' AND flag = 1\n"
+           "DELETE FROM CCodeTaxability WHERE co = 'TST' AND code = '401K' AND tcode = 'CASIT'");
+    EXPECT_EQ(answer({"E", "REG", "FIT", Day(2024, 3, 1), 0}), 0);
+    EXPECT_EQ(answer({"E", "REG", "CASDI", Day(2024, 4, 1), 0}), 0);
+    EXPECT_EQ(answer({"D", "401K", "CASIT", Day(2024, 3, 1), 0}), 0);
+    RunSql("DELETE FROM CCodeTaxability WHERE co = 'TST'");
+}
 
 // ------------------------------------------------------------------------------ child lists in blocks
 // An employee's enrolments and accruals, asked of employees loaded in number order, are read for
