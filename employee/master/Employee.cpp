@@ -173,20 +173,20 @@ void DropBlock(EmployeeBlock& block) {
 
 vosk::employee::BlockReads vosk::employee::ThreadBlockReads() { return t_employees.reads; }
 
-std::vector<std::string> vosk::employee::EmployeesLoadedNext(const std::string& dsn, const std::string& co,
-                                                             const std::string& id, std::size_t most) {
-    std::vector<std::string> next;
+vosk::employee::LoadedNext vosk::employee::EmployeesLoadedNext(const std::string& dsn, const std::string& co,
+                                                               const std::string& id, std::size_t most) {
+    LoadedNext next;
     for (const EmployeeBlock& block : t_employees.companies) {
         if (block.co != co || block.dsn != dsn || !block.map || block.run == 0 || block.last != id) continue;
         // (the block's rows are in number order: those after the employee's own row that no load
         // took yet)
-        bool after = false;
-        for (std::size_t i = 0; i < block.ids.size() && next.size() < most; ++i) {
-            if (!after) {
-                after = block.taken[i] && block.ids[i] == id;
+        for (std::size_t i = 0; i < block.ids.size() && next.ids.size() < most; ++i) {
+            if (!next.fromBlock) {
+                next.fromBlock = block.taken[i] && block.ids[i] == id;
+                next.first = next.fromBlock && i == 0;
                 continue;
             }
-            if (!block.taken[i]) next.push_back(block.ids[i]);
+            if (!block.taken[i]) next.ids.push_back(block.ids[i]);
         }
     }
     return next;

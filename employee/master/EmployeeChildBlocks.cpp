@@ -7,9 +7,10 @@
 // statement, with the lists of the next employees that block holds, and each of those employees'
 // lists is then made from its rows when it is asked for, once, as the employee's own load would
 // make it. A class's requests show their order when each comes from the employee the employees'
-// block named as the next after the one asking before; the second request in such a row reads a
-// block of two employees, and a block whose every employee was served, the row going on, is
-// followed by one twice as large (up to kMostEmployees). A request out of that order drops the
+// block named as the next after the one asking before (or from the first of the employees' next
+// block, after the last of the one before); the second request in such a row reads a block of two
+// employees, and a block whose every employee was served, the row going on, is followed by one
+// twice as large (up to kMostEmployees; a block holds no employee the employees' block does not). A request out of that order drops the
 // block and reads its own rows, so the lists read for employees that never ask are never more than
 // those served. The employee just served asking again (a list loaded afresh) reads its own rows
 // and leaves the block as it is.
@@ -59,6 +60,7 @@ struct ChildBlock {
     std::string lastServed;
     std::size_t asked = 0;  // employees asked for when it was read
     std::string expectNext;  // the employee loaded after the one that asked last
+    bool expectBlock = false;  // that one was the last its block held: the next block's first next
     std::uint64_t writes = 0, outside = 0;
     // The records made from it, held so that their addresses name them while it lives.
     std::vector<_com_ptr_t<IKVTEntity>> made;
@@ -224,9 +226,13 @@ HRESULT vosk::employee::ChildListAhead(CKVTEntityBase& employee, const char* pro
         if (b.map && id == b.lastServed) return S_FALSE;  // asked again: its own rows, the block kept
         // The employee the employees' block named as the next after the one asking before: the
         // requests follow the loads' number order.
-        const bool inOrder = !b.expectNext.empty() && id == b.expectNext;
-        std::vector<std::string> following = EmployeesLoadedNext(dsn, co, id, kMostEmployees - 1);
+        // (or, the one asking before having been the last its block held, the first of the next
+        // block, which its load read)
+        const vosk::employee::LoadedNext loaded = EmployeesLoadedNext(dsn, co, id, kMostEmployees - 1);
+        const std::vector<std::string>& following = loaded.ids;
+        const bool inOrder = (!b.expectNext.empty() && id == b.expectNext) || (b.expectBlock && loaded.first);
         b.expectNext = following.empty() ? std::string() : following.front();
+        b.expectBlock = loaded.fromBlock && following.empty();
         bool ready = b.map && b.next < b.ids.size() && b.ids[b.next] == id;
         if (ready && !Current(b)) ready = false;
         std::vector<std::string> ids;
@@ -236,7 +242,7 @@ HRESULT vosk::employee::ChildListAhead(CKVTEntityBase& employee, const char* pro
             // A request out of order reads its own rows; so does the first in order, so that a
             // block is read only once two requests have followed the loads' order.
             size = kFirstEmployees;
-            if (b.map && b.next == b.ids.size() && b.ids.size() == b.asked) size = std::min(kMostEmployees, 2 * b.asked);
+            if (b.map && b.next == b.ids.size()) size = std::min(kMostEmployees, 2 * b.asked);
             Drop(b);
             b.lastServed.clear();
             if (!inOrder || following.empty()) return S_FALSE;

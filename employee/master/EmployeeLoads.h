@@ -24,12 +24,16 @@ struct BlockReads {
 // The calling thread's figures so far.
 BlockReads ThreadBlockReads();
 
-// The numbers of the employees the calling thread's block of company `co` on data source `dsn`
-// holds after employee `id`, in number order, that no load took yet (at most `most`): the
-// employees a payroll that loads in number order loads next. None unless `id` is the number the
-// thread loaded last from that block.
-std::vector<std::string> EmployeesLoadedNext(const std::string& dsn, const std::string& co, const std::string& id,
-                                             std::size_t most);
+// What the calling thread's block of company `co` on data source `dsn` holds after employee `id`,
+// when `id` is the number the thread loaded last from it: the numbers of the employees after it,
+// in number order, that no load took yet (at most `most`): those a payroll that loads in number
+// order loads next.
+struct LoadedNext {
+    std::vector<std::string> ids;
+    bool fromBlock = false;  // the employee's load was answered from the block
+    bool first = false;      // by the block's first row (the load that read it)
+};
+LoadedNext EmployeesLoadedNext(const std::string& dsn, const std::string& co, const std::string& id, std::size_t most);
 
 // The list of child class `progId` (mode 0) of `employee`, made from rows read for it and the
 // employees loaded after it in one statement (EmployeeChildBlocks.cpp); S_FALSE, *out null, when
