@@ -665,10 +665,12 @@ protected:
         rs.Close();
         return out;
     }
+    static std::string StoredInsurance(int n) {
+        return Joined(Rows("SELECT icode FROM EIns WHERE co = 'TST' AND ID = '" + Number(n) + "' ORDER BY priority, icode"));
+    }
     static std::string Stored(int n) {
-        const std::string of = " WHERE co = 'TST' AND ID = '" + Number(n) + "'";
-        return Joined(Rows("SELECT icode FROM EIns" + of + " ORDER BY priority, icode")) + " | " +
-               Joined(Rows("SELECT bcode FROM EAccr" + of + " ORDER BY bcode"));
+        return StoredInsurance(n) + " | " +
+               Joined(Rows("SELECT bcode FROM EAccr WHERE co = 'TST' AND ID = '" + Number(n) + "' ORDER BY bcode"));
     }
 };
 
@@ -738,6 +740,34 @@ TEST_F(ChildListsTest, ChangesByAnotherConnectionBetweenTwoEmployeesAreSeenByThe
     }
     const vosk::employee::BlockReads after = vosk::employee::ThreadChildBlockReads();
     EXPECT_GT(after.served - before.served, static_cast<std::uint64_t>(kCount));  // the blocks served between changes
+}
+
+
+TEST_F(ChildListsTest, ARowTheFrameworkSavesForTheNextEmployeeIsSeenByIt) {
+    // At every fourth employee's turn a new record of its own list is saved as an enrolment of
+    // the next employee: a write of this process through the framework, under the block.
+    const vosk::employee::BlockReads before = vosk::employee::ThreadChildBlockReads();
+    for (int n = 0; n < kCount; ++n) {
+        Emp e(company_, Number(n).c_str());
+        IKVTCollection* raw = nullptr;
+        ASSERT_EQ(e->get_ActiveInsurance(Day(2024, 6, 1), &raw), S_OK) << e.LastError();
+        _com_ptr_t<IKVTCollection> active(raw, false);
+        EXPECT_EQ(Joined(vosk::test::Column(active, "icode")), StoredInsurance(n)) << n;
+        if (n % 4 != 1 || n + 1 >= kCount) continue;
+        IKVTEntity* item = nullptr;
+        ASSERT_EQ(active->NewItem(&item), S_OK);
+        _com_ptr_t<IKVTEntity> added(item, false);
+        ASSERT_EQ(added->put_Field(_bstr_t("ID"), _bstr_t(Number(n + 1).c_str())), S_OK);
+        ASSERT_EQ(added->put_Field(_bstr_t("icode"), _bstr_t("FRAMEWORK")), S_OK);
+        ASSERT_EQ(added->put_Field(_bstr_t("ovDepPlan"), _bstr_t("WAIVED")), S_OK);  // (no plan to check it against)
+        ASSERT_EQ(added->put_FieldLong(_bstr_t("priority"), 0), S_OK);
+        ASSERT_EQ(added->put_FieldDate(_bstr_t("startDate"), Day(2024, 1, 1)), S_OK);
+        ASSERT_EQ(added->put_FieldDate(_bstr_t("endDate"), Day(2100, 12, 31)), S_OK);
+        ASSERT_EQ(added->SaveChanges(), S_OK);
+        ASSERT_EQ(StoredInsurance(n + 1).rfind("FRAMEWORK,", 0), 0u) << "stored as the next employee's";
+    }
+    const vosk::employee::BlockReads after = vosk::employee::ThreadChildBlockReads();
+    EXPECT_GT(after.served - before.served, static_cast<std::uint64_t>(kCount / 2));  // the blocks served between saves
 }
 
 }  // namespace
