@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "employee/master/EmployeeLoads.h"
+#include "employee/master/ThreadEntries.h"
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entitypart.h"
 #include "outside/voskole/internal.h"
@@ -87,25 +88,16 @@ void Drop(ChildBlock& b) {
 }
 
 ChildBlock& BlockOf(const std::string& dsn, const std::string& co, const char* progId) {
-    ThreadChildBlocks& t = t_children;
-    ChildBlock* entry = nullptr;
-    for (ChildBlock& b : t.blocks)
-        if (b.progId == progId && b.co == co && b.dsn == dsn) entry = &b;
-    if (!entry) {
-        if (t.blocks.size() < kClasses) {
-            entry = &t.blocks.emplace_back();
-        } else {
-            entry = &t.blocks.front();
-            for (ChildBlock& b : t.blocks)
-                if (b.lastUse < entry->lastUse) entry = &b;
-            *entry = ChildBlock();
-        }
-        entry->dsn = dsn;
-        entry->co = co;
-        entry->progId = progId;
+    bool made = false;
+    ChildBlock& entry = vosk::employee::KeptEntry(
+        t_children.blocks, kClasses, t_children.uses,
+        [&](const ChildBlock& b) { return b.progId == progId && b.co == co && b.dsn == dsn; }, &made);
+    if (made) {
+        entry.dsn = dsn;
+        entry.co = co;
+        entry.progId = progId;
     }
-    entry->lastUse = ++t.uses;
-    return *entry;
+    return entry;
 }
 
 // A number the database and this file compare alike: letters, digits and blanks only.
