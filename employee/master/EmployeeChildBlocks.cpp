@@ -10,10 +10,10 @@
 // block named as the next after the one asking before (or from the first of the employees' next
 // block, after the last of the one before); the second request in such a row reads a block of two
 // employees, and a block whose every employee was served, the row going on, is followed by one
-// twice as large (up to kMostEmployees; a block holds no employee the employees' block does not). A request out of that order drops the
-// block and reads its own rows, so the lists read for employees that never ask are never more than
-// those served. The employee just served asking again (a list loaded afresh) reads its own rows
-// and leaves the block as it is.
+// twice as large (up to kMostEmployees; a block holds no employee the employees' block does not).
+// A request out of that order drops the block and reads its own rows, so the lists read for
+// employees that never ask are never more than those served. The employee just served asking
+// again (a list loaded afresh) reads its own rows and leaves the block as it is.
 //
 // A block serves only while its rows are the rows a read would give then: no framework write to
 // the table by this process since it was read other than updates in place through the records
@@ -172,7 +172,7 @@ bool Read(ChildBlock& b, CKVTEntityBase& proto, const std::vector<std::string>& 
     vosk::voskole::RowData rows;
     vosk::voskole::QueryChildRows(proto, sql, params, &rows);
     ++t_children.reads.blocks;
-    t_children.reads.rows += rows.rows.size();
+    t_children.reads.rows += ids.size();
     const int numberField = proto.FieldIndex(proto.ParentFieldName2.GetString());
     int numberColumn = -1;
     for (std::size_t c = 0; c < rows.map->fieldOf.size(); ++c)

@@ -40,7 +40,8 @@ LoadedNext EmployeesLoadedNext(const std::string& dsn, const std::string& co, co
 // no such block serves it (the caller loads the list itself).
 HRESULT ChildListAhead(CKVTEntityBase& employee, const char* progId, IKVTCollection** out);
 
-// What the child lists' blocks read and served on the calling thread.
+// What the child lists' blocks read and served on the calling thread: `rows` counts the
+// employees' lists the blocks read, `served` those they handed out.
 BlockReads ThreadChildBlockReads();
 
 }  // namespace vosk::employee
