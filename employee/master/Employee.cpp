@@ -1,5 +1,6 @@
 #include "employee/master/Employee.h"
 #include "employee/master/EmployeeLoads.h"
+#include "employee/master/ThreadEntries.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -141,24 +142,15 @@ long RowOf(const EmployeeBlock& block, const std::string& id) {
 // The thread's entry for the company `co` of data source `dsn`: the one kept, or a new one in
 // place of the one used longest ago.
 EmployeeBlock& BlockOf(const std::string& dsn, const std::string& co) {
-    ThreadBlocks& t = t_employees;
-    EmployeeBlock* entry = nullptr;
-    for (EmployeeBlock& b : t.companies)
-        if (b.co == co && b.dsn == dsn) entry = &b;
-    if (!entry) {
-        if (t.companies.size() < kCompanies) {
-            entry = &t.companies.emplace_back();
-        } else {
-            entry = &t.companies.front();
-            for (EmployeeBlock& b : t.companies)
-                if (b.lastUse < entry->lastUse) entry = &b;
-            *entry = EmployeeBlock();
-        }
-        entry->dsn = dsn;
-        entry->co = co;
+    bool made = false;
+    EmployeeBlock& entry = vosk::employee::KeptEntry(
+        t_employees.companies, kCompanies, t_employees.uses,
+        [&](const EmployeeBlock& b) { return b.co == co && b.dsn == dsn; }, &made);
+    if (made) {
+        entry.dsn = dsn;
+        entry.co = co;
     }
-    entry->lastUse = ++t.uses;
-    return *entry;
+    return entry;
 }
 
 void DropBlock(EmployeeBlock& block) {
@@ -172,6 +164,25 @@ void DropBlock(EmployeeBlock& block) {
 }  // namespace
 
 vosk::employee::BlockReads vosk::employee::ThreadBlockReads() { return t_employees.reads; }
+
+vosk::employee::LoadedNext vosk::employee::EmployeesLoadedNext(const std::string& dsn, const std::string& co,
+                                                               const std::string& id, std::size_t most) {
+    LoadedNext next;
+    for (const EmployeeBlock& block : t_employees.companies) {
+        if (block.co != co || block.dsn != dsn || !block.map || block.run == 0 || block.last != id) continue;
+        // (the block's rows are in number order: those after the employee's own row that no load
+        // took yet)
+        for (std::size_t i = 0; i < block.ids.size() && next.ids.size() < most; ++i) {
+            if (!next.fromBlock) {
+                next.fromBlock = block.taken[i] && block.ids[i] == id;
+                next.first = next.fromBlock && i == 0;
+                continue;
+            }
+            if (!block.taken[i]) next.ids.push_back(block.ids[i]);
+        }
+    }
+    return next;
+}
 
 HRESULT CEmployee::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
     EmployeeBlock* entry = nullptr;

@@ -18,6 +18,7 @@
 
 #include "employee/master/Employee.h"
 #include "employee/master/EmployeeCompanyHelper.h"
+#include "employee/master/EmployeeLoads.h"
 #include "employee/runtime/EQLHelper.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
@@ -665,7 +666,10 @@ HRESULT CEmployee::ActiveOfInsurance(const std::string& key, DATE day, IKVTColle
         IKVTCollection*& all = m_children.List(ChildList::Insurance);
         HRESULT hr = S_OK;
         if (!all) {
-            hr = ImplLoadCollection(spec.progId, &all, 0, spec.filter);
+            // (rows read for this employee and the next ones in one statement, when the loads
+            // run in number order: EmployeeChildBlocks.cpp)
+            hr = spec.filter ? S_FALSE : vosk::employee::ChildListAhead(*this, spec.progId, &all);
+            if (hr == S_FALSE) hr = ImplLoadCollection(spec.progId, &all, 0, spec.filter);
             if (FAILED(hr)) {
                 if (all) all->Release();
                 all = nullptr;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "employee/master/Employee.h"
+#include "employee/master/EmployeeLoads.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/com/bstr.h"
@@ -358,7 +359,12 @@ HRESULT CEmployee::AccrualsInMode(LONG mode, IKVTCollection** pVal) {
     if (!m_pAccruals || m_nForceReloadOfCachedItems || current != mode) {
         m_children.handOuts.Retire(m_pAccruals);
         m_pAccruals = nullptr;
-        HRESULT hr = ImplLoadCollection("VoskEmployee.EAccr", &m_pAccruals, mode, nullptr);
+        // (the accruals in process mode read for this employee and the next ones in one
+        // statement, when the loads run in number order: EmployeeChildBlocks.cpp)
+        HRESULT hr = mode == 0 && !m_nForceReloadOfCachedItems
+                         ? vosk::employee::ChildListAhead(*this, "VoskEmployee.EAccr", &m_pAccruals)
+                         : S_FALSE;
+        if (hr == S_FALSE) hr = ImplLoadCollection("VoskEmployee.EAccr", &m_pAccruals, mode, nullptr);
         if (FAILED(hr)) {
             if (m_pAccruals) m_pAccruals->Release();
             m_pAccruals = nullptr;

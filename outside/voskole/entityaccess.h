@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/internal.h"
@@ -28,4 +29,13 @@ public:
     // What the new records' helpers (newrecords.h) do inside a record.
     static HRESULT HoldAsRow(CKVTEntityBase& r);
     static HRESULT CopyValues(CKVTEntityBase& copy, CKVTEntityBase& like);
+
+    // What the rows read ahead of their lists (rowsahead.h) need of a record.
+    static HRESULT CreateEntity(CKVTEntityBase& r, BSTR progId, LONG mode, IKVTEntity** pp) {
+        return r.CreateEntity(progId, mode, pp);
+    }
+    static std::shared_ptr<const vosk::voskole::ColumnMap> ColumnFields(CKVTEntityBase& r,
+                                                                        const vosk::sql::RowStream& rows) {
+        return r.ColumnFields(rows);
+    }
 };

@@ -5,9 +5,11 @@
 #include "outside/kvtmisc/classid.h"
 #include "outside/voskole/bulkvalues.h"
 #include "outside/voskole/collectionbase.h"
+#include "outside/voskole/entityaccess.h"
 #include "outside/voskole/entitybase.h"
 #include "outside/voskole/entityguard.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/rowsahead.h"
 #include "outside/voskole/siblinglist.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
@@ -314,6 +316,68 @@ HRESULT vosk::voskole::SetUpAsLoad(IKVTCollection* collection, IKVTEntity* owner
     return hr;
 }
 
+namespace {
+
+// One new object of the prototype's class per row, added to `coll`, filled from the row without
+// further queries: the class's field definitions and the statement are made once for the whole
+// load. *failure names the step that failed.
+HRESULT FillRows(CKVTEntityBase& proto, const CString& dsn, vosk::voskole::RowData& rows, IKVTCollection* coll,
+                 const char** failure) {
+    for (rows.row = 0; rows.row < rows.rows.size(); ++rows.row) {
+        CKVTEntityBase* item = proto.CreateSameClassInstance();
+        *failure = "Unable to create a record of the collection.";
+        if (!item) return E_OUTOFMEMORY;
+        _com_ptr_t<IKVTEntity> outer = item->GetOuterEntity();
+        if (!outer) return E_NOINTERFACE;
+        item->TableName = proto.TableName;
+        item->m_nMode = proto.m_nMode;
+        item->m_strDSN = dsn;
+        item->m_nUserRights = proto.m_nUserRights;
+        item->LinkSide = proto.LinkSide;
+        item->LoadFromRow(rows);
+        // The parent joins once the row is in: a record being set up asks its parent for the
+        // parent fields it lacks, which a loaded row already has.
+        item->m_pParent = proto.m_pParent;
+        const HRESULT hr = coll->Add(outer);
+        *failure = "Unable to add a record to the collection.";
+        if (FAILED(hr)) return hr;
+    }
+    *failure = nullptr;
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT vosk::voskole::ChildPrototype(CKVTEntityBase& parent, const char* progId, LONG mode, IKVTEntity** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    OwnedBstr clsid(progId);
+    return CKVTEntityBaseAccess::CreateEntity(parent, clsid.b, mode, out);
+}
+
+void vosk::voskole::QueryChildRows(CKVTEntityBase& proto, const std::string& sql,
+                                   const std::vector<vosk::sql::Value>& params, RowData* rows) {
+    NoteCollectionFill();
+    std::unique_ptr<vosk::sql::RowStream> stream = Database(proto.GetDSN()).GetConnection()->Query(sql, params);
+    rows->map = CKVTEntityBaseAccess::ColumnFields(proto, *stream);
+    while (stream->Next()) rows->rows.push_back(stream->TakeRow());
+}
+
+HRESULT vosk::voskole::FillFromRows(CKVTEntityBase& proto, BSTR classId, RowData& rows, IKVTCollection** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    IKVTCollection* coll = nullptr;
+    HRESULT hr = CreateGenericCollection(&coll);
+    if (FAILED(hr)) return hr;
+    _com_ptr_t<IKVTCollection> held(coll, false);
+    SetUpAsLoad(coll, proto.m_pParent, proto.m_nMode, classId);
+    const char* failure = nullptr;
+    hr = FillRows(proto, proto.GetDSN(), rows, coll, &failure);
+    if (FAILED(hr)) return hr;
+    *out = held.Detach();
+    return S_OK;
+}
+
 HRESULT CKVTEntityBase::ImplFillFilteredCollectionWithSort(BSTR bstrClsid, BSTR bstrFilter, BSTR bstrSort,
                                                            IKVTCollection* pUseThisCollection,
                                                            IKVTCollection** ppCollection) {
@@ -347,26 +411,9 @@ HRESULT CKVTEntityBase::ImplFillFilteredCollectionWithSort(BSTR bstrClsid, BSTR 
         coll = fresh;
     }
     vosk::voskole::SetUpAsLoad(coll, m_pParent, m_nMode, bstrClsid);
-
-    // One new object of this class per row, filled from the row without further queries: the
-    // class's field definitions and the statement are made once for the whole load.
-    for (rows.row = 0; rows.row < rows.rows.size(); ++rows.row) {
-        CKVTEntityBase* item = CreateSameClassInstance();
-        if (!item) return Error(E_OUTOFMEMORY, "Unable to create a record of the collection.", nullptr);
-        _com_ptr_t<IKVTEntity> outer = item->GetOuterEntity();
-        if (!outer) return Error(E_NOINTERFACE, "Unable to create a record of the collection.", nullptr);
-        item->TableName = TableName;
-        item->m_nMode = m_nMode;
-        item->m_strDSN = dsn;
-        item->m_nUserRights = m_nUserRights;
-        item->LinkSide = LinkSide;
-        item->LoadFromRow(rows);
-        // The parent joins once the row is in: a record being set up asks its parent for the
-        // parent fields it lacks, which a loaded row already has.
-        item->m_pParent = m_pParent;
-        hr = coll->Add(outer);
-        if (FAILED(hr)) return Error(hr, "Unable to add a record to the collection.", nullptr);
-    }
+    const char* failure = nullptr;
+    hr = FillRows(*this, dsn, rows, coll, &failure);
+    if (FAILED(hr)) return Error(hr, failure, nullptr);
     if (coll == pUseThisCollection && coll != *ppCollection) {
         coll->AddRef();
         *ppCollection = coll;

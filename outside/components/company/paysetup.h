@@ -182,6 +182,47 @@ private:
     std::unordered_map<std::string, Answer> m_answers;
 };
 
+// Whether the database compares `text` as this file does: letters, digits and blanks only, which
+// it matches without regard to letter case and trailing blanks.
+inline bool PlainTaxabilityKey(std::string_view text) {
+    for (char c : text)
+        if (!(c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
+inline bool SameTaxabilityKey(std::string_view a, std::string_view b) {
+    while (!a.empty() && a.back() == ' ') a.remove_suffix(1);
+    while (!b.empty() && b.back() == ' ') b.remove_suffix(1);
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The flag of the taxability row of (det, code, tax) in force on the date (its text in *first,
+// *found false when there is none), picked from the company's rows in force on that day: one read
+// of the company's rows a day, kept as KeptRows keeps it, serves every code and tax a payroll asks
+// about, where a read per question cost a round trip each on a server. The rows come latest start
+// first, as the question's own read orders them (a code's row for a tax is one a start date). False
+// when a key of the question or of the rows is not plain (PlainTaxabilityKey): the caller reads the
+// question's own row.
+inline bool CompanyTaxabilityFlag(const std::string& dsn, const std::string& company, const char* det,
+                                  const std::string& code, const std::string& tax, DATE date, bool* found,
+                                  std::string* first) {
+    *found = false;
+    if (dsn.empty() || !PlainTaxabilityKey(det) || !PlainTaxabilityKey(code) || !PlainTaxabilityKey(tax)) return false;
+    const KeptLookups::Rows rows = KeptLookups::KeptRows(
+        dsn, "CCodeTaxability",
+        "SELECT det, code, tcode, flag FROM CCodeTaxability WHERE co = " + SqlText(company) +
+            " AND startDate <= " + SqlDate(date) + " AND (endDate IS NULL OR endDate >= " + SqlDate(date) +
+            ") ORDER BY startDate DESC");
+    for (const std::vector<std::string>& row : rows) {
+        if (row.size() < 4 || !PlainTaxabilityKey(row[0]) || !PlainTaxabilityKey(row[1]) || !PlainTaxabilityKey(row[2]))
+            return false;
+        if (!*found && SameTaxabilityKey(row[0], det) && SameTaxabilityKey(row[1], code) && SameTaxabilityKey(row[2], tax)) {
+            *found = true;
+            *first = row[3];
+        }
+    }
+    return true;
+}
+
 // The flag of the taxability row of (det, code, tax) in force on the date; *flag is left as it
 // is when there is none. `co` is the record's own company (empty: its parent's). Kept per process
 // until the taxability table changes (KeptLookups), under a key of the question's parts: the
@@ -204,21 +245,24 @@ HRESULT TaxabilityFlag(R* record, TaxabilityInputs& kept, const char* det, const
             if (had) *flag = answer;
             return S_OK;
         }
-        std::string question;
-        question.reserve(company.size() + code.size() + tax.size() + 16);
-        question.append(company).append(1, '\x1f').append(det).append(1, '\x1f').append(code);
-        question.append(1, '\x1f').append(tax).append(1, '\x1f');
-        question.append(reinterpret_cast<const char*>(&day), sizeof day);
         std::string first;
-        const bool found = KeptLookups::KeptFirstText(
-            dsn, "CCodeTaxability", question,
-            [&] {
-                return "SELECT flag FROM CCodeTaxability WHERE co = " + SqlText(company) + " AND det = '" + det +
-                       "' AND code = " + SqlText(code) + " AND tcode = " + SqlText(tax) +
-                       " AND startDate <= " + SqlDate(date) + " AND (endDate IS NULL OR endDate >= " +
-                       SqlDate(date) + ") ORDER BY startDate DESC";
-            },
-            &first);
+        bool found = false;
+        if (!CompanyTaxabilityFlag(dsn, company, det, code, tax, date, &found, &first)) {
+            std::string question;
+            question.reserve(company.size() + code.size() + tax.size() + 16);
+            question.append(company).append(1, '\x1f').append(det).append(1, '\x1f').append(code);
+            question.append(1, '\x1f').append(tax).append(1, '\x1f');
+            question.append(reinterpret_cast<const char*>(&day), sizeof day);
+            found = KeptLookups::KeptFirstText(
+                dsn, "CCodeTaxability", question,
+                [&] {
+                    return "SELECT flag FROM CCodeTaxability WHERE co = " + SqlText(company) + " AND det = '" + det +
+                           "' AND code = " + SqlText(code) + " AND tcode = " + SqlText(tax) +
+                           " AND startDate <= " + SqlDate(date) + " AND (endDate IS NULL OR endDate >= " +
+                           SqlDate(date) + ") ORDER BY startDate DESC";
+                },
+                &first);
+        }
         if (found) *flag = std::atoi(first.c_str());
         if (!dsn.empty()) {
             TaxabilityInputs::Answer kept_answer{dsn, company, code, stamp, found, found ? *flag : 0};

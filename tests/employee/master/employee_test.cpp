@@ -9,12 +9,15 @@
 
 #include "employee/idl/VoskEmployee.h"
 #include "employee/master/EmployeeLoads.h"
+#include "employee/paysetup/PaySetupLinks.h"
 #include "employee/runtime/VoskEmployee.h"
+#include "outside/kvtmisc/database.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/oledatetime.h"
 #include "platform/registry/registry.h"
+#include "platform/sql/sql.h"
 #include "tests/employee/common/dates.h"
 #include "tests/employee/common/entities.h"
 #include "tests/employee/common/server_world.h"
@@ -548,6 +551,223 @@ TEST_F(EmployeeTest, EmployeesAreReadInBlocksOnlyWhileLoadsTakeThemInNumberOrder
     other->Release();
     RunSql("DELETE FROM EInfo WHERE co IN ('TST', 'BLK') AND ID >= '800' AND ID < '840'\n"
            "DELETE FROM Company WHERE co = 'BLK'");
+}
+
+
+// ------------------------------------------------------------------------------ taxability
+// A code's taxability for a tax on a day comes from the company's rows in force that day: the
+// latest start in force counts, codes and taxes match without regard to letter case and trailing
+// blanks, a code without a row keeps its default (an earning taxable, a deduction not exempt), and
+// a row another connection writes or changes between two answers counts for the next answer.
+TEST_F(EmployeeTest, TaxabilityFollowsTheCompanysRowsInForceAndTheirChanges) {
+    using vosk::fixtures::AddTaxability;
+    AddTaxability("TST", "E", "REG", "CASDI", 0, "2020-01-01");
+    AddTaxability("TST", "E", "REG", "CASDI", 1, "2024-04-01");
+    AddTaxability("TST", "E", "REG", "CASUI", 0, "2020-01-01", "2024-02-29");
+    AddTaxability("TST", "E", "OT", "fit ", 0, "2020-01-01");
+    AddTaxability("TST", "D", "401K", "CASIT", 1, "2020-01-01");
+    struct Case {
+        const char* det;
+        const char* code;
+        const char* tcode;
+        DATE day;
+        LONG expected;  // earnings: taxable; deductions: exempt
+    };
+    auto answer = [&](const Case& c) {
+        const bool earning = c.det[0] == 'E';
+        vosk::paysetup::EntityPtr record =
+            vosk::paysetup::CompanyCodeItem(company_, earning ? "EarningCodes" : "DeductionCodes", c.code);
+        EXPECT_TRUE(record) << c.code;
+        if (!record) return LONG{-1};
+        return vosk::paysetup::AsLong(vosk::paysetup::LateCall(
+            record, earning ? "IsTaxable" : "IsExemptFromTax", {_variant_t(c.day, VT_DATE), _variant_t(c.tcode)}));
+    };
+    const Case cases[] = {
+        {"E", "REG", "CASDI", Day(2024, 3, 1), 0},  {"E", "REG", "CASDI", Day(2024, 4, 1), 1},
+        {"E", "REG", "CASUI", Day(2024, 2, 29), 0}, {"E", "REG", "CASUI", Day(2024, 3, 1), 1},
+        {"E", "OT", "FIT", Day(2024, 3, 1), 0},     {"E", "REG", "FIT", Day(2024, 3, 1), 1},
+        {"D", "401K", "CASIT", Day(2024, 3, 1), 1}, {"D", "401K", "FIT", Day(2024, 3, 1), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(answer(c), c.expected) << c.det << " " << c.code << " " << c.tcode << " " << c.day;
+    // written and changed by another connection after the answers above
+    AddTaxability("TST", "E", "REG", "FIT", 0, "2024-01-01");
+    RunSql("UPDATE CCodeTaxability SET flag = 0 WHERE co = 'TST' AND code = 'REG' AND tcode = 'CASDI' AND flag = 1\n"
+           "DELETE FROM CCodeTaxability WHERE co = 'TST' AND code = '401K' AND tcode = 'CASIT'");
+    EXPECT_EQ(answer({"E", "REG", "FIT", Day(2024, 3, 1), 0}), 0);
+    EXPECT_EQ(answer({"E", "REG", "CASDI", Day(2024, 4, 1), 0}), 0);
+    EXPECT_EQ(answer({"D", "401K", "CASIT", Day(2024, 3, 1), 0}), 0);
+    RunSql("DELETE FROM CCodeTaxability WHERE co = 'TST'");
+}
+
+// ------------------------------------------------------------------------------ child lists in blocks
+// An employee's enrolments and accruals, asked of employees loaded in number order, are read for
+// the next employees in one statement. Each employee still gets exactly its own rows in its list's
+// order, whatever the order of the loads, and what another connection changed between one
+// employee's turn and the next is what the next one sees.
+class ChildListsTest : public EmployeeTest {
+protected:
+    static constexpr int kCount = 24;
+    static std::string Number(int n) { return std::to_string(900 + n); }
+    void SetUp() override {
+        EmployeeTest::SetUp();
+        // Every fifth employee has no enrolment (inside a block, an employee without rows has
+        // none); the others two, stored against their list's order (by priority, then code).
+        std::string sql;
+        for (int n = 0; n < kCount; ++n) {
+            const std::string id = Number(n);
+            sql += "INSERT INTO EInfo (co, ID, firstname, lastname, sex, ssn, taxForm) VALUES ('TST', '" + id +
+                   "', 'F', 'L" + id + "', 'F', '123-45-6789', 'W2')\n";
+            if (n % 5 != 0)
+                for (int k = 0; k < 2; ++k)
+                    sql += "INSERT INTO EIns (co, ID, icode, priority, startDate, endDate) VALUES ('TST', '" + id +
+                           "', 'I" + id + "-" + std::to_string(k) + "', " + std::to_string(2 - k) +
+                           ", '2024-01-01', '2100-12-31')\n";
+            if (n % 2 == 0)
+                for (const char* code : {"VAC", "SICK"})
+                    sql += std::string("INSERT INTO EAccr (co, ID, bcode, startDate) VALUES ('TST', '") + id + "', '" +
+                           code + id + "', '2024-01-01')\n";
+        }
+        RunSql(sql);
+    }
+    void TearDown() override {
+        RunSql("DELETE FROM EIns WHERE co = 'TST' AND ID >= '900' AND ID < '930'\n"
+               "DELETE FROM EAccr WHERE co = 'TST' AND ID >= '900' AND ID < '930'\n"
+               "DELETE FROM EInfo WHERE co = 'TST' AND ID >= '900' AND ID < '930'");
+    }
+    // The employee's lists as it sees them, and as the database holds them now.
+    static std::string Joined(const std::vector<std::string>& texts) {
+        std::string out;
+        for (const std::string& t : texts) out += t + ",";
+        return out;
+    }
+    std::string Seen(int n) {
+        Emp e(company_, Number(n).c_str());
+        IKVTCollection* raw = nullptr;
+        EXPECT_EQ(e->get_ActiveInsurance(Day(2024, 6, 1), &raw), S_OK) << e.LastError();
+        _com_ptr_t<IKVTCollection> insurance(raw, false);
+        raw = nullptr;
+        EXPECT_EQ(e->get_Accruals(&raw), S_OK) << e.LastError();
+        _com_ptr_t<IKVTCollection> accruals(raw, false);
+        return Joined(vosk::test::Column(insurance, "icode")) + " | " + Joined(vosk::test::Column(accruals, "bcode"));
+    }
+    // The first column of every row of a query on its own connection, as text.
+    static std::vector<std::string> Rows(const std::string& sql) {
+        std::vector<std::string> out;
+        CKVTDatabase db(vosk::sql::kDefaultDsn);
+        CKVTRecordset rs(&db);
+        rs.Open(sql.c_str());
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            CString text;
+            rs.GetFieldValue(static_cast<short>(0), text);
+            out.push_back(text.GetString());
+        }
+        rs.Close();
+        return out;
+    }
+    static std::string StoredInsurance(int n) {
+        return Joined(Rows("SELECT icode FROM EIns WHERE co = 'TST' AND ID = '" + Number(n) + "' ORDER BY priority, icode"));
+    }
+    static std::string Stored(int n) {
+        return StoredInsurance(n) + " | " +
+               Joined(Rows("SELECT bcode FROM EAccr WHERE co = 'TST' AND ID = '" + Number(n) + "' ORDER BY bcode"));
+    }
+};
+
+TEST_F(ChildListsTest, EachEmployeeGetsItsOwnRowsWhateverTheOrderOfTheLoads) {
+    std::vector<int> rising, scattered, twice;
+    for (int n = 0; n < kCount; ++n) {
+        rising.push_back(n);
+        scattered.push_back(n * 7 % kCount);  // rises by 7 or falls by 17 at each step
+        twice.push_back(n);
+        twice.push_back(n);
+    }
+    const std::vector<std::string> stored = [] {
+        std::vector<std::string> all;
+        for (int n = 0; n < kCount; ++n) all.push_back(Stored(n));
+        return all;
+    }();
+    ASSERT_EQ(stored[1], "I901-1,I901-0, | ");
+    ASSERT_EQ(stored[10], " | SICK910,VAC910,");
+    struct Case {
+        const char* name;
+        std::vector<int> order;
+        bool blocks;  // whether most lists are to come from blocks
+    };
+    for (const Case& c : {Case{"in number order", rising, true}, Case{"each number twice", twice, true},
+                          Case{"scattered", scattered, false}}) {
+        const vosk::employee::BlockReads before = vosk::employee::ThreadChildBlockReads();
+        for (int n : c.order) EXPECT_EQ(Seen(n), stored[static_cast<std::size_t>(n)]) << c.name << " " << n;
+        const vosk::employee::BlockReads after = vosk::employee::ThreadChildBlockReads();
+        const std::uint64_t blocks = after.blocks - before.blocks, read = after.rows - before.rows,
+                            served = after.served - before.served;
+        // Two lists an employee, the first asks of each: most of them served by a few statements
+        // (the employees' own blocks are read in sizes 2, 4, 8, …, and a list's block covers only
+        // employees whose rows one of them holds); each list a block read and did not serve is a
+        // read for nothing.
+        if (c.blocks) {
+            EXPECT_GE(served, static_cast<std::uint64_t>(kCount)) << c.name;
+            EXPECT_LE(blocks, kCount / 2u) << c.name;
+        } else {
+            EXPECT_LE(served, 2u * kCount / 4) << c.name;
+        }
+        EXPECT_LE(read - served, served) << c.name;
+    }
+}
+
+TEST_F(ChildListsTest, ChangesByAnotherConnectionBetweenTwoEmployeesAreSeenByTheNext) {
+    // After every fourth employee's turn another connection changes the next employee's rows
+    // (the blocks serve the turns in between): an update, an insert, a delete in turn.
+    const vosk::employee::BlockReads before = vosk::employee::ThreadChildBlockReads();
+    for (int n = 0; n < kCount; ++n) {
+        EXPECT_EQ(Seen(n), Stored(n)) << n;
+        if (n % 4 != 1 || n + 1 >= kCount) continue;
+        const std::string next = "co = 'TST' AND ID = '" + Number(n + 1) + "'";
+        switch (n / 4 % 3) {
+            case 0:
+                RunSql("UPDATE EIns SET icode = 'CHANGED' WHERE " + next + "\nUPDATE EAccr SET bcode = 'CHANGED' WHERE " + next);
+                break;
+            case 1:
+                RunSql("INSERT INTO EIns (co, ID, icode, priority, startDate, endDate) VALUES ('TST', '" + Number(n + 1) +
+                       "', 'ADDED', 0, '2024-01-01', '2100-12-31')\n"
+                       "INSERT INTO EAccr (co, ID, bcode, startDate) VALUES ('TST', '" + Number(n + 1) +
+                       "', 'ADDED', '2024-01-01')");
+                break;
+            default:
+                RunSql("DELETE FROM EIns WHERE " + next + "\nDELETE FROM EAccr WHERE " + next);
+                break;
+        }
+    }
+    const vosk::employee::BlockReads after = vosk::employee::ThreadChildBlockReads();
+    EXPECT_GT(after.served - before.served, static_cast<std::uint64_t>(kCount));  // the blocks served between changes
+}
+
+
+TEST_F(ChildListsTest, ARowTheFrameworkSavesForTheNextEmployeeIsSeenByIt) {
+    // At every fourth employee's turn a new record of its own list is saved as an enrolment of
+    // the next employee: a write of this process through the framework, under the block.
+    const vosk::employee::BlockReads before = vosk::employee::ThreadChildBlockReads();
+    for (int n = 0; n < kCount; ++n) {
+        Emp e(company_, Number(n).c_str());
+        IKVTCollection* raw = nullptr;
+        ASSERT_EQ(e->get_ActiveInsurance(Day(2024, 6, 1), &raw), S_OK) << e.LastError();
+        _com_ptr_t<IKVTCollection> active(raw, false);
+        EXPECT_EQ(Joined(vosk::test::Column(active, "icode")), StoredInsurance(n)) << n;
+        if (n % 4 != 1 || n + 1 >= kCount) continue;
+        IKVTEntity* item = nullptr;
+        ASSERT_EQ(active->NewItem(&item), S_OK);
+        _com_ptr_t<IKVTEntity> added(item, false);
+        ASSERT_EQ(added->put_Field(_bstr_t("ID"), _bstr_t(Number(n + 1).c_str())), S_OK);
+        ASSERT_EQ(added->put_Field(_bstr_t("icode"), _bstr_t("FRAMEWORK")), S_OK);
+        ASSERT_EQ(added->put_Field(_bstr_t("ovDepPlan"), _bstr_t("WAIVED")), S_OK);  // (no plan to check it against)
+        ASSERT_EQ(added->put_FieldLong(_bstr_t("priority"), 0), S_OK);
+        ASSERT_EQ(added->put_FieldDate(_bstr_t("startDate"), Day(2024, 1, 1)), S_OK);
+        ASSERT_EQ(added->put_FieldDate(_bstr_t("endDate"), Day(2100, 12, 31)), S_OK);
+        ASSERT_EQ(added->SaveChanges(), S_OK);
+        ASSERT_EQ(StoredInsurance(n + 1).rfind("FRAMEWORK,", 0), 0u) << "stored as the next employee's";
+    }
+    const vosk::employee::BlockReads after = vosk::employee::ThreadChildBlockReads();
+    EXPECT_GT(after.served - before.served, static_cast<std::uint64_t>(kCount / 2));  // the blocks served between saves
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// A thread's few kept entries (a block per company, per list class), found by what they are for,
+// the one used longest ago giving way to a new one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vosk::employee {
+
+// The entry of `entries` that `same` accepts, else a new one (made by default) in place of the
+// one used longest ago once `most` are kept; *made tells a new one, whose keys the caller sets.
+// Either way it becomes the one used last (`uses` counts the uses, `lastUse` keeps an entry's).
+template <class Entry, class Same>
+Entry& KeptEntry(std::vector<Entry>& entries, std::size_t most, std::uint64_t& uses, Same&& same, bool* made) {
+    Entry* entry = nullptr;
+    for (Entry& e : entries)
+        if (same(e)) entry = &e;
+    *made = entry == nullptr;
+    if (!entry) {
+        if (entries.size() < most) {
+            entry = &entries.emplace_back();
+        } else {
+            entry = &entries.front();
+            for (Entry& e : entries)
+                if (e.lastUse < entry->lastUse) entry = &e;
+            *entry = Entry();
+        }
+    }
+    entry->lastUse = ++uses;
+    return *entry;
+}
+
+}  // namespace vosk::employee

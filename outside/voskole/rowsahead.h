@@ -1,0 +1,31 @@
+// Child records made from rows read before their list was asked for: a caller that reads the rows
+// of several parents in one statement (a block for the parents it will load next) hands each
+// parent its own rows, and the parent's list is made from them as the parent's own load of the
+// list (ImplLoadCollection) would make it from the rows it read.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "outside/voskole/entitybase.h"
+#include "outside/voskole/internal.h"
+
+namespace vosk::voskole {
+
+// A record of class `progId` in `mode` under `parent`, not loaded, as the parent's
+// ImplLoadCollection makes the one that lists its records: its TableName and DefaultOrderBy say
+// what the list reads.
+HRESULT ChildPrototype(CKVTEntityBase& parent, const char* progId, LONG mode, IKVTEntity** out);
+
+// The rows of `sql` (a query of every column of the prototype's table) on the prototype's data
+// source, with their columns mapped to the class's fields as its own loads map them. Throws as a
+// statement of the SQL layer throws.
+void QueryChildRows(CKVTEntityBase& proto, const std::string& sql, const std::vector<sql::Value>& params,
+                    RowData* rows);
+
+// A new list of the prototype's class (`classId`, its ProgID) under the prototype's parent, one
+// record per row of `rows` (taken), as the prototype's FillFilteredCollection makes it from the
+// rows it reads.
+HRESULT FillFromRows(CKVTEntityBase& proto, BSTR classId, RowData& rows, IKVTCollection** out);
+
+}  // namespace vosk::voskole
