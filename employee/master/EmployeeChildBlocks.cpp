@@ -42,6 +42,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/mfc/exceptions.h"
+#include "platform/sql/textcompare.h"
 
 namespace {
 
@@ -101,12 +102,7 @@ ChildBlock& BlockOf(const std::string& dsn, const std::string& co, const char* p
 }
 
 // A number the database and this file compare alike: letters, digits and blanks only.
-bool Plain(const std::string& id) {
-    if (id.empty()) return false;
-    return std::all_of(id.begin(), id.end(), [](char c) {
-        return c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    });
-}
+bool Plain(const std::string& id) { return !id.empty() && vosk::sql::PlainText(id); }
 
 // A plain number as the database compares it: upper case, without trailing blanks.
 std::string Folded(const std::string& id) {

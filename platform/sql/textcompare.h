@@ -15,4 +15,13 @@ int CompareTexts(std::string_view a, std::string_view b);
 
 inline bool SameText(std::string_view a, std::string_view b) { return CompareTexts(a, b) == 0; }
 
+// Whether `text` is ASCII letters, digits and blanks only: a text that the collations of both
+// back ends, and SameText, find equal to the same texts (code that matches such keys itself
+// keeps to them and leaves any other text to the database).
+inline bool PlainText(std::string_view text) {
+    for (char c : text)
+        if (!(c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    return true;
+}
+
 }  // namespace vosk::sql

@@ -32,6 +32,7 @@
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/com/codepage.h"
 #include "platform/sql/condition.h"
+#include "platform/sql/textcompare.h"
 
 namespace vosk::components {
 
@@ -182,40 +183,27 @@ private:
     std::unordered_map<std::string, Answer> m_answers;
 };
 
-// Whether the database compares `text` as this file does: letters, digits and blanks only, which
-// it matches without regard to letter case and trailing blanks.
-inline bool PlainTaxabilityKey(std::string_view text) {
-    for (char c : text)
-        if (!(c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
-    return true;
-}
-inline bool SameTaxabilityKey(std::string_view a, std::string_view b) {
-    while (!a.empty() && a.back() == ' ') a.remove_suffix(1);
-    while (!b.empty() && b.back() == ' ') b.remove_suffix(1);
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 // The flag of the taxability row of (det, code, tax) in force on the date (its text in *first,
 // *found false when there is none), picked from the company's rows in force on that day: one read
 // of the company's rows a day, kept as KeptRows keeps it, serves every code and tax a payroll asks
 // about, where a read per question cost a round trip each on a server. The rows come latest start
 // first, as the question's own read orders them (a code's row for a tax is one a start date). False
-// when a key of the question or of the rows is not plain (PlainTaxabilityKey): the caller reads the
+// when a key of the question or of the rows is not plain (vosk::sql::PlainText): the caller reads the
 // question's own row.
 inline bool CompanyTaxabilityFlag(const std::string& dsn, const std::string& company, const char* det,
                                   const std::string& code, const std::string& tax, DATE date, bool* found,
                                   std::string* first) {
     *found = false;
-    if (dsn.empty() || !PlainTaxabilityKey(det) || !PlainTaxabilityKey(code) || !PlainTaxabilityKey(tax)) return false;
+    if (dsn.empty() || !vosk::sql::PlainText(det) || !vosk::sql::PlainText(code) || !vosk::sql::PlainText(tax)) return false;
     const KeptLookups::Rows rows = KeptLookups::KeptRows(
         dsn, "CCodeTaxability",
         "SELECT det, code, tcode, flag FROM CCodeTaxability WHERE co = " + SqlText(company) +
             " AND startDate <= " + SqlDate(date) + " AND (endDate IS NULL OR endDate >= " + SqlDate(date) +
             ") ORDER BY startDate DESC");
     for (const std::vector<std::string>& row : rows) {
-        if (row.size() < 4 || !PlainTaxabilityKey(row[0]) || !PlainTaxabilityKey(row[1]) || !PlainTaxabilityKey(row[2]))
+        if (row.size() < 4 || !vosk::sql::PlainText(row[0]) || !vosk::sql::PlainText(row[1]) || !vosk::sql::PlainText(row[2]))
             return false;
-        if (!*found && SameTaxabilityKey(row[0], det) && SameTaxabilityKey(row[1], code) && SameTaxabilityKey(row[2], tax)) {
+        if (!*found && vosk::sql::SameText(row[0], det) && vosk::sql::SameText(row[1], code) && vosk::sql::SameText(row[2], tax)) {
             *found = true;
             *first = row[3];
         }
