@@ -738,30 +738,35 @@ void CCalcW2::AddBox14Line(CPropertiesBlock& box14Data, const CString& label, do
     YearEndAddCodedAmount(box14Data, label, amount);
 }
 
-void CCalcW2::PostEarning(EmployeeBuild& build, const CString& code, double& amount,
-                          CPropertiesBlock& federalData, CPropertiesBlock& box14Data) {
-    ProcessorFrame& frame = *frame_;
-    IDispatchPtr earning;
-    CString box, earnType;
+IDispatchPtr CCalcW2::FindCodeBox(const char* kind, const CString& code, const char* typeField, CString& box,
+                                  CString& type) {
+    IDispatchPtr record;
     try {
-        earning = lookups_->FindCompanyCode("E", code, 0);
-        if (earning) {
-            box = FieldText(earning, "w2Box");
-            earnType = FieldText(earning, "earnType");
+        record = lookups_->FindCompanyCode(kind, code, 0);
+        if (record) {
+            box = FieldText(record, "w2Box");
+            type = FieldText(record, typeField);
         }
     } catch (const _com_error&) {
     }
-    if (!earnType.IsEmpty()) {
-        // The system's W-2 type of the earning names its box when the type has one, and may tick
-        // the retirement plan and deferred compensation boxes.
-        IDispatchPtr type = FindW2Type("E", earnType);
-        if (type) {
-            CString typeBox = FieldText(type, "w2Box");
-            if (!typeBox.IsEmpty()) box = typeBox;
-            if (FieldLong(type, "pension") != 0) build.pension = true;
-            if (FieldLong(type, "deferred") != 0) build.deferredComp = true;
-        }
-    }
+    return record;
+}
+
+void CCalcW2::ApplyW2Type(EmployeeBuild& build, const char* kind, const CString& type, CString& box) {
+    IDispatchPtr w2Type = FindW2Type(kind, type);
+    if (!w2Type) return;
+    CString typeBox = FieldText(w2Type, "w2Box");
+    if (!typeBox.IsEmpty()) box = typeBox;
+    if (FieldLong(w2Type, "pension") != 0) build.pension = true;
+    if (FieldLong(w2Type, "deferred") != 0) build.deferredComp = true;
+}
+
+void CCalcW2::PostEarning(EmployeeBuild& build, const CString& code, double& amount,
+                          CPropertiesBlock& federalData, CPropertiesBlock& box14Data) {
+    ProcessorFrame& frame = *frame_;
+    CString box, earnType;
+    IDispatchPtr earning = FindCodeBox("E", code, "earnType", box, earnType);
+    if (!earnType.IsEmpty()) ApplyW2Type(build, "E", earnType, box);
     if (earnType.CompareNoCase("MemoERMatch") == 0) federalData.SetAtBool("ERMatch401k", 1);
     if (earnType == "Add") amount = AddCut(amount);
     if (!earning || box.IsEmpty()) return;
@@ -805,25 +810,11 @@ void CCalcW2::PostEarning(EmployeeBuild& build, const CString& code, double& amo
 
 void CCalcW2::PostDeduction(EmployeeBuild& build, const CString& code, double& amount,
                             CPropertiesBlock& federalData, CPropertiesBlock& box14Data) {
-    IDispatchPtr deduction;
     CString box, dedType;
-    try {
-        deduction = lookups_->FindCompanyCode("D", code, 0);
-        if (deduction) {
-            box = FieldText(deduction, "w2Box");
-            dedType = FieldText(deduction, "dedType");
-            dedType.MakeUpper();
-        }
-    } catch (const _com_error&) {
-    }
+    IDispatchPtr deduction = FindCodeBox("D", code, "dedType", box, dedType);
+    dedType.MakeUpper();
     if (!dedType.IsEmpty()) {
-        IDispatchPtr type = FindW2Type("D", dedType);
-        if (type) {
-            CString typeBox = FieldText(type, "w2Box");
-            if (!typeBox.IsEmpty()) box = typeBox;
-            if (FieldLong(type, "pension") != 0) build.pension = true;
-            if (FieldLong(type, "deferred") != 0) build.deferredComp = true;
-        }
+        ApplyW2Type(build, "D", dedType, box);
         if (dedType.Left(3) == "ADD") {
             amount = AddCut(amount);
         } else if (dedType == "KJDAC" || dedType == "KREDAS" || dedType == "KJDAS" || dedType == "KREDAC") {
