@@ -19,7 +19,8 @@ int g_employees = 10000;
 
 void BM_FederalFile(benchmark::State& state) {
     vosk::fixtures::TestHome home;
-    if (!vosk::bench::SetUpYearEndCompany(state, home.path())) return;
+    if (!vosk::bench::SetUpSmallCompany(state, home.path())) return;
+    vosk::bench::SetYearEndTaxCodes();
     vosk::fixtures::RunSql(
         "UPDATE Company SET federalId = '98-7654321', name = 'Bench Co', employerKind = 'N' WHERE co = 'TST'\n"
         "UPDATE EInfo SET taxForm = '1099' WHERE co = 'TST'\n"

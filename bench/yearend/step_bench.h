@@ -65,22 +65,26 @@ inline void AddYearEndEmployees(int n, const std::function<std::string(int)>& ss
     }
 }
 
-// Registers the servers and the components and makes the small company with the year-end codes of
-// its taxes (federal and state withholding, the employer shares of social security and Medicare);
-// false, the benchmark skipped with an error, when the servers cannot be registered.
-inline bool SetUpYearEndCompany(benchmark::State& state, const std::string& home) {
+// Registers the servers and the components and makes the small company; false, the benchmark
+// skipped with an error, when the servers cannot be registered.
+inline bool SetUpSmallCompany(benchmark::State& state, const std::string& home) {
     if (!RegisterServers(home)) {
         state.SkipWithError("the servers could not be registered");
         return false;
     }
     vosk::fixtures::RegisterComponents();
     vosk::fixtures::AddSmallCompany();
+    return true;
+}
+
+// The year-end codes of the small company's taxes: federal and state withholding, and the employer
+// shares of social security and Medicare.
+inline void SetYearEndTaxCodes() {
     vosk::fixtures::RunSql(
         "UPDATE STaxCode SET yearEndCode = 'FITW' WHERE tcode = 'FIT'\n"
         "UPDATE STaxCode SET yearEndCode = 'CA' WHERE tcode = 'CASIT'\n"
         "UPDATE STaxCode SET ficaFamilyCode = 'SS-R' WHERE tcode = 'SSER'\n"
         "UPDATE STaxCode SET ficaFamilyCode = 'MED-R' WHERE tcode = 'MEDER'");
-    return true;
 }
 
 // Runs the step `progId` with the property block `block` for company "TST" once an iteration and

@@ -18,7 +18,8 @@ int g_employees = 10000;
 
 void BM_OriginalRun(benchmark::State& state) {
     vosk::fixtures::TestHome home;
-    if (!vosk::bench::SetUpYearEndCompany(state, home.path())) return;
+    if (!vosk::bench::SetUpSmallCompany(state, home.path())) return;
+    vosk::bench::SetYearEndTaxCodes();
     vosk::fixtures::RunSql(
         "INSERT INTO STaxFormProcess (taxFormProcessId, description, periodEnd) VALUES ('YE2024', 'Year end', "
         "'2024-12-31')");
