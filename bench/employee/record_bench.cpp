@@ -170,13 +170,25 @@ void BM_Load(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_LoadRaw(benchmark::State& state) {
+// The orders the employees are taken in, the n-th step's employee number: the number order, and
+// a scattered one in which each step moves 773 numbers on (prime to the company's size, so every
+// employee comes once a round), up or down the number order by turns.
+int InOrder(int n) { return n % kEmployees; }
+int ScatteredOf(int n) { return static_cast<int>((static_cast<long>(n) * 773) % kEmployees); }
+
+// The value the n-th save writes: different on every iteration, so each save changes the row
+// (a value the employee already holds would be no change, and the save would write nothing).
+std::string MiddleName(int n) { return "M" + std::to_string(n); }
+
+// The raw load of one employee an iteration, taken in `Order`.
+template <int (*Order)(int)>
+void LoadRaw(benchmark::State& state) {
     World& w = TheWorld();
     if (!w.ready) return state.SkipWithError("no world");
     sqlite3_stmt* s = Prepare(kLoadSql);
     int n = 0;
     for (auto _ : state) {
-        Bind(s, 1, IdOf(n++ % kEmployees));
+        Bind(s, 1, IdOf(Order(n++)));
         Bind(s, 2, "TST");
         if (Drain(s) != 1) return state.SkipWithError("raw load failed");
     }
@@ -184,16 +196,14 @@ void BM_LoadRaw(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// The value the n-th save writes: different on every iteration, so each save changes the row
-// (a value the employee already holds would be no change, and the save would write nothing).
-std::string MiddleName(int n) { return "M" + std::to_string(n); }
-
-void BM_LoadSave(benchmark::State& state) {
+// Load, change one field, save, one employee an iteration taken in `Order`.
+template <int (*Order)(int)>
+void LoadSave(benchmark::State& state) {
     World& w = TheWorld();
     if (!w.ready) return state.SkipWithError("no world");
     int n = 0;
     for (auto _ : state) {
-        IKVTEmployee* e = w.Employee(IdOf(n % kEmployees));
+        IKVTEmployee* e = w.Employee(IdOf(Order(n)));
         if (!e) return state.SkipWithError("load failed");
         e->put_Field(_bstr_t("middlename"), _bstr_t(MiddleName(n).c_str()));
         if (FAILED(e->SaveChanges())) return state.SkipWithError("save failed");
@@ -203,14 +213,16 @@ void BM_LoadSave(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_LoadSaveRaw(benchmark::State& state) {
+// The raw twin of LoadSave: the load statement (its row's GUID kept), then the update by GUID.
+template <int (*Order)(int)>
+void LoadSaveRaw(benchmark::State& state) {
     World& w = TheWorld();
     if (!w.ready) return state.SkipWithError("no world");
     sqlite3_stmt* load = Prepare(kLoadSql);
     sqlite3_stmt* save = Prepare("UPDATE EInfo SET middlename = ?1 WHERE GUIDFIELD = ?2");
     int n = 0;
     for (auto _ : state) {
-        Bind(load, 1, IdOf(n % kEmployees));
+        Bind(load, 1, IdOf(Order(n)));
         Bind(load, 2, "TST");
         std::string guid;
         if (sqlite3_step(load) == SQLITE_ROW) {
@@ -232,9 +244,9 @@ void BM_LoadSaveRaw(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-// A scattered order of the employees: each step moves 773 numbers on (prime to the company's
-// size, so every employee comes once a round), up or down the number order by turns.
-int ScatteredOf(int n) { return static_cast<int>((static_cast<long>(n) * 773) % kEmployees); }
+void BM_LoadRaw(benchmark::State& state) { LoadRaw<InOrder>(state); }
+void BM_LoadSave(benchmark::State& state) { LoadSave<InOrder>(state); }
+void BM_LoadSaveRaw(benchmark::State& state) { LoadSaveRaw<InOrder>(state); }
 
 void BM_ScatteredLoad(benchmark::State& state) {
     World& w = TheWorld();
@@ -251,63 +263,9 @@ void BM_ScatteredLoad(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_ScatteredLoadRaw(benchmark::State& state) {
-    World& w = TheWorld();
-    if (!w.ready) return state.SkipWithError("no world");
-    sqlite3_stmt* s = Prepare(kLoadSql);
-    int n = 0;
-    for (auto _ : state) {
-        Bind(s, 1, IdOf(ScatteredOf(n++)));
-        Bind(s, 2, "TST");
-        if (Drain(s) != 1) return state.SkipWithError("raw load failed");
-    }
-    sqlite3_finalize(s);
-    state.SetItemsProcessed(state.iterations());
-}
-
-void BM_ScatteredLoadSave(benchmark::State& state) {
-    World& w = TheWorld();
-    if (!w.ready) return state.SkipWithError("no world");
-    int n = 0;
-    for (auto _ : state) {
-        IKVTEmployee* e = w.Employee(IdOf(ScatteredOf(n)));
-        if (!e) return state.SkipWithError("load failed");
-        e->put_Field(_bstr_t("middlename"), _bstr_t(MiddleName(n).c_str()));
-        if (FAILED(e->SaveChanges())) return state.SkipWithError("save failed");
-        e->Release();
-        ++n;
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
-void BM_ScatteredLoadSaveRaw(benchmark::State& state) {
-    World& w = TheWorld();
-    if (!w.ready) return state.SkipWithError("no world");
-    sqlite3_stmt* load = Prepare(kLoadSql);
-    sqlite3_stmt* save = Prepare("UPDATE EInfo SET middlename = ?1 WHERE GUIDFIELD = ?2");
-    int n = 0;
-    for (auto _ : state) {
-        Bind(load, 1, IdOf(ScatteredOf(n)));
-        Bind(load, 2, "TST");
-        std::string guid;
-        if (sqlite3_step(load) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(load); ++c)
-                if (sqlite3_stricmp(sqlite3_column_name(load, c), "GUIDFIELD") == 0)
-                    guid = reinterpret_cast<const char*>(sqlite3_column_text(load, c));
-                else
-                    benchmark::DoNotOptimize(sqlite3_column_text(load, c));
-        }
-        sqlite3_reset(load);
-        Bind(save, 1, MiddleName(n));
-        Bind(save, 2, guid);
-        if (sqlite3_step(save) != SQLITE_DONE) return state.SkipWithError("raw save failed");
-        sqlite3_reset(save);
-        ++n;
-    }
-    sqlite3_finalize(load);
-    sqlite3_finalize(save);
-    state.SetItemsProcessed(state.iterations());
-}
+void BM_ScatteredLoadRaw(benchmark::State& state) { LoadRaw<ScatteredOf>(state); }
+void BM_ScatteredLoadSave(benchmark::State& state) { LoadSave<ScatteredOf>(state); }
+void BM_ScatteredLoadSaveRaw(benchmark::State& state) { LoadSaveRaw<ScatteredOf>(state); }
 
 void BM_ChildList(benchmark::State& state) {
     World& w = TheWorld();

@@ -10,8 +10,6 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "bench/yearend/step_bench.h"
@@ -74,12 +72,7 @@ long PeakKb() {
 
 void BM_EmployeeCopies(benchmark::State& state) {
     vosk::fixtures::TestHome home;
-    if (!vosk::bench::RegisterServers(home.path())) {
-        state.SkipWithError("the servers could not be registered");
-        return;
-    }
-    vosk::fixtures::RegisterComponents();
-    vosk::fixtures::AddSmallCompany();
+    if (!vosk::bench::SetUpSmallCompany(state, home.path())) return;
     vosk::fixtures::RunSql(
         "DELETE FROM EInfo WHERE co = 'TST'\n"
         "INSERT INTO STaxFormProcess (taxFormProcessId, description, periodEnd) VALUES ('YE2024', 'Year end 2024', "
@@ -107,10 +100,5 @@ BENCHMARK(BM_EmployeeCopies)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--employees=", 12) == 0) g_employees = std::atoi(argv[i] + 12);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vosk::bench::YearEndBenchMain(argc, argv, g_employees);
 }

@@ -5,72 +5,23 @@
 //
 //   efw2_bench [--employees=N] [benchmark flags]
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
-#include <sys/resource.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "outside/jobs/job.h"
-#include "outside/jobs/progress.h"
-#include "outside/kvtmisc/propertiesblock.h"
-#include "platform/com/objbase.h"
-#include "procpayroll/idl/VoskProcPayroll.h"
 #include "bench/yearend/step_bench.h"
+#include "outside/kvtmisc/propertiesblock.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace {
 
 int g_employees = 10000;
 
-// N employees, each with one paycheck of 2024 holding the 30 lines.
-void AddEmployees(int n) {
-    static const char* const kLines[] = {
-        "'T', 'FIT', 5000, 50000",   "'T', 'SS', 3100, 50000",     "'T', 'SSER', 3100, 50000",
-        "'T', 'MED', 725, 50000",    "'T', 'MEDER', 725, 50000",   "'T', 'CASIT', 2000, 50000",
-        "'T', 'CASUI', 434, 7000",   "'T', 'CASDI', 450, 50000",   "'T', 'FUTA', 42, 7000",
-        "'E', 'REG', 40000, 0",      "'E', 'OT', 5000, 0",         "'E', 'BONUS', 5000, 0",
-        "'D', 'UW', 120, 0",         "'D', '401K', 2000, 0"};
-    std::string batch;
-    for (int i = 0; i < n; ++i) {
-        char id[16], trans[40], ssn[16];
-        snprintf(id, sizeof id, "B%05d", i);
-        snprintf(ssn, sizeof ssn, "2%08d", i + 1);
-        snprintf(trans, sizeof trans, "D0000000-0000-0000-0000-%012d", i);
-        batch += std::string("INSERT INTO EInfo (co, ID, firstname, lastname, ssn, hireDate, empStatus, payFrequency, "
-                             "empType, address1, city, state, zip) VALUES ('TST', '") +
-                 id + "', 'Pat', 'Worker" + id + "', '" + ssn + "', '2020-01-01', 'A', 'M', 'FT', '1 Elm', 'Davis', "
-                 "'CA', '95616')\n" + "INSERT INTO EPayHist (co, id, checkDate, IsVoid, TRANS) VALUES ('TST', '" + id +
-                 "', '2024-06-14', 0, '" + trans + "')\n";
-        // 30 lines: the fourteen codes and sixteen further earnings, each a line of its own.
-        for (int k = 0; k < 30; ++k) {
-            char extra[40];
-            snprintf(extra, sizeof extra, "'E', 'X%02d', 100, 0", k - 13);
-            batch += std::string("INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES ('") +
-                     trans + "', 'TST', " + (k < 14 ? kLines[k] : extra) + ")\n";
-        }
-        if (i % 200 == 199 || i == n - 1) {
-            vosk::fixtures::RunSql(batch);
-            batch.clear();
-        }
-    }
-}
-
 void BM_FederalFile(benchmark::State& state) {
     vosk::fixtures::TestHome home;
-    if (!vosk::bench::RegisterServers(home.path())) {
-        state.SkipWithError("the servers could not be registered");
-        return;
-    }
-    vosk::fixtures::RegisterComponents();
-    vosk::fixtures::AddSmallCompany();
+    if (!vosk::bench::SetUpSmallCompany(state, home.path())) return;
+    vosk::bench::SetYearEndTaxCodes();
     vosk::fixtures::RunSql(
-        "UPDATE STaxCode SET yearEndCode = 'FITW' WHERE tcode = 'FIT'\n"
-        "UPDATE STaxCode SET yearEndCode = 'CA' WHERE tcode = 'CASIT'\n"
-        "UPDATE STaxCode SET ficaFamilyCode = 'SS-R' WHERE tcode = 'SSER'\n"
-        "UPDATE STaxCode SET ficaFamilyCode = 'MED-R' WHERE tcode = 'MEDER'\n"
         "UPDATE Company SET federalId = '98-7654321', name = 'Bench Co', employerKind = 'N' WHERE co = 'TST'\n"
         "UPDATE EInfo SET taxForm = '1099' WHERE co = 'TST'\n"
         "INSERT INTO SPreparer (preparerCode, ein, name) VALUES ('P1', '12-3456789', 'Bench Preparer')");
@@ -84,7 +35,21 @@ void BM_FederalFile(benchmark::State& state) {
         codes += row;
     }
     vosk::fixtures::RunSql(codes);
-    AddEmployees(g_employees);
+    // A number each; 30 lines: the fourteen codes and sixteen further earnings, each a line of its
+    // own.
+    vosk::bench::AddYearEndEmployees(
+        g_employees,
+        [](int i) {
+            char ssn[16];
+            snprintf(ssn, sizeof ssn, "2%08d", i + 1);
+            return std::string(ssn);
+        },
+        [](int k) {
+            if (k < 14) return std::string(vosk::bench::kYearLines[k]);
+            char extra[40];
+            snprintf(extra, sizeof extra, "'E', 'X%02d', 100, 0", k - 13);
+            return std::string(extra);
+        });
 
     CPropertiesBlock props;
     props.SetAt("MMRefFileLocation", (std::string(home.path()) + "/").c_str());
@@ -100,10 +65,5 @@ BENCHMARK(BM_FederalFile)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--employees=", 12) == 0) g_employees = std::atoi(argv[i] + 12);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vosk::bench::YearEndBenchMain(argc, argv, g_employees);
 }

@@ -7,31 +7,12 @@
 
 using vosk::paycheck::CollectionPtr;
 using vosk::paycheck::EntityPtr;
+using vosk::paycheck::PutText;
 using vosk::paycheck::QueryAs;
+using vosk::paycheck::TextOf;
+using vosk::paycheck::ValueOf;
 namespace links = vosk::paysetup;
 namespace lines = vosk::paycheck::lines;
-
-namespace {
-
-template <class R>
-CString TextOf(R* record, HRESULT (R::*get)(BSTR*)) {
-    BSTR raw = nullptr;
-    links::Check((record->*get)(&raw));
-    return vosk::paycheck::Text(_bstr_t(raw, false));
-}
-
-template <class R, class T>
-T ValueOf(R* record, HRESULT (R::*get)(T*)) {
-    T value{};
-    links::Check((record->*get)(&value));
-    return value;
-}
-
-void PutText(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*put)(BSTR), const CString& text) {
-    links::Check((line->*put)(_bstr_t(text.GetString())));
-}
-
-}  // namespace
 
 HRESULT CEPaycheck::ApplyAutoPays() {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());

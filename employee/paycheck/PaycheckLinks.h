@@ -51,6 +51,25 @@ _com_ptr_t<T> QueryAs(IUnknown* object, const IID& iid) {
 // A text as the 8-bit CString the framework keeps.
 CString Text(BSTR text);
 
+// A record's member read through its getter: a text (the BSTR taken over) or any other value; a
+// failure raises _com_error.
+template <class R>
+CString TextOf(R* record, HRESULT (R::*get)(BSTR*)) {
+    BSTR raw = nullptr;
+    vosk::paysetup::Check((record->*get)(&raw));
+    return Text(_bstr_t(raw, false));
+}
+template <class R, class T>
+T ValueOf(R* record, HRESULT (R::*get)(T*)) {
+    T value{};
+    vosk::paysetup::Check((record->*get)(&value));
+    return value;
+}
+// Writes a text member of a paycheck line through its setter; a failure raises _com_error.
+inline void PutText(IKVTEPaycheckDetail* line, HRESULT (IKVTEPaycheckDetail::*put)(BSTR), const CString& text) {
+    vosk::paysetup::Check((line->*put)(_bstr_t(text.GetString())));
+}
+
 // Makes a calendar entry the company's current one for as long as the object lives, and then puts
 // back the entry the company named before. The dates a paycheck starts its rates, deductions and
 // automatic pays from, and the entry rules of its codes, come from the company's current entry,

@@ -3,6 +3,7 @@
 #include "outside/kvtmisc/dblock.h"
 #include "outside/kvtmisc/errors.h"
 #include "procpayroll/run/CalendarEntry.h"
+#include "procpayroll/run/ComErrorText.h"
 
 using namespace vosk::procpayroll;
 
@@ -30,13 +31,6 @@ std::vector<CString> PaidEntries(CKVTDatabase* db, const CString& co, const CStr
 
 bool InHistory(CKVTDatabase* db, const CString& trans) {
     return !FirstColumn(db, "SELECT 1 FROM EPayHist WHERE TRANS = '" + SqlEscape(trans) + "'").empty();
-}
-
-// What a COM error says: its description, else the text of its code.
-CString Why(const _com_error& e) {
-    CString text = vosk::kvtmisc::AsText(e.Description());
-    if (text.IsEmpty()) text = e.ErrorMessage();
-    return text;
 }
 
 // A record's text by name, or an empty text when it cannot be read.
@@ -204,7 +198,7 @@ void CPaycheckCalc::Run(ProcessorFrame& frame) {
             try {
                 Call(paychecks, "Save");
             } catch (const _com_error& e) {
-                saveFailure = Why(e);
+                saveFailure = ComErrorText(e);
             }
             // A check the collection could not calculate is left out of the save without a
             // failure of its own, and a failed save may have stored some: history says which
@@ -223,7 +217,7 @@ void CPaycheckCalc::Run(ProcessorFrame& frame) {
                 frame.Error("Employee " + id + ": saving the checks failed: " + saveFailure);
         } catch (const _com_error& e) {
             frame.Error("Error calculating " + id);
-            frame.Error("Employee " + id + " was not paid: " + Why(e));
+            frame.Error("Employee " + id + " was not paid: " + ComErrorText(e));
         } catch (CDBException* e) {
             CString text = GetErrorStringFromException(e);
             e->Delete();

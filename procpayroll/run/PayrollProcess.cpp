@@ -8,6 +8,7 @@
 #include "outside/kvtmisc/dblock.h"
 #include "outside/kvtmisc/errors.h"
 #include "procpayroll/run/CalendarEntry.h"
+#include "procpayroll/run/ComErrorText.h"
 #include "procpayroll/run/PayrollJobQueue.h"
 
 using namespace vosk::procpayroll;
@@ -31,13 +32,6 @@ bool IsQueuedService(const CString& code) {
 bool Applies(IDispatch* service, DATE checkDate) {
     DATE start = FieldDate(service, "startDate"), end = FieldDate(service, "endDate");
     return start <= checkDate && (end == 0 || checkDate <= end);
-}
-
-// What a COM error says: its description, else the text of its code.
-CString Why(const _com_error& e) {
-    CString text = vosk::kvtmisc::AsText(e.Description());
-    if (text.IsEmpty()) text = e.ErrorMessage();
-    return text;
 }
 
 // A job identifier as compared: without braces or blanks, in upper case.
@@ -177,7 +171,7 @@ void CPayrollProcess::Run(ProcessorFrame& frame) {
             lock.Unlock();
             frame.Error("The payroll was put back to Queued and can be submitted again.");
         } catch (const _com_error& e) {
-            frame.Error("The payroll could not be put back to Queued: " + Why(e));
+            frame.Error("The payroll could not be put back to Queued: " + ComErrorText(e));
         } catch (CException* e) {
             frame.Error("The payroll could not be put back to Queued: " + GetErrorStringFromException(e));
             e->Delete();
@@ -258,13 +252,13 @@ void CPayrollProcess::Run(ProcessorFrame& frame) {
                 CString text;
                 text.Format("Unable to queue the %s service at level %s: the service catalogue does not hold it (%s)",
                             static_cast<const char*>(service), static_cast<const char*>(level),
-                            static_cast<const char*>(Why(e)));
+                            static_cast<const char*>(ComErrorText(e)));
                 putBack(text);
                 return;
             }
         }
     } catch (const _com_error& e) {
-        putBack("Unable to queue the payroll's jobs: " + Why(e));
+        putBack("Unable to queue the payroll's jobs: " + ComErrorText(e));
         return;
     } catch (CException* e) {
         CString text = GetErrorStringFromException(e);

@@ -19,6 +19,7 @@
 #include "platform/sql/pg.h"
 #include "platform/sql/sql.h"
 #include "procpayroll/run/CalendarEntry.h"
+#include "procpayroll/run/ComErrorText.h"
 #include "procpayroll/run/PaycheckCalc.h"
 #include "procpayroll/run/ProgressHolder.h"
 
@@ -31,13 +32,6 @@ constexpr const char* kCalcLock = "calcLock";
 // The employees whose checks a batch commits in one write on a database file: the calculated
 // employees of a group are held in memory until then.
 constexpr std::size_t kCommitGroup = 20;
-
-// What a COM error says: its description, else the text of its code.
-CString Why(const _com_error& e) {
-    CString text = vosk::kvtmisc::AsText(e.Description());
-    if (text.IsEmpty()) text = e.ErrorMessage();
-    return text;
-}
 
 CString EmpKey(int n) {
     CString key;
@@ -96,7 +90,7 @@ std::vector<CString> SelectedIds(IDispatch* company, const CString& filter, cons
     try {
         for (const SelectedEmployee& e : SelectEmployees(company, filter, order)) ids.push_back(e.id);
     } catch (const _com_error& e) {
-        throw StepFailure{"Failed to retrieve employee record set: " + Why(e)};
+        throw StepFailure{"Failed to retrieve employee record set: " + ComErrorText(e)};
     }
     return ids;
 }
@@ -239,7 +233,7 @@ bool ResumeHold(ProcessorFrame& frame, IDispatch* company, const CString& co, co
         }
         return true;
     } catch (const _com_error& e) {
-        *why = "The calculation lock of payroll " + calendarId + " could not be taken again: " + Why(e);
+        *why = "The calculation lock of payroll " + calendarId + " could not be taken again: " + ComErrorText(e);
     } catch (CDBException* e) {
         *why = "The calculation lock of payroll " + calendarId + " could not be taken again: " +
                GetErrorStringFromException(e);
@@ -269,7 +263,7 @@ void ReleaseStoppedHold(ProcessorFrame& frame, HolderLog& log, IDispatch* compan
         else
             log.Info("Payroll " + calendarId + " stopped by another of its jobs: its calculation lock was released");
     } catch (const _com_error& e) {
-        log.Warning("The calculation lock of payroll " + calendarId + " could not be released: " + Why(e));
+        log.Warning("The calculation lock of payroll " + calendarId + " could not be released: " + ComErrorText(e));
     } catch (CDBException* e) {
         log.Warning("The calculation lock of payroll " + calendarId + " could not be released: " +
                     GetErrorStringFromException(e));
@@ -426,7 +420,7 @@ void CProcessBatches::Run(ProcessorFrame& frame) {
         try {
             throw;
         } catch (const _com_error& e) {
-            why = Why(e);
+            why = ComErrorText(e);
         } catch (const StepFailure& f) {
             why = f.text;
         }
@@ -545,7 +539,7 @@ void CProcessBatch::Run(ProcessorFrame& frame) {
         try {
             step();
         } catch (const _com_error& e) {
-            fail(c, Why(e));
+            fail(c, ComErrorText(e));
         } catch (CDBException* e) {
             fail(c, GetErrorStringFromException(e));
             e->Delete();
@@ -896,7 +890,7 @@ HRESULT vosk::procpayroll::EditPayrollProperties(IUnknown* pSystem, BSTR co, BST
             } catch (const _com_error& e) {
                 // The properties stand; the company's warning and pay-rule flags were not stored.
                 return ProcessorError(FAILED(e.Error()) ? e.Error() : E_FAIL, kProgId,
-                                      "The company's payroll flags could not be saved: " + Why(e));
+                                      "The company's payroll flags could not be saved: " + ComErrorText(e));
             }
         }
         return S_OK;

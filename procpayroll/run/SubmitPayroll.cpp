@@ -7,6 +7,7 @@
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/settings.h"
 #include "procpayroll/run/CalendarEntry.h"
+#include "procpayroll/run/ComErrorText.h"
 
 using namespace vosk::procpayroll;
 
@@ -54,13 +55,6 @@ CString SubmitChild(ProcessorFrame& frame, const char* jobClass, const CString& 
     return result;
 }
 
-// What a COM error says: its description, else the text of its code.
-CString Why(const _com_error& e) {
-    CString text = vosk::kvtmisc::AsText(e.Description());
-    if (text.IsEmpty()) text = e.ErrorMessage();
-    return text;
-}
-
 }  // namespace
 
 CString CSubmitPayroll::Refusal(const Facts& f, const Rules& rules) {
@@ -91,7 +85,7 @@ void CSubmitPayroll::Run(ProcessorFrame& frame) {
         CString text;
         text.Format("COM error submitting payroll, error code %X", static_cast<unsigned>(e.Error()));
         frame.Error(text);
-        CString why = Why(e);
+        CString why = ComErrorText(e);
         if (!why.IsEmpty()) frame.Error(why);
         frame.Fail();
     }
@@ -260,7 +254,7 @@ void CSubmitPayroll::Submit(ProcessorFrame& frame) {
                     why = Text(batch, "LastError");
                 } catch (const _com_error&) {
                 }
-                frame.Error(why.IsEmpty() ? Why(e) : why);
+                frame.Error(why.IsEmpty() ? ComErrorText(e) : why);
             }
         } else if (state == kStatusOpen || state == kStatusScheduled || state.IsEmpty()) {
             moveForward = true;
@@ -357,7 +351,7 @@ int CSubmitPayroll::SendHoldWarning(ProcessorFrame& frame, IDispatch* company, I
         SubmitTopLevel(Use(Object(system, "JobSubmitter")), "MailClient", co, block.Pack(), "active");
         return 1;
     } catch (const _com_error& e) {
-        frame.Warning("No hold warning was mailed to " + recipient + ": " + Why(e));
+        frame.Warning("No hold warning was mailed to " + recipient + ": " + ComErrorText(e));
         return 0;
     }
 }

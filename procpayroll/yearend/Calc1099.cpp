@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
 #include "procpayroll/yearend/YearEndRun.h"
@@ -54,11 +53,7 @@ void CCalc1099::Run(ProcessorFrame& frame) {
         frame.Info("Processing " + runType_ + " forms");
 
         system_ = frame.System();
-        IDispatchPtr process =
-            Object(system_, "GetEntity",
-                   {Var("VoskSystem.STaxFormProcess"), Var(taxFormProcessId_), _variant_t(LONG(0))});
-        // A process that does not exist has no period to calculate.
-        if (!process || Long(process, "IsNewObject") != 0) _com_issue_error(E_POINTER);
+        IDispatchPtr process = YearEndLoadProcess(system_, taxFormProcessId_);
         periodEnd_ = COleDateTime(FieldDate(process, "periodEnd"));
         calculationTime_ = COleDateTime::GetCurrentTime();
         if (!formCode_.IsEmpty())
@@ -169,44 +164,11 @@ void CCalc1099::Calc1099SelectEmployees() {
 }
 
 IDispatchPtr CCalc1099::NewRecord(IDispatch* employee, const CString& form, const char* runType) {
-    // A collection that holds none of the company's records, so that the new one stands apart
-    // from the records it may replace.
-    IDispatchPtr none = Object(company_, "TaxForms", {Var("1 = 0")});
-    IDispatchPtr record = Object(Use(none), "NewItem");
-    Use(record);
-    Store(record, "co", Var(FieldText(employee, "co")));
-    Store(record, "id", Var(FieldText(employee, "ID")));
-    Store(record, "calculationDate", When(calculationTime_));
-    Store(record, "periodEnd", When(periodEnd_));
-    Store(record, "taxForm", Var(form));
-    Store(record, "formMode", Var(runType));
-    Store(record, "taxFormProcessId", Var(taxFormProcessId_));
-    return record;
+    return YearEndNewRecord(company_, employee, form, runType, calculationTime_, periodEnd_, taxFormProcessId_);
 }
 
 bool CCalc1099::SaveRecord(IDispatch* record, IDispatch* replaced) {
-    try {
-        // The old records go and the new one comes in one transaction on the records' connection.
-        vosk::employee::UnitOfWork transaction(frame_->Dsn(), "calc1099");
-        if (replaced) {
-            for (LONG i = Count(replaced) - 1; i >= 0; --i) Call(At(replaced, i), "Delete");
-        }
-        Call(record, "SaveChanges");
-        transaction.Commit();
-        return true;
-    } catch (const _com_error&) {
-        CString last;
-        try {
-            last = Text(record, "LastError");
-        } catch (const _com_error&) {
-        }
-        frame_->Error(Fmt("Error saving tax form data.\n\t%s", last));
-    } catch (CException* e) {
-        CString text = GetErrorStringFromException(e);
-        e->Delete();
-        frame_->Error(Fmt("Error saving tax form data.\n\t%s", text));
-    }
-    return false;
+    return YearEndSaveRecord(*frame_, record, replaced, "calc1099");
 }
 
 IDispatch* CCalc1099::CodeGroup(const CString& name) {
@@ -292,30 +254,10 @@ bool CCalc1099::Calc1099BuildFormData(IDispatch* employee, IDispatch* record, co
     employeeBlock.SetAt("businessname", Text(employee, "businessName"));
     for (const char* key : {"address1", "address2", "city", "state", "zip", "county"})
         employeeBlock.SetAt(key, Text(employee, key));
-    const std::pair<const char*, const char*> dates[] = {{"hiredate", "hireDate"},
-                                                         {"rehiredate", "rehireDate"},
-                                                         {"termdate", "termDate"},
-                                                         {"birthdate", "birthDate"}};
-    for (const auto& [key, member] : dates) {
-        DATE d = Date(employee, member);
-        if (IsGood(COleDateTime(d))) employeeBlock.SetAtDate(key, d);
-    }
+    YearEndAddEmployeeDates(employeeBlock, employee);
     employeeBlock.SetAtBool("isbusiness", Long(employee, "IsBusiness") != 0);
-    // "Owner" by name is also the entity's link to its owner: the flag is read as the stored field.
-    _variant_t owner = Call(employee, "FieldV", {Var("owner")});
-    employeeBlock.SetAtBool("owner",
-                            owner.vt != VT_EMPTY && owner.vt != VT_NULL && static_cast<long>(owner) != 0);
-    const std::pair<const char*, const char*> rates[] = {
-        {"baserate", "BaseRate"}, {"salary", "Salary"}, {"annualsalary", "AnnualSalary"}};
-    for (const auto& [key, member] : rates) {
-        double value = 0;
-        try {
-            value = Double(employee, member, {When(periodEnd_)});
-        } catch (const _com_error&) {
-            value = 0;  // an employee without a base rate
-        }
-        employeeBlock.SetAtDouble(key, value);
-    }
+    employeeBlock.SetAtBool("owner", YearEndEmployeeIsOwner(employee));
+    YearEndAddEmployeeRates(employeeBlock, employee, periodEnd_);
     employeeBlock.SetAt("workstate", Text(employee, "workState"));
     employeeBlock.SetAt("sex", Text(employee, "sex"));
     CString status;

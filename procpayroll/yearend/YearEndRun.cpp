@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "employee/runtime/UnitOfWork.h"
+#include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/com/bstr.h"
@@ -62,6 +64,83 @@ void YearEndRunFailed(ProcessorFrame& frame, const char* what, const _com_error&
                                             : CString(e.ErrorMessage());
     frame.Error(CString("Error calculating ") + what + " data: " + text);
     frame.Fail();
+}
+
+IDispatchPtr YearEndLoadProcess(IDispatch* system, const CString& processId) {
+    IDispatchPtr process =
+        Object(system, "GetEntity", {Var("VoskSystem.STaxFormProcess"), Var(processId), _variant_t(LONG(0))});
+    if (!process || Long(process, "IsNewObject") != 0) _com_issue_error(E_POINTER);
+    return process;
+}
+
+IDispatchPtr YearEndNewRecord(IDispatch* company, IDispatch* employee, const char* form, const char* formMode,
+                              DATE calculated, DATE periodEnd, const CString& processId) {
+    // A collection that holds none of the company's records, so that the new one stands apart
+    // from the records it may replace.
+    IDispatchPtr none = Object(company, "TaxForms", {Var("1 = 0")});
+    IDispatchPtr record = Object(Use(none), "NewItem");
+    Use(record);
+    Store(record, "co", Var(FieldText(employee, "co")));
+    Store(record, "id", Var(FieldText(employee, "ID")));
+    Store(record, "calculationDate", When(calculated));
+    Store(record, "periodEnd", When(periodEnd));
+    Store(record, "taxForm", Var(form));
+    Store(record, "formMode", Var(formMode));
+    Store(record, "taxFormProcessId", Var(processId));
+    return record;
+}
+
+bool YearEndSaveRecord(ProcessorFrame& frame, IDispatch* record, IDispatch* replaced, const char* unit) {
+    try {
+        // The old records go and the new one comes in one transaction on the records' connection.
+        vosk::employee::UnitOfWork transaction(frame.Dsn(), unit);
+        if (replaced) {
+            for (LONG i = Count(replaced) - 1; i >= 0; --i) Call(At(replaced, i), "Delete");
+        }
+        if (record) Call(record, "SaveChanges");
+        transaction.Commit();
+        return true;
+    } catch (const _com_error&) {
+        CString last;
+        try {
+            if (record) last = Text(record, "LastError");
+        } catch (const _com_error&) {
+        }
+        frame.Error(Fmt("Error saving tax form data.\n\t%s", last));
+    } catch (CException* e) {
+        CString text = GetErrorStringFromException(e);
+        e->Delete();
+        frame.Error(Fmt("Error saving tax form data.\n\t%s", text));
+    }
+    return false;
+}
+
+void YearEndAddEmployeeDates(CPropertiesBlock& block, IDispatch* employee) {
+    const std::pair<const char*, const char*> dates[] = {
+        {"hiredate", "hireDate"}, {"rehiredate", "rehireDate"}, {"termdate", "termDate"}, {"birthdate", "birthDate"}};
+    for (const auto& [key, member] : dates) {
+        DATE d = Date(employee, member);
+        if (IsGood(COleDateTime(d))) block.SetAtDate(key, d);
+    }
+}
+
+void YearEndAddEmployeeRates(CPropertiesBlock& block, IDispatch* employee, DATE date) {
+    const std::pair<const char*, const char*> rates[] = {
+        {"baserate", "BaseRate"}, {"salary", "Salary"}, {"annualsalary", "AnnualSalary"}};
+    for (const auto& [key, member] : rates) {
+        double value = 0;
+        try {
+            value = Double(employee, member, {When(date)});
+        } catch (const _com_error&) {
+            value = 0;  // an employee without that rate
+        }
+        block.SetAtDouble(key, value);
+    }
+}
+
+bool YearEndEmployeeIsOwner(IDispatch* employee) {
+    _variant_t owner = Call(employee, "FieldV", {Var("owner")});
+    return owner.vt != VT_EMPTY && owner.vt != VT_NULL && static_cast<long>(owner) != 0;
 }
 
 _variant_t When(DATE d) {

@@ -9,6 +9,8 @@
 #include "procpayroll/run/Late.h"
 #include "procpayroll/run/ProcessorFrame.h"
 
+class CPropertiesBlock;
+
 namespace vosk::sql {
 class Value;
 }
@@ -31,6 +33,31 @@ void YearEndFinishRun(vosk::procpayroll::ProcessorFrame& frame, IDispatch* proce
 // A failure that ended the run, reported at the step's edge as "Error calculating <what> data: …".
 void YearEndRunFailed(vosk::procpayroll::ProcessorFrame& frame, const char* what, const _com_error& e);
 void YearEndRunFailed(vosk::procpayroll::ProcessorFrame& frame, const char* what, CException* e);
+
+// The run's tax-form process ("VoskSystem.STaxFormProcess" `processId`); raises _com_error
+// (E_POINTER) when there is none, since a process that does not exist has no period to calculate.
+IDispatchPtr YearEndLoadProcess(IDispatch* system, const CString& processId);
+
+// A new tax-form record of `employee` below the company, not yet saved, with the fields every
+// record starts with: the employee's keys, the calculation's time, the period's end, the form, its
+// mode and the process.
+IDispatchPtr YearEndNewRecord(IDispatch* company, IDispatch* employee, const char* form, const char* formMode,
+                              DATE calculated, DATE periodEnd, const CString& processId);
+
+// Saves `record` (none: only deletes), first deleting every record of `replaced` (when given), in
+// one transaction on the records' connection (`unit` names it). On failure nothing changed and
+// "Error saving tax form data." is logged with the record's last error; false.
+bool YearEndSaveRecord(vosk::procpayroll::ProcessorFrame& frame, IDispatch* record, IDispatch* replaced,
+                       const char* unit);
+
+// The employee's hire, rehire, termination and birth dates into `block`, each that is a good date.
+void YearEndAddEmployeeDates(CPropertiesBlock& block, IDispatch* employee);
+// The employee's base rate, salary and annual salary on `date` into `block`; 0 for one the employee
+// has not.
+void YearEndAddEmployeeRates(CPropertiesBlock& block, IDispatch* employee, DATE date);
+// The employee's owner flag. "Owner" by name is also the entity's link to its owner, so the flag is
+// read as the stored field.
+bool YearEndEmployeeIsOwner(IDispatch* employee);
 
 // A date as a late call's argument.
 _variant_t When(DATE d);

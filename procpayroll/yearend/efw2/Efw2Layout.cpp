@@ -12,6 +12,33 @@ namespace {
 
 using K = FieldKind;
 
+// 38-498, the same in both layouts: the company's and the submitter's names and addresses, and
+// the contact.
+#define VOSK_RA_NAME_TO_FAX                                                     \
+    {"Company Name", 38, 57, K::Text, "name"},                                  \
+        {"Location Address", 95, 22, K::Text, "address"},                       \
+        {"Delivery Address", 117, 22, K::Blank, ""},                            \
+        {"City", 139, 22, K::Text, "city"},                                     \
+        {"State Abbreviation", 161, 2, K::Text, "state"},                       \
+        {"ZIP Code", 163, 5, K::Text, "zip"},                                   \
+        {"ZIP Code Extension", 168, 4, K::Text, "zipExtension"},                \
+        {"Blank and Foreign Address", 172, 45, K::Blank, ""},                   \
+        {"Submitter Name", 217, 57, K::Text, "name"},                           \
+        {"Submitter Location Address", 274, 22, K::Text, "address"},            \
+        {"Submitter Delivery Address", 296, 22, K::Blank, ""},                  \
+        {"Submitter City", 318, 22, K::Text, "city"},                           \
+        {"Submitter State Abbreviation", 340, 2, K::Text, "state"},             \
+        {"Submitter ZIP Code", 342, 5, K::Text, "zip"},                         \
+        {"Submitter ZIP Code Extension", 347, 4, K::Text, "zipExtension"},      \
+        {"Blank and Submitter Foreign Address", 351, 45, K::Blank, ""},         \
+        {"Contact Name", 396, 27, K::Text, "contactName"},                      \
+        {"Contact Phone Number", 423, 15, K::Text, "contactPhone"},             \
+        {"Contact Phone Extension", 438, 5, K::Text, "contactPhoneExtension"},  \
+        {"Blank", 443, 3, K::Blank, ""},                                        \
+        {"Contact E-Mail", 446, 40, K::Text, "contactEmail"},                   \
+        {"Blank", 486, 3, K::Blank, ""},                                        \
+        {"Contact Fax", 489, 10, K::Text, "contactFax"}
+
 // RA, the submitter.
 constexpr FieldSpec kRaFields[] = {
     {"Record Identifier", 1, 2, K::Constant, "RA"},
@@ -21,29 +48,7 @@ constexpr FieldSpec kRaFields[] = {
     {"Resub Indicator", 29, 1, K::Exact, "resubIndicator"},
     {"Resub WFID", 30, 6, K::Text, "resubWfid"},
     {"Software Code", 36, 2, K::Constant, "99"},
-    {"Company Name", 38, 57, K::Text, "name"},
-    {"Location Address", 95, 22, K::Text, "address"},
-    {"Delivery Address", 117, 22, K::Blank, ""},
-    {"City", 139, 22, K::Text, "city"},
-    {"State Abbreviation", 161, 2, K::Text, "state"},
-    {"ZIP Code", 163, 5, K::Text, "zip"},
-    {"ZIP Code Extension", 168, 4, K::Text, "zipExtension"},
-    {"Blank and Foreign Address", 172, 45, K::Blank, ""},
-    {"Submitter Name", 217, 57, K::Text, "name"},
-    {"Submitter Location Address", 274, 22, K::Text, "address"},
-    {"Submitter Delivery Address", 296, 22, K::Blank, ""},
-    {"Submitter City", 318, 22, K::Text, "city"},
-    {"Submitter State Abbreviation", 340, 2, K::Text, "state"},
-    {"Submitter ZIP Code", 342, 5, K::Text, "zip"},
-    {"Submitter ZIP Code Extension", 347, 4, K::Text, "zipExtension"},
-    {"Blank and Submitter Foreign Address", 351, 45, K::Blank, ""},
-    {"Contact Name", 396, 27, K::Text, "contactName"},
-    {"Contact Phone Number", 423, 15, K::Text, "contactPhone"},
-    {"Contact Phone Extension", 438, 5, K::Text, "contactPhoneExtension"},
-    {"Blank", 443, 3, K::Blank, ""},
-    {"Contact E-Mail", 446, 40, K::Text, "contactEmail"},
-    {"Blank", 486, 3, K::Blank, ""},
-    {"Contact Fax", 489, 10, K::Text, "contactFax"},
+    VOSK_RA_NAME_TO_FAX,
     {"Blank", 499, 1, K::Blank, ""},
     {"Preparer Code", 500, 1, K::Constant, "S"},
     {"Blank", 501, 12, K::Blank, ""},
@@ -56,31 +61,10 @@ constexpr FieldSpec kRaMaFields[] = {
     {"Blank", 12, 17, K::Blank, ""},
     {"Resub Indicator", 29, 1, K::Exact, "resubIndicator"},
     {"Blank", 30, 8, K::Blank, ""},
-    {"Company Name", 38, 57, K::Text, "name"},
-    {"Location Address", 95, 22, K::Text, "address"},
-    {"Delivery Address", 117, 22, K::Blank, ""},
-    {"City", 139, 22, K::Text, "city"},
-    {"State Abbreviation", 161, 2, K::Text, "state"},
-    {"ZIP Code", 163, 5, K::Text, "zip"},
-    {"ZIP Code Extension", 168, 4, K::Text, "zipExtension"},
-    {"Blank and Foreign Address", 172, 45, K::Blank, ""},
-    {"Submitter Name", 217, 57, K::Text, "name"},
-    {"Submitter Location Address", 274, 22, K::Text, "address"},
-    {"Submitter Delivery Address", 296, 22, K::Blank, ""},
-    {"Submitter City", 318, 22, K::Text, "city"},
-    {"Submitter State Abbreviation", 340, 2, K::Text, "state"},
-    {"Submitter ZIP Code", 342, 5, K::Text, "zip"},
-    {"Submitter ZIP Code Extension", 347, 4, K::Text, "zipExtension"},
-    {"Blank and Submitter Foreign Address", 351, 45, K::Blank, ""},
-    {"Contact Name", 396, 27, K::Text, "contactName"},
-    {"Contact Phone Number", 423, 15, K::Text, "contactPhone"},
-    {"Contact Phone Extension", 438, 5, K::Text, "contactPhoneExtension"},
-    {"Blank", 443, 3, K::Blank, ""},
-    {"Contact E-Mail", 446, 40, K::Text, "contactEmail"},
-    {"Blank", 486, 3, K::Blank, ""},
-    {"Contact Fax", 489, 10, K::Text, "contactFax"},
+    VOSK_RA_NAME_TO_FAX,
     {"Blank", 499, 14, K::Blank, ""},
 };
+#undef VOSK_RA_NAME_TO_FAX
 
 // RE, the employer: the fields up to the third-party sick pay indicator, then the state area.
 #define VOSK_RE_HEAD                                                     \
@@ -160,6 +144,20 @@ constexpr FieldSpec kReAlFields[] = {
         {"Third-Party Sick Pay Indicator", 489, 1, K::Exact, "thirdPartySickPay"}, \
         {"Blank", 490, 23, K::Blank, ""}
 
+// 287-396, the same in the federal and Massachusetts layouts: the deferred compensation of box 12
+// D to H, the nonqualified plans, the health savings account (W) and the combat pay (Q).
+#define VOSK_RW_DEFERRED_TO_COMBAT_PAY                                                        \
+    {"Deferred Compensation 401(k)", 287, 11, K::Money, "box12D"},                            \
+        {"Deferred Compensation 403(b)", 298, 11, K::Money, "box12E"},                        \
+        {"Deferred Compensation 408(k)(6)", 309, 11, K::Money, "box12F"},                     \
+        {"Deferred Compensation 457(b)", 320, 11, K::Money, "box12G"},                        \
+        {"Deferred Compensation 501(c)(18)(D)", 331, 11, K::Money, "box12H"},                 \
+        {"Blank", 342, 11, K::Blank, ""},                                                     \
+        {"Nonqualified Plan Section 457", 353, 11, K::Zeros, ""},                             \
+        {"Employer Contributions to a Health Savings Account", 364, 11, K::Money, "box12W"},  \
+        {"Nonqualified Plan Not Section 457", 375, 11, K::Zeros, ""},                         \
+        {"Nontaxable Combat Pay", 386, 11, K::Money, "box12Q"}
+
 // The federal money part. 265-275 (advance earned income credit, no longer reported) and 342-352
 // are blank; 441-484 (designated Roth, employer-sponsored health coverage, QSEHRA) are zeros: the
 // employee's amounts do not hold them.
@@ -174,16 +172,7 @@ constexpr FieldSpec kRwFields[] = {
     {"Social Security Tips", 254, 11, K::Money, "ssTips"},
     {"Blank", 265, 11, K::Blank, ""},
     {"Dependent Care Benefits", 276, 11, K::Money, "dependentCare"},
-    {"Deferred Compensation 401(k)", 287, 11, K::Money, "box12D"},
-    {"Deferred Compensation 403(b)", 298, 11, K::Money, "box12E"},
-    {"Deferred Compensation 408(k)(6)", 309, 11, K::Money, "box12F"},
-    {"Deferred Compensation 457(b)", 320, 11, K::Money, "box12G"},
-    {"Deferred Compensation 501(c)(18)(D)", 331, 11, K::Money, "box12H"},
-    {"Blank", 342, 11, K::Blank, ""},
-    {"Nonqualified Plan Section 457", 353, 11, K::Zeros, ""},
-    {"Employer Contributions to a Health Savings Account", 364, 11, K::Money, "box12W"},
-    {"Nonqualified Plan Not Section 457", 375, 11, K::Zeros, ""},
-    {"Nontaxable Combat Pay", 386, 11, K::Money, "box12Q"},
+    VOSK_RW_DEFERRED_TO_COMBAT_PAY,
     {"Blank", 397, 11, K::Blank, ""},
     {"Group Term Life Insurance Over $50,000", 408, 11, K::Money, "box12C"},
     {"Nonstatutory Stock Options", 419, 11, K::Money, "box12V"},
@@ -203,16 +192,7 @@ constexpr FieldSpec kRwMaFields[] = {
     {"Medicare Tax Withheld", 243, 11, K::Money, "medicareTax"},
     {"Social Security Tips", 254, 11, K::Money, "ssTips"},
     {"Blank", 265, 22, K::Blank, ""},
-    {"Deferred Compensation 401(k)", 287, 11, K::Money, "box12D"},
-    {"Deferred Compensation 403(b)", 298, 11, K::Money, "box12E"},
-    {"Deferred Compensation 408(k)(6)", 309, 11, K::Money, "box12F"},
-    {"Deferred Compensation 457(b)", 320, 11, K::Money, "box12G"},
-    {"Deferred Compensation 501(c)(18)(D)", 331, 11, K::Money, "box12H"},
-    {"Blank", 342, 11, K::Blank, ""},
-    {"Nonqualified Plan Section 457", 353, 11, K::Zeros, ""},
-    {"Employer Contributions to a Health Savings Account", 364, 11, K::Money, "box12W"},
-    {"Nonqualified Plan Not Section 457", 375, 11, K::Zeros, ""},
-    {"Nontaxable Combat Pay", 386, 11, K::Money, "box12Q"},
+    VOSK_RW_DEFERRED_TO_COMBAT_PAY,
     {"Blank", 397, 116, K::Blank, ""},
 };
 // Puerto Rico: no wages or federal income tax; the social security tips are the W-2PR box 21
@@ -232,6 +212,7 @@ constexpr FieldSpec kRwPrFields[] = {
     VOSK_RW_INDICATORS,
 };
 #undef VOSK_RW_HEAD
+#undef VOSK_RW_DEFERRED_TO_COMBAT_PAY
 #undef VOSK_RW_INDICATORS
 
 // RO, an employee's optional amounts. The designated Roth 457(b) and section 83(i) amounts, not

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
 #include "platform/sql/sql.h"
@@ -100,11 +99,7 @@ void CCalcW2::Run(ProcessorFrame& frame) {
         }
 
         system_ = frame.System();
-        IDispatchPtr process =
-            Object(system_, "GetEntity",
-                   {Var("VoskSystem.STaxFormProcess"), Var(taxFormProcessId_), _variant_t(LONG(0))});
-        // A process that does not exist has no period to calculate.
-        if (!process || Long(process, "IsNewObject") != 0) _com_issue_error(E_POINTER);
+        IDispatchPtr process = YearEndLoadProcess(system_, taxFormProcessId_);
         periodEnd_ = COleDateTime(FieldDate(process, "periodEnd"));
         calculationTime_ = COleDateTime::GetCurrentTime();
 
@@ -308,44 +303,11 @@ bool CCalcW2::ProcessRevision(IDispatch* employee, IDispatch* previous, bool rei
 }
 
 IDispatchPtr CCalcW2::NewRecord(IDispatch* employee, const char* formMode) {
-    // A collection that holds none of the company's records, so that the new one stands apart
-    // from the records it may replace.
-    IDispatchPtr none = Object(company_, "TaxForms", {Var("1 = 0")});
-    IDispatchPtr record = Object(Use(none), "NewItem");
-    Use(record);
-    Store(record, "co", Var(FieldText(employee, "co")));
-    Store(record, "id", Var(FieldText(employee, "ID")));
-    Store(record, "calculationDate", When(calculationTime_));
-    Store(record, "periodEnd", When(periodEnd_));
-    Store(record, "taxForm", Var("W2"));
-    Store(record, "formMode", Var(formMode));
-    Store(record, "taxFormProcessId", Var(taxFormProcessId_));
-    return record;
+    return YearEndNewRecord(company_, employee, "W2", formMode, calculationTime_, periodEnd_, taxFormProcessId_);
 }
 
 bool CCalcW2::SaveRecord(IDispatch* record, IDispatch* replaced) {
-    try {
-        // The old records go and the new one comes in one transaction on the records' connection.
-        vosk::employee::UnitOfWork transaction(frame_->Dsn(), "calcw2");
-        if (replaced) {
-            for (LONG i = Count(replaced) - 1; i >= 0; --i) Call(At(replaced, i), "Delete");
-        }
-        if (record) Call(record, "SaveChanges");
-        transaction.Commit();
-        return true;
-    } catch (const _com_error&) {
-        CString last;
-        try {
-            if (record) last = Text(record, "LastError");
-        } catch (const _com_error&) {
-        }
-        frame_->Error(Fmt("Error saving tax form data.\n\t%s", last));
-    } catch (CException* e) {
-        CString text = GetErrorStringFromException(e);
-        e->Delete();
-        frame_->Error(Fmt("Error saving tax form data.\n\t%s", text));
-    }
-    return false;
+    return YearEndSaveRecord(*frame_, record, replaced, "calcw2");
 }
 
 std::optional<CString> CCalcW2::BoxKey(const char* box) {
@@ -489,28 +451,9 @@ void CCalcW2::AddEmployeeData(IDispatch* employee, CPropertiesBlock& data) {
         break;
     }
 
-    const std::pair<const char*, const char*> dates[] = {{"hiredate", "hireDate"},
-                                                         {"rehiredate", "rehireDate"},
-                                                         {"termdate", "termDate"},
-                                                         {"birthdate", "birthDate"}};
-    for (const auto& [key, member] : dates) {
-        DATE d = Date(employee, member);
-        if (IsGood(COleDateTime(d))) data.SetAtDate(key, d);
-    }
-    const std::pair<const char*, const char*> rates[] = {
-        {"baserate", "BaseRate"}, {"salary", "Salary"}, {"annualsalary", "AnnualSalary"}};
-    for (const auto& [key, member] : rates) {
-        double value = 0;
-        try {
-            value = Double(employee, member, {When(periodEnd_)});
-        } catch (const _com_error&) {
-            value = 0;  // an employee without a rate
-        }
-        data.SetAtDouble(key, value);
-    }
-    // "Owner" by name is also the entity's link to its owner: the flag is read as the stored field.
-    _variant_t owner = Call(employee, "FieldV", {Var("owner")});
-    data.SetAtBool("owner", owner.vt != VT_EMPTY && owner.vt != VT_NULL && static_cast<long>(owner) != 0);
+    YearEndAddEmployeeDates(data, employee);
+    YearEndAddEmployeeRates(data, employee, periodEnd_);
+    data.SetAtBool("owner", YearEndEmployeeIsOwner(employee));
     data.SetAt("workstate", Text(employee, "workState"));
     data.SetAt("sex", Text(employee, "sex"));
 }
@@ -795,30 +738,35 @@ void CCalcW2::AddBox14Line(CPropertiesBlock& box14Data, const CString& label, do
     YearEndAddCodedAmount(box14Data, label, amount);
 }
 
-void CCalcW2::PostEarning(EmployeeBuild& build, const CString& code, double& amount,
-                          CPropertiesBlock& federalData, CPropertiesBlock& box14Data) {
-    ProcessorFrame& frame = *frame_;
-    IDispatchPtr earning;
-    CString box, earnType;
+IDispatchPtr CCalcW2::FindCodeBox(const char* kind, const CString& code, const char* typeField, CString& box,
+                                  CString& type) {
+    IDispatchPtr record;
     try {
-        earning = lookups_->FindCompanyCode("E", code, 0);
-        if (earning) {
-            box = FieldText(earning, "w2Box");
-            earnType = FieldText(earning, "earnType");
+        record = lookups_->FindCompanyCode(kind, code, 0);
+        if (record) {
+            box = FieldText(record, "w2Box");
+            type = FieldText(record, typeField);
         }
     } catch (const _com_error&) {
     }
-    if (!earnType.IsEmpty()) {
-        // The system's W-2 type of the earning names its box when the type has one, and may tick
-        // the retirement plan and deferred compensation boxes.
-        IDispatchPtr type = FindW2Type("E", earnType);
-        if (type) {
-            CString typeBox = FieldText(type, "w2Box");
-            if (!typeBox.IsEmpty()) box = typeBox;
-            if (FieldLong(type, "pension") != 0) build.pension = true;
-            if (FieldLong(type, "deferred") != 0) build.deferredComp = true;
-        }
-    }
+    return record;
+}
+
+void CCalcW2::ApplyW2Type(EmployeeBuild& build, const char* kind, const CString& type, CString& box) {
+    IDispatchPtr w2Type = FindW2Type(kind, type);
+    if (!w2Type) return;
+    CString typeBox = FieldText(w2Type, "w2Box");
+    if (!typeBox.IsEmpty()) box = typeBox;
+    if (FieldLong(w2Type, "pension") != 0) build.pension = true;
+    if (FieldLong(w2Type, "deferred") != 0) build.deferredComp = true;
+}
+
+void CCalcW2::PostEarning(EmployeeBuild& build, const CString& code, double& amount,
+                          CPropertiesBlock& federalData, CPropertiesBlock& box14Data) {
+    ProcessorFrame& frame = *frame_;
+    CString box, earnType;
+    IDispatchPtr earning = FindCodeBox("E", code, "earnType", box, earnType);
+    if (!earnType.IsEmpty()) ApplyW2Type(build, "E", earnType, box);
     if (earnType.CompareNoCase("MemoERMatch") == 0) federalData.SetAtBool("ERMatch401k", 1);
     if (earnType == "Add") amount = AddCut(amount);
     if (!earning || box.IsEmpty()) return;
@@ -862,25 +810,11 @@ void CCalcW2::PostEarning(EmployeeBuild& build, const CString& code, double& amo
 
 void CCalcW2::PostDeduction(EmployeeBuild& build, const CString& code, double& amount,
                             CPropertiesBlock& federalData, CPropertiesBlock& box14Data) {
-    IDispatchPtr deduction;
     CString box, dedType;
-    try {
-        deduction = lookups_->FindCompanyCode("D", code, 0);
-        if (deduction) {
-            box = FieldText(deduction, "w2Box");
-            dedType = FieldText(deduction, "dedType");
-            dedType.MakeUpper();
-        }
-    } catch (const _com_error&) {
-    }
+    IDispatchPtr deduction = FindCodeBox("D", code, "dedType", box, dedType);
+    dedType.MakeUpper();
     if (!dedType.IsEmpty()) {
-        IDispatchPtr type = FindW2Type("D", dedType);
-        if (type) {
-            CString typeBox = FieldText(type, "w2Box");
-            if (!typeBox.IsEmpty()) box = typeBox;
-            if (FieldLong(type, "pension") != 0) build.pension = true;
-            if (FieldLong(type, "deferred") != 0) build.deferredComp = true;
-        }
+        ApplyW2Type(build, "D", dedType, box);
         if (dedType.Left(3) == "ADD") {
             amount = AddCut(amount);
         } else if (dedType == "KJDAC" || dedType == "KREDAS" || dedType == "KJDAS" || dedType == "KREDAC") {

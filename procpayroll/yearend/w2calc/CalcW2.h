@@ -94,6 +94,14 @@ private:
     // The W-2 type of an earning ("E") or deduction ("D") type code in force on the year end; null
     // when the system lists none.
     IDispatchPtr FindW2Type(const char* kind, const CString& type);
+    // An earning's ("E") or deduction's ("D") company code: its record, with its W-2 box and its
+    // type (the field `typeField`) into `box` and `type`; null, the two left empty, when the company
+    // has none or it cannot be read.
+    IDispatchPtr FindCodeBox(const char* kind, const CString& code, const char* typeField, CString& box,
+                             CString& type);
+    // The system's W-2 type of a code's type names its box (into `box`) when the type has one, and
+    // may tick the retirement plan and deferred compensation boxes.
+    void ApplyW2Type(EmployeeBuild& build, const char* kind, const CString& type, CString& box);
     // A box 14 line of an earning or deduction, refused (with a warning) when its label would take
     // the name of a slot key.
     void AddBox14Line(CPropertiesBlock& box14Data, const CString& label, double amount, const CString& what);

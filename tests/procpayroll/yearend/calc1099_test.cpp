@@ -12,6 +12,7 @@
 #include "outside/kvtmisc/propertiesblock.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/procpayroll/world.h"
+#include "tests/procpayroll/yearend/step_world.h"
 
 using namespace vosk::test;
 using vosk::fixtures::QueryText;
@@ -63,26 +64,17 @@ INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES ('B
 INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES ('B0000000-0000-0000-0000-000000000003', 'TST', 'T', 'FITW', 2000, 10000)
 )SQL";
 
-class Calc1099Run : public ::testing::Test {
+class Calc1099Run : public vosk::test::yearend::StepWorld {
 protected:
     void SetUp() override {
-        ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
-        vosk::fixtures::RegisterComponents();
-        ASSERT_NO_FATAL_FAILURE(RegisterServerLibrary(VOSK_EMPLOYEE_SERVER));
-        vosk::fixtures::AddSmallCompany();
+        ASSERT_NO_FATAL_FAILURE(RegisterServersAndCompany());
         vosk::fixtures::AddCodeGroup("TST", "PRIZES", {"E:PRIZE", "E:AWARD"});
         RunSql(kWorld);
         ASSERT_NO_FATAL_FAILURE(CreateSystem(&system));
     }
-    void TearDown() override {
-        if (system) system->Release();
-    }
     StepRun Run(const char* runType, const char* formCode = "", const char* co = "TST") {
         return RunStep("VoskProcPayroll.Calc1099", system, co,
                        Block({{"taxFormProcessId", "YE2024"}, {"runType", runType}, {"formCode", formCode}}));
-    }
-    static std::string Records(const char* id) {
-        return QueryText(std::string("SELECT COUNT(*) FROM CTaxForm WHERE co = 'TST' AND id = '") + id + "'");
     }
     // A key of a block of the employee's last record.
     static std::string Value(const char* id, const char* column, const char* key) {
@@ -94,8 +86,6 @@ protected:
         return QueryText(std::string("SELECT TOP 1 ISNULL(") + column + ", '-') FROM CTaxForm WHERE id = '" +
                          id + "' ORDER BY seq DESC");
     }
-    vosk::fixtures::TestHome home;
-    IDispatch* system = nullptr;
 };
 
 TEST_F(Calc1099Run, AnOriginalRunWritesEachContractorsFormOnceHoweverOftenItRuns) {

@@ -13,6 +13,7 @@
 #include "outside/kvtmisc/propertiesblock.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/procpayroll/world.h"
+#include "tests/procpayroll/yearend/step_world.h"
 
 namespace vosk::test::w2 {
 
@@ -84,13 +85,10 @@ inline void RefuseTaxFormsOf(const vosk::fixtures::TestHome& home, const std::st
     sqlite3_close(db);
 }
 
-class CalcW2Run : public ::testing::Test {
+class CalcW2Run : public vosk::test::yearend::StepWorld {
 protected:
     void SetUp() override {
-        ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
-        vosk::fixtures::RegisterComponents();
-        ASSERT_NO_FATAL_FAILURE(RegisterServerLibrary(VOSK_EMPLOYEE_SERVER));
-        vosk::fixtures::AddSmallCompany();
+        ASSERT_NO_FATAL_FAILURE(RegisterServersAndCompany());
         RunSql(kWorld);
         // FIT, SS, MED with their employer shares and the state's tax: only the first three fill
         // the federal boxes.
@@ -99,17 +97,11 @@ protected:
                      "T MEDER 725 50000", "T CASIT 2000 50000", "E REG 50000 0"});
         ASSERT_NO_FATAL_FAILURE(CreateSystem(&system));
     }
-    void TearDown() override {
-        if (system) system->Release();
-    }
     StepRun Run(const char* runType, const char* filter = "", const char* co = "TST",
                 const char* process = "YE2024") {
         return RunStep(
             "VoskProcPayroll.CalcW2", system, co,
             Block({{"taxFormProcessId", process}, {"runType", runType}, {"filterString", filter}}));
-    }
-    static std::string Records(const char* id) {
-        return QueryText(std::string("SELECT COUNT(*) FROM CTaxForm WHERE co = 'TST' AND id = '") + id + "'");
     }
     // A key of a block of the employee's last record; "<absent>" when the block has no such key.
     static std::string Value(const char* id, const char* column, const char* key) {
@@ -119,8 +111,6 @@ protected:
         if (!block.HasKey(key)) return "<absent>";
         return static_cast<const char*>(block.GetValue(key));
     }
-    vosk::fixtures::TestHome home;
-    IDispatch* system = nullptr;
 };
 
 }  // namespace vosk::test::w2

@@ -14,8 +14,10 @@
 #include "procpayroll/yearend/efw2/Efw2Records.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/procpayroll/world.h"
+#include "tests/procpayroll/yearend/efw2/mmref_world.h"
 
 using namespace vosk::test;
+using namespace vosk::test::efw2;
 using vosk::fixtures::RunSql;
 using Texts = std::vector<std::string>;
 namespace fs = std::filesystem;
@@ -30,29 +32,9 @@ INSERT INTO SPreparer (preparerCode, ein, name, address, city, state, zip, conta
           '(217) 555-0100 x12', '12', 'w2@payroll.example', '217-555-0199', 'AB12CD34', 'WFID123456')
 )SQL";
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class MMRefRun : public ::testing::Test {
+class MMRefRun : public MMRefWorld {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
-        vosk::fixtures::RegisterComponents();
-        ASSERT_NO_FATAL_FAILURE(RegisterServerLibrary(VOSK_EMPLOYEE_SERVER));
-        vosk::fixtures::AddSmallCompany();
-        RunSql(kWorld);
-        ASSERT_NO_FATAL_FAILURE(CreateSystem(&system));
-        out = fs::path(home.path()) / "w2out";
-        fs::create_directories(out);
-        prefix = out.string() + "/";
-    }
-    void TearDown() override {
-        if (system) system->Release();
-    }
+    void SetUp() override { SetUpWorld(kWorld); }
     StepRun Run(std::initializer_list<std::pair<const char*, const char*>> extra = {}) {
         std::vector<std::pair<const char*, const char*>> values = {{"MMRefFileLocation", prefix.c_str()},
                                                                    {"MMRefMaxSize", "100000"},
@@ -75,10 +57,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    vosk::fixtures::TestHome home;
-    IDispatch* system = nullptr;
-    fs::path out;
-    std::string prefix;
 };
 
 TEST_F(MMRefRun, WritesTheSubmitterAndEachSelectedCompanysBlock) {

@@ -20,8 +20,10 @@
 #include "tests/procpayroll/forms/pcl_reader.h"
 #include "tests/procpayroll/forms/pdf_reader.h"
 #include "tests/procpayroll/world.h"
+#include "tests/procpayroll/yearend/efw2/mmref_world.h"
 
 using namespace vosk::test;
+using namespace vosk::test::efw2;
 using vosk::fixtures::QueryText;
 using vosk::fixtures::RunSql;
 using Texts = std::vector<std::string>;
@@ -37,29 +39,9 @@ INSERT INTO SPreparer (preparerCode, ein, name, address, city, state, zip, conta
           '(217) 555-0100')
 )SQL";
 
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class TransmittalReport : public ::testing::Test {
+class TransmittalReport : public MMRefWorld {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(RegisterProcessors(home.path()).status, 0);
-        vosk::fixtures::RegisterComponents();
-        ASSERT_NO_FATAL_FAILURE(RegisterServerLibrary(VOSK_EMPLOYEE_SERVER));
-        vosk::fixtures::AddSmallCompany();
-        RunSql(kWorld);
-        ASSERT_NO_FATAL_FAILURE(CreateSystem(&system));
-        out = fs::path(home.path()) / "w2out";
-        fs::create_directories(out);
-        prefix = out.string() + "/";
-    }
-    void TearDown() override {
-        if (system) system->Release();
-    }
+    void SetUp() override { SetUpWorld(kWorld); }
     StepRun Run(const std::string& printer = "LASER") {
         return RunStep("VoskProcPayroll.MMRef", system, "TST",
                        "MMRefFileLocation=" + prefix +
@@ -69,10 +51,6 @@ protected:
     std::string PrintJobs() const {
         return QueryText("SELECT COUNT(*) FROM SJob WHERE jobClass = 'FileHandler'");
     }
-    vosk::fixtures::TestHome home;
-    IDispatch* system = nullptr;
-    fs::path out;
-    std::string prefix;
 };
 
 TEST_F(TransmittalReport, ARunWritesTheReportBesideTheWageFileAndQueuesItsPrint) {
