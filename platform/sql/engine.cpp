@@ -1320,16 +1320,7 @@ private:
         try {
             BeginCounting();
             std::set<std::string> unwatched;
-            std::string name;
-            for (std::size_t i = 0; i <= unwatchedList.size(); ++i) {
-                const char c = i < unwatchedList.size() ? unwatchedList[i] : ',';
-                if (c == ',' || c == ';' || std::isspace(static_cast<unsigned char>(c))) {
-                    if (!name.empty()) unwatched.insert(UpperName(BareName(name)));
-                    name.clear();
-                } else {
-                    name += c;
-                }
-            }
+            for (const std::string& name : NameList(unwatchedList)) unwatched.insert(UpperName(BareName(name)));
             // tables no longer named are counted again
             Native("DELETE FROM " + std::string(kChangesTable) + " WHERE slot < 0");
             CountedTablesChanged();
@@ -1354,6 +1345,57 @@ private:
         }
         if (own) CommitTran();
         SchemaChanged();
+    }
+
+    // EXEC dbo.UpdateStaleStatistics 'T1, T2, …': on a server, analyzes each table named that
+    // holds more than twice the rows its statistics were made from (and more rows beyond them
+    // than autovacuum_analyze_threshold). A step that reads tables a payroll has just filled calls
+    // it before its statements plan: the server's automatic analysis comes only at its next round
+    // (a minute), and until then the planner takes a table analyzed while nearly empty for the
+    // few rows it held and knows nothing of its columns, choosing loops over thousands of rows it
+    // thinks are one. A table that has not outgrown its statistics is left alone, however often
+    // its rows were changed: the planner scales its row count by the table's size, and the
+    // server's own analysis keeps its columns' figures. A table left so costs one catalog read.
+    // A database file plans without statistics, by the statements' shapes: nothing is done there.
+    void UpdateStaleStatistics(const std::string& list) {
+        // a read-only session may not analyze; statistics only guide plans, so it goes without
+        if (!OnServer() || readOnly_) return;
+        std::vector<std::string> names;
+        for (const std::string& name : NameList(list)) names.push_back(Lower(BareName(name)));
+        if (names.empty()) return;
+        DrainStreams();
+        // The server counts a session's changes into the shared counts at most once a second,
+        // when the session rests between transactions: the counts of this session's own latest
+        // commits (the rows a step before this one wrote) are asked for now, and reach the shared
+        // counts as this statement ends, before they are read.
+        if (!db_->InTransaction()) Native("SELECT pg_stat_force_next_flush()");
+        std::string sql =
+            "SELECT c.relname FROM pg_class c WHERE c.relkind IN ('r', 'p') "
+            "AND c.relnamespace = current_schema()::regnamespace AND c.relname IN (";
+        std::vector<Value> params;
+        for (const std::string& name : names) {
+            sql += (params.empty() ? "" : ", ") + Marker(static_cast<int>(params.size()) + 1);
+            params.push_back(Value::Text(name));
+        }
+        sql += ") AND pg_stat_get_live_tuples(c.oid) > "
+               "current_setting('autovacuum_analyze_threshold')::float8 + 2 * GREATEST(c.reltuples, 0)";
+        for (auto& row : Native(sql, params, {SqlType::Text})) Native("ANALYZE " + QuotedName(row[0].AsText()));
+    }
+
+    // The names of a list such as 'T1, T2; T3' (commas, semicolons or blanks between them).
+    static std::vector<std::string> NameList(const std::string& list) {
+        std::vector<std::string> names;
+        std::string name;
+        for (std::size_t i = 0; i <= list.size(); ++i) {
+            const char c = i < list.size() ? list[i] : ',';
+            if (c == ',' || c == ';' || std::isspace(static_cast<unsigned char>(c))) {
+                if (!name.empty()) names.push_back(name);
+                name.clear();
+            } else {
+                name += c;
+            }
+        }
+        return names;
     }
 
     void SchemaChanged() {
@@ -3421,6 +3463,13 @@ private:
         }
         if (Lower(BareName(s.name)) == "watchtablechanges") {
             WatchTableChanges(args.empty() || args[0].IsNull() ? std::string() : args[0].AsText());
+            outputs = args;
+            return 0;
+        }
+        if (Lower(BareName(s.name)) == "updatestalestatistics") {
+            // the analysis reads the rows as they stand: the writes before it are answered first
+            SettleDeferred(*result);
+            UpdateStaleStatistics(args.empty() || args[0].IsNull() ? std::string() : args[0].AsText());
             outputs = args;
             return 0;
         }

@@ -489,6 +489,46 @@ TEST_F(PgInterpreterTest, JoinsTempTablesAndRecursiveQueries) {
     Expect("SELECT COUNT(*) FROM sysobjects WHERE name = 'emp' AND xtype = 'U'", {"1"});
 }
 
+// A table that outgrew the rows its statistics were made from gets them made afresh, so the
+// planner counts its rows; one whose rows were changed in place, all of them, and a few added,
+// keeps them; a name that is no table is passed over. The rows the calling session wrote just
+// before count, though the server has not yet taken them into its shared counts. A database file
+// keeps no statistics: the call does nothing there.
+TEST_F(PgInterpreterTest, TablesFilledSinceTheirLastAnalysisAreAnalyzedOnTheServer) {
+    const std::string digits = "(VALUES (0), (1), (2), (3), (4), (5), (6), (7), (8), (9))";
+    const std::string thousand = digits + " AS a (k) CROSS JOIN " + digits + " AS b (k) CROSS JOIN " + digits + " AS c (k)";
+    for (auto& [name, conn] : conns_)
+        conn->Execute("IF OBJECT_ID('Filled') IS NOT NULL DROP TABLE Filled\n"
+                      "IF OBJECT_ID('Settled') IS NOT NULL DROP TABLE Settled\n"
+                      "CREATE TABLE Filled (id int, code varchar(10))\n"
+                      "CREATE TABLE Settled (id int, code varchar(10))\n"
+                      "INSERT INTO Filled VALUES (0, 'a')\n"
+                      "INSERT INTO Settled SELECT a.k * 100 + b.k * 10 + c.k, 'b' FROM " + thousand);
+    auto admin = pgtest::Open();
+    admin->Run("ANALYZE filled");
+    admin->Run("ANALYZE settled");
+    auto rowsTaken = [&](const char* table) {
+        return admin->Run("SELECT reltuples::int FROM pg_class WHERE relname = $1", {Value::Text(table)})
+            .rows.at(0)
+            .at(0)
+            .AsInteger();
+    };
+    ASSERT_EQ(rowsTaken("filled"), 1);
+    ASSERT_EQ(rowsTaken("settled"), 1000);
+    for (auto& [name, conn] : conns_) {
+        SCOPED_TRACE(name);
+        conn->Execute("INSERT INTO Filled SELECT 1 + a.k * 100 + b.k * 10 + c.k, 'a' FROM " + thousand +
+                      " WHERE a.k * 100 + b.k * 10 + c.k < 999\n"
+                      "INSERT INTO Settled SELECT k, 'b' FROM " + digits + " AS d (k)\n"
+                      "UPDATE Settled SET code = 'c'");
+        EXPECT_EQ(ErrorOf([&] { conn->Execute("EXEC dbo.UpdateStaleStatistics 'Filled, dbo.Settled; NoSuchTable'"); }), 0);
+        EXPECT_EQ(Rows(conn->Execute("SELECT COUNT(*) FROM Filled")), std::vector<std::string>{"1000"});
+    }
+    EXPECT_EQ(rowsTaken("filled"), 1000);
+    EXPECT_EQ(rowsTaken("settled"), 1000);
+    for (auto& [name, conn] : conns_) conn->Execute("DROP TABLE Filled\nDROP TABLE Settled");
+}
+
 }  // namespace
 
 // The server ends a connection in the middle of the caller's transaction: the caller hears of
