@@ -569,7 +569,8 @@ void CProcessBatch::Run(ProcessorFrame& frame) {
         storedCo = FieldText(company, "co");
     } catch (const _com_error&) {
     }
-    vosk::employee::LoadsToComeWhile told(vosk::voskole::ToUtf8(dsn), vosk::voskole::ToUtf8(storedCo), std::move(toCome));
+    vosk::employee::LoadsToComeWhile told(vosk::voskole::ToUtf8(dsn), vosk::voskole::ToUtf8(storedCo),
+                                          std::move(toCome));
     const std::size_t group = grouped ? kCommitGroup : 1;
     for (std::size_t first = 0; first < ids.size(); first += group) {
         std::vector<Calculated> calculated;

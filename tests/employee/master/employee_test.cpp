@@ -571,8 +571,9 @@ TEST_F(EmployeeTest, EmployeesAreReadInBlocksOnlyWhileLoadsTakeThemInNumberOrder
                 EXPECT_EQ(vosk::employee::ThreadBlockReads().served, servedBefore) << c.name << " " << load.n;
             }
             if (!load.save) continue;
-            saved[static_cast<std::size_t>(load.n)] = "R" + std::to_string(round);
-            EXPECT_EQ(e->put_Field(_bstr_t("middlename"), _bstr_t(saved[static_cast<std::size_t>(load.n)].c_str())), S_OK);
+            std::string& middle = saved[static_cast<std::size_t>(load.n)];
+            middle = "R" + std::to_string(round);
+            EXPECT_EQ(e->put_Field(_bstr_t("middlename"), _bstr_t(middle.c_str())), S_OK);
             ASSERT_EQ(e->SaveChanges(), S_OK) << c.name << " " << e.LastError();
         }
         const vosk::employee::BlockReads after = vosk::employee::ThreadBlockReads();
@@ -911,7 +912,8 @@ TEST_F(ChildListsTest, ARowTheFrameworkSavesForTheNextEmployeeIsSeenByIt) {
             _com_ptr_t<IKVTEntity> added(item, false);
             ASSERT_EQ(added->put_Field(_bstr_t("ID"), _bstr_t(Number(next).c_str())), S_OK);
             ASSERT_EQ(added->put_Field(_bstr_t("icode"), _bstr_t(code.c_str())), S_OK);
-            ASSERT_EQ(added->put_Field(_bstr_t("ovDepPlan"), _bstr_t("WAIVED")), S_OK);  // (no plan to check it against)
+            // (no plan to check it against)
+            ASSERT_EQ(added->put_Field(_bstr_t("ovDepPlan"), _bstr_t("WAIVED")), S_OK);
             ASSERT_EQ(added->put_FieldLong(_bstr_t("priority"), -saves), S_OK);
             ASSERT_EQ(added->put_FieldDate(_bstr_t("startDate"), Day(2024, 1, 1)), S_OK);
             ASSERT_EQ(added->put_FieldDate(_bstr_t("endDate"), Day(2100, 12, 31)), S_OK);
