@@ -11,6 +11,7 @@
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/voskole/internal.h"
+#include "outside/voskole/loadorder.h"
 #include "outside/voskole/tablewatch.h"
 #include "outside/voskole/tablewrites.h"
 #include "platform/atl/objectrow.h"
@@ -88,12 +89,26 @@ CString CEmployee::Text(HRESULT (CEmployee::*get)(BSTR*)) {
 // (one spelled with another letter case or trailing blanks, a missing one, one found by its
 // identity: the plain load). The thread keeps a run and a block for each of the last few
 // companies it loaded from, so loads that alternate between companies keep each one's order.
+//
+// A caller that knows the numbers it will load, and in what order, tells them (LoadsToCome: a
+// payroll step its batch, taken in the order of the employees' names). The loads then show their
+// order by following that list rather than by their numbers: a load is the run's next when it is
+// the list's next number, and a block holds the rows of the list's next numbers (read by those
+// numbers, in one statement of a shape for each block size) kept in the list's order, so that
+// the child lists' blocks (EmployeeChildBlocks.cpp), which follow this block, follow the list
+// too. Everything else is as above: the growth of the blocks, a row answering only its very own
+// number's load, once, while the block is current, no block inside a transaction, and a load off
+// the list (a number it does not hold, or not the next) ending the run. A list told anew, or
+// withdrawn, starts the company's run afresh.
 namespace {
 
 constexpr std::size_t kBlockRows = 100;
 constexpr std::size_t kRunToRead = 4;       // the load of a run that reads the first block
 constexpr std::size_t kFirstBlockRows = 2;  // its size
 constexpr std::size_t kCompanies = 4;  // runs kept per thread
+constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
+// the table whose loads a list is told for (LoadsToCome)
+constexpr const char* kTold = "EInfo";
 
 struct EmployeeBlock {
     std::string dsn, co;
@@ -101,8 +116,12 @@ struct EmployeeBlock {
     std::string last;
     std::size_t run = 0;
     std::uint64_t runWrites = 0;
+    // the numbers told to come (LoadsToCome), null when none, and where in them the last load
+    // stood (kNowhere: at none)
+    std::shared_ptr<const std::vector<std::string>> told;
+    std::size_t at = kNowhere;
     // the block
-    std::vector<std::string> ids;  // by row: its number as stored
+    std::vector<std::string> ids;  // by row: its number as stored (in number order, or the list's)
     std::vector<std::vector<vosk::sql::Value>> rows;
     std::vector<bool> taken;
     std::shared_ptr<const vosk::voskole::ColumnMap> map;
@@ -153,6 +172,44 @@ EmployeeBlock& BlockOf(const std::string& dsn, const std::string& co) {
     return entry;
 }
 
+// Where in the list `told` a load of `id` that is not the one after `at` stands: its first place
+// after `at`, else its first place, else kNowhere.
+std::size_t PlaceOf(const std::vector<std::string>& told, const std::string& id, std::size_t at) {
+    const std::size_t from = at == kNowhere ? 0 : at + 1;
+    for (std::size_t i = from; i < told.size(); ++i)
+        if (told[i] == id) return i;
+    for (std::size_t i = 0; i < from && i < told.size(); ++i)
+        if (told[i] == id) return i;
+    return kNowhere;
+}
+
+// The numbers of a block of `size` read at place `at` of the list `told`: the list's numbers from
+// there on, up to the first that comes again (its row was taken by then).
+std::vector<std::string> NextOfList(const std::vector<std::string>& told, std::size_t at, std::size_t size) {
+    std::vector<std::string> numbers;
+    for (std::size_t i = at; i < told.size() && numbers.size() < size; ++i) {
+        if (std::find(numbers.begin(), numbers.end(), told[i]) != numbers.end()) break;
+        numbers.push_back(told[i]);
+    }
+    return numbers;
+}
+
+// The block's rows put in the order of `numbers` (those of the list it was read for): a row whose
+// stored number is none of them, spelled the very same way, is left out (its load is the plain
+// one).
+void ArrangeAsTold(EmployeeBlock& block, const std::vector<std::string>& numbers) {
+    std::vector<std::string> ids;
+    std::vector<std::vector<vosk::sql::Value>> rows;
+    for (const std::string& number : numbers)
+        for (std::size_t i = 0; i < block.ids.size(); ++i)
+            if (block.ids[i] == number) {
+                ids.push_back(block.ids[i]);
+                rows.push_back(std::move(block.rows[i]));
+            }
+    block.ids = std::move(ids);
+    block.rows = std::move(rows);
+}
+
 void DropBlock(EmployeeBlock& block) {
     block.asked = block.served = 0;
     block.ids.clear();
@@ -170,8 +227,8 @@ vosk::employee::LoadedNext vosk::employee::EmployeesLoadedNext(const std::string
     LoadedNext next;
     for (const EmployeeBlock& block : t_employees.companies) {
         if (block.co != co || block.dsn != dsn || !block.map || block.run == 0 || block.last != id) continue;
-        // (the block's rows are in number order: those after the employee's own row that no load
-        // took yet)
+        // (the block's rows are in the order of the loads: those after the employee's own row that
+        // no load took yet)
         for (std::size_t i = 0; i < block.ids.size() && next.ids.size() < most; ++i) {
             if (!next.fromBlock) {
                 next.fromBlock = block.taken[i] && block.ids[i] == id;
@@ -204,10 +261,26 @@ HRESULT CEmployee::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
         if (connection->TransactionCount() > 0) return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
         EmployeeBlock& block = BlockOf(source, co);
         entry = &block;
+        // A list told anew, or withdrawn: the run and the block were for other loads.
+        std::shared_ptr<const std::vector<std::string>> told = vosk::voskole::ToldLoads(source, kTold, co);
+        if (told != block.told) {
+            DropBlock(block);
+            block.run = 0;
+            block.told = std::move(told);
+            block.at = kNowhere;
+        }
         // The number just loaded again: the plain load, the run kept.
         if (block.run > 0 && id == block.last) return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
         const std::uint64_t writes = EInfoWrites();
-        const bool inRun = block.run > 0 && writes == block.runWrites && id > block.last;
+        // whether the load is the next in the loads' order: the list's next number, else a number
+        // above the last
+        bool next = id > block.last;
+        if (block.told) {
+            const std::vector<std::string>& list = *block.told;
+            next = block.at != kNowhere && block.at + 1 < list.size() && list[block.at + 1] == id;
+            block.at = next ? block.at + 1 : PlaceOf(list, id, block.at);
+        }
+        const bool inRun = block.run > 0 && writes == block.runWrites && next;
         block.run = inRun ? block.run + 1 : 1;
         block.last = id;
         block.runWrites = writes;
@@ -235,14 +308,32 @@ HRESULT CEmployee::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
         }
         if (row < 0 && size == 0) return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
         if (row < 0) {
+            // the numbers told: the block's, the list's next from the load's own
+            std::vector<std::string> numbers;
+            if (block.told) {
+                numbers = NextOfList(*block.told, block.at == kNowhere ? 0 : block.at, size);
+                if (numbers.empty() || numbers.front() != id) return CKVTEntityBase::ImplLoad(bstrEntityID, nLoadFlag);
+            }
             // the counts first: a commit while the rows are read is seen at the next look
             const std::uint64_t outside = EInfoWatch().OutsideChanges(dsn);
-            // (the size bound, so that blocks of every size share one statement)
-            std::unique_ptr<vosk::sql::RowStream> rows = connection->Query(
-                "SELECT TOP (?) * FROM " + vosk::voskole::ToUtf8(TableName) + " WHERE co = ? AND id >= ? " +
-                    vosk::voskole::ToUtf8(DefaultOrderBy),
-                {vosk::sql::Value::Integer(static_cast<std::int64_t>(size)), vosk::sql::Value::Text(co),
-                 vosk::sql::Value::Text(id)});
+            std::unique_ptr<vosk::sql::RowStream> rows;
+            if (block.told) {
+                // (the list as long as the block's size, the last number repeated, so that blocks
+                // of a size share one statement)
+                std::string sql = "SELECT * FROM " + vosk::voskole::ToUtf8(TableName) + " WHERE co = ? AND id IN (";
+                std::vector<vosk::sql::Value> params{vosk::sql::Value::Text(co)};
+                for (std::size_t i = 0; i < size; ++i) {
+                    sql += i == 0 ? "?" : ", ?";
+                    params.push_back(vosk::sql::Value::Text(numbers[std::min(i, numbers.size() - 1)]));
+                }
+                rows = connection->Query(sql + ") " + vosk::voskole::ToUtf8(DefaultOrderBy), params);
+            } else {
+                // (the size bound, so that blocks of every size share one statement)
+                rows = connection->Query("SELECT TOP (?) * FROM " + vosk::voskole::ToUtf8(TableName) +
+                                             " WHERE co = ? AND id >= ? " + vosk::voskole::ToUtf8(DefaultOrderBy),
+                                         {vosk::sql::Value::Integer(static_cast<std::int64_t>(size)),
+                                          vosk::sql::Value::Text(co), vosk::sql::Value::Text(id)});
+            }
             const std::vector<vosk::sql::Column>& columns = rows->Columns();
             auto map = std::make_shared<vosk::voskole::ColumnMap>();
             const CKVTFieldInfoArray& defs = GetClassFieldInfo();
@@ -268,6 +359,7 @@ HRESULT CEmployee::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
             rows->Close();
             ++t_employees.reads.blocks;
             t_employees.reads.rows += block.rows.size();
+            if (block.told) ArrangeAsTold(block, numbers);
             block.taken.assign(block.rows.size(), false);
             block.asked = size;
             block.served = 0;

@@ -1,9 +1,10 @@
 // The employee's child lists read in blocks for the employees a payroll loads next.
 //
-// A payroll takes the company's employees in number order and asks each for a few lists of its
-// own rows (its insurance enrolments, its accruals): a statement an employee each, a round trip
-// each on a server. Once the employees' own loads come from a block (Employee.cpp: loads that
-// have shown they run in number order), such a list asked of an employee can be read, in one
+// A payroll takes the company's employees one after another (in number order, or in an order it
+// told beforehand) and asks each for a few lists of its own rows (its insurance enrolments, its
+// accruals): a statement an employee each, a round trip each on a server. Once the employees' own
+// loads come from a block (Employee.cpp: loads that have shown they run in number order, or that
+// follow the order told), such a list asked of an employee can be read, in one
 // statement, with the lists of the next employees that block holds, and each of those employees'
 // lists is then made from its rows when it is asked for, once, as the employee's own load would
 // make it. A class's requests show their order when each comes from the employee the employees'

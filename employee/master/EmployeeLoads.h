@@ -1,13 +1,15 @@
 // What the employee's loads by number and its child lists read in blocks on the calling thread
 // (Employee.cpp, EmployeeChildBlocks.cpp): for tests and benchmarks that check when a block read
-// pays.
+// pays, and for a caller that knows which employees it will load next.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "outside/voskole/loadorder.h"
 #include "platform/com/types.h"
 
 class CKVTEntityBase;
@@ -24,10 +26,34 @@ struct BlockReads {
 // The calling thread's figures so far.
 BlockReads ThreadBlockReads();
 
+// Tells the calling thread that its loads of company `co`'s employees on data source `dsn` (the
+// employee's GetDSN and its company's stored code, UTF-8) will take the numbers `ids` in that
+// order, one load each: those loads are then answered from blocks of the next numbers of the list,
+// read as a run in number order reads its blocks. A list told again replaces the one before; an
+// empty one withdraws it, and the loads go back to showing their order by their numbers.
+inline void LoadsToCome(const std::string& dsn, const std::string& co, std::vector<std::string> ids) {
+    vosk::voskole::TellLoads(dsn, "EInfo", co, std::move(ids));
+}
+
+// A list told for as long as the object lives (a step's loads of its batch).
+class LoadsToComeWhile {
+public:
+    LoadsToComeWhile(std::string dsn, std::string co, std::vector<std::string> ids)
+        : dsn_(std::move(dsn)), co_(std::move(co)) {
+        LoadsToCome(dsn_, co_, std::move(ids));
+    }
+    ~LoadsToComeWhile() { LoadsToCome(dsn_, co_, {}); }
+    LoadsToComeWhile(const LoadsToComeWhile&) = delete;
+    LoadsToComeWhile& operator=(const LoadsToComeWhile&) = delete;
+
+private:
+    std::string dsn_, co_;
+};
+
 // What the calling thread's block of company `co` on data source `dsn` holds after employee `id`,
 // when `id` is the number the thread loaded last from it: the numbers of the employees after it,
-// in number order, that no load took yet (at most `most`): those a payroll that loads in number
-// order loads next.
+// in the order the loads take them (number order, or the order told by LoadsToCome), that no load
+// took yet (at most `most`): those the payroll loads next.
 struct LoadedNext {
     std::vector<std::string> ids;
     bool fromBlock = false;  // the employee's load was answered from the block

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "employee/master/EmployeeLoads.h"
 #include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/dblock.h"
 #include "outside/kvtmisc/errors.h"
@@ -553,6 +554,17 @@ void CProcessBatch::Run(ProcessorFrame& frame) {
         log.Error("Error calculating " + c.id);
         if (!c.why.IsEmpty()) log.Error("Employee " + c.id + " was not paid: " + c.why);
     };
+    // The batch comes in the order of the employees' names, not of their numbers: told so, the
+    // employees' loads read them (and their enrolments and accruals) in blocks all the same.
+    std::vector<std::string> toCome;
+    for (const CString& id : ids) toCome.push_back(vosk::voskole::ToUtf8(id));
+    CString storedCo = co;  // the company's code as its employees hold it
+    try {
+        storedCo = FieldText(company, "co");
+    } catch (const _com_error&) {
+    }
+    vosk::employee::LoadsToComeWhile told(vosk::voskole::ToUtf8(dsn), vosk::voskole::ToUtf8(storedCo),
+                                          std::move(toCome));
     const std::size_t group = grouped ? kCommitGroup : 1;
     for (std::size_t first = 0; first < ids.size(); first += group) {
         std::vector<Calculated> calculated;

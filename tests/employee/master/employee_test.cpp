@@ -4,6 +4,7 @@
 // employee. The program links the server's objects, so it is the employee server itself.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,13 @@ public:
         return {hr, flag};
     }
 };
+
+// The data source a record reads from.
+std::string DsnOf(IKVTEntity* record) {
+    BSTR b = nullptr;
+    EXPECT_EQ(record->get_DSN(&b), S_OK);
+    return Take(b);
+}
 
 // A person who passes every check: names, gender, a valid W-2 number.
 void FillPerson(Emp& e) {
@@ -463,9 +471,10 @@ TEST_F(EmployeeTest, EmployeesTakenOneAfterAnotherAreTheirRowsAsTheTableHasThem)
 }
 
 // ------------------------------------------------------------------------------ when a block read pays
-// Loads by number read blocks of rows only while they take the rows in number order: what the
-// thread's block reads cost in each way of taking employees, each employee still its own row.
-TEST_F(EmployeeTest, EmployeesAreReadInBlocksOnlyWhileLoadsTakeThemInNumberOrder) {
+// Loads by number read blocks of rows only while they take the rows in number order, or in the
+// order a caller told (LoadsToCome): what the thread's block reads cost in each way of taking
+// employees, each employee still its own row.
+TEST_F(EmployeeTest, EmployeesAreReadInBlocksOnlyWhileLoadsTakeThemInNumberOrderOrAsTold) {
     constexpr int kCount = 40;
     auto number = [](int n) { return std::to_string(800 + n); };
     std::string sql = "INSERT INTO Company (co, name, state) VALUES ('BLK', 'Second company', 'CA')\n";
@@ -477,11 +486,13 @@ TEST_F(EmployeeTest, EmployeesAreReadInBlocksOnlyWhileLoadsTakeThemInNumberOrder
     IKVTEntity* other = nullptr;
     vosk::test::LoadCompany(&other, "BLK");
     ASSERT_TRUE(other);
+    const std::string dsn = DsnOf(company_);
     struct Load {
         IKVTEntity* company;
         const char* co;
         int n;
-        bool save;  // changes and saves the employee after the load
+        bool save;       // changes and saves the employee after the load
+        bool off = false;  // a number the told list does not hold
     };
     auto in = [&](IKVTEntity* company, const char* co, std::vector<int> order, bool save = false) {
         std::vector<Load> loads;
@@ -501,58 +512,167 @@ TEST_F(EmployeeTest, EmployeesAreReadInBlocksOnlyWhileLoadsTakeThemInNumberOrder
         alternating.push_back({company_, "TST", n, false});
         alternating.push_back({other, "BLK", n, false});
     }
+    // The order told: the scattered one without the last four numbers, which loads then take off
+    // the list.
+    std::vector<int> told, toldSparse;
+    for (int n : scattered)
+        if (n < kCount - 4) told.push_back(n);
+    for (std::size_t i = 0; i < told.size(); i += 3) toldSparse.push_back(told[i]);
+    std::vector<Load> toldAlternating, offList;
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        toldAlternating.push_back({company_, "TST", told[i], false});
+        toldAlternating.push_back({other, "BLK", told[i], false});
+        offList.push_back({company_, "TST", told[i], false});
+        if (i % 7 == 6) offList.push_back({company_, "TST", kCount - 4 + static_cast<int>(i / 7 % 4), false, true});
+    }
+    enum Expect {
+        kBlocks,  // answered from blocks
+        kFew,     // few blocks, each load its own row
+        kNone,    // no block at all
+    };
     struct Case {
         const char* name;
         std::vector<Load> loads;
-        bool blocks;  // whether the loads are to be answered from blocks
+        Expect expect;
+        std::size_t served = 0;  // kBlocks: the loads at least answered from blocks
+        std::vector<int> toCome = {};  // told for both companies; none when empty
     };
+    // (a run reads its first block at its fourth load; after a load off the list a run starts
+    // again)
+    const std::size_t most = kCount - 4, mostTold = told.size() - 4;
     const std::vector<Case> cases = {
-        {"in number order", in(company_, "TST", rising), true},
-        {"each number twice", in(company_, "TST", twice), true},
-        {"two companies in turn", alternating, true},
-        {"scattered", in(company_, "TST", scattered), false},
-        {"every third number", in(company_, "TST", sparse), false},
-        {"load, change and save in number order", in(company_, "TST", rising, true), false},
+        {"in number order", in(company_, "TST", rising), kBlocks, most},
+        {"each number twice", in(company_, "TST", twice), kBlocks, most},
+        {"two companies in turn", alternating, kBlocks, 2 * most},
+        {"scattered", in(company_, "TST", scattered), kFew},
+        {"every third number", in(company_, "TST", sparse), kFew},
+        {"load, change and save in number order", in(company_, "TST", rising, true), kNone},
+        {"as told", in(company_, "TST", told), kBlocks, mostTold, told},
+        {"two companies in turn, each as told", toldAlternating, kBlocks, 2 * mostTold, told},
+        {"as told, with a number off the list after every seventh", offList, kBlocks, told.size() / 2, told},
+        {"in number order, another order told", in(company_, "TST", rising), kFew, 0, told},
+        {"every third number of the order told", in(company_, "TST", toldSparse), kFew, 0, told},
+        {"load, change and save as told", in(company_, "TST", told, true), kNone, 0, told},
+        {"in number order, the list withdrawn", in(company_, "TST", rising), kBlocks, most},
     };
+    std::vector<std::string> saved(kCount);  // the middle name each employee was saved with last
     int round = 0;
     for (const Case& c : cases) {
         ++round;
+        std::vector<std::string> toCome;
+        for (int n : c.toCome) toCome.push_back(number(n));
+        for (const char* co : {"TST", "BLK"}) vosk::employee::LoadsToCome(dsn, co, toCome);
         const vosk::employee::BlockReads before = vosk::employee::ThreadBlockReads();
         for (const Load& load : c.loads) {
+            const std::uint64_t servedBefore = vosk::employee::ThreadBlockReads().served;
             Emp e(load.company, number(load.n).c_str());
             EXPECT_EQ(e.Field("lastname"), std::string(load.co) + number(load.n)) << c.name;
+            if (load.off) {
+                EXPECT_EQ(vosk::employee::ThreadBlockReads().served, servedBefore) << c.name << " " << load.n;
+            }
             if (!load.save) continue;
-            EXPECT_EQ(e->put_Field(_bstr_t("middlename"), _bstr_t(("R" + std::to_string(round)).c_str())), S_OK);
+            std::string& middle = saved[static_cast<std::size_t>(load.n)];
+            middle = "R" + std::to_string(round);
+            EXPECT_EQ(e->put_Field(_bstr_t("middlename"), _bstr_t(middle.c_str())), S_OK);
             ASSERT_EQ(e->SaveChanges(), S_OK) << c.name << " " << e.LastError();
         }
         const vosk::employee::BlockReads after = vosk::employee::ThreadBlockReads();
+        for (const char* co : {"TST", "BLK"}) vosk::employee::LoadsToCome(dsn, co, {});
         const std::uint64_t blocks = after.blocks - before.blocks, rows = after.rows - before.rows,
                             served = after.served - before.served;
-        if (c.blocks) {
-            // all but the first few of each company's numbers answered from blocks, a few
-            // statements in all, and never more rows read than the loads take
-            EXPECT_GE(served, kCount - 4u) << c.name;
-            EXPECT_LE(blocks, 16u) << c.name;
-            EXPECT_LE(rows - served, served) << c.name;
-        } else if (c.loads.front().save) {
-            EXPECT_EQ(blocks, 0u) << c.name;
-        } else {
-            // a stretch of four rising numbers may read a block of two, which the next load passes
-            // by: one row more at most every fourth load
-            EXPECT_LE(rows - served, c.loads.size() / 4) << c.name;
-            EXPECT_LE(served, blocks) << c.name;
+        const std::size_t loads = c.loads.size();
+        switch (c.expect) {
+            case kBlocks:
+                // all but the first few of each company's loads (and those after a load off the
+                // list) answered from blocks, a few statements in all, and never more rows read
+                // than the loads take
+                EXPECT_GE(served, c.served) << c.name;
+                EXPECT_LE(blocks, 16u) << c.name;
+                EXPECT_LE(rows - served, served) << c.name;
+                break;
+            case kFew:
+                // a stretch of four loads in order may read a block of two, which the next load
+                // passes by: one row more at most every fourth load
+                EXPECT_LE(rows - served, loads / 4) << c.name;
+                EXPECT_LE(served, blocks) << c.name;
+                break;
+            case kNone:
+                EXPECT_EQ(blocks, 0u) << c.name;
+                break;
         }
     }
-    // what the loop saved is what the next loads in order read (the blocks read after the saves)
+    // what the loops saved is what the next loads in order read (the blocks read after the saves)
     for (int n = 0; n < kCount; ++n) {
         Emp e(company_, number(n).c_str());
-        EXPECT_EQ(e.Field("middlename"), "R6") << n;
+        EXPECT_EQ(e.Field("middlename"), saved[static_cast<std::size_t>(n)]) << n;
     }
     other->Release();
     RunSql("DELETE FROM EInfo WHERE co IN ('TST', 'BLK') AND ID >= '800' AND ID < '840'\n"
            "DELETE FROM Company WHERE co = 'BLK'");
 }
 
+// Employees loaded in an order told beforehand are each their row as the table has it when
+// loaded: another connection's update, deletion and insertion under a block, and a save through
+// the framework, are seen by the next loads; a number told in another letter case finds its
+// employee, whose row a block read by that number does not hand out.
+TEST_F(EmployeeTest, EmployeesLoadedAsToldAreTheirRowsAsTheTableHasThem) {
+    // 32 numbers told in an order that is not theirs, one told in lower case, one told twice
+    std::vector<std::string> stored;
+    for (int n = 0; n < 31; ++n) stored.push_back(std::to_string(700 + n));
+    stored.push_back("7B");
+    std::map<std::string, std::string> last;  // the stored last name by number as told
+    std::string sql;
+    for (const std::string& id : stored)
+        sql += "INSERT INTO EInfo (co, ID, firstname, lastname, sex, ssn, taxForm) VALUES ('TST', '" + id +
+               "', 'F', 'L" + id + "', 'F', '123-45-6789', 'W2')\n";
+    RunSql(sql);
+    std::vector<std::string> toCome;
+    for (int k = 0; k < 31; ++k) toCome.push_back(stored[static_cast<std::size_t>(k * 11 % 31)]);
+    toCome.insert(toCome.begin() + 14, "7b");  // (inside a block)
+    toCome.push_back(toCome[20]);  // taken again at the end, after its save
+    for (const std::string& id : toCome) last[id] = "L" + id;
+    last["7b"] = "L7B";
+    // what changes before the load at each place
+    std::map<std::size_t, std::string> changes = {
+        {6, "UPDATE EInfo SET lastname = 'Changed' WHERE co = 'TST' AND ID = '" + toCome[6] + "'"},
+        {10, "DELETE FROM EInfo WHERE co = 'TST' AND ID = '" + toCome[10] + "'"},
+        {16, "UPDATE EInfo SET lastname = 'Changed' WHERE co = 'TST' AND ID = '" + toCome[17] + "'"},
+    };
+    last[toCome[6]] = last[toCome[17]] = "Changed";
+    // and one told but not stored, inserted once the block that asked for it was read
+    const std::string late = toCome[26];
+    RunSql("DELETE FROM EInfo WHERE co = 'TST' AND ID = '" + late + "'");
+    changes[25] = "INSERT INTO EInfo (co, ID, firstname, lastname) VALUES ('TST', '" + late + "', 'F', 'Inserted')";
+    last[late] = "Inserted";
+    const std::size_t savedAt = 20;  // the employee loaded there is changed and saved
+    vosk::employee::LoadsToComeWhile told(DsnOf(company_), "TST", toCome);
+    const vosk::employee::BlockReads before = vosk::employee::ThreadBlockReads();
+    for (std::size_t i = 0; i < toCome.size(); ++i) {
+        if (changes.count(i)) RunSql(changes[i]);
+        const std::uint64_t served = vosk::employee::ThreadBlockReads().served;
+        Emp e(company_, toCome[i].c_str());
+        if (toCome[i] == "7b") {
+            EXPECT_EQ(vosk::employee::ThreadBlockReads().served, served) << "another spelling";
+        }
+        LONG isNew = -1;
+        EXPECT_EQ(e->get_IsNewObject(&isNew), S_OK);
+        if (i == 10) {
+            EXPECT_EQ(isNew, 1) << "deleted under the block";
+            continue;
+        }
+        EXPECT_EQ(isNew, 0) << i << " " << toCome[i];
+        EXPECT_EQ(e.Field("lastname"), last[toCome[i]]) << i << " " << toCome[i];
+        if (i == savedAt) {
+            EXPECT_EQ(e->put_Field(_bstr_t("lastname"), _bstr_t("Saved")), S_OK);
+            ASSERT_EQ(e->SaveChanges(), S_OK) << e.LastError();
+            last[toCome[i]] = "Saved";
+        }
+    }
+    const vosk::employee::BlockReads after = vosk::employee::ThreadBlockReads();
+    EXPECT_GE(after.served - before.served, 8u);  // the blocks served between the changes
+    RunSql("DELETE FROM EInfo WHERE co = 'TST' AND ID >= '700' AND ID < '731'\n"
+           "DELETE FROM EInfo WHERE co = 'TST' AND ID = '7B'");
+}
 
 // ------------------------------------------------------------------------------ taxability
 // A code's taxability for a tax on a day comes from the company's rows in force that day: the
@@ -668,6 +788,21 @@ protected:
     static std::string StoredInsurance(int n) {
         return Joined(Rows("SELECT icode FROM EIns WHERE co = 'TST' AND ID = '" + Number(n) + "' ORDER BY priority, icode"));
     }
+    // The turns of the employees: in number order, and in another order told beforehand.
+    struct Order {
+        const char* name;
+        std::vector<int> turns;
+        std::vector<std::string> told;  // LoadsToCome's list
+    };
+    static std::vector<Order> Orders() {
+        Order rising{"in number order", {}, {}}, told{"as told", {}, {}};
+        for (int n = 0; n < kCount; ++n) {
+            rising.turns.push_back(n);
+            told.turns.push_back(n * 7 % kCount);
+            told.told.push_back(Number(told.turns.back()));
+        }
+        return {rising, told};
+    }
     static std::string Stored(int n) {
         return StoredInsurance(n) + " | " +
                Joined(Rows("SELECT bcode FROM EAccr WHERE co = 'TST' AND ID = '" + Number(n) + "' ORDER BY bcode"));
@@ -692,10 +827,15 @@ TEST_F(ChildListsTest, EachEmployeeGetsItsOwnRowsWhateverTheOrderOfTheLoads) {
     struct Case {
         const char* name;
         std::vector<int> order;
-        bool blocks;  // whether most lists are to come from blocks
+        bool blocks;         // whether most lists are to come from blocks
+        bool told = false;   // the order told beforehand (LoadsToCome)
     };
     for (const Case& c : {Case{"in number order", rising, true}, Case{"each number twice", twice, true},
-                          Case{"scattered", scattered, false}}) {
+                          Case{"scattered", scattered, false}, Case{"scattered as told", scattered, true, true}}) {
+        std::vector<std::string> toCome;
+        for (int n : c.order)
+            if (c.told) toCome.push_back(Number(n));
+        vosk::employee::LoadsToComeWhile told(DsnOf(company_), "TST", toCome);
         const vosk::employee::BlockReads before = vosk::employee::ThreadChildBlockReads();
         for (int n : c.order) EXPECT_EQ(Seen(n), stored[static_cast<std::size_t>(n)]) << c.name << " " << n;
         const vosk::employee::BlockReads after = vosk::employee::ThreadChildBlockReads();
@@ -718,56 +858,73 @@ TEST_F(ChildListsTest, EachEmployeeGetsItsOwnRowsWhateverTheOrderOfTheLoads) {
 TEST_F(ChildListsTest, ChangesByAnotherConnectionBetweenTwoEmployeesAreSeenByTheNext) {
     // After every fourth employee's turn another connection changes the next employee's rows
     // (the blocks serve the turns in between): an update, an insert, a delete in turn.
-    const vosk::employee::BlockReads before = vosk::employee::ThreadChildBlockReads();
-    for (int n = 0; n < kCount; ++n) {
-        EXPECT_EQ(Seen(n), Stored(n)) << n;
-        if (n % 4 != 1 || n + 1 >= kCount) continue;
-        const std::string next = "co = 'TST' AND ID = '" + Number(n + 1) + "'";
-        switch (n / 4 % 3) {
-            case 0:
-                RunSql("UPDATE EIns SET icode = 'CHANGED' WHERE " + next + "\nUPDATE EAccr SET bcode = 'CHANGED' WHERE " + next);
-                break;
-            case 1:
-                RunSql("INSERT INTO EIns (co, ID, icode, priority, startDate, endDate) VALUES ('TST', '" + Number(n + 1) +
-                       "', 'ADDED', 0, '2024-01-01', '2100-12-31')\n"
-                       "INSERT INTO EAccr (co, ID, bcode, startDate) VALUES ('TST', '" + Number(n + 1) +
-                       "', 'ADDED', '2024-01-01')");
-                break;
-            default:
-                RunSql("DELETE FROM EIns WHERE " + next + "\nDELETE FROM EAccr WHERE " + next);
-                break;
+    for (const Order& order : Orders()) {
+        vosk::employee::LoadsToComeWhile told(DsnOf(company_), "TST", order.told);
+        const vosk::employee::BlockReads before = vosk::employee::ThreadChildBlockReads();
+        for (std::size_t i = 0; i < order.turns.size(); ++i) {
+            const int n = order.turns[i];
+            EXPECT_EQ(Seen(n), Stored(n)) << order.name << " " << n;
+            if (i % 4 != 1 || i + 1 >= order.turns.size()) continue;
+            const std::string id = Number(order.turns[i + 1]);
+            const std::string next = "co = 'TST' AND ID = '" + id + "'";
+            switch (i / 4 % 3) {
+                case 0:
+                    RunSql("UPDATE EIns SET icode = 'CHANGED' WHERE " + next +
+                           "\nUPDATE EAccr SET bcode = 'CHANGED' WHERE " + next);
+                    break;
+                case 1:
+                    RunSql("INSERT INTO EIns (co, ID, icode, priority, startDate, endDate) VALUES ('TST', '" +
+                           id +
+                           "', 'ADDED', 0, '2024-01-01', '2100-12-31')\n"
+                           "INSERT INTO EAccr (co, ID, bcode, startDate) VALUES ('TST', '" +
+                           id + "', 'ADDED', '2024-01-01')");
+                    break;
+                default:
+                    RunSql("DELETE FROM EIns WHERE " + next + "\nDELETE FROM EAccr WHERE " + next);
+                    break;
+            }
         }
+        const vosk::employee::BlockReads after = vosk::employee::ThreadChildBlockReads();
+        // the blocks served between changes
+        EXPECT_GT(after.served - before.served, static_cast<std::uint64_t>(kCount)) << order.name;
     }
-    const vosk::employee::BlockReads after = vosk::employee::ThreadChildBlockReads();
-    EXPECT_GT(after.served - before.served, static_cast<std::uint64_t>(kCount));  // the blocks served between changes
 }
-
 
 TEST_F(ChildListsTest, ARowTheFrameworkSavesForTheNextEmployeeIsSeenByIt) {
     // At every fourth employee's turn a new record of its own list is saved as an enrolment of
     // the next employee: a write of this process through the framework, under the block.
-    const vosk::employee::BlockReads before = vosk::employee::ThreadChildBlockReads();
-    for (int n = 0; n < kCount; ++n) {
-        Emp e(company_, Number(n).c_str());
-        IKVTCollection* raw = nullptr;
-        ASSERT_EQ(e->get_ActiveInsurance(Day(2024, 6, 1), &raw), S_OK) << e.LastError();
-        _com_ptr_t<IKVTCollection> active(raw, false);
-        EXPECT_EQ(Joined(vosk::test::Column(active, "icode")), StoredInsurance(n)) << n;
-        if (n % 4 != 1 || n + 1 >= kCount) continue;
-        IKVTEntity* item = nullptr;
-        ASSERT_EQ(active->NewItem(&item), S_OK);
-        _com_ptr_t<IKVTEntity> added(item, false);
-        ASSERT_EQ(added->put_Field(_bstr_t("ID"), _bstr_t(Number(n + 1).c_str())), S_OK);
-        ASSERT_EQ(added->put_Field(_bstr_t("icode"), _bstr_t("FRAMEWORK")), S_OK);
-        ASSERT_EQ(added->put_Field(_bstr_t("ovDepPlan"), _bstr_t("WAIVED")), S_OK);  // (no plan to check it against)
-        ASSERT_EQ(added->put_FieldLong(_bstr_t("priority"), 0), S_OK);
-        ASSERT_EQ(added->put_FieldDate(_bstr_t("startDate"), Day(2024, 1, 1)), S_OK);
-        ASSERT_EQ(added->put_FieldDate(_bstr_t("endDate"), Day(2100, 12, 31)), S_OK);
-        ASSERT_EQ(added->SaveChanges(), S_OK);
-        ASSERT_EQ(StoredInsurance(n + 1).rfind("FRAMEWORK,", 0), 0u) << "stored as the next employee's";
+    int saves = 0;  // each saved record first in its employee's list: the lowest priority yet
+    for (const Order& order : Orders()) {
+        vosk::employee::LoadsToComeWhile told(DsnOf(company_), "TST", order.told);
+        const vosk::employee::BlockReads before = vosk::employee::ThreadChildBlockReads();
+        for (std::size_t i = 0; i < order.turns.size(); ++i) {
+            const int n = order.turns[i];
+            Emp e(company_, Number(n).c_str());
+            IKVTCollection* raw = nullptr;
+            ASSERT_EQ(e->get_ActiveInsurance(Day(2024, 6, 1), &raw), S_OK) << e.LastError();
+            _com_ptr_t<IKVTCollection> active(raw, false);
+            EXPECT_EQ(Joined(vosk::test::Column(active, "icode")), StoredInsurance(n)) << order.name << " " << n;
+            if (i % 4 != 1 || i + 1 >= order.turns.size()) continue;
+            const int next = order.turns[i + 1];
+            const std::string code = "FRAMEWORK" + std::to_string(++saves);
+            IKVTEntity* item = nullptr;
+            ASSERT_EQ(active->NewItem(&item), S_OK);
+            _com_ptr_t<IKVTEntity> added(item, false);
+            ASSERT_EQ(added->put_Field(_bstr_t("ID"), _bstr_t(Number(next).c_str())), S_OK);
+            ASSERT_EQ(added->put_Field(_bstr_t("icode"), _bstr_t(code.c_str())), S_OK);
+            // (no plan to check it against)
+            ASSERT_EQ(added->put_Field(_bstr_t("ovDepPlan"), _bstr_t("WAIVED")), S_OK);
+            ASSERT_EQ(added->put_FieldLong(_bstr_t("priority"), -saves), S_OK);
+            ASSERT_EQ(added->put_FieldDate(_bstr_t("startDate"), Day(2024, 1, 1)), S_OK);
+            ASSERT_EQ(added->put_FieldDate(_bstr_t("endDate"), Day(2100, 12, 31)), S_OK);
+            ASSERT_EQ(added->SaveChanges(), S_OK);
+            ASSERT_EQ(StoredInsurance(next).rfind(code + ",", 0), 0u)
+                << "stored as the next employee's";
+        }
+        const vosk::employee::BlockReads after = vosk::employee::ThreadChildBlockReads();
+        // the blocks served between saves
+        EXPECT_GT(after.served - before.served, static_cast<std::uint64_t>(kCount / 2)) << order.name;
     }
-    const vosk::employee::BlockReads after = vosk::employee::ThreadChildBlockReads();
-    EXPECT_GT(after.served - before.served, static_cast<std::uint64_t>(kCount / 2));  // the blocks served between saves
 }
 
 }  // namespace
