@@ -1356,11 +1356,25 @@ private:
         SchemaChanged();
     }
 
-    void SchemaChanged() {
+    // `name`: the object the change made, altered or dropped, when the statement names one;
+    // `alone`: the change leaves the columns of every other table and view as they were (it made
+    // the object, which had none kept, or it is an index's or a stored procedure's). Only that
+    // name's columns are then forgotten, and so they are for a temporary table (#…), which is
+    // this connection's own and stands for no other table; the rest stay known. Any other change
+    // forgets every table's columns: a view shows those of its tables. (A connection that loaded
+    // a schema, or made and dropped its work tables as it went, asked the database again for
+    // every table it used after each change.)
+    void SchemaChanged(const std::string& name = std::string(), bool alone = false) {
         ForgetChangeReads();
         notingWrites_ = -1;
         ++schemaChanges_;
-        tables_.clear();
+        const std::string bare = BareName(name);
+        if (!bare.empty() && (alone || bare[0] == '#')) {
+            for (auto it = tables_.begin(); it != tables_.end();)
+                it = BareName(it->first) == bare ? tables_.erase(it) : std::next(it);
+        } else {
+            tables_.clear();
+        }
         translations_.clear();
         objects_.clear();
         missingObjects_.clear();
@@ -2903,7 +2917,7 @@ private:
                 if (!t->query) {
                     std::int64_t changes = 0;
                     RunTranslation(*t, ctx, false, &changes);
-                    SchemaChanged();
+                    SchemaChanged(s.query ? s.query->intoTable : std::string(), true);
                     rowCount_ = changes;
                     return Flow::Normal;
                 }
@@ -2944,7 +2958,8 @@ private:
             case Stmt::Truncate: {
                 auto t = TranslationOf(s);
                 RunTranslation(*t, ctx, false);
-                SchemaChanged();
+                SchemaChanged(s.table, s.kind == Stmt::CreateTable || s.kind == Stmt::CreateView ||
+                                           s.kind == Stmt::CreateIndex);
                 // A table made in a database that counts its tables' changes is counted from
                 // its start, unless it is named as one whose changes are not counted.
                 if (s.kind == Stmt::CreateTable && !readOnly_ && CountsChanges()) {
@@ -3186,7 +3201,7 @@ private:
                 throw Error(3701, "42S02",
                             "Cannot drop the " + s.objectKind + " '" + s.table +
                                 "', because it does not exist or you do not have permission.");
-            SchemaChanged();
+            SchemaChanged(s.table, true);
             return Flow::Normal;
         }
         // The catalog says what exists: a view over a dropped table or view still exists (and
@@ -3211,7 +3226,7 @@ private:
         }
         auto t = TranslationOf(s);
         RunTranslation(*t, ctx, false);
-        SchemaChanged();
+        SchemaChanged(s.table);
         return Flow::Normal;
     }
 
@@ -3231,7 +3246,7 @@ private:
         // the statement parses again when it is called; keep its text from CREATE on
         DrainStreams();
         db_->StoreSource(name, s.kind == Stmt::CreateProc, s.source);
-        SchemaChanged();
+        SchemaChanged(name, true);
         return Flow::Normal;
     }
 
