@@ -1513,9 +1513,25 @@ private:
 
     // One top-level statement of a batch: by its shape when it is a data statement of one, else
     // the batch's own parse of it (`parsed`), else its text parsed on its own.
+    // The batch's markers (?) are numbered through the whole batch, and a statement parsed from
+    // its own text numbers its own from 1: such a statement is bound to the batch's values from
+    // its own first marker's on (else a later statement's markers took the first ones' values).
     Flow RunPiece(const std::string& text, const std::vector<Token>& tokens, const Piece& p, const Stmt* parsed,
                   Ctx& ctx) {
         Frame& frame = *ctx.frame;
+        struct BatchParams {
+            Frame& frame;
+            const std::vector<Value>* params;
+            ~BatchParams() { frame.params = params; }
+        } batch{frame, frame.params};
+        const std::size_t before =
+            batch.params && !batch.params->empty() ? MarkersBefore(text, tokens, p) : 0;
+        std::vector<Value> ownParams;
+        if (before > 0 && before < batch.params->size())
+            ownParams.assign(batch.params->begin() + static_cast<std::ptrdiff_t>(before), batch.params->end());
+        const auto itsOwnText = [&] {
+            if (before > 0) frame.params = &ownParams;
+        };
         const std::string piece = text.substr(p.spanFrom, p.spanTo - p.spanFrom);
         std::shared_ptr<std::vector<StmtP>> one;
         std::vector<Value> literals;
@@ -1533,6 +1549,7 @@ private:
             }
         }
         if (served) {
+            itsOwnText();
             frame.literals = &literals;
             try {
                 if (ShapeServes(*(*one)[0], ctx)) {
@@ -1548,13 +1565,30 @@ private:
             }
             frame.literals = nullptr;
         }
+        frame.params = batch.params;
         if (parsed) return Run(*parsed, ctx);
+        itsOwnText();
         auto own = Parse(piece);
         for (const auto& s : *own) {
             Flow flow = Run(*s, ctx);
             if (flow != Flow::Normal) return flow;
         }
         return Flow::Normal;
+    }
+
+    // The markers (?) of a batch before one of its statements.
+    static std::size_t MarkersBefore(const std::string& text, const std::vector<Token>& tokens, const Piece& p) {
+        std::size_t n = 0;
+        if (!tokens.empty() && p.tokenFrom <= tokens.size()) {
+            for (std::size_t i = 0; i < p.tokenFrom; ++i) n += tokens[i].kind == Token::Param ? 1 : 0;
+            return n;
+        }
+        try {
+            for (const Token& t : Tokenize(text.substr(0, p.spanFrom))) n += t.kind == Token::Param ? 1 : 0;
+        } catch (...) {
+            // (a text the tokenizer refuses fails as the piece's own parse)
+        }
+        return n;
     }
 
     // The shape of a batch: its tokens, each literal a string or a plain number standing for
