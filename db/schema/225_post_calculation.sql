@@ -9,10 +9,13 @@
 
 CREATE PROCEDURE dbo.KVT_MarkVoids @calendarId varchar(40)
 AS
+-- The key is compared as it is stored, texts blind to case as every comparison here is: the
+-- checks are found by their key's index from the payroll's voids. (Made upper-case text first,
+-- every check of the history was converted and compared in turn.)
 UPDATE EPayHist SET IsVoid = 1
     WHERE IsVoid = 0
-      AND UPPER(CAST(TRANS AS varchar(40))) IN (
-          SELECT UPPER(v.VOIDEDTRANS) FROM EPayHist v
+      AND TRANS IN (
+          SELECT v.VOIDEDTRANS FROM EPayHist v
           WHERE v.CALENDARID = @calendarId AND v.IsVoid = 1 AND ISNULL(v.VOIDEDTRANS, '') <> '')
 GO
 

@@ -1398,11 +1398,25 @@ private:
         return names;
     }
 
-    void SchemaChanged() {
+    // `name`: the object the change made, altered or dropped, when the statement names one;
+    // `alone`: the change leaves the columns of every other table and view as they were (it made
+    // the object, which had none kept, or it is an index's or a stored procedure's). Only that
+    // name's columns are then forgotten, and so they are for a temporary table (#…), which is
+    // this connection's own and stands for no other table; the rest stay known. Any other change
+    // forgets every table's columns: a view shows those of its tables. (A connection that loaded
+    // a schema, or made and dropped its work tables as it went, asked the database again for
+    // every table it used after each change.)
+    void SchemaChanged(const std::string& name = std::string(), bool alone = false) {
         ForgetChangeReads();
         notingWrites_ = -1;
         ++schemaChanges_;
-        tables_.clear();
+        const std::string bare = BareName(name);
+        if (!bare.empty() && (alone || bare[0] == '#')) {
+            for (auto it = tables_.begin(); it != tables_.end();)
+                it = BareName(it->first) == bare ? tables_.erase(it) : std::next(it);
+        } else {
+            tables_.clear();
+        }
         translations_.clear();
         objects_.clear();
         missingObjects_.clear();
@@ -1541,9 +1555,25 @@ private:
 
     // One top-level statement of a batch: by its shape when it is a data statement of one, else
     // the batch's own parse of it (`parsed`), else its text parsed on its own.
+    // The batch's markers (?) are numbered through the whole batch, and a statement parsed from
+    // its own text numbers its own from 1: such a statement is bound to the batch's values from
+    // its own first marker's on (else a later statement's markers took the first ones' values).
     Flow RunPiece(const std::string& text, const std::vector<Token>& tokens, const Piece& p, const Stmt* parsed,
                   Ctx& ctx) {
         Frame& frame = *ctx.frame;
+        struct BatchParams {
+            Frame& frame;
+            const std::vector<Value>* params;
+            ~BatchParams() { frame.params = params; }
+        } batch{frame, frame.params};
+        const std::size_t before =
+            batch.params && !batch.params->empty() ? MarkersBefore(text, tokens, p) : 0;
+        std::vector<Value> ownParams;
+        if (before > 0 && before < batch.params->size())
+            ownParams.assign(batch.params->begin() + static_cast<std::ptrdiff_t>(before), batch.params->end());
+        const auto itsOwnText = [&] {
+            if (before > 0) frame.params = &ownParams;
+        };
         const std::string piece = text.substr(p.spanFrom, p.spanTo - p.spanFrom);
         std::shared_ptr<std::vector<StmtP>> one;
         std::vector<Value> literals;
@@ -1561,6 +1591,7 @@ private:
             }
         }
         if (served) {
+            itsOwnText();
             frame.literals = &literals;
             try {
                 if (ShapeServes(*(*one)[0], ctx)) {
@@ -1576,13 +1607,30 @@ private:
             }
             frame.literals = nullptr;
         }
+        frame.params = batch.params;
         if (parsed) return Run(*parsed, ctx);
+        itsOwnText();
         auto own = Parse(piece);
         for (const auto& s : *own) {
             Flow flow = Run(*s, ctx);
             if (flow != Flow::Normal) return flow;
         }
         return Flow::Normal;
+    }
+
+    // The markers (?) of a batch before one of its statements.
+    static std::size_t MarkersBefore(const std::string& text, const std::vector<Token>& tokens, const Piece& p) {
+        std::size_t n = 0;
+        if (!tokens.empty() && p.tokenFrom <= tokens.size()) {
+            for (std::size_t i = 0; i < p.tokenFrom; ++i) n += tokens[i].kind == Token::Param ? 1 : 0;
+            return n;
+        }
+        try {
+            for (const Token& t : Tokenize(text.substr(0, p.spanFrom))) n += t.kind == Token::Param ? 1 : 0;
+        } catch (...) {
+            // (a text the tokenizer refuses fails as the piece's own parse)
+        }
+        return n;
     }
 
     // The shape of a batch: its tokens, each literal a string or a plain number standing for
@@ -2945,7 +2993,7 @@ private:
                 if (!t->query) {
                     std::int64_t changes = 0;
                     RunTranslation(*t, ctx, false, &changes);
-                    SchemaChanged();
+                    SchemaChanged(s.query ? s.query->intoTable : std::string(), true);
                     rowCount_ = changes;
                     return Flow::Normal;
                 }
@@ -2986,7 +3034,8 @@ private:
             case Stmt::Truncate: {
                 auto t = TranslationOf(s);
                 RunTranslation(*t, ctx, false);
-                SchemaChanged();
+                SchemaChanged(s.table, s.kind == Stmt::CreateTable || s.kind == Stmt::CreateView ||
+                                           s.kind == Stmt::CreateIndex);
                 // A table made in a database that counts its tables' changes is counted from
                 // its start, unless it is named as one whose changes are not counted.
                 if (s.kind == Stmt::CreateTable && !readOnly_ && CountsChanges()) {
@@ -3228,7 +3277,7 @@ private:
                 throw Error(3701, "42S02",
                             "Cannot drop the " + s.objectKind + " '" + s.table +
                                 "', because it does not exist or you do not have permission.");
-            SchemaChanged();
+            SchemaChanged(s.table, true);
             return Flow::Normal;
         }
         // The catalog says what exists: a view over a dropped table or view still exists (and
@@ -3253,7 +3302,7 @@ private:
         }
         auto t = TranslationOf(s);
         RunTranslation(*t, ctx, false);
-        SchemaChanged();
+        SchemaChanged(s.table);
         return Flow::Normal;
     }
 
@@ -3273,7 +3322,7 @@ private:
         // the statement parses again when it is called; keep its text from CREATE on
         DrainStreams();
         db_->StoreSource(name, s.kind == Stmt::CreateProc, s.source);
-        SchemaChanged();
+        SchemaChanged(name, true);
         return Flow::Normal;
     }
 

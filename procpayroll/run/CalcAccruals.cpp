@@ -91,6 +91,23 @@ _variant_t AsArg(IDispatch* object) {
     return _variant_t(object, true);
 }
 
+// The text of AlreadyPosted's question: its employee (and code) are bound, in that order.
+CString PostedQuestion(ProcessorFrame& frame, IDispatch* calendar, const CString& bcode) {
+    CString sql;
+    sql.Format("SELECT COUNT(*) FROM EAccrHist h WHERE h.co = '%s' AND h.id = ? AND h.process = %ld AND %s",
+               static_cast<const char*>(SqlEscape(frame.JobCo())), static_cast<long>(FieldLong(calendar, "process")),
+               bcode.IsEmpty() ? "h.bcode IN (SELECT c.bcode FROM CAccr c WHERE c.co = h.co AND (c.frequency IS NULL OR "
+                                 "c.frequency = ''))"
+                               : "h.bcode = ?");
+    return sql;
+}
+
+// Whether a question's answer, its count, is above 0.
+bool PostedAnswer(const vosk::sql::BatchResult& rows) {
+    return !rows.resultSets.empty() && !rows.resultSets[0].rows.empty() && !rows.resultSets[0].rows[0][0].IsNull() &&
+           rows.resultSets[0].rows[0][0].AsInteger() > 0;
+}
+
 // Whether the payroll already posted accruals of the employee (of `bcode`, else of the codes that
 // accrue per check): a run of the step again, after a failure or a kill, then leaves them as they
 // are rather than accruing and drawing them down twice. Pre-calculation postings are made anew on
@@ -101,19 +118,10 @@ _variant_t AsArg(IDispatch* object) {
 bool AlreadyPosted(ProcessorFrame& frame, CKVTDatabaseConnectionManager& db, IDispatch* calendar, const CString& id,
                    const CString& bcode) {
     try {
-        LONG process = FieldLong(calendar, "process");
-        CString sql;
-        sql.Format(
-            "SELECT COUNT(*) FROM EAccrHist h WHERE h.co = '%s' AND h.id = ? AND h.process = %ld AND %s",
-            static_cast<const char*>(SqlEscape(frame.JobCo())), static_cast<long>(process),
-            bcode.IsEmpty()
-                ? "h.bcode IN (SELECT c.bcode FROM CAccr c WHERE c.co = h.co AND (c.frequency IS NULL OR c.frequency = ''))"
-                : "h.bcode = ?");
+        const CString sql = PostedQuestion(frame, calendar, bcode);
         std::vector<std::string> values{id.GetString()};
         if (!bcode.IsEmpty()) values.push_back(bcode.GetString());
-        vosk::sql::BatchResult rows = db.GetDatabase()->Run(sql, values);
-        return !rows.resultSets.empty() && !rows.resultSets[0].rows.empty() &&
-               !rows.resultSets[0].rows[0][0].IsNull() && rows.resultSets[0].rows[0][0].AsInteger() > 0;
+        return PostedAnswer(db.GetDatabase()->Run(sql, values));
     } catch (const _com_error&) {
         return false;
     } catch (CDBException* e) {
@@ -184,28 +192,46 @@ private:
 // already: another run of the step at once waits here until this unit ends, and then finds what it
 // committed. On a file the unit's begin holds the database's one write lock already; on a server
 // the records' row locks are taken by writing them as they are (a write of the framework's own, as
-// the records' saves that follow are).
+// the records' saves that follow are), and the question follows the hold in the same batch on the
+// unit's connection: each statement of a server's transaction sees what other transactions
+// committed before it began, so the answer is the one asked elsewhere after the hold, and the two
+// go to the server together (a question of its own on the step's other connection was a round trip
+// an employee). A question that fails there fails the employee's unit, as a failed hold does.
 bool PostedUnderHold(ProcessorFrame& frame, CKVTDatabaseConnectionManager& postings, vosk::employee::UnitOfWork& unit,
                      IDispatch* calendar, const CString& id, const CString& bcode) {
     vosk::sql::Connection* connection = unit.Database().GetConnection();
     if (!connection || !vosk::sql::detail::IsPgConnectionText(connection->FilePath()))
         return AlreadyPosted(frame, postings, calendar, id, bcode);
-    // One text for every employee, its values bound: the statement stays prepared.
+    // One text for every employee of the run, its values bound: the statements stay prepared.
+    // (A question that cannot be made, the payroll's number unreadable, is answered "not posted",
+    // as AlreadyPosted answers it.)
+    CString question;
+    try {
+        question = PostedQuestion(frame, calendar, bcode);
+    } catch (const _com_error&) {
+    }
+    const CString sql =
+        CString(bcode.IsEmpty() ? "UPDATE EAccr SET ID = ID WHERE co = ? AND ID = ?"
+                                : "UPDATE EAccr SET ID = ID WHERE co = ? AND ID = ? AND bcode = ?") +
+        (question.IsEmpty() ? CString() : "\n" + question);
     std::vector<std::string> values{frame.JobCo().GetString(), id.GetString()};
     if (!bcode.IsEmpty()) values.push_back(bcode.GetString());
+    if (!question.IsEmpty()) {
+        values.push_back(id.GetString());
+        if (!bcode.IsEmpty()) values.push_back(bcode.GetString());
+    }
     const CString dsn = frame.Dsn();
     vosk::voskole::BeforeOwnWrite(dsn);
+    vosk::sql::BatchResult rows;
     try {
-        unit.Database().Run(bcode.IsEmpty() ? "UPDATE EAccr SET ID = ID WHERE co = ? AND ID = ?"
-                                            : "UPDATE EAccr SET ID = ID WHERE co = ? AND ID = ? AND bcode = ?",
-                            values);
+        rows = unit.Database().Run(sql, values);
     } catch (CDBException*) {
         vosk::voskole::AfterOwnWrite(dsn);
         throw;
     }
     vosk::voskole::AfterOwnWrite(dsn);
     vosk::voskole::NoteTableWrite("EAccr");
-    return AlreadyPosted(frame, postings, calendar, id, bcode);
+    return PostedAnswer(rows);
 }
 
 // Whether the company's script has a save hook of `entity` ("<entity>_SaveChanges" or

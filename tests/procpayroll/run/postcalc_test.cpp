@@ -3,6 +3,8 @@
 // on "PaycheckCalc-SyncDown" ended with the entry's flag, also when the year-to-date update fails.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "outside/kvtmisc/dblock.h"
 #include "procpayroll/run/PostCalc.h"
 #include "tests/procpayroll/world.h"
@@ -116,6 +118,25 @@ TEST_F(PostCalc, AddsEachNewCheckOnceMarksVoidsAndEndsTheHold) {
         }
     }
     EXPECT_EQ(saved, (Texts{"0", "0"}));
+}
+
+// The checks the payroll's voids name are marked, however the void writes the check's key (in
+// small letters here); a void of another payroll marks nothing.
+TEST_F(PostCalc, MarksOnlyTheChecksThePayrollsVoidsName) {
+    std::string jan = kJan;
+    for (char& c : jan) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    RunSql(std::string("INSERT INTO EPayHist (co, id, CALENDARID, IsVoid, VOIDEDTRANS, TRANS) VALUES ('TST', '100', 'C1', 1, '") +
+           jan + "', 'C0000000-0000-0000-0000-000000000005')\n"
+                 "INSERT INTO EPayHist (co, id, CALENDARID, IsVoid, VOIDEDTRANS, TRANS) VALUES ('TST', '100', 'C2', 1, '" +
+           kFeb + "', 'C0000000-0000-0000-0000-000000000006')");
+    StepRun run = Run();
+    EXPECT_EQ(run.code, 0);
+    const auto voided = [](const char* trans) {
+        return QueryText(std::string("SELECT IsVoid FROM EPayHist WHERE TRANS = '") + trans + "'");
+    };
+    EXPECT_EQ(voided(kJan), "1");
+    EXPECT_EQ(voided(kFeb), "0");
+    EXPECT_EQ(voided(kMar), "1");
 }
 
 // With the new procedures set (any value but 0) the parent company's form runs: rows it makes

@@ -104,6 +104,39 @@ TEST_F(PgInterpreterTest, KeysIgnoreCaseAndTrailingBlanks) {
     Expect("SELECT COUNT(*) FROM Emp", {"2"});
 }
 
+// A batch's markers are numbered through the batch: a later statement's take the values after the
+// earlier statements', whether it is read with the batch or, run again, by the shape of its own
+// text (a statement that writes a literal).
+TEST_F(PgInterpreterTest, ALaterStatementsMarkersTakeTheValuesAfterTheEarlierOnes) {
+    struct Case {
+        const char* sql;
+        std::vector<Value> values;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"UPDATE Emp SET Name = Name WHERE Code = ? AND Name = ?\n"
+         "SELECT COUNT(*) FROM Emp h WHERE h.Code = 'A1' AND h.Name = ?",
+         {Value::Text("A1"), Value::Text("smith"), Value::Text("smith")},
+         {"1"}},
+        {"SELECT ?, ?\nSELECT Name FROM Emp WHERE Id = 2 AND Code = ?",
+         {Value::Text("x"), Value::Text("y"), Value::Text("B2")},
+         {"x\ty", "Jones"}},
+        {"SELECT Name FROM Emp WHERE Id = 1 AND Code = ?\nSELECT Name FROM Emp WHERE Id = 2 AND Code = ?",
+         {Value::Text("A1"), Value::Text("B2")},
+         {"smith", "Jones"}},
+    };
+    for (auto& [name, conn] : conns_)
+        for (const Case& c : cases)
+            for (int run = 0; run < 3; ++run) {
+                SCOPED_TRACE(name + " run " + std::to_string(run) + ": " + c.sql);
+                try {
+                    EXPECT_EQ(Rows(conn->Execute(c.sql, c.values)), c.rows);
+                } catch (const Error& e) {
+                    ADD_FAILURE() << "Msg " << e.number << ": " << e.what();
+                }
+            }
+}
+
 TEST_F(PgInterpreterTest, ExactValuesRoundAsStoredAndOverflowFails) {
     Expect("SELECT Pay, Rate FROM Emp ORDER BY Id", {"1250.505\t20.13", "99.99\t18.5"});
     Expect("SELECT SUM(Pay), SUM(Rate) FROM Emp", {"1350.495\t38.63"});
