@@ -393,12 +393,15 @@ void ReadWhole(vosk::sql::Connection* conn, CountsSeen& c) {
     }
 }
 
-// Takes in the tables other sessions' notices named since `heard` (the probe's earlier answer);
-// false when they cannot be told, or name a table the counts read do not count.
+// Takes in the tables other sessions' notices named since `heard` (the probe's earlier answer),
+// but for the commits the counts read (`c.read`) already hold: a notice arrives after a read that
+// saw its commit as often as before it, and would otherwise move the watches of its tables once
+// more for the same change. False when they cannot be told, or name a table the counts read do
+// not count.
 bool HearNamedTables(vosk::sql::Connection* conn, CountsSeen& c, std::int64_t heard) {
     if (heard < 0 || c.signal.probe < 0) return false;
     std::vector<std::string> tables;
-    if (!vosk::sql::TablesChangedByOthers(*conn, heard, c.signal.probe, &tables)) return false;
+    if (!vosk::sql::TablesChangedByOthers(*conn, heard, c.signal.probe, &tables, &c.read)) return false;
     for (const std::string& table : tables) {
         auto found = c.read.byTable.find(table);
         if (table.empty() || found == c.read.byTable.end() || found->second < 0) return false;
