@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -407,9 +408,19 @@ public:
         const std::int64_t notices = db_->TableChangeNotices();
         return notices >= 0 ? notices : DataVersion();
     }
-    bool TablesChangedByOthers(std::int64_t since, std::int64_t upTo, std::vector<std::string>* tables) {
+    bool TablesChangedByOthers(std::int64_t since, std::int64_t upTo, std::vector<std::string>* tables,
+                               const TableChanges* read, std::vector<std::uint64_t>* transactions) {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        return db_->TablesChangedByOthers(since, upTo, tables);
+        std::vector<std::string> notices;
+        if (!db_->TablesChangedByOthers(since, upTo, &notices)) return false;
+        for (std::string& notice : notices) {
+            std::uint64_t transaction = 0;
+            const bool told = SplitChangeNotice(&notice, &transaction);
+            if (told && read && read->seen.known && read->seen.Ended(transaction)) continue;
+            tables->push_back(std::move(notice));
+            if (transactions) transactions->push_back(told ? transaction : 0);
+        }
+        return true;
     }
     std::int64_t CommitsMade() const { return db_->CommitsMade(); }
     // Reads what the server sent meanwhile (its notices), without a round trip.
@@ -460,17 +471,27 @@ public:
         // session ever wrote it through (the lowest slot tells an uncounted table; the own column
         // is then the own slot's count, not a mark).
         const bool grouped = OnServer();
+        // On a server the statement's snapshot comes with the counts (one evaluation, the same
+        // snapshot the counts were read under): it tells which other sessions' commits the counts
+        // hold, so that their notices, when they arrive later, are not taken for changes again.
         if (!changesAll_)
             changesAll_ = db_->Prepare(
                 grouped ? "SELECT tablename, CAST(MIN(slot) AS bigint), CAST(SUM(changes) AS bigint), CAST(SUM(changes * " +
-                              own + ") AS bigint) FROM " + kChangesTable + " GROUP BY tablename"
+                              own + ") AS bigint), (SELECT pg_current_snapshot()::text) FROM " + kChangesTable +
+                              " GROUP BY tablename"
                         : "SELECT tablename, slot, changes, " + own + " FROM " + kChangesTable);
+        changes->seen = TableChanges::Seen{};
         ReadKept(changesAll_, [&](BackendStatement* st) {
             Value name, slot, n, mine;
             db_->ReadColumn(st, 0, SqlType::Text, name);
             db_->ReadColumn(st, 1, SqlType::Int, slot);
             db_->ReadColumn(st, 2, SqlType::Int, n);
             db_->ReadColumn(st, 3, SqlType::Int, mine);
+            if (grouped && !changes->seen.known) {
+                Value snapshot;
+                db_->ReadColumn(st, 4, SqlType::Text, snapshot);
+                if (!snapshot.IsNull()) changes->seen = ParseSnapshot(snapshot.AsText());
+            }
             const std::string table = name.AsText();
             if (table.empty()) {
                 changes->total += n.AsInteger();
@@ -1124,6 +1145,44 @@ private:
     static constexpr const char* kWritesChannel = "vosk_table_writes";
     static constexpr int kNotingSlot = -2;
 
+    // A whole decimal number, the whole text.
+    static bool ParseNumber(std::string_view text, std::uint64_t* n) {
+        if (text.empty()) return false;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *n);
+        return error == std::errc() && end == text.data() + text.size();
+    }
+    // A counting notice's text: the table's name, then a blank and the number of the transaction
+    // that committed the change (a database whose triggers were made before they told it sends the
+    // name alone). Leaves the name in `notice`; false when no number is told.
+    static bool SplitChangeNotice(std::string* notice, std::uint64_t* transaction) {
+        const std::size_t blank = notice->rfind(' ');
+        if (blank == std::string::npos || !ParseNumber(std::string_view(*notice).substr(blank + 1), transaction))
+            return false;
+        notice->resize(blank);
+        return true;
+    }
+    // A server's snapshot as text ("xmin:xmax:xip,…"); not known when the text is none such.
+    static TableChanges::Seen ParseSnapshot(std::string_view text) {
+        TableChanges::Seen seen;
+        const std::size_t first = text.find(':');
+        const std::size_t second = first == std::string_view::npos ? first : text.find(':', first + 1);
+        if (second == std::string_view::npos || !ParseNumber(text.substr(0, first), &seen.committedBelow) ||
+            !ParseNumber(text.substr(first + 1, second - first - 1), &seen.runningBelow) ||
+            seen.committedBelow > seen.runningBelow)
+            return TableChanges::Seen{};
+        std::string_view list = text.substr(second + 1);
+        while (!list.empty()) {
+            const std::size_t comma = list.find(',');
+            std::uint64_t id = 0;
+            if (!ParseNumber(list.substr(0, comma), &id)) return TableChanges::Seen{};
+            seen.running.push_back(id);
+            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        }
+        std::sort(seen.running.begin(), seen.running.end());
+        seen.known = true;
+        return seen;
+    }
+
     bool NotesEveryWrite() {
         if (notingWrites_ < 0) {
             notingWrites_ = 0;
@@ -1212,7 +1271,10 @@ private:
                    " (tablename text NOT NULL, slot integer NOT NULL, changes bigint NOT NULL DEFAULT 0, "
                    "PRIMARY KEY (tablename, slot))");
             // A statement that changed no row moves nothing; a TRUNCATE always counts. The notice
-            // names the table, so a listener takes the change for that table's alone. A session
+            // names the table, so a listener takes the change for that table's alone, and its
+            // transaction (SplitChangeNotice), so a listener whose read of the counts already saw
+            // that commit does not count it again. A transaction's statements on one table send
+            // equal texts, which the server delivers once. A session
             // that listens to no notices may ask to be told at once that its statement moved a
             // count (vosk.tell_counted; the driver's PgSession::CountedWrites): a message with the
             // statement's reply, so that its commits that moved none are known without a round trip.
@@ -1227,7 +1289,7 @@ private:
                    "    ON CONFLICT (tablename, slot) DO UPDATE SET changes = t.changes + 1;\n"
                    "  PERFORM pg_notify('" +
                    kChangesChannel +
-                   "', TG_ARGV[0]);\n"
+                   "', TG_ARGV[0] || ' ' || pg_current_xact_id()::text);\n"
                    "  IF current_setting('vosk.tell_counted', true) = 'on' THEN RAISE NOTICE 'vosk_counted_write'; END IF;\n"
                    "  RETURN NULL;\n"
                    "END $f$");
@@ -3851,9 +3913,16 @@ std::int64_t TableChangesSignal(Connection& connection) {
 }
 
 bool TablesChangedByOthers(Connection& connection, std::int64_t since, std::int64_t upTo,
-                           std::vector<std::string>* tables) {
+                           std::vector<std::string>* tables, const TableChanges* read,
+                           std::vector<std::uint64_t>* transactions) {
     auto* layer = detail::LayerOf(&connection);
-    return layer && layer->TablesChangedByOthers(since, upTo, tables);
+    return layer && layer->TablesChangedByOthers(since, upTo, tables, read, transactions);
+}
+
+bool TableChanges::Seen::Ended(std::uint64_t id) const {
+    if (!known) return false;
+    if (id < committedBelow) return true;
+    return id < runningBelow && !std::binary_search(running.begin(), running.end(), id);
 }
 
 std::int64_t CommitsMade(Connection& connection) {

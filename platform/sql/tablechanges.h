@@ -25,6 +25,18 @@ struct TableChanges {
     // By upper-case table name: its changes so far, or -1 for a table the database does not count
     // (its cache must take any commit for a change); a table not named here is not counted either.
     std::map<std::string, std::int64_t> byTable;
+    // On a server, the other sessions' transactions the read of byTable saw committed (its
+    // snapshot): every one numbered below `committedBelow`, and of those below `runningBelow`
+    // all but `running` (ascending). `known` is false where that is not told (a file, a read of
+    // the total only).
+    struct Seen {
+        bool known = false;
+        std::uint64_t committedBelow = 0;
+        std::uint64_t runningBelow = 0;
+        std::vector<std::uint64_t> running;
+        // Whether the read saw the transaction numbered `id` as ended (committed, or undone).
+        bool Ended(std::uint64_t id) const;
+    } seen;
 };
 
 // Reads the counts as the connection sees them now (its own uncommitted changes included):
@@ -42,8 +54,15 @@ std::int64_t TableChangesSignal(Connection& connection);
 // each commit that changed it; no round trip. False when that cannot be told: on a file, for a
 // notice that names no table (a database whose triggers were made before they named it), a
 // session opened anew in between, or more notices since than are kept.
+// With `read` (a whole read of the counts through the connection), the commits that read saw are
+// left out: their changes are in its counts already. A notice often arrives after a read that saw
+// its commit (the server sends it when the session is next idle, and only after a transaction the
+// session holds has ended), and the same change would otherwise be counted twice. A notice that
+// does not tell its transaction (a database whose triggers were made before they did) is kept.
+// `transactions`, when given, receives the transaction each table's notice told (0 for none).
 bool TablesChangedByOthers(Connection& connection, std::int64_t since, std::int64_t upTo,
-                           std::vector<std::string>* tables);
+                           std::vector<std::string>* tables, const TableChanges* read = nullptr,
+                           std::vector<std::uint64_t>* transactions = nullptr);
 
 // Of the process's commits that changed rows (CommitCount), those that may have moved a count
 // of this database or another: all but those of a server session that listens to no notices

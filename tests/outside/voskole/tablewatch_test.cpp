@@ -215,6 +215,103 @@ TEST_F(TableWatchTest, AnotherSessionsChangeIsSeenBetweenOwnWritesWhereNoticesNa
         }
 }
 
+// Another writer's change is seen once, whether its notice arrives before the counts that show it
+// are read or after: a server session inside a transaction hears notices only as the transaction
+// ends, so there the reads below come first. A change committed after the counts were read is
+// still seen once its notice arrives. (A file has no notices: the transaction, which would take
+// its write lock from the other writers, is left out there.)
+TEST_F(TableWatchTest, AChangeIsSeenOnceWhenItsNoticeArrivesAfterTheCountsWereRead) {
+    const bool server = vosk::fixtures::ServerBackend();
+    auto otherConnection = [this](const std::string& sql) { vosk::sql::Connect(dsn_)->Execute(sql); };
+    auto heardAll = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+    Seen("TItem", false);
+    int hours = 40;
+    for (bool held : {false, server}) {
+        SCOPED_TRACE(held ? "the notices held by a transaction" : "no transaction");
+        heardAll();
+        const auto item = Seen("TItem", false), owner = Seen("TOwner", false);
+
+        // another connection of the process: seen at once, its notice later
+        if (held) Exec("BEGIN TRAN");
+        otherConnection("UPDATE TItem SET hours = " + std::to_string(++hours));
+        const auto seen = Seen("TItem", false);
+        EXPECT_NE(seen, item) << "seen at once";
+        if (held) Exec("COMMIT TRAN");
+        heardAll();
+        EXPECT_EQ(Seen("TItem", false), seen) << "seen once";
+        EXPECT_EQ(Seen("TOwner", false), owner) << "another table";
+
+        // another program commits after the counts were read
+        if (held) Exec("BEGIN TRAN");
+        otherConnection("UPDATE TOwner SET name = 'read " + std::to_string(hours) + "'");
+        const auto ownerRead = Seen("TOwner", false);
+        EXPECT_NE(ownerRead, owner);
+        EXPECT_EQ(Seen("TItem", false), seen);
+        AsAnotherProgram("UPDATE TItem SET hours = " + std::to_string(++hours));
+        if (held) Exec("COMMIT TRAN");
+        heardAll();
+        const auto later = Seen("TItem", false);
+        EXPECT_NE(later, seen) << "a commit after the counts were read";
+        EXPECT_EQ(Seen("TOwner", false), ownerRead);
+        heardAll();
+        EXPECT_EQ(Seen("TItem", false), later) << "seen once";
+    }
+}
+
+// A change heard from its notice (no count read) is not counted again when the counts are read
+// later for another writer's commit, which still moves the watches of its own table only; a
+// further change of the table heard first is still seen.
+TEST_F(TableWatchTest, AChangeHeardFirstIsNotCountedAgainWhenTheCountsAreReadLater) {
+    auto otherConnection = [this](const std::string& sql) { vosk::sql::Connect(dsn_)->Execute(sql); };
+    Seen("TItem", false);
+    int hours = 60;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto item = Seen("TItem", false), owner = Seen("TOwner", false);
+        AsAnotherProgram("UPDATE TItem SET hours = " + std::to_string(++hours));
+        const auto heard = Seen("TItem", false);
+        EXPECT_NE(heard, item);
+        otherConnection("UPDATE TOwner SET name = 'read " + std::to_string(hours) + "'");
+        EXPECT_NE(Seen("TOwner", false), owner);
+        EXPECT_EQ(Seen("TItem", false), heard) << "the change heard, read again";
+
+        AsAnotherProgram("UPDATE TItem SET hours = " + std::to_string(++hours));
+        const auto heardAgain = Seen("TItem", false);
+        EXPECT_NE(heardAgain, heard);
+        otherConnection("UPDATE TItem SET hours = " + std::to_string(++hours));
+        EXPECT_NE(Seen("TItem", false), heardAgain) << "a change after the one heard";
+    }
+}
+
+// On a server, the tables another session's notices name, without the commits a read of the
+// counts saw: a notice of a commit before the read is left out, one after it is kept, and so is a
+// notice that names its table alone (a database whose triggers were made before they told the
+// transaction).
+TEST_F(TableWatchTest, TheNoticesOfCommitsTheCountsReadSawAreLeftOut) {
+    if (!vosk::fixtures::ServerBackend()) GTEST_SKIP() << "a server's notices";
+    vosk::sql::Connection& mine = *vosk::voskole::Database(dsn_.c_str()).GetConnection();
+    vosk::sql::detail::PgSession program(vosk::sql::detail::ParsePgTarget(dsn_));
+    auto heardAll = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+    heardAll();
+    const std::int64_t since = vosk::sql::TableChangesSignal(mine);
+    ASSERT_GE(since, 0);
+    program.Run("UPDATE TItem SET hours = 1");
+    vosk::sql::TableChanges read;
+    ASSERT_TRUE(vosk::sql::ReadTableChanges(mine, &read, true));
+    EXPECT_TRUE(read.seen.known);
+    program.Run("UPDATE TOwner SET name = 'after'");
+    program.Run("SELECT pg_notify('vosk_table_changes', 'TITEM')");
+    heardAll();
+    const std::int64_t upTo = vosk::sql::TableChangesSignal(mine);
+    std::vector<std::string> tables;
+    ASSERT_TRUE(vosk::sql::TablesChangedByOthers(mine, since, upTo, &tables, &read));
+    EXPECT_EQ(tables, (std::vector<std::string>{"TOWNER", "TITEM"}));
+    tables.clear();
+    ASSERT_TRUE(vosk::sql::TablesChangedByOthers(mine, since, upTo, &tables));
+    EXPECT_EQ(tables, (std::vector<std::string>{"TITEM", "TOWNER", "TITEM"})) << "without a read, every notice";
+}
+
 // A connection opened without table notices (a server's session that does not listen for them)
 // still sees every other writer's commit: its signal and data version ask the server's snapshot.
 TEST_F(TableWatchTest, AConnectionWithoutNoticesStillSeesAnotherWritersCommit) {
