@@ -322,16 +322,12 @@ struct CountsSeen {
     bool ownUnread = false;
     // On a server whose notices name the tables a commit changed: the changes other sessions'
     // notices named since the connection's first look, by table (upper case). A watch adds them
-    // to the counts read; their sum never goes back, so it moves with either (a change heard
-    // leaves `heard` only as a read of the counts takes it in: TakeInHeard). Once a notice named its
+    // to the counts read; both only grow, so its sum moves with either. Once a notice named its
     // tables (`named`), every other session's change is heard so, and the counts are read again
     // only for this session's own changes: those of this session's slot (`read.own`), while every
     // commit of this process since they were read was made through this connection
     // (`processCommits`, `connectionCommits`: CommitCount and the connection's share then).
     std::map<std::string, std::int64_t> heard;
-    // Of `heard`, the changes heard since the counts were last read whole that the read then did
-    // not hold (its snapshot told so), each by its table and transaction.
-    std::vector<std::pair<std::string, std::uint64_t>> heardUnread;
     bool named = false;
     std::uint64_t processCommits = 0;
     std::int64_t connectionCommits = -1;
@@ -387,29 +383,6 @@ void NoteCommitsAtRead(vosk::sql::Connection* conn, CountsSeen& c) {
     c.connectionCommits = vosk::sql::CommitsMade(*conn);
 }
 
-// After a whole read of the counts: the changes heard since the last one that this read holds
-// leave `heard`, so that a change heard first and then read is not counted twice. Each of them was
-// heard as not held by the last read, so its commit moved its table's count at least once since:
-// a table's count read and its changes heard together never go back, and stay as they were only
-// when the table changed by no more than what was heard. Where a read does not tell what it held,
-// nothing is taken out, then or later.
-void TakeInHeard(CountsSeen& c) {
-    if (!c.counts || !c.read.seen.known) {
-        c.heardUnread.clear();
-        return;
-    }
-    auto kept = c.heardUnread.begin();
-    for (auto& entry : c.heardUnread) {
-        if (!c.read.seen.Ended(entry.second)) {
-            *kept++ = std::move(entry);
-            continue;
-        }
-        auto heard = c.heard.find(entry.first);
-        if (heard != c.heard.end() && heard->second > 0) --heard->second;
-    }
-    c.heardUnread.erase(kept, c.heardUnread.end());
-}
-
 // Reads the counts whole.
 void ReadWhole(vosk::sql::Connection* conn, CountsSeen& c) {
     NoteCommitsAtRead(conn, c);
@@ -418,7 +391,6 @@ void ReadWhole(vosk::sql::Connection* conn, CountsSeen& c) {
     } catch (const vosk::sql::Error&) {
         c.counts = false;
     }
-    TakeInHeard(c);
 }
 
 // Takes in the tables other sessions' notices named since `heard` (the probe's earlier answer),
@@ -429,18 +401,12 @@ void ReadWhole(vosk::sql::Connection* conn, CountsSeen& c) {
 bool HearNamedTables(vosk::sql::Connection* conn, CountsSeen& c, std::int64_t heard) {
     if (heard < 0 || c.signal.probe < 0) return false;
     std::vector<std::string> tables;
-    std::vector<std::uint64_t> transactions;
-    if (!vosk::sql::TablesChangedByOthers(*conn, heard, c.signal.probe, &tables, &c.read, &transactions)) return false;
+    if (!vosk::sql::TablesChangedByOthers(*conn, heard, c.signal.probe, &tables, &c.read)) return false;
     for (const std::string& table : tables) {
         auto found = c.read.byTable.find(table);
         if (table.empty() || found == c.read.byTable.end() || found->second < 0) return false;
     }
-    constexpr std::size_t kMostUnread = 4096;  // beyond, a change heard and then read counts twice
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        ++c.heard[tables[i]];
-        if (transactions[i] == 0 || !c.read.seen.known) continue;
-        if (c.heardUnread.size() < kMostUnread) c.heardUnread.emplace_back(tables[i], transactions[i]);
-    }
+    for (const std::string& table : tables) ++c.heard[table];
     return true;
 }
 
@@ -487,7 +453,6 @@ void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
         c.counts = false;
         c.named = false;
         c.heard.clear();
-        c.heardUnread.clear();
         ReadWhole(conn, c);
         ++c.generation;
         return;
@@ -550,7 +515,6 @@ void Refresh(vosk::sql::Connection* conn, CountsSeen& c, bool force = false) {
     } catch (const vosk::sql::Error&) {
         c.counts = false;
     }
-    TakeInHeard(c);
     ++c.generation;
 }
 

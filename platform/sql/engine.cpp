@@ -409,7 +409,7 @@ public:
         return notices >= 0 ? notices : DataVersion();
     }
     bool TablesChangedByOthers(std::int64_t since, std::int64_t upTo, std::vector<std::string>* tables,
-                               const TableChanges* read, std::vector<std::uint64_t>* transactions) {
+                               const TableChanges* read) {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         std::vector<std::string> notices;
         if (!db_->TablesChangedByOthers(since, upTo, &notices)) return false;
@@ -418,7 +418,6 @@ public:
             const bool told = SplitChangeNotice(&notice, &transaction);
             if (told && read && read->seen.known && read->seen.Ended(transaction)) continue;
             tables->push_back(std::move(notice));
-            if (transactions) transactions->push_back(told ? transaction : 0);
         }
         return true;
     }
@@ -3913,10 +3912,9 @@ std::int64_t TableChangesSignal(Connection& connection) {
 }
 
 bool TablesChangedByOthers(Connection& connection, std::int64_t since, std::int64_t upTo,
-                           std::vector<std::string>* tables, const TableChanges* read,
-                           std::vector<std::uint64_t>* transactions) {
+                           std::vector<std::string>* tables, const TableChanges* read) {
     auto* layer = detail::LayerOf(&connection);
-    return layer && layer->TablesChangedByOthers(since, upTo, tables, read, transactions);
+    return layer && layer->TablesChangedByOthers(since, upTo, tables, read);
 }
 
 bool TableChanges::Seen::Ended(std::uint64_t id) const {

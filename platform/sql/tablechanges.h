@@ -59,10 +59,8 @@ std::int64_t TableChangesSignal(Connection& connection);
 // its commit (the server sends it when the session is next idle, and only after a transaction the
 // session holds has ended), and the same change would otherwise be counted twice. A notice that
 // does not tell its transaction (a database whose triggers were made before they did) is kept.
-// `transactions`, when given, receives the transaction each table's notice told (0 for none).
 bool TablesChangedByOthers(Connection& connection, std::int64_t since, std::int64_t upTo,
-                           std::vector<std::string>* tables, const TableChanges* read = nullptr,
-                           std::vector<std::uint64_t>* transactions = nullptr);
+                           std::vector<std::string>* tables, const TableChanges* read = nullptr);
 
 // Of the process's commits that changed rows (CommitCount), those that may have moved a count
 // of this database or another: all but those of a server session that listens to no notices

@@ -258,32 +258,6 @@ TEST_F(TableWatchTest, AChangeIsSeenOnceWhenItsNoticeArrivesAfterTheCountsWereRe
     }
 }
 
-// A change heard from its notice (no count read) is not counted again when the counts are read
-// later for another writer's commit, which still moves the watches of its own table only; a
-// further change of the table heard first is still seen.
-TEST_F(TableWatchTest, AChangeHeardFirstIsNotCountedAgainWhenTheCountsAreReadLater) {
-    auto otherConnection = [this](const std::string& sql) { vosk::sql::Connect(dsn_)->Execute(sql); };
-    Seen("TItem", false);
-    int hours = 60;
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        const auto item = Seen("TItem", false), owner = Seen("TOwner", false);
-        AsAnotherProgram("UPDATE TItem SET hours = " + std::to_string(++hours));
-        const auto heard = Seen("TItem", false);
-        EXPECT_NE(heard, item);
-        otherConnection("UPDATE TOwner SET name = 'read " + std::to_string(hours) + "'");
-        EXPECT_NE(Seen("TOwner", false), owner);
-        EXPECT_EQ(Seen("TItem", false), heard) << "the change heard, read again";
-
-        AsAnotherProgram("UPDATE TItem SET hours = " + std::to_string(++hours));
-        const auto heardAgain = Seen("TItem", false);
-        EXPECT_NE(heardAgain, heard);
-        otherConnection("UPDATE TItem SET hours = " + std::to_string(++hours));
-        EXPECT_NE(Seen("TItem", false), heardAgain) << "a change after the one heard";
-    }
-}
-
 // On a server, the tables another session's notices name, without the commits a read of the
 // counts saw: a notice of a commit before the read is left out, one after it is kept, and so is a
 // notice that names its table alone (a database whose triggers were made before they told the
