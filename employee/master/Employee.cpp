@@ -320,13 +320,10 @@ HRESULT CEmployee::ImplLoad(BSTR bstrEntityID, LONG nLoadFlag) {
             if (block.told) {
                 // (the list as long as the block's size, the last number repeated, so that blocks
                 // of a size share one statement)
-                std::string sql = "SELECT * FROM " + vosk::voskole::ToUtf8(TableName) + " WHERE co = ? AND id IN (";
                 std::vector<vosk::sql::Value> params{vosk::sql::Value::Text(co)};
-                for (std::size_t i = 0; i < size; ++i) {
-                    sql += i == 0 ? "?" : ", ?";
-                    params.push_back(vosk::sql::Value::Text(numbers[std::min(i, numbers.size() - 1)]));
-                }
-                rows = connection->Query(sql + ") " + vosk::voskole::ToUtf8(DefaultOrderBy), params);
+                const std::string sql = "SELECT * FROM " + vosk::voskole::ToUtf8(TableName) + " WHERE co = ? AND id IN (" +
+                                        vosk::employee::KeyListMarkers(numbers, size, params) + ") ";
+                rows = connection->Query(sql + vosk::voskole::ToUtf8(DefaultOrderBy), params);
             } else {
                 // (the size bound, so that blocks of every size share one statement)
                 rows = connection->Query("SELECT TOP (?) * FROM " + vosk::voskole::ToUtf8(TableName) +

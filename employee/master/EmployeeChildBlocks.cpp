@@ -105,14 +105,6 @@ ChildBlock& BlockOf(const std::string& dsn, const std::string& co, const char* p
 // A number the database and this file compare alike: letters, digits and blanks only.
 bool Plain(const std::string& id) { return !id.empty() && vosk::sql::PlainText(id); }
 
-// A plain number as the database compares it: upper case, without trailing blanks.
-std::string Folded(const std::string& id) {
-    std::string f = id;
-    while (!f.empty() && f.back() == ' ') f.pop_back();
-    for (char& c : f)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return f;
-}
 
 // Whether the block still holds the rows a read would give now (see the top of the file).
 bool Current(ChildBlock& b) {
@@ -155,16 +147,10 @@ bool Read(ChildBlock& b, CKVTEntityBase& proto, const std::vector<std::string>& 
     b.outside = b.watch->OutsideChanges(CString(b.dsn.c_str()));
     const std::string company = vosk::voskole::ToUtf8(proto.ParentFieldName1.GetString());
     const std::string number = vosk::voskole::ToUtf8(proto.ParentFieldName2.GetString());
-    // The list of numbers as long as the block's size, the last repeated: blocks of a size share
-    // one statement.
-    std::string sql = "SELECT * FROM " + vosk::voskole::ToUtf8(b.table.GetString()) + " WHERE " + company +
-                      " = ? AND " + number + " IN (";
     std::vector<vosk::sql::Value> params{vosk::sql::Value::Text(b.co)};
-    for (std::size_t i = 0; i < size; ++i) {
-        sql += i == 0 ? "?" : ", ?";
-        params.push_back(vosk::sql::Value::Text(ids[std::min(i, ids.size() - 1)]));
-    }
-    sql += ") ORDER BY " + number;
+    std::string sql = "SELECT * FROM " + vosk::voskole::ToUtf8(b.table.GetString()) + " WHERE " + company +
+                      " = ? AND " + number + " IN (" + vosk::employee::KeyListMarkers(ids, size, params) +
+                      ") ORDER BY " + number;
     if (!order.IsEmpty()) sql += ", " + vosk::voskole::ToUtf8(order.GetString());
     vosk::voskole::RowData rows;
     vosk::voskole::QueryChildRows(proto, sql, params, &rows);
@@ -175,17 +161,15 @@ bool Read(ChildBlock& b, CKVTEntityBase& proto, const std::vector<std::string>& 
     for (std::size_t c = 0; c < rows.map->fieldOf.size(); ++c)
         if (numberField >= 0 && rows.map->fieldOf[c] == numberField) numberColumn = static_cast<int>(c);
     if (numberColumn < 0) return false;
-    std::vector<std::string> folded;
-    for (const std::string& id : ids) folded.push_back(Folded(id));
     b.rows.assign(ids.size(), {});
     for (std::vector<vosk::sql::Value>& row : rows.rows) {
         const vosk::sql::Value& v = row[static_cast<std::size_t>(numberColumn)];
         if (v.IsNull()) return false;
         const std::string id = v.AsText();
         if (!Plain(id)) return false;
-        auto at = std::find(folded.begin(), folded.end(), Folded(id));
-        if (at == folded.end()) return false;
-        b.rows[static_cast<std::size_t>(at - folded.begin())].push_back(std::move(row));
+        auto at = std::find_if(ids.begin(), ids.end(), [&id](const std::string& i) { return vosk::sql::SameText(i, id); });
+        if (at == ids.end()) return false;
+        b.rows[static_cast<std::size_t>(at - ids.begin())].push_back(std::move(row));
     }
     b.ids = ids;
     b.map = rows.map;
@@ -237,13 +221,17 @@ HRESULT vosk::employee::ChildListAhead(CKVTEntityBase& employee, const char* pro
             if (!inOrder || following.empty()) return S_FALSE;
             ids.push_back(id);
             for (std::size_t i = 0; i + 1 < size && i < following.size(); ++i) ids.push_back(following[i]);
-            std::vector<std::string> folded;
+            std::vector<std::string> sorted;
             for (const std::string& i : ids) {
                 if (!Plain(i)) return S_FALSE;
-                folded.push_back(Folded(i));
+                sorted.push_back(i);
             }
-            std::sort(folded.begin(), folded.end());
-            if (std::adjacent_find(folded.begin(), folded.end()) != folded.end()) return S_FALSE;
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const std::string& a, const std::string& c) { return vosk::sql::CompareTexts(a, c) < 0; });
+            if (std::adjacent_find(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& c) {
+                    return vosk::sql::SameText(a, c);
+                }) != sorted.end())
+                return S_FALSE;
         }
         IKVTEntity* made = nullptr;
         HRESULT hr = vosk::voskole::ChildPrototype(employee, progId, 0, &made);

@@ -1,10 +1,14 @@
 // A thread's few kept entries (a block per company, per list class), found by what they are for,
-// the one used longest ago giving way to a new one.
+// the one used longest ago giving way to a new one; and the key list a block's read is asked by.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "platform/sql/sql.h"
 
 namespace vosk::employee {
 
@@ -29,6 +33,19 @@ Entry& KeptEntry(std::vector<Entry>& entries, std::size_t most, std::uint64_t& u
     }
     entry->lastUse = ++uses;
     return *entry;
+}
+
+// The markers of an `IN (…)` list of `size` keys, their values added to `params`: the keys of
+// `keys` (at least one), the last repeated to fill the list, so that the reads of blocks of one
+// size share one statement.
+inline std::string KeyListMarkers(const std::vector<std::string>& keys, std::size_t size,
+                                  std::vector<vosk::sql::Value>& params) {
+    std::string markers;
+    for (std::size_t i = 0; i < size; ++i) {
+        markers += i == 0 ? "?" : ", ?";
+        params.push_back(vosk::sql::Value::Text(keys[std::min(i, keys.size() - 1)]));
+    }
+    return markers;
 }
 
 }  // namespace vosk::employee
