@@ -212,6 +212,14 @@ void CKVTDatabase::ExecuteSQLBatches(const char* sql) {
     ExecuteSQL(sql);
 }
 
+void CKVTDatabase::RefreshStaleStatistics(const char* tables) {
+    try {
+        ExecuteSQL(("EXEC dbo.UpdateStaleStatistics '" + std::string(tables) + "'").c_str());
+    } catch (CException* e) {
+        e->Delete();
+    }
+}
+
 BOOL CKVTDatabase::GetFlag(const char* name, LONG* value, CString* text, COleDateTime* date, double* number) {
     if (!conn_) ThrowText("The database is not open.");
     vosk::sql::BatchResult r;

@@ -133,6 +133,11 @@ public:
     // nothing of it behind.
     void ExecuteSQL(const char* sql);
     void ExecuteSQLBatches(const char* sql);
+    // Makes the server's planner statistics of the tables named ('T1, T2, …') afresh where the
+    // tables outgrew them (dbo.UpdateStaleStatistics; a database file has none to make). A step
+    // that reads tables a payroll has just filled calls it first. Statistics only guide plans: a
+    // failure to make them is passed over, and the step runs on the old ones.
+    void RefreshStaleStatistics(const char* tables);
     // The number of rows the last data-changing statement of the last ExecuteSQL touched.
     LONG GetRowsAffected() const { return rowsAffected_; }
 

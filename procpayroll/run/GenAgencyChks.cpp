@@ -121,18 +121,6 @@ std::vector<CGenAgencyChks::PrenoteLine> PrenoteLines(CKVTDatabase& db, const CS
     return lines;
 }
 
-// Makes the server's planner statistics of the tables named afresh where the tables outgrew
-// them. They only guide its plans: a failure to make them leaves the step to run on the old ones.
-void RefreshStatistics(CKVTDatabase& db, const char* tables) {
-    try {
-        CString sql;
-        sql.Format("EXEC dbo.UpdateStaleStatistics '%s'", tables);
-        db.Run(sql);
-    } catch (CDBException* e) {
-        e->Delete();
-    }
-}
-
 // The prenote payments saved together at most (their records are held until saved).
 constexpr std::size_t kPaymentsASave = 500;
 
@@ -170,7 +158,7 @@ void CGenAgencyChks::Run(ProcessorFrame& frame) {
         // The steps after this one select the payroll's checks among those made here (a third of
         // the employees' prenote payments in the demo payroll): a server that still took the
         // table for the few checks it held before compares every deduction line with every check.
-        RefreshStatistics(vosk::voskole::Database(frame.Dsn()), "CMiscCheckHist");
+        vosk::voskole::Database(frame.Dsn()).RefreshStaleStatistics("CMiscCheckHist");
         frame.End();
     } catch (const _com_error&) {
         // A missing company or entry, or a record the step could not reach: nothing further is
@@ -232,7 +220,7 @@ void CGenAgencyChks::PayPrenotingDeductions(ProcessorFrame& frame, IDispatch* co
         // still takes them for the few rows they held at its last analysis walks every line of a
         // code once a paycheck (seconds at 1,000 employees, growing with the square of the
         // payroll); their statistics are made afresh first where the tables outgrew them.
-        RefreshStatistics(db, "EPayHist, EPayHistDetail, EDed, CMiscCheckHist, CAgencyCheckLine");
+        db.RefreshStaleStatistics("EPayHist, EPayHistDetail, EDed, CMiscCheckHist, CAgencyCheckLine");
         lines = PrenoteLines(db, co, calendarId, checkDate);
     } catch (CDBException* e) {
         CString text = GetErrorStringFromException(e);

@@ -70,13 +70,8 @@ void CGenAchTrans::Run(ProcessorFrame& frame) {
     // before and the transfers already made: tables this payroll has just filled. A server that
     // still takes them for the few rows they held at its last analysis reads every deposit line
     // once a paycheck; their statistics are made afresh first where the tables outgrew them
-    // (outside the transaction, which would hold the analysis's lock to its end). They only guide
-    // the server's plans: a failure to make them leaves the step to run on the old ones.
-    try {
-        db->ExecuteSQLBatches("EXEC dbo.UpdateStaleStatistics 'EPayHist, EPayHistDetail, CMiscCheckHist, CAchTransfers'");
-    } catch (CException* e) {
-        e->Delete();
-    }
+    // (outside the transaction, which would hold the analysis's lock to its end).
+    db->RefreshStaleStatistics("EPayHist, EPayHistDetail, CMiscCheckHist, CAchTransfers");
     if (!DepositLinesCanBeSent(frame, db, calendarId)) return;
     if (!db->BeginTrans()) {
         frame.Error("Can't begin transaction.");
