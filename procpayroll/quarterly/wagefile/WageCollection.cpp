@@ -140,7 +140,8 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
     const std::string acct(account.number.GetString());
     accounts_.emplace(acct, std::string(task.co.GetString()));
 
-    // The rows of this task's employees by ID: the later procedures' rows are found through it.
+    // The rows of this task's employees by ID as SQL compares it (SqlIdKey): the later procedures'
+    // rows, which carry the IDs of the history, are found through it.
     std::unordered_map<std::string, size_t> byId;
     size_t taken = 0;
     const char* procedure = "KVT_CQMM_EInfo_Wages";
@@ -196,7 +197,7 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
             PutText(r, &IQWageDetail::put_ID, "BLANK");
             r->put_includeInFile(include);
             employees_[EmployeeKey(account.number, "000000000", "BLANK")] = details_.size() - 1;
-            byId["BLANK"] = details_.size() - 1;
+            byId[SqlIdKey("BLANK")] = details_.size() - 1;
             ++taken;
         };
         bool anyEmployee = false;  // an employee of the rows has his record
@@ -224,7 +225,7 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
                     IQWageDetail* r = details_[found->second];
                     Add(r, &IQWageDetail::get_QSUIWages, &IQWageDetail::put_QSUIWages, wages);
                     Add(r, &IQWageDetail::get_QSUITaxableWages, &IQWageDetail::put_QSUITaxableWages, taxable);
-                    byId[id.GetString()] = found->second;
+                    byId[SqlIdKey(id)] = found->second;
                     ++taken;
                     continue;
                 }
@@ -271,7 +272,7 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
                 r->put_probation(Flag(rows(29)));
                 r->put_includeInFile(1);
                 employees_[key] = details_.size() - 1;
-                byId[id.GetString()] = details_.size() - 1;
+                byId[SqlIdKey(id)] = details_.size() - 1;
                 ++taken;
             }
         }
@@ -286,7 +287,7 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
     auto addRows = [&](const CString& sql, std::initializer_list<std::pair<Get, Put>> columns) {
         Rows rows(db, sql);
         while (rows.Next()) {
-            auto found = byId.find(rows[0].GetString());
+            auto found = byId.find(SqlIdKey(rows[0]));
             if (found == byId.end()) continue;
             IQWageDetail* r = details_[found->second];
             int column = 1;
@@ -308,7 +309,7 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
                        co.GetString(), AddQuotesAndCleanup(stateTaxCode).GetString());
             Rows rows(db, sql);
             while (rows.Next()) {
-                auto found = byId.find(rows[0].GetString());
+                auto found = byId.find(SqlIdKey(rows[0]));
                 if (found != byId.end()) (details_[found->second]->*worked)(1);
             }
         }
