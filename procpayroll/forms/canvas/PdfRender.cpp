@@ -53,17 +53,29 @@ void Real(std::string& out, double value) {
     char* p = end;
     bool negative = v < 0;
     if (negative) v = -v;
-    const auto whole = static_cast<std::int32_t>(v + 0.000005);
+    auto whole = static_cast<std::int32_t>(v + 0.000005);
     auto fraction = static_cast<std::int32_t>(static_cast<float>(v - whole + 0.000005) * 100000);
-    // The decimals from the last, trailing zeros left out.
-    bool any = false;
-    for (int i = 0; i < 5; ++i, fraction /= 10) {
-        const char digit = static_cast<char>('0' + fraction % 10);
-        if (!any && digit == '0') continue;
-        any = true;
-        *--p = digit;
+    // Just under the next whole number the decimals round up to it in single precision (1.999995
+    // would give 100000 hundred-thousandths): the number is that whole number.
+    if (fraction >= 100000) {
+        ++whole;
+        fraction = 0;
     }
-    if (any) *--p = '.';
+    // The decimals from the last, trailing zeros left out (most numbers have none or few).
+    if (fraction != 0) {
+        int lead = 5;  // the zeros after the point, before the first digit that is not
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --lead;
+        }
+        do {
+            *--p = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+            --lead;
+        } while (fraction > 0);
+        while (lead-- > 0) *--p = '0';
+        *--p = '.';
+    }
     std::int32_t w = whole;
     do {
         *--p = static_cast<char>('0' + w % 10);
@@ -119,18 +131,19 @@ public:
 
     std::string Pack(const std::string& plain) {
         if (deflateReset(&z_) != Z_OK) throw CanvasError("PDF: a stream could not be compressed");
-        std::string packed(deflateBound(&z_, static_cast<uLong>(plain.size())), '\0');
+        const std::size_t bound = deflateBound(&z_, static_cast<uLong>(plain.size()));
+        if (buffer_.size() < bound) buffer_.resize(bound);  // kept for the streams after
         z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
         z_.avail_in = static_cast<uInt>(plain.size());
-        z_.next_out = reinterpret_cast<Bytef*>(packed.data());
-        z_.avail_out = static_cast<uInt>(packed.size());
+        z_.next_out = buffer_.data();
+        z_.avail_out = static_cast<uInt>(bound);
         if (deflate(&z_, Z_FINISH) != Z_STREAM_END) throw CanvasError("PDF: a stream could not be compressed");
-        packed.resize(packed.size() - z_.avail_out);
-        return packed;
+        return std::string(reinterpret_cast<const char*>(buffer_.data()), bound - z_.avail_out);
     }
 
 private:
     z_stream z_{};
+    std::vector<unsigned char> buffer_;
 };
 constexpr int kContentLevel = 1;
 constexpr int kPictureLevel = Z_DEFAULT_COMPRESSION;

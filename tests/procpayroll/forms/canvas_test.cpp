@@ -3,6 +3,7 @@
 // stated whole, and what the canvas refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -145,6 +146,29 @@ TEST(Canvas, BothBackEndsPutEachTextInTheSamePlace) {
     ASSERT_EQ(pcl.pages[0].rects.size(), 2u);
     EXPECT_EQ(pcl.pages[0].rects[0].width, 2250);
     EXPECT_EQ(pcl.pages[0].rects[1].percent, 20);
+}
+
+// A place just under a whole point is written as that point, not with its decimals rounded up
+// to a tenth (1.999995 once read as 1.1) or dropped (read as 1).
+TEST(Canvas, APlaceJustUnderAWholePointIsThatPoint) {
+    if (Which("pdftotext").empty()) GTEST_SKIP() << "poppler-utils are not installed";
+    struct Case {
+        const char* word;
+        double x, expected;
+    } cases[] = {{"UNDERONE", 0.99999499321, 1.0}, {"UNDERTWO", 1.99999499321, 2.0}, {"HALF", 12.5, 12.5},
+                 {"PLAIN", 40.04, 40.04}};
+    PagePlan plan(72);
+    Page& page = plan.AddPage();
+    double y = 100;
+    for (const Case& c : cases) page.Text(c.x, y += 50, c.word, kCourier);
+    const std::string pdf = ResultsFolder() + "places.pdf";
+    WriteFileInPlace(pdf, RenderPdf(plan));
+    const std::vector<PdfWord> words = PdfWords(pdf);
+    for (const Case& c : cases) {
+        const auto found = std::find_if(words.begin(), words.end(), [&](const PdfWord& w) { return w.text == c.word; });
+        ASSERT_NE(found, words.end()) << c.word;
+        EXPECT_NEAR(found->xMin, c.expected, 0.001) << c.word;
+    }
 }
 
 TEST(Canvas, WhatTheCanvasRefuses) {
