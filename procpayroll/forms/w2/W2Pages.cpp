@@ -15,12 +15,6 @@ namespace {
 
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);  // E_FAIL
 
-bool Blank(const char* text) {
-    for (; *text; ++text)
-        if (*text != ' ') return false;
-    return true;
-}
-
 bool CopyMatches(const char* copies, char copy) {
     if (!copies) return true;
     if (copies[0] == '!') return std::strchr(copies + 1, copy) == nullptr;
@@ -72,7 +66,130 @@ const char* CutFieldName(W2Field field) {
     }
 }
 
+bool BlankText(const char* text) {
+    if (!text) return true;
+    for (; *text; ++text)
+        if (*text != ' ') return false;
+    return true;
+}
+
+forms::Align AlignOf(const char* alignment) {
+    if (alignment && std::strcmp(alignment, "R") == 0) return forms::Align::Right;
+    if (alignment && std::strcmp(alignment, "C") == 0) return forms::Align::Centre;
+    return forms::Align::Left;
+}
+
+// The drawing primitives of the pages on a layer: the text box from (x + offX, y + offY - 80) to
+// (left + 63 * width, y + offY + 133), lines whose ends reach half the pen beyond their points,
+// grey boxes, and texts on a white ground. The page printer and the faces draw through them.
+void BoxText(forms::Layer& layer, const forms::Font& font, int offX, int offY, int x, int y, int width,
+             const char* alignment, const char* text) {
+    if (BlankText(text)) return;
+    const double left = x + offX, top = y + offY - 80;
+    const double right = left + 63.0 * width, bottom = y + offY + 133;
+    layer.TextInRect(left, top, right, bottom, AlignOf(alignment), text, font);
+}
+
+void OpaqueBoxText(forms::Layer& layer, const forms::Font& font, int offX, int offY, int x, int y, int width,
+                   const char* alignment, const char* text) {
+    if (BlankText(text)) return;
+    // The ground is the text's own extent within its box, from the top of the box to the
+    // font's descent below the baseline.
+    const double left = x + offX, top = y + offY - 80;
+    const double right = left + 63.0 * width, bottom = y + offY + 133;
+    forms::BoxTextItem box{left, top, right, bottom, AlignOf(alignment), text, font};
+    const forms::TextItem placed = forms::PlaceInBox(box, layer.unitsPerInch());
+    const double scale = layer.unitsPerInch() / 72.0;
+    const double from = std::max(left, placed.x), to = std::min(right, placed.x + forms::TextWidth(font, text) * scale);
+    const double under = std::min(bottom, placed.y + forms::FontDescent(font) * scale);
+    if (to > from && under > top) layer.Shade(from, top, to - from, under - top, 0);
+    BoxText(layer, font, offX, offY, x, y, width, alignment, text);
+}
+
+void LineOn(forms::Layer& layer, int x1, int y1, int x2, int y2, int penWidth, forms::RuleStyle style) {
+    if (penWidth <= 0) return;  // no pen, no line
+    const double half = penWidth / 2.0;
+    if (y1 == y2) {
+        layer.Rule(std::min(x1, x2) - half, y1, std::max(x1, x2) + half, y1, penWidth, style);
+    } else if (x1 == x2) {
+        layer.Rule(x1, std::min(y1, y2) - half, x1, std::max(y1, y2) + half, penWidth, style);
+    } else {
+        throw W2PageError("A form page draws only horizontal and vertical lines");
+    }
+}
+
+void FillOn(forms::Layer& layer, int left, int top, int right, int bottom, int percent) {
+    if (right <= left || bottom <= top) return;
+    layer.Shade(left, top, right - left, bottom - top, percent);
+}
+
 }  // namespace
+
+void DrawFaceRows(forms::Layer& layer, std::span<const W2FaceRow> face, int x, int y, const FaceChoice& choice,
+                  forms::Font* lastFont) {
+    forms::Font font;
+    int offX = 0, offY = 0;
+    auto select = [&](const W2Font& f) { font = forms::Font{f.face ? f.face : "Courier New", static_cast<double>(f.size), f.bold}; };
+    for (const W2FaceRow& row : face) {
+        if (row.fromYear && choice.year < row.fromYear) continue;
+        if (row.toYear && choice.year > row.toYear) continue;
+        if (!CopyMatches(row.copies, choice.copy)) continue;
+        if (row.when == FaceWhen::Reissue && !choice.reissue) continue;
+        if (row.when == FaceWhen::NotReissue && choice.reissue) continue;
+        if (row.kind == FaceKind::Rule) {
+            const auto style = static_cast<forms::RuleStyle>(row.style);
+            if (choice.narrow)
+                LineOn(layer, x + row.nx1, y + row.ny1, x + row.nx2, y + row.ny2, row.pen, style);
+            else
+                LineOn(layer, x + row.x1, y + row.y1, x + row.x2, y + row.y2, row.pen, style);
+            continue;
+        }
+        if (row.kind == FaceKind::Shade) {
+            FillOn(layer, x + row.x1, y + row.y1, x + row.x2, y + row.y2, row.pen);
+            continue;
+        }
+        if (row.kind == FaceKind::Square) {
+            const int cx = x + row.x1, cy = y + row.y1, h = row.x2;
+            LineOn(layer, cx - h, cy - h, cx - h, cy + h, row.pen, forms::RuleStyle::Solid);
+            LineOn(layer, cx - h, cy - h, cx + h, cy - h, row.pen, forms::RuleStyle::Solid);
+            LineOn(layer, cx - h, cy + h, cx + h, cy + h, row.pen, forms::RuleStyle::Solid);
+            LineOn(layer, cx + h, cy - h, cx + h, cy + h, row.pen, forms::RuleStyle::Solid);
+            continue;
+        }
+        const char* text = choice.narrow && row.narrowText ? row.narrowText : row.text;
+        const char align[2] = {row.align, 0};
+        int dx = row.x1, dy = row.y1;
+        if (row.kind == FaceKind::Text) {
+            offX = row.nudgeX;
+            offY = row.nudgeY;
+            select(row.font);
+            CString formatted;
+            if (row.yearText && text) {
+                formatted.Format(text, std::to_string(choice.year).c_str());
+                text = formatted;
+            }
+            if (row.opaque)
+                OpaqueBoxText(layer, font, offX, offY, x + dx, y + dy, row.boxWidth, align, text);
+            else
+                BoxText(layer, font, offX, offY, x + dx, y + dy, row.boxWidth, align, text);
+            continue;
+        }
+        switch (row.kind) {
+            case FaceKind::Caption:
+            case FaceKind::BoxLabel:
+                offX = (row.kind == FaceKind::Caption ? 150 : 0) + (choice.narrow ? NarrowShift(row.group) : 0);
+                offY = 80;
+                break;
+            default:
+                offX = offY = 0;
+                if (choice.narrow) dx = row.nx1, dy = row.ny1;
+                break;
+        }
+        select(row.font);
+        BoxText(layer, font, offX, offY, x + dx, y + dy, row.boxWidth, align, text);
+    }
+    if (lastFont) *lastFont = font;
+}
 
 // What a layout is run over: one of the records, the copy letter and the form's position.
 struct W2PagePrinter::Engine {
@@ -152,6 +269,7 @@ struct W2PagePrinter::Engine {
             case W2When::WithoutEmployee: return employee == nullptr;
             case W2When::FirstPosition: return position == 0;
             case W2When::LaterPosition: return position != 0;
+            case W2When::NoFormPicture: return !p.sheetPicture_;
         }
         return false;
     }
@@ -446,6 +564,7 @@ int W2PagePrinter::StartPage() {
     plan_->AddPage();
     currentPage_ = number - 1;
     amountsShown_.clear();
+    sheetPicture_ = false;
     return 1;
 }
 
@@ -491,14 +610,7 @@ HRESULT W2PagePrinter::StartFormPage() {
 }
 
 void W2PagePrinter::DrawTextBox(int x, int y, int width, const char* alignment, const char* text) {
-    forms::Page* page = CurrentPage();
-    if (!page || !text || Blank(text)) return;
-    const double left = x + TextOffsetX, top = y + TextOffsetY - 80;
-    const double right = left + 63.0 * width, bottom = y + TextOffsetY + 133;
-    forms::Align align = forms::Align::Left;
-    if (alignment && std::strcmp(alignment, "R") == 0) align = forms::Align::Right;
-    if (alignment && std::strcmp(alignment, "C") == 0) align = forms::Align::Centre;
-    page->TextInRect(left, top, right, bottom, align, text, font_);
+    if (forms::Page* page = CurrentPage()) BoxText(*page, font_, TextOffsetX, TextOffsetY, x, y, width, alignment, text);
 }
 
 void W2PagePrinter::DrawTextAt(int x, int y, const char* text) { DrawTextBox(x, y, 60, "L", text); }
@@ -508,40 +620,16 @@ void W2PagePrinter::DrawLine(int x1, int y1, int x2, int y2, int penWidth) {
 }
 
 void W2PagePrinter::DrawLine(int x1, int y1, int x2, int y2, int penWidth, forms::RuleStyle style) {
-    forms::Page* page = CurrentPage();
-    if (!page || penWidth <= 0) return;  // no pen, no line
-    const double half = penWidth / 2.0;
-    if (y1 == y2) {
-        page->Rule(std::min(x1, x2) - half, y1, std::max(x1, x2) + half, y1, penWidth, style);
-    } else if (x1 == x2) {
-        page->Rule(x1, std::min(y1, y2) - half, x1, std::max(y1, y2) + half, penWidth, style);
-    } else {
-        throw W2PageError("A form page draws only horizontal and vertical lines");
-    }
+    if (forms::Page* page = CurrentPage()) LineOn(*page, x1, y1, x2, y2, penWidth, style);
 }
 
 void W2PagePrinter::FillBox(int left, int top, int right, int bottom, int percent) {
-    forms::Page* page = CurrentPage();
-    if (!page || right <= left || bottom <= top) return;
-    page->Shade(left, top, right - left, bottom - top, percent);
+    if (forms::Page* page = CurrentPage()) FillOn(*page, left, top, right, bottom, percent);
 }
 
 void W2PagePrinter::DrawOpaqueTextBox(int x, int y, int width, const char* alignment, const char* text) {
-    forms::Page* page = CurrentPage();
-    if (!page || !text || Blank(text)) return;
-    // The ground is the text's own extent within its box, from the top of the box to the
-    // font's descent below the baseline.
-    const double left = x + TextOffsetX, top = y + TextOffsetY - 80;
-    const double right = left + 63.0 * width, bottom = y + TextOffsetY + 133;
-    forms::BoxTextItem box{left, top, right, bottom, forms::Align::Left, text, font_};
-    if (alignment && std::strcmp(alignment, "R") == 0) box.align = forms::Align::Right;
-    if (alignment && std::strcmp(alignment, "C") == 0) box.align = forms::Align::Centre;
-    const forms::TextItem placed = forms::PlaceInBox(box, plan_->unitsPerInch());
-    const double scale = plan_->unitsPerInch() / 72.0;
-    const double from = std::max(left, placed.x), to = std::min(right, placed.x + forms::TextWidth(font_, text) * scale);
-    const double under = std::min(bottom, placed.y + forms::FontDescent(font_) * scale);
-    if (to > from && under > top) page->Shade(from, top, to - from, under - top, 0);
-    DrawTextBox(x, y, width, alignment, text);
+    if (forms::Page* page = CurrentPage())
+        OpaqueBoxText(*page, font_, TextOffsetX, TextOffsetY, x, y, width, alignment, text);
 }
 
 void W2PagePrinter::DrawAddressBlocks(const CW2FormData& form, bool back, const CString& reference) {
@@ -685,7 +773,8 @@ HRESULT W2PagePrinter::PrintPuertoRicoForm(const std::vector<double>& amounts, c
         throw W2PageError("The Puerto Rico amounts list has " + std::to_string(amounts.size()) +
                           " entries; the form prints entries 6 to 26");
     W2Point o = Origin(kPuertoRicoLayout, PositionOffsets, FormsOnPage, 2, "Puerto Rico");
-    Engine e{*this, 0, FormsOnPage};
+    // The employee's two copies: B above, C below.
+    Engine e{*this, FormsOnPage == 0 ? 'B' : 'C', FormsOnPage};
     e.amounts = &amounts;
     e.employee = employee;
     e.confirmation = &confirmation;
@@ -766,82 +855,22 @@ bool W2PagePrinter::FaceDrawn::Same(std::span<const W2FaceRow> face) const {
 
 void W2PagePrinter::DrawFace(std::span<const W2FaceRow> face, int x, int y, char copy) {
     forms::Page* page = CurrentPage();
-    const std::size_t first = page ? page->items().size() : 0;
-    const int keptX = TextOffsetX, keptY = TextOffsetY;
+    if (!page) return;
+    const std::size_t first = page->items().size();
     const int year = YearEndDate.GetYear();
     // What the face's items follow from: a face drawn so before is the same run.
     const FaceKey key{RowsHash(face), face.size(), x, y, year, copy, NarrowLayout, PrintReissueUpdates};
     auto drawn = faces_.find(key);
     // Rows of another content under an address a freed one had: drawn in full, found by its items.
     const bool other = drawn != faces_.end() && !drawn->second.Same(face);
-    if (page && pdf_ && drawn != faces_.end() && !other) {
+    if (pdf_ && drawn != faces_.end() && !other) {
         // An earlier sheet of this PDF drew it: placed by its id, as the rows would leave the font.
         if (drawn->second.id) page->RepeatRun(drawn->second.id);
         font_ = drawn->second.font;
         return;
     }
-    for (const W2FaceRow& row : face) {
-        if (row.fromYear && year < row.fromYear) continue;
-        if (row.toYear && year > row.toYear) continue;
-        if (!CopyMatches(row.copies, copy)) continue;
-        if (row.when == FaceWhen::Reissue && !PrintReissueUpdates) continue;
-        if (row.when == FaceWhen::NotReissue && PrintReissueUpdates) continue;
-        if (row.kind == FaceKind::Rule) {
-            const auto style = static_cast<forms::RuleStyle>(row.style);
-            if (NarrowLayout)
-                DrawLine(x + row.nx1, y + row.ny1, x + row.nx2, y + row.ny2, row.pen, style);
-            else
-                DrawLine(x + row.x1, y + row.y1, x + row.x2, y + row.y2, row.pen, style);
-            continue;
-        }
-        if (row.kind == FaceKind::Shade) {
-            FillBox(x + row.x1, y + row.y1, x + row.x2, y + row.y2, row.pen);
-            continue;
-        }
-        if (row.kind == FaceKind::Square) {
-            const int cx = x + row.x1, cy = y + row.y1, h = row.x2;
-            DrawLine(cx - h, cy - h, cx - h, cy + h, row.pen);
-            DrawLine(cx - h, cy - h, cx + h, cy - h, row.pen);
-            DrawLine(cx - h, cy + h, cx + h, cy + h, row.pen);
-            DrawLine(cx + h, cy - h, cx + h, cy + h, row.pen);
-            continue;
-        }
-        const char* text = NarrowLayout && row.narrowText ? row.narrowText : row.text;
-        const char align[2] = {row.align, 0};
-        int dx = row.x1, dy = row.y1;
-        if (row.kind == FaceKind::Text) {
-            TextOffsetX = row.nudgeX;
-            TextOffsetY = row.nudgeY;
-            SetFont(row.font.size, row.font.bold, row.font.face);
-            CString formatted;
-            if (row.yearText && text) {
-                formatted.Format(text, static_cast<const char*>(YearEndDate.Format("%Y")));
-                text = formatted;
-            }
-            if (row.opaque)
-                DrawOpaqueTextBox(x + dx, y + dy, row.boxWidth, align, text);
-            else
-                DrawTextBox(x + dx, y + dy, row.boxWidth, align, text);
-            continue;
-        }
-        switch (row.kind) {
-            case FaceKind::Caption:
-            case FaceKind::BoxLabel:
-                TextOffsetX = (row.kind == FaceKind::Caption ? 150 : 0) + (NarrowLayout ? NarrowShift(row.group) : 0);
-                TextOffsetY = 80;
-                break;
-            default:
-                TextOffsetX = TextOffsetY = 0;
-                if (NarrowLayout) dx = row.nx1, dy = row.ny1;
-                break;
-        }
-        SetFont(row.font.size, row.font.bold, row.font.face);
-        DrawTextBox(x + dx, y + dy, row.boxWidth, align, text);
-    }
-    TextOffsetX = keptX;
-    TextOffsetY = keptY;
+    DrawFaceRows(*page, face, x, y, {year, copy, NarrowLayout, PrintReissueUpdates}, &font_);
     // The face stands the same on every sheet that has it at this place.
-    if (!page) return;
     if (other) {
         page->MarkRepeated(first);
         return;
@@ -894,6 +923,7 @@ void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::stri
     }
     forms::Page* page = CurrentPage();
     if (!page) return;
+    sheetPicture_ = true;
     if (!frame) {
         page->Image(at.x, at.y, picture);
         return;

@@ -36,6 +36,21 @@
 
 namespace vosk::w2forms {
 
+// What a face is drawn for: the year of its form, the copy letter, the narrow four-up layout and
+// the reissued statement; each row of a face says which of them it holds for.
+struct FaceChoice {
+    int year = 0;
+    char copy = 0;
+    bool narrow = false;
+    bool reissue = false;
+};
+
+// Draws the rows of `face` that hold for `choice` onto `layer` with the form's corner at (x, y), in
+// the layer's own units: the one drawing of every face table, the W-2 page printer's and the
+// transmittals' single pages alike. `font`, when given, receives the font the face selected last.
+void DrawFaceRows(forms::Layer& layer, std::span<const W2FaceRow> face, int x, int y, const FaceChoice& choice,
+                  forms::Font* font = nullptr);
+
 // Where the page printer's warnings and errors go (the run's progress object).
 class W2PageMessages {
 public:
@@ -153,6 +168,9 @@ public:
     void DrawThreeUpBackground();
     void DrawW2cBackground();
     void DrawPuertoRicoBackground();
+    // Whether the open sheet carries a site's picture of the form: a layout's Face step that asks
+    // for it (W2When::NoFormPicture) draws the face only on a sheet without one.
+    bool SheetHasFormPicture() const { return sheetPicture_; }
     // The same for a form image of the caller's, its picture stretched to the frame's rectangle:
     // from (at.x - left, at.y - top) to (at.x + W * scaleX, at.y + H * scaleY), each product cut to
     // a whole unit, W and H the picture's own size; the warning is `warningPrefix` and the reason.
@@ -207,6 +225,7 @@ private:
     W2PageMessages* messages_;
     std::unique_ptr<forms::PagePlan> plan_;
     int currentPage_ = -1;  // index of the open sheet in the plan, -1 when none is open
+    bool sheetPicture_ = false;  // the open sheet carries a site's picture of the form
     bool aborted_ = false;
     forms::Font font_;
     std::map<std::string, std::shared_ptr<const forms::Picture>> pictures_;  // loaded once a run

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "tests/procpayroll/forms/pdf_reader.h"
+#include "tests/procpayroll/forms/face_check.h"
 #include "tests/procpayroll/forms/w2page/w2page_fixture.h"
 
 using namespace vosk::test;
@@ -196,6 +197,7 @@ TEST(W2Finish, APictureIsDrawnUnderTheForms) {
     EXPECT_EQ(image->y, -30);
     EXPECT_NEAR(image->width, 8500, 30) << "85 pixels at 10 an inch, as near as its density in pixels a metre tells";
     EXPECT_NEAR(image->height, 11000, 30);
+    EXPECT_TRUE(FaceItems(p.Page(0)).empty()) << "the site's picture stands for the drawn face";
 }
 
 // A page the device refuses ends the document: the call answers E_FAIL (or, for an image start,
