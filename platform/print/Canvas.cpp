@@ -1,5 +1,5 @@
-#include "procpayroll/forms/canvas/Canvas.h"
-#include "procpayroll/forms/canvas/CanvasInternal.h"
+#include "platform/print/Canvas.h"
+#include "platform/print/CanvasInternal.h"
 
 #include <fcntl.h>
 #include <hpdf.h>

@@ -32,8 +32,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "procpayroll/forms/canvas/Canvas.h"
-#include "procpayroll/forms/canvas/CanvasInternal.h"
+#include "platform/print/Canvas.h"
+#include "platform/print/CanvasInternal.h"
 
 namespace vosk::forms {
 

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "procpayroll/forms/canvas/Canvas.h"
-#include "procpayroll/forms/canvas/CanvasInternal.h"
+#include "platform/print/Canvas.h"
+#include "platform/print/CanvasInternal.h"
 
 namespace vosk::forms {
 

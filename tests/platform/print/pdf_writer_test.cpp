@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 #include "tests/procpayroll/forms/pdf_reader.h"
 
 using namespace vosk::forms;

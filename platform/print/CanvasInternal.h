@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 
 namespace vosk::forms {
 

@@ -18,8 +18,8 @@
 #include <map>
 #include <sstream>
 
-#include "procpayroll/forms/canvas/Canvas.h"
-#include "procpayroll/forms/canvas/CanvasInternal.h"
+#include "platform/print/Canvas.h"
+#include "platform/print/CanvasInternal.h"
 
 namespace vosk::forms {
 
