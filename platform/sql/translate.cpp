@@ -476,9 +476,13 @@ public:
                 // A number written with a point is a decimal of its digits (0.1 + 0.2 is 0.3);
                 // one with an exponent is a float. A literal read from each run's values has a
                 // scale of its own in each: its type is taken as float, as it was written.
+                // PostgreSQL reads a written exponent as numeric: there it is cast, so that it
+                // converts, divides and overflows as a float.
                 const bool exponent = x.text.find_first_of("eE") != std::string::npos;
-                if (x.slot >= 0 || exponent)
-                    return {x.slot >= 0 ? Bind("?L" + std::to_string(x.slot)) : x.text, SqlType::Float, "float"};
+                if (x.slot >= 0)
+                    return {Bind("?L" + std::to_string(x.slot)), SqlType::Float, "float"};
+                if (exponent)
+                    return {pg_ ? "CAST(" + x.text + " AS double precision)" : x.text, SqlType::Float, "float"};
                 return {x.text, SqlType::Decimal, LiteralDecl(x.text)};
             }
             case Expr::String:
