@@ -145,6 +145,16 @@ struct Scope {
     throw Error(40000, "42000", "The statement uses '" + what + "', which this database does not support.");
 }
 
+// The type a message names for a value: its declared type's first word ("decimal(9,2)" is
+// decimal, "money exact" money), "float" for a float without one.
+std::string TypeWord(const Typed& t) {
+    std::string d = Lower(t.decl);
+    const size_t end = d.find_first_of(" (");
+    if (end != std::string::npos) d.resize(end);
+    if (d.empty()) return t.type == SqlType::Float ? "float" : t.type == SqlType::Int ? "int" : "numeric";
+    return d == "double" ? "float" : d;
+}
+
 // The type SQL Server gives a decimal literal: numeric(digits, digits after the point).
 std::string LiteralDecl(const std::string& text) {
     int whole = 0, fraction = 0;
@@ -1093,6 +1103,10 @@ public:
             return {Div(a, b, real ? 'f' : 'i'), Arith(a, b), ""};
         }
         if (op == "&" || op == "|") return Infix(a, op, b, "&|", Arith(a, b), "");
+        // a remainder is taken of whole numbers, money and decimals only: a float has none
+        if (op == "%" && (a.type == SqlType::Float || b.type == SqlType::Float))
+            throw Error(402, "42000", "The data types " + TypeWord(a) + " and " + TypeWord(b) +
+                                          " are incompatible in the modulo operator.");
         if ((op == "*" || (op == "%" && (a.type == SqlType::Decimal || b.type == SqlType::Decimal))) && numeric)
             return Numeric(op, a, b, "*%");
         return Infix(a, op, b, "*%", Arith(a, b), "");
