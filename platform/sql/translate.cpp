@@ -1059,6 +1059,14 @@ public:
             b = WrittenBeside(*x.args[1], std::move(b), a);
             a = WrittenBeside(*x.args[0], std::move(a), b);
         }
+        // a text beside a whole number is read as one, as a comparison reads it: one with a
+        // fraction or no number fails (Msg 245)
+        if (op != "&" && op != "|" && op != "^") {
+            if (a.type == SqlType::Int && b.type == SqlType::Text)
+                b = Typed{AsWholeNumber(b, a), SqlType::Int, a.decl};
+            else if (b.type == SqlType::Int && a.type == SqlType::Text)
+                a = Typed{AsWholeNumber(a, b), SqlType::Int, b.decl};
+        }
         const bool numeric = IsNumeric(a.type) && IsNumeric(b.type);
         if (!(numeric && (op == "+" || op == "-" || op == "*" || op == "/"))) a = Settle(std::move(a));
         if (op == "+") {
