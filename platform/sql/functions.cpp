@@ -806,11 +806,6 @@ bool AddTo(Operand& a, const Operand& b, std::string& error) {
         double d = 0;
         bool integer = false;
         if (ParseNumber(tv.s, d, integer)) {
-            // beside a whole number the text is read as one (SQL Server converts it to int)
-            if (!integer && nv.type == SQLITE_INTEGER) {
-                error = "#245 Conversion failed when converting the varchar value '" + tv.s + "' to data type int.";
-                return false;
-            }
             Operand r;
             if (integer && nv.type == SQLITE_INTEGER) {
                 r.type = SQLITE_INTEGER;
@@ -878,15 +873,6 @@ void SubFn(sqlite3_context* c, int, sqlite3_value** a) {
             }
             return Fail(c, "Conversion failed when converting the varchar value '" + s + "' to data type int.", 245);
         }
-    }
-    // a text beside a whole number is read as one: a text with a fraction fails
-    for (int k = 0; k < 2; ++k) {
-        if (sqlite3_value_type(a[k]) != SQLITE_TEXT || sqlite3_value_type(a[1 - k]) != SQLITE_INTEGER) continue;
-        double d = 0;
-        bool integer = false;
-        std::string s = Text(a[k]);
-        if (ParseNumber(s, d, integer) && !integer)
-            return Fail(c, "Conversion failed when converting the varchar value '" + s + "' to data type int.", 245);
     }
     if (t0 == SQLITE_INTEGER && t1 == SQLITE_INTEGER)
         return sqlite3_result_int64(c, sqlite3_value_int64(a[0]) - sqlite3_value_int64(a[1]));

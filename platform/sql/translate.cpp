@@ -1059,12 +1059,16 @@ public:
             b = WrittenBeside(*x.args[1], std::move(b), a);
             a = WrittenBeside(*x.args[0], std::move(a), b);
         }
-        // a text beside a whole number is read as one, as a comparison reads it: one with a
-        // fraction or no number fails (Msg 245)
+        // a written text or a text column beside a whole number is read as one, as a comparison
+        // reads it: one with a fraction or no number fails (Msg 245). A CASE or a function whose
+        // results mix texts and numbers is left to the database as before.
+        auto plainText = [](const Typed& t, const Expr& e) {
+            return t.type == SqlType::Text && (e.kind == Expr::String || e.kind == Expr::Column);
+        };
         if (op != "&" && op != "|" && op != "^") {
-            if (a.type == SqlType::Int && b.type == SqlType::Text)
+            if (a.type == SqlType::Int && plainText(b, *x.args[1]))
                 b = Typed{AsWholeNumber(b, a), SqlType::Int, a.decl};
-            else if (b.type == SqlType::Int && a.type == SqlType::Text)
+            else if (b.type == SqlType::Int && plainText(a, *x.args[0]))
                 a = Typed{AsWholeNumber(a, b), SqlType::Int, b.decl};
         }
         const bool numeric = IsNumeric(a.type) && IsNumeric(b.type);
