@@ -270,6 +270,7 @@ struct W2PagePrinter::Engine {
             case W2When::FirstPosition: return position == 0;
             case W2When::LaterPosition: return position != 0;
             case W2When::NoFormPicture: return !p.sheetPicture_;
+            case W2When::FormPicture: return p.sheetPicture_;
         }
         return false;
     }
@@ -356,8 +357,9 @@ struct W2PagePrinter::Engine {
             case kPrConfirmation: return confirmation ? *confirmation : CString();
             case kPrCompanyEin: return co.Ein;
             case kPrPensionStart: return p.PensionStartText;
-            case kPrStatusMarried: return employee->StatusColumn == 1 ? CString("X") : CString();
-            case kPrStatusOther: return employee->StatusColumn == 2 ? CString("X") : CString();
+            // The totals form has no filing status.
+            case kPrStatusMarried: return employee && employee->StatusColumn == 1 ? CString("X") : CString();
+            case kPrStatusOther: return employee && employee->StatusColumn == 2 ? CString("X") : CString();
         }
         return {};
     }
@@ -790,7 +792,8 @@ HRESULT W2PagePrinter::PrintLayoutForm(const W2Layout& layout, const CW2FormData
 HRESULT W2PagePrinter::PrintPuertoRicoLayoutForm(const W2Layout& layout, const std::vector<double>& amounts,
                                                  const PuertoRicoEmployee* employee, const CString& confirmation,
                                                  W2Point origin) {
-    Engine e{*this, 0, FormsOnPage};
+    // The upper form copy B, the lower copy C, as the print run's.
+    Engine e{*this, FormsOnPage == 0 ? 'B' : 'C', FormsOnPage};
     e.amounts = &amounts;
     e.employee = employee;
     e.confirmation = &confirmation;
@@ -887,8 +890,12 @@ void W2PagePrinter::DrawFace(std::span<const W2FaceRow> face, int x, int y, char
     page->MarkRepeated(first, drawn->second.id);
 }
 
+std::string W2PagePrinter::FaceDrawnNote(const std::string& path) {
+    return "The picture of the blank form (" + path + ") is not installed: the form's face is drawn";
+}
+
 void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::string& warningPrefix, bool systemText,
-                              const PictureFrame* frame) {
+                              bool faceStandsIn, const PictureFrame* frame) {
     if (StartPage() < 0) {
         if (messages_) messages_->AddError("Unable to start page");
         AbortDoc();
@@ -902,12 +909,14 @@ void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::stri
     std::shared_ptr<const forms::Picture> picture;
     auto known = pictures_.find(path);
     std::string reason;
+    bool missing = false;
     if (known != pictures_.end()) {
         picture = known->second;
     } else {
         std::ifstream probe(path, std::ios::binary);
         if (!probe) {
             reason = std::strerror(errno);
+            missing = errno == ENOENT;
         } else {
             try {
                 picture = forms::LoadPicture(path);
@@ -918,7 +927,14 @@ void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::stri
         }
     }
     if (!picture) {
-        if (messages_) messages_->AddWarning(systemText ? warningPrefix + reason : warningPrefix + path + ").  ");
+        if (!messages_) return;
+        // A site without the picture gets the drawn face: that is said once, as a note. A broken
+        // file, or a form nothing is drawn for, is the site's to mend: a warning.
+        if (missing && faceStandsIn) {
+            if (facesNoted_.insert(path).second) messages_->AddNote(FaceDrawnNote(path));
+            return;
+        }
+        messages_->AddWarning(systemText ? warningPrefix + reason : warningPrefix + path + ").  ");
         return;
     }
     forms::Page* page = CurrentPage();
@@ -938,23 +954,26 @@ void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::stri
     page->Image(left, top, right - left, bottom - top, picture);
 }
 
-void W2PagePrinter::DrawFramedImage(const char* imageName, const PictureFrame& frame, const std::string& warningPrefix) {
-    DrawImage(imageName, frame.at, warningPrefix, true, &frame);
+void W2PagePrinter::DrawFramedImage(const char* imageName, const PictureFrame& frame, const std::string& warningPrefix,
+                                    bool faceStandsIn) {
+    DrawImage(imageName, frame.at, warningPrefix, true, faceStandsIn, &frame);
 }
 
+// The three-up W-2 and the W-2c draw their faces on every copy but the red Copy A; the Puerto Rico
+// W-2 on both of its copies.
 void W2PagePrinter::DrawThreeUpBackground() {
     const bool modern = YearEndDate.GetYear() >= 2011;
     const char* image = modern ? (PrintReissueUpdates ? "11BW23UPR.EMF" : "11BW23UP.EMF")
                                : (PrintReissueUpdates ? "8BW23UPR.EMF" : "8BW23UP.EMF");
-    DrawImage(image, PositionOffsets[3], "Unable to load/draw 3up W2 form (", false);
+    DrawImage(image, PositionOffsets[3], "Unable to load/draw 3up W2 form (", false, !RedCopySet);
 }
 
 void W2PagePrinter::DrawW2cBackground() {
-    DrawImage("24BW2CA.EMF", PositionOffsets[0], "Unable to load/draw W2C form.  ", true);
+    DrawImage("24BW2CA.EMF", PositionOffsets[0], "Unable to load/draw W2C form.  ", true, !RedCopySet);
 }
 
 void W2PagePrinter::DrawPuertoRicoBackground() {
-    DrawImage("2013PRW2D.EMF", PositionOffsets[3], "Unable to load/draw PR W2 form (", false);
+    DrawImage("2013PRW2D.EMF", PositionOffsets[3], "Unable to load/draw PR W2 form (", false, true);
 }
 
 // ---- The totals bar code ----

@@ -57,6 +57,9 @@ public:
     virtual ~W2PageMessages() = default;
     virtual void AddWarning(const std::string& text) = 0;
     virtual void AddError(const std::string& text) = 0;
+    // A note of the run's (its information, not a fault); a printer without a channel of its own for
+    // notes shows it as a warning.
+    virtual void AddNote(const std::string& text) { AddWarning(text); }
 };
 
 struct W2AddressBlock {
@@ -163,8 +166,10 @@ public:
     // Each starts the page (on a sheet already started it only adds the picture) and draws the
     // site's picture of the form under the values: a PNG in TaxFormsFolder named after the form
     // image ("11BW23UP.png"), at its stock position. A refused start: AddError("Unable to start
-    // page") and the document aborted. No picture: a warning naming the joined path; the values
-    // are printed alone (pre-printed stock).
+    // page") and the document aborted. No picture file where the layout draws the form's face in
+    // its place (all but a red Copy A): a note, once a run for each path, that the face is drawn.
+    // No picture where nothing stands in for it, or a file that is not a PNG: a warning naming the
+    // joined path.
     void DrawThreeUpBackground();
     void DrawW2cBackground();
     void DrawPuertoRicoBackground();
@@ -174,12 +179,16 @@ public:
     // The same for a form image of the caller's, its picture stretched to the frame's rectangle:
     // from (at.x - left, at.y - top) to (at.x + W * scaleX, at.y + H * scaleY), each product cut to
     // a whole unit, W and H the picture's own size; the warning is `warningPrefix` and the reason.
+    // `faceStandsIn`: the caller's layout draws the form's face on a sheet without the picture.
     struct PictureFrame {
         W2Point at;
         int left = 0, top = 0;
         double scaleX = 1, scaleY = 1;
     };
-    void DrawFramedImage(const char* imageName, const PictureFrame& frame, const std::string& warningPrefix);
+    void DrawFramedImage(const char* imageName, const PictureFrame& frame, const std::string& warningPrefix,
+                         bool faceStandsIn);
+    // The note of a missing picture whose form's face is drawn in its place.
+    static std::string FaceDrawnNote(const std::string& path);
 
     // ---- Stock, job and run values ----
     int TextOffsetX = 0, TextOffsetY = 0;
@@ -217,7 +226,7 @@ private:
     forms::Page* CurrentPage();
     void DrawTotalsBarCode(const CW2FormData& form, int x, int y);
     void DrawImage(const char* imageName, W2Point at, const std::string& warningPrefix, bool systemText,
-                   const PictureFrame* frame = nullptr);
+                   bool faceStandsIn, const PictureFrame* frame = nullptr);
     void DrawAddressBlocks(const CW2FormData& form, bool back, const CString& reference);
     // Draws the pages before `end` not yet in the PDF into it and releases them.
     void WriteEndedPages(std::size_t end);
@@ -229,6 +238,7 @@ private:
     bool aborted_ = false;
     forms::Font font_;
     std::map<std::string, std::shared_ptr<const forms::Picture>> pictures_;  // loaded once a run
+    std::set<std::string> facesNoted_;  // the missing pictures whose drawn face was noted, once a run
     std::set<std::string> cutsNoted_;  // "<who>/<field>" of the texts cut, said once a document
     // A face as DrawFace drew it in this document: what it was drawn from (its rows, found by a
     // hash of their values and text addresses and told apart by their values and texts, since a
