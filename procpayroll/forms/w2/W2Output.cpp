@@ -159,4 +159,15 @@ bool W2WriteInPlace(const std::string& path, const std::string& bytes, std::stri
     }
 }
 
+bool W2WriteInPlace(const std::string& path, const vosk::forms::PdfWriter& pdf, std::string* why,
+                    const std::function<void()>& beforeRename) {
+    try {
+        pdf.WriteInPlace(path, beforeRename);
+        return true;
+    } catch (const vosk::forms::CanvasError& e) {
+        if (why) *why = e.what();
+        return false;
+    }
+}
+
 }  // namespace vosk::w2print

@@ -111,5 +111,8 @@ CString W2EscapeMarkup(const CString& text);
 // `beforeRename`); false with `why` when it cannot.
 bool W2WriteInPlace(const std::string& path, const std::string& bytes, std::string* why,
                     const std::function<void()>& beforeRename = {});
+// The same for a finished PDF, copied from where its writer keeps it.
+bool W2WriteInPlace(const std::string& path, const vosk::forms::PdfWriter& pdf, std::string* why,
+                    const std::function<void()>& beforeRename = {});
 
 }  // namespace vosk::w2print

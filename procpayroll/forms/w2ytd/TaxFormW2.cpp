@@ -188,7 +188,6 @@ void CTaxFormW2::Run(ProcessorFrame& frame) {
         frame.Error("Company not specified or not found");
         return frame.Fail();
     }
-    employees_ = Object(company_, "Employees");
     options_.include3PSP = Number(company_, "w2Include3PSP") != 0;
     options_.companyName = FieldText(company_, "name");
     employer_.companyCode = FieldText(company_, "co");
@@ -330,6 +329,8 @@ bool CTaxFormW2::OpenDocument() {
         }
         printer_ = code;
     }
+    // Each sheet goes into the PDF as it ends and leaves the plan: a long run holds one sheet.
+    pages_.WritePdfAsPagesEnd(true);
     pages_.StartDocument(legalPaper_);
     pages_.NarrowLayout = layoutValue_ != 0;
     pages_.ThreeUpLayout = threeUp_;
@@ -358,9 +359,11 @@ bool CTaxFormW2::Deliver() {
         if (pdf_) frame.Info("Printing Form W3 Only.");
         return true;
     }
-    std::string bytes;
+    // The document, finished: written to its place from where its writer keeps it.
+    std::unique_ptr<vosk::forms::PdfWriter> pdf;
     try {
-        bytes = vosk::forms::RenderPdf(pages_.Plan());
+        pdf = pages_.FinishPdf();
+        pdf->Close();
     } catch (const vosk::forms::CanvasError& e) {
         frame.Error(CString("The W2 document could not be made: ") + e.what());
         return false;
@@ -382,7 +385,7 @@ bool CTaxFormW2::Deliver() {
     }
     if (!name.IsEmpty()) {
         const std::string target = vosk::w2print::W2LocalPath(name, home);
-        if (!MakeFolderOf(target) || !vosk::w2print::W2WriteInPlace(target, bytes, &why)) {
+        if (!MakeFolderOf(target) || !vosk::w2print::W2WriteInPlace(target, *pdf, &why)) {
             frame.Error("Unable to create the output file in the path specified: " + name);
             return false;
         }
@@ -394,7 +397,7 @@ bool CTaxFormW2::Deliver() {
                              static_cast<const char*>(employer_.companyCode) + "W2_" +
                              static_cast<const char*>(vosk::w2print::W2TimeStamp(COleDateTime::GetCurrentTime())) +
                              ".pdf";
-    if (!MakeFolderOf(file) || !vosk::w2print::W2WriteInPlace(file, bytes, &why)) {
+    if (!MakeFolderOf(file) || !vosk::w2print::W2WriteInPlace(file, *pdf, &why)) {
         frame.Error(CString("Unable to create the output file in the path specified: ") + file.c_str());
         return false;
     }
@@ -422,9 +425,13 @@ void CTaxFormW2::PrintCompanyW2s() {
     if (puertoRico_)
         filter = "id in (select id from etax where tcode like '%PR' and co = '" + SqlEscape(employer_.companyCode) +
                  "')";
+    // The employees in the run's order, each loaded in his turn (the list told to the employee's
+    // loads, so they are read in blocks): the run holds one employee at a time.
     std::vector<CString> ids;
+    std::unique_ptr<EmployeesInTurn> listed;
     try {
-        for (const SelectedEmployee& e : SelectEmployees(company_, filter, sort_)) ids.push_back(e.id);
+        listed = std::make_unique<EmployeesInTurn>(company_, frame.Dsn(), filter, sort_);
+        for (const SelectedEmployee& e : listed->list()) ids.push_back(e.id);
     } catch (const _com_error&) {
         ids.clear();  // no list: no employee
     }
@@ -467,7 +474,8 @@ void CTaxFormW2::PrintEmployeeW2(const CString& employeeId) {
     ProcessorFrame& frame = *frame_;
     if (!FailingEmployee().IsEmpty() && FailingEmployee() == employeeId)
         _com_issue_error(E_FAIL);
-    IDispatchPtr employee = Object(Use(employees_), "ItemByKey", {Var(employeeId)});
+    IDispatchPtr employee =
+        Object(company_, "GetEntity", {Var("VoskEmployee.Employee"), Var(employeeId), _variant_t(LONG(0))});
     Use(employee);
     if (FieldText(employee, "taxForm") != "W2") return;
 
@@ -580,7 +588,8 @@ void CTaxFormW2::PrintForm(const CW2FormData& form, char copy) {
 
 void CTaxFormW2::PrintPuertoRicoW2(const CString& employeeId) {
     ProcessorFrame& frame = *frame_;
-    IDispatchPtr employee = Object(Use(employees_), "ItemByKey", {Var(employeeId)});
+    IDispatchPtr employee =
+        Object(company_, "GetEntity", {Var("VoskEmployee.Employee"), Var(employeeId), _variant_t(LONG(0))});
     Use(employee);
     if (FieldText(employee, "taxForm") != "W2") return;
     CString first = FieldText(employee, "firstname"), middle = FieldText(employee, "middleName");

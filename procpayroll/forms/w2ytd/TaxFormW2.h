@@ -60,7 +60,7 @@ private:
     int Capacity() const;
 
     vosk::procpayroll::ProcessorFrame* frame_ = nullptr;
-    IDispatchPtr system_, company_, employees_;
+    IDispatchPtr system_, company_;
     std::unique_ptr<Source> source_;
     std::unique_ptr<vosk::yearend::W2CodeLookups> lookups_;
 
