@@ -43,6 +43,7 @@ void CTaxForm1096::Print(ProcessorFrame& frame) {
         origins.reset();
     }
     if (!origins) StopRun(frame, ("1096 Stock " + stock_ + " Not Found!").c_str());
+    // The stock's first origin places the values, its fourth the site's picture of the form.
     page_.textX = origins->x[0];
     page_.textY = origins->y[0];
     page_.backgroundX = origins->x[3];

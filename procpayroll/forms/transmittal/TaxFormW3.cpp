@@ -119,6 +119,7 @@ void CTaxFormW3::Print(ProcessorFrame& frame) {
     }
     if (!origins) StopRun(frame, ("W2 Stock " + stock + " Not Found!").c_str());
     frame.Info(("Using W2 Stock " + stock + ".").c_str());
+    // The stock's first origin places the values, its second the site's picture of the form.
     stockX_ = origins->x[0];
     stockY_ = origins->y[0];
     backgroundX_ = origins->x[1];

@@ -164,7 +164,9 @@ struct QuadStateLocal {
 std::vector<QuadStateLocal> BuildStateLocalRecords(const W2RunOptions& run, W2Employee& e, W2RunTotals& totals);
 
 // One form to draw: the record, the copy letter ('B', 'C', '2', 'D', '1'; 'A' for Copy A), the box
-// 14 page of the copy and the form's number.
+// 14 page of the copy and the form's number, ((copy + 1) + 10 x record) x 10 + box 14 page, which
+// orders an employee's forms by record, copy and box 14 page. Under a state filter without a local
+// one only the first record is printed.
 struct W2Copy {
     std::size_t record = 0;
     char copy = 'B';
@@ -191,7 +193,8 @@ struct EmployerTexts {
 struct EmployeeTexts {
     CString id, ssn, nameLine, address1, address2, cityLine;
 };
-// One employee's form of `copy`.
+// One employee's form of `copy`. All six box 13 marks are set from the employee (the pages print
+// three of them); box 14 takes the six lines of the copy's box 14 page.
 vosk::w2forms::CW2FormData EmployeeForm(const EmployerTexts& employer, const EmployeeTexts& employee,
                                         const W2Employee& e, const QuadStateLocal& record, const W2Copy& copy);
 
