@@ -4,6 +4,7 @@
 #include <string>
 
 #include "outside/kvtmisc/errors.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "outside/kvtmisc/sqlformat.h"
@@ -71,6 +72,14 @@ void CEFile::Run(ProcessorFrame& frame) {
     m_names.taskCode = m_taskCode;
     m_taskListFile = props.GetValue("TaskListFile");
     frame.JobCo();  // which companies are filed is the task list's alone
+    // The task code names the batch folders: it may name no other folder.
+    if (!m_taskCode.IsEmpty())
+        if (const std::string refused = vosk::FileNamePartRefusal("The job's TaskCode", m_taskCode.str());
+            !refused.empty()) {
+            frame.Error((refused + ". Nothing was filed.").c_str());
+            frame.Fail();
+            return;
+        }
     frame.Info("Job submitted by FilingDispatch");
 
     if (preparer.IsEmpty()) {
