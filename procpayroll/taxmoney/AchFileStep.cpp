@@ -10,6 +10,7 @@
 
 #include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/basescript.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/mfc/oledatetime.h"
@@ -566,6 +567,22 @@ bool AchFileStep::Run(const std::string& achBatch, const std::string& setupId) {
         log_.Error("Couldn't use ach setup '" + setupId + "': " + e.what());
         log_.Error(recreate);
         return false;
+    }
+    // The set-up's file name goes into its output folder as it stands (blanks around it aside): one
+    // that would name another folder is refused before anything is written. Without one, the file
+    // is given a free name of the day.
+    {
+        std::string given = setup.fileName;
+        given.erase(0, given.find_first_not_of(" \t\r\n\f\v"));
+        given.erase(given.find_last_not_of(" \t\r\n\f\v") + 1);
+        const std::string refused =
+            given.empty() ? std::string()
+                          : vosk::FileNamePartRefusal("The file name (fileName) of ACH setup '" + setupId + "'", given);
+        if (!refused.empty()) {
+            log_.Error(refused);
+            log_.Error(recreate);
+            return false;
+        }
     }
     // A batch written before gets no second file: its recorded file is put in place when it is
     // not there yet. Only an explicit request writes it again, entry for entry; its money is in
