@@ -10,6 +10,7 @@
 #include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/errors.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/sql/condition.h"
@@ -125,6 +126,22 @@ CPrint1099::RunEnd CPrint1099::RunPrintJob() {
     }
     jobCompany_ = company_;
     const CString co = FieldText(company_, "co");
+    // The company code, the state and local codes and the stamp a try taken again keeps go into
+    // the document's file names: none may name another folder.
+    {
+        std::vector<std::pair<const char*, CString>> parts{{"The company code (co)", co}};
+        if (!stateFilter.IsEmpty()) parts.push_back({"The job's State", stateFilter});
+        if (!localFilter.IsEmpty()) parts.push_back({"The job's Local", localFilter});
+        if (const CString stamp = block_.GetValue("FileTimeStamp"); !stamp.IsEmpty())
+            parts.push_back({"The job's FileTimeStamp", stamp});
+        for (const auto& [source, value] : parts) {
+            const std::string refused = vosk::FileNamePartRefusal(source, value.str());
+            if (!refused.empty()) {
+                frame.Error((refused + ". Nothing was printed.").c_str());
+                return RunEnd::Failed;
+            }
+        }
+    }
     include3PSP_ = FieldLong(company_, "w2Include3PSP") != 0;
     LoadSettings();
     sortAddress_ = GetCompanyAddressOverride(0);

@@ -11,6 +11,7 @@
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/sql/condition.h"
 #include "platform/sql/sql.h"
@@ -127,6 +128,21 @@ CPrintW2::RunEnd CPrintW2::RunPrintJob() {
         processingSite_ = true;  // an installation without site settings processes its payrolls
     }
     const CString co = FieldText(company_, "co");
+    // The company code, the state or local code of the copies and the single employee go into the
+    // documents' file names: none may name another folder.
+    {
+        std::vector<std::pair<const char*, CString>> parts{{"The company code (co)", co}};
+        if (!s_.state.IsEmpty()) parts.push_back({"The job's State", s_.state});
+        if (!s_.local.IsEmpty()) parts.push_back({"The job's Local", s_.local});
+        if (s_.printSingleEmployeeOnly) parts.push_back({"The job's SingleEmployeeId", s_.singleEmployeeId});
+        for (const auto& [source, value] : parts) {
+            const std::string refused = vosk::FileNamePartRefusal(source, value.str());
+            if (!refused.empty()) {
+                frame.Error((refused + ". Nothing was printed.").c_str());
+                return RunEnd::Failed;
+            }
+        }
+    }
     if (s_.printConsolidatedCompany && FieldText(company_, "parentCo") != co) {
         Info("Skipping company as it is not a parent company.");
         return RunEnd::Refused;
