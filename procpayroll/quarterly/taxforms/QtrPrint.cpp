@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "outside/kvtmisc/classid.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "procpayroll/quarterly/taxforms/PclConvert.h"
@@ -60,6 +61,19 @@ void CQtrPrint::Run(ProcessorFrame& frame) {
     IDispatchPtr task = engine.GetTask();
     const CString copyType = Text(Use(task), "CopyType");
     const CString co = frame.JobCo();
+    // The company, the copy type and the task code name the portal's reprint file: none may name
+    // another folder.
+    if (portal == 1)
+        for (const auto& [source, value] : {std::pair<const char*, CString>{"The company code (co)", co},
+                                            {"The task's CopyType", copyType},
+                                            {"The task's TaskCode", Text(task, "TaskCode")}}) {
+            const std::string refused = vosk::FileNamePartRefusal(source, value.str());
+            if (!refused.empty()) {
+                frame.Error((refused + ". Nothing was printed.").c_str());
+                frame.Fail();
+                return;
+            }
+        }
 
     CString pdfName = Text(temp, "Path");
     std::remove(pdfName);

@@ -6,6 +6,7 @@
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/errors.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "outside/kvtmisc/sqlformat.h"
@@ -53,6 +54,18 @@ void CQtrTask::Run(ProcessorFrame& frame) {
         return;
     }
 
+    // The copy type and the tax code go into the forms' file and folder names: neither may name
+    // another folder.
+    for (const auto& [source, value] : {std::pair<const char*, CString>{"The job's copyType", copyType},
+                                        {"The job's taxCode", props.GetValue("taxCode")}}) {
+        const std::string refused = value.IsEmpty() ? std::string() : vosk::FileNamePartRefusal(source, value.str());
+        if (!refused.empty()) {
+            frame.Error((refused + ". Nothing was printed.").c_str());
+            frame.Fail();
+            return;
+        }
+    }
+
     const bool audit = copyType == "Audit";
     const bool payment = copyType == "Payment";
     CString outputFile;
@@ -97,6 +110,18 @@ void CQtrTask::Run(ProcessorFrame& frame) {
                 if (!engine.OpenTransactionFile(transactionFile)) {
                     transactionFile.Empty();
                     frame.Warning(transactionWarning);
+                }
+            }
+            // The task's company and code name its documents: a task whose texts would name another
+            // folder is refused before it is processed.
+            {
+                std::string refused = vosk::FileNamePartRefusal("The task's company (Co)", Text(Use(task), "Co").str());
+                if (refused.empty())
+                    refused = vosk::FileNamePartRefusal("The task's TaskCode", Text(task, "TaskCode").str());
+                if (!refused.empty()) {
+                    frame.Error("Task " + key + ": " + refused.c_str() + ". It is not processed.");
+                    failed = true;
+                    continue;
                 }
             }
             if (!engine.Process(pages)) continue;
@@ -230,7 +255,7 @@ void CQtrTask::Run(ProcessorFrame& frame) {
         if (pdf && !collate) std::remove(listFile);
     }
     frame.Action("Finished");
-    if (failed)
+    if (failed || engine.NameRefused())
         frame.Fail();
     else
         frame.EndWith(0);
