@@ -290,8 +290,10 @@ bool AchFileStep::AddDetail(AchRecord& t) {
             w.individualName = Without(company_ ? company_->name : std::string(), ',');
         }
     }
-    w.individualName = CutUpper(w.individualName, 22);
+    // Folded before it is cut: a control character of the stored name takes no place of the
+    // field's 22, and a letter written with two takes both.
     vosk::ach::FoldEntryName(w.individualName);
+    w.individualName = CutUpper(w.individualName, 22);
     w.senderId = company_ ? company_->federalId : std::string();
 
     bool ok;

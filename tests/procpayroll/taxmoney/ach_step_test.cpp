@@ -392,7 +392,11 @@ TEST_F(AchStep, EntryNamesKeepTheirAccentedLettersAndIdsLoseLeadingBlanks) {
     const struct {
         const char* name;
         const char* written;
-    } cases[] = {{"CAF\xC9 M\xDCLLER", "CAFE MULLER"}, {"Caf\xE9 M\xFCller", "CAFE MULLER"}, {"Pe\xF1" "a", "PENA"}};
+    } cases[] = {{"CAF\xC9 M\xDCLLER", "CAFE MULLER"},
+                 {"Caf\xE9 M\xFCller", "CAFE MULLER"},
+                 {"Pe\xF1" "a", "PENA"},
+                 // Control characters a stored name holds take no place of the field's 22.
+                 {"Harbor\r\nLight|Bakery\tInc", "HARBORLIGHT|BAKERYINC"}};
     for (const auto& c : cases) {
         world.companies["ACME"].name = c.name;
         world.records = {Rec("ACME", "DIRDEP", 10.00, "   1001")};
