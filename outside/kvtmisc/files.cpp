@@ -58,6 +58,13 @@ std::string FileNamePartRefusal(std::string_view source, std::string_view value)
     return why.empty() ? std::string() : Refusal(source, value, why);
 }
 
+std::string FirstNamePartRefusal(std::initializer_list<NamePart> parts) {
+    for (const NamePart& p : parts)
+        if (!p.value.empty())
+            if (std::string refused = FileNamePartRefusal(p.source, p.value); !refused.empty()) return refused;
+    return {};
+}
+
 std::string RelativePathRefusal(std::string_view source, std::string_view path) {
     std::size_t start = 0;
     while (true) {

@@ -1,6 +1,7 @@
 // File-system questions the steps ask before they name a file.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,13 @@ inline bool IsPlainName(std::string_view name) { return PlainNameFault(name).emp
 // characters as \xNN and cut after 60 characters. `source` names where the value came from:
 // "The job's ClientFormTimeStamp", "The company code (co)".
 std::string FileNamePartRefusal(std::string_view source, std::string_view value);
+
+// The refusal of the first of `parts` (each where it came from and its value) that is not a plain
+// name, or empty when none is; an empty value is passed over, as a part the name goes without.
+struct NamePart {
+    std::string_view source, value;
+};
+std::string FirstNamePartRefusal(std::initializer_list<NamePart> parts);
 
 // The same refusal for a relative path below a step's own folder ("batch/report"): each part
 // between its "/" is a plain name, so the path stays inside the folder it is put under.

@@ -128,19 +128,14 @@ CPrint1099::RunEnd CPrint1099::RunPrintJob() {
     const CString co = FieldText(company_, "co");
     // The company code, the state and local codes and the stamp a try taken again keeps go into
     // the document's file names: none may name another folder.
-    {
-        std::vector<std::pair<const char*, CString>> parts{{"The company code (co)", co}};
-        if (!stateFilter.IsEmpty()) parts.push_back({"The job's State", stateFilter});
-        if (!localFilter.IsEmpty()) parts.push_back({"The job's Local", localFilter});
-        if (const CString stamp = block_.GetValue("FileTimeStamp"); !stamp.IsEmpty())
-            parts.push_back({"The job's FileTimeStamp", stamp});
-        for (const auto& [source, value] : parts) {
-            const std::string refused = vosk::FileNamePartRefusal(source, value.str());
-            if (!refused.empty()) {
-                frame.Error((refused + ". Nothing was printed.").c_str());
-                return RunEnd::Failed;
-            }
-        }
+    const CString givenStamp = block_.GetValue("FileTimeStamp");
+    if (const std::string refused = vosk::FirstNamePartRefusal({{"The company code (co)", co.str()},
+                                                                {"The job's State", stateFilter.str()},
+                                                                {"The job's Local", localFilter.str()},
+                                                                {"The job's FileTimeStamp", givenStamp.str()}});
+        !refused.empty()) {
+        frame.Error((refused + ". Nothing was printed.").c_str());
+        return RunEnd::Failed;
     }
     include3PSP_ = FieldLong(company_, "w2Include3PSP") != 0;
     LoadSettings();

@@ -130,18 +130,14 @@ CPrintW2::RunEnd CPrintW2::RunPrintJob() {
     const CString co = FieldText(company_, "co");
     // The company code, the state or local code of the copies and the single employee go into the
     // documents' file names: none may name another folder.
-    {
-        std::vector<std::pair<const char*, CString>> parts{{"The company code (co)", co}};
-        if (!s_.state.IsEmpty()) parts.push_back({"The job's State", s_.state});
-        if (!s_.local.IsEmpty()) parts.push_back({"The job's Local", s_.local});
-        if (s_.printSingleEmployeeOnly) parts.push_back({"The job's SingleEmployeeId", s_.singleEmployeeId});
-        for (const auto& [source, value] : parts) {
-            const std::string refused = vosk::FileNamePartRefusal(source, value.str());
-            if (!refused.empty()) {
-                frame.Error((refused + ". Nothing was printed.").c_str());
-                return RunEnd::Failed;
-            }
-        }
+    if (const std::string refused = vosk::FirstNamePartRefusal(
+            {{"The company code (co)", co.str()},
+             {"The job's State", s_.state.str()},
+             {"The job's Local", s_.local.str()},
+             {"The job's SingleEmployeeId", s_.printSingleEmployeeOnly ? s_.singleEmployeeId.str() : ""}});
+        !refused.empty()) {
+        frame.Error((refused + ". Nothing was printed.").c_str());
+        return RunEnd::Failed;
     }
     if (s_.printConsolidatedCompany && FieldText(company_, "parentCo") != co) {
         Info("Skipping company as it is not a parent company.");

@@ -63,17 +63,16 @@ void CQtrPrint::Run(ProcessorFrame& frame) {
     const CString co = frame.JobCo();
     // The company, the copy type and the task code name the portal's reprint file: none may name
     // another folder.
-    if (portal == 1)
-        for (const auto& [source, value] : {std::pair<const char*, CString>{"The company code (co)", co},
-                                            {"The task's CopyType", copyType},
-                                            {"The task's TaskCode", Text(task, "TaskCode")}}) {
-            const std::string refused = vosk::FileNamePartRefusal(source, value.str());
-            if (!refused.empty()) {
-                frame.Error((refused + ". Nothing was printed.").c_str());
-                frame.Fail();
-                return;
-            }
-        }
+    const CString reprintCode = Text(task, "TaskCode");
+    if (const std::string refused = portal != 1 ? std::string()
+                                                : vosk::FirstNamePartRefusal({{"The company code (co)", co.str()},
+                                                                              {"The task's CopyType", copyType.str()},
+                                                                              {"The task's TaskCode", reprintCode.str()}});
+        !refused.empty()) {
+        frame.Error((refused + ". Nothing was printed.").c_str());
+        frame.Fail();
+        return;
+    }
 
     CString pdfName = Text(temp, "Path");
     std::remove(pdfName);

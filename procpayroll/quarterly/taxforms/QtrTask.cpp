@@ -56,14 +56,13 @@ void CQtrTask::Run(ProcessorFrame& frame) {
 
     // The copy type and the tax code go into the forms' file and folder names: neither may name
     // another folder.
-    for (const auto& [source, value] : {std::pair<const char*, CString>{"The job's copyType", copyType},
-                                        {"The job's taxCode", props.GetValue("taxCode")}}) {
-        const std::string refused = value.IsEmpty() ? std::string() : vosk::FileNamePartRefusal(source, value.str());
-        if (!refused.empty()) {
-            frame.Error((refused + ". Nothing was printed.").c_str());
-            frame.Fail();
-            return;
-        }
+    const CString taxCode = props.GetValue("taxCode");
+    if (const std::string refused =
+            vosk::FirstNamePartRefusal({{"The job's copyType", copyType.str()}, {"The job's taxCode", taxCode.str()}});
+        !refused.empty()) {
+        frame.Error((refused + ". Nothing was printed.").c_str());
+        frame.Fail();
+        return;
     }
 
     const bool audit = copyType == "Audit";
@@ -114,15 +113,13 @@ void CQtrTask::Run(ProcessorFrame& frame) {
             }
             // The task's company and code name its documents: a task whose texts would name another
             // folder is refused before it is processed.
-            {
-                std::string refused = vosk::FileNamePartRefusal("The task's company (Co)", Text(Use(task), "Co").str());
-                if (refused.empty())
-                    refused = vosk::FileNamePartRefusal("The task's TaskCode", Text(task, "TaskCode").str());
-                if (!refused.empty()) {
-                    frame.Error("Task " + key + ": " + refused.c_str() + ". It is not processed.");
-                    failed = true;
-                    continue;
-                }
+            const CString taskCo = Text(Use(task), "Co"), code = Text(task, "TaskCode");
+            if (const std::string refused = vosk::FirstNamePartRefusal(
+                    {{"The task's company (Co)", taskCo.str()}, {"The task's TaskCode", code.str()}});
+                !refused.empty()) {
+                frame.Error("Task " + key + ": " + refused.c_str() + ". It is not processed.");
+                failed = true;
+                continue;
             }
             if (!engine.Process(pages)) continue;
             if (audit) continue;

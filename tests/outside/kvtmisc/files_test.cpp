@@ -51,6 +51,13 @@ TEST(PlainName, RefusalNamesTheSourceAndShowsTheValueSafely) {
                   "...\" cannot be part of a file name: it is 300 characters long, longer than the 255 of a file name");
 }
 
+TEST(PlainName, TheFirstRefusedPartOfANameIsNamedAndEmptyPartsArePassedOver) {
+    EXPECT_EQ(vosk::FirstNamePartRefusal({{"The company code (co)", "DEMO"}, {"The job's State", ""}}), "");
+    EXPECT_EQ(vosk::FirstNamePartRefusal(
+                  {{"The company code (co)", "DEMO"}, {"The job's State", "C/A"}, {"The job's Local", ".."}}),
+              "The job's State \"C/A\" cannot be part of a file name: it holds a \"/\", which separates folders");
+}
+
 TEST(PlainName, RelativePathsStayBelowTheirFolder) {
     const struct {
         const char* path;
