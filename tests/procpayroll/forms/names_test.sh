@@ -2,10 +2,10 @@
 # The year-end forms refuse a job's value or a company code that would make a file's name more or
 # less than one entry of its folder: on a copy of the demo's year (fixture demo_year; with "pg" the
 # server's, demo_year_pg, skipped, 77, without a server), once the W-2s and 1099s are calculated,
-# the W-2 print, the W-3, the 1099 print and the 1096 are run with each hostile value where it goes
-# into a file name: a separator, "..", a text longer than a file name. Each run fails (exit status
-# 1) naming the value and why, and leaves the home as it was: no file or folder made or changed,
-# no job queued, no mark on the tax-form process. A value that is a plain name, or an empty stamp,
+# the W-2 print, the year-to-date W-2, the W-3, the 1099 print and the 1096 are run with each
+# hostile value where it goes into a file name: a separator, "..", a text longer than a file name.
+# Each run fails (exit status 1) naming the value and why, and leaves the home as it was: no file
+# or folder made or changed, no job queued, no mark on the tax-form process. A value that is a plain name, or an empty stamp,
 # prints as before. (A job's properties are one text, which ends at a NUL and which PostgreSQL
 # cannot hold a NUL in: a NUL reaches no step by a job; tests/outside/kvtmisc refuses it.)
 # Usage: names_test.sh SOURCE-DIR BUILD-DIR [pg]
@@ -38,10 +38,11 @@ w3=(VoskProcPayroll.TaxFormW3 taxFormProcessId=YE2024 YearEndDate=12/31/2024 W3P
   "PDFPath=$home/out/w3" ClientCopy=1)
 f1099=(VoskProcPayroll.Print1099 formCode=1099NEC taxFormProcessId=YE2024 Stock=1099-BLANK YearEndDate=12/31/2024
   PDF=1 "PDFPath=$home/out/1099" copytype=1)
+ytd=(VoskProcPayroll.TaxFormW2 Stock=W2-4UP YearEndDate=12/31/2024 PDF=1 "PDFPath=$home/out/ytd" copytype=2)
 f1096=(VoskProcPayroll.TaxForm1096 taxFormProcessId=YE2024 YearEndDate=12/31/2024 Preparer=BUREAU
   1096Stock=1099-BLANK formCode=1099NEC PDF=1 ClientCopy=1 "PDFPath=$home/out/1099")
 
-for step in w2 w3 f1099 f1096; do
+for step in w2 ytd w3 f1099 f1096; do
   declare -n args=$step
   for co in '../x' 'a/b' '..'; do
     why=$hostile_slash
