@@ -1,26 +1,28 @@
 #!/usr/bin/env bash
 # Builds the sanitizer preset (address and undefined behaviour, warnings as errors) into
 # build-asan/ and runs tests in it; a report fails the test that made it. Usage:
-# scripts/sanitize.sh [--all]. Without --all it runs the paycheck, payroll-step, quarterly and
-# state wage file and demo payroll tests and the tests of the platform layers (SQL engine, script
-# language, COM, registry, type libraries, database schema). --all (or VOSK_SANITIZE_ALL=1) runs
-# the whole suite, the demo's year with it, on SQLite and, beside a throwaway PostgreSQL cluster
-# as scripts/test.sh runs one (or the server $VOSK_PG names), on PostgreSQL: on this project's
-# 15-processor machine, shared and loaded 2 to 3 times over, the build took 14 min 25 s at 5 jobs
-# and the whole suite 40 min 29 s at 8 tests at once (tests/README.md has the figures), so CI runs
-# it where it has 12 processors or more and the subset on smaller machines (.ci/run). Under
-# scripts/pg.sh run the subset's server tests run too. $VOSK_JOBS sets the parallel builds and
-# $VOSK_TEST_JOBS the tests run at once (default: 8 for the whole suite, as measured, and as many
-# as the builds for the subset).
+# scripts/sanitize.sh [--year|--all]. Without an option it runs the paycheck, payroll-step,
+# quarterly and state wage file and demo payroll tests and the tests of the platform layers (SQL
+# engine, script language, COM, registry, type libraries, database schema); under scripts/pg.sh run
+# their server tests run too. --year runs the demo's year (built, filed undisturbed, and its
+# quarters and year end filed) beside that subset, and --all (or VOSK_SANITIZE_ALL=1) the whole
+# suite, the demo's year with it; both on SQLite and, beside a throwaway PostgreSQL cluster as
+# scripts/test.sh runs one (or the server $VOSK_PG names), on PostgreSQL. The whole suite takes
+# about 40 minutes even on a 15-processor machine (tests/README.md has the figures), too long
+# beside the rest of CI, so CI runs --year there (.ci/run). $VOSK_JOBS sets the parallel builds
+# and $VOSK_TEST_JOBS the tests run at once (default: 8 for --year and --all, as measured, and as
+# many as the builds for the subset).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${VOSK_JOBS:-$(nproc 2>/dev/null || echo 2)}
 test_jobs=${VOSK_TEST_JOBS:-}
-all=${VOSK_SANITIZE_ALL:-0}
+mode=subset
+[ "${VOSK_SANITIZE_ALL:-0}" = 1 ] && mode=all
 for arg in "$@"; do
   case $arg in
-    --all) all=1 ;;
-    *) echo "usage: scripts/sanitize.sh [--all]" >&2; exit 2 ;;
+    --all) mode=all ;;
+    --year) mode=year ;;
+    *) echo "usage: scripts/sanitize.sh [--year|--all]" >&2; exit 2 ;;
   esac
 done
 launcher=()
@@ -51,26 +53,33 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}intercept_tls_get_addr=0"
 status=0
 started=$SECONDS
-if [ "$all" = 1 ]; then
+platform='db_schema|kvtmisc|taxengine|voskole|activation|atl|com|mfc|registry|script|sql|typelib|sample_server|midl|regsvr'
+subset="paycheck|procpayroll|^(quarterly|statewage)_.*_tests\$|recalculation|taxes|demo_payroll\$|^($platform)_tests\$|^script_loop_conditions\$"
+# The demo's year: built, filed undisturbed, and its quarters and year end filed, on both back ends.
+year='^demo_year_(setup|reference|end)(_pg)?$'
+pg_run=()
+if [ "$mode" = subset ]; then
+  test_jobs=${test_jobs:-$jobs}
+  echo "== running the paycheck, payroll-step, quarterly, state wage and platform tests in the sanitizer build"
+  ctest_args=(-R "$subset")
+else
   # Eight tests at once, as measured: the sanitized processes and the demo's years at once take
   # several times an ordinary run's memory.
   test_jobs=${test_jobs:-8}
   # The server tests beside a throwaway cluster, as scripts/test.sh runs them (skipped where
   # PostgreSQL cannot be had), unless $VOSK_PG names a server.
-  pg_run=()
   if [ -z "${VOSK_PG:-}" ] && [ "${VOSK_PG_TESTS:-1}" != 0 ] && bash "$root/scripts/pg.sh" available; then
     pg_run=(env VOSK_PG_OPTIONAL=1 bash "$root/scripts/pg.sh" run)
   fi
-  echo "== running the whole suite in the sanitizer build, $test_jobs at once"
-  ${pg_run[@]+"${pg_run[@]}"} ctest --output-on-failure -j "$test_jobs" || status=$?
-else
-  test_jobs=${test_jobs:-$jobs}
-  echo "== running the paycheck, payroll-step, quarterly, state wage and platform tests in the sanitizer build"
-  platform='db_schema|kvtmisc|taxengine|voskole|activation|atl|com|mfc|registry|script|sql|typelib|sample_server|midl|regsvr'
-  ctest --output-on-failure -j "$test_jobs" \
-    -R "paycheck|procpayroll|^(quarterly|statewage)_.*_tests\$|recalculation|taxes|demo_payroll\$|^($platform)_tests\$|^script_loop_conditions\$" ||
-    status=$?
+  if [ "$mode" = all ]; then
+    echo "== running the whole suite in the sanitizer build, $test_jobs at once"
+    ctest_args=()
+  else
+    echo "== running the demo's year and the paycheck, payroll-step, quarterly, state wage and platform tests in the sanitizer build, $test_jobs at once"
+    ctest_args=(-R "$subset|$year")
+  fi
 fi
+${pg_run[@]+"${pg_run[@]}"} ctest --output-on-failure -j "$test_jobs" ${ctest_args[@]+"${ctest_args[@]}"} || status=$?
 tested=$((SECONDS - started))
 echo "== sanitizer build $((built / 60)) min $((built % 60)) s with $jobs jobs, tests $((tested / 60)) min $((tested % 60)) s with $test_jobs at once; load $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)"
 exit "$status"
