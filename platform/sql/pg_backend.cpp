@@ -313,7 +313,7 @@ public:
     // ---- reads sent before their rows are read
     bool SendAhead(BackendStatement* bst) override {
         PgStatement* st = Of(bst);
-        if (st->ran || st->ahead || !st->readsOnly || !session_.CanDefer()) return false;
+        if (st->ran || st->ahead || !st->readsOnly || !session_.CanSendAhead()) return false;
         ThrowIfUnchanged();
         if (st->movesCountsItself) movedCountsItself_ = true;
         try {
@@ -394,6 +394,9 @@ public:
     // ---- the connection
     void DropTemporaryTable(const std::string& name) override {
         session_.Run("DROP TABLE IF EXISTS pg_temp." + PgName(name));
+    }
+    void RenameTemporaryTable(const std::string& from, const std::string& to) override {
+        session_.Run("ALTER TABLE pg_temp." + PgName(from) + " RENAME TO " + PgName(to));
     }
     bool InTransaction() override { return session_.Depth() > 0; }
     // Row locks: many writers commit while this connection's transaction is open.

@@ -163,6 +163,7 @@ bool CTaxForm1096::LoadReportData() {
     taxFormProcessId_ = Std(props.GetValue("taxFormProcessId"));
     pdf_ = props.GetValueBool("PDF") != 0;
     clientCopy_ = props.GetValueBool("ClientCopy") != 0;
+    page_.clientCopy = clientCopy_;
     printCompanyBatch_ = props.GetValueBool("printCompanyBatch") != 0;
     filename_ = Std(props.GetValue("PrintPath"));
     if (!filename_.empty()) filename_ = LocalPath(filename_);
@@ -281,12 +282,14 @@ void CTaxForm1096::BuildOutputNames(const std::string& extension) {
 
 vosk::forms::PagePlan CTaxForm1096::DrawForm() {
     StepFault("TaxForm1096.Page");
+    if (!clientCopy_) frame_->Info("The filing copy prints its values only, for the official form: no face is drawn");
     if (clientCopy_) {
         const std::string folder = LocationFolder(frame_->System(), "TaxForms");
         std::string path;
         page_.background = FormPicture(folder, vosk::forms::Form1096BackgroundFile(yearEnd_.GetYear()), &path);
         if (!page_.background) {
-            frame_->Warning(("Unable to load/draw 1096 form (" + path + ").  ").c_str());
+            // Without the site's picture the form's face is drawn: a note, not a fault.
+            frame_->Info(("The picture of the blank form (" + path + ") is not installed: the form's face is drawn").c_str());
         } else if (!pdf_) {
             frame_->Info(("The picture " + path + " is drawn in a PDF only: the printer file carries the values").c_str());
             page_.background = nullptr;

@@ -1,6 +1,8 @@
 #include "procpayroll/forms/transmittal/W3Page.h"
 
 #include "outside/kvtmisc/numbers.h"
+#include "procpayroll/forms/transmittal/TransmittalFaces.h"
+#include "procpayroll/forms/w2/W2Pages.h"
 
 namespace vosk::forms {
 
@@ -65,7 +67,7 @@ struct Place {
 };
 
 // In the order the values are drawn. A box the year's form lacks (box 9 after 2010, box 12b but
-// in 2010) is passed over by the drawing, not by the table.
+// in 2010, the kind of employer before 2011) is passed over by the drawing, not by the table.
 constexpr Place kPlaces[] = {
     {Field::TaxYear, {{5000, 5975}, {5000, 5700}, {5000, 5700}, {5000, 5700}, {5000, 5700}}, kAsClient, kAsClient},
     {Field::ControlNumber, {{1415, 550}, {1415, 550}, {1415, 550}, {1415, 550}, {1415, 550}}, {1300, 650}, {1300, 650}},
@@ -160,6 +162,8 @@ private:
 
 }  // namespace
 
+bool W3DrawsFace(const W3Page& page) { return page.clientCopy && !page.background && page.year >= 2011; }
+
 std::string W3BackgroundFile(int year) {
     if (year <= 2010) return "10BW3.EMF";
     if (year == 2011) return "1BW3.EMF";
@@ -174,6 +178,12 @@ PagePlan BuildW3Plan(const W3Page& form) {
     PagePlan plan(1000);
     Page& page = plan.AddPage();
     if (form.background) page.Image(form.backgroundX, form.backgroundY, form.background);
+    if (W3DrawsFace(form)) {
+        // The face of the form's year at the text origin, so that each value stands in its box.
+        const std::size_t first = page.items().size();
+        vosk::w2forms::DrawFaceRows(page, kW3Face, form.stockX - kTextShift, form.stockY - kTextShift, {form.year, 0});
+        page.MarkRepeated(first);
+    }
     Drawer d(form, page);
     const W3Boxes& b = form.boxes;
 
@@ -185,13 +195,16 @@ PagePlan BuildW3Plan(const W3Page& form) {
         d.Put(Field::Payer941, "X");
     else if (form.payer943)
         d.Put(Field::Payer943, "X");
+    // The kind-of-employer boxes are on the forms from 2011; an earlier form's box b is the kind of
+    // payer alone, and a mark at the later form's place would stand over its box 1.
     const std::string& kind = form.employerKind;
-    d.Put(kind == "Y"   ? Field::KindY
-          : kind == "S" ? Field::KindS
-          : kind == "T" ? Field::KindT
-          : kind == "F" ? Field::KindF
-                        : Field::KindNone,
-          "X");
+    if (form.year >= 2011)
+        d.Put(kind == "Y"   ? Field::KindY
+              : kind == "S" ? Field::KindS
+              : kind == "T" ? Field::KindT
+              : kind == "F" ? Field::KindF
+                            : Field::KindNone,
+              "X");
     if (b.thirdPartySickPay) d.Put(Field::SickPay, "X");
     d.Put(Field::FormCount, std::to_string(form.w2Count));
     d.Put(Field::Ein, form.ein);

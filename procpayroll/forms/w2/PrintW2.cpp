@@ -433,12 +433,15 @@ bool CPrintW2::OpenOutput() {
         }
     }
 
-    document_ = std::make_unique<W2Document>(stock_, [this](bool error, const std::string& text) {
-        if (error)
-            frame_->Error(text.c_str());
-        else
-            frame_->Warning(text.c_str());
-    });
+    document_ = std::make_unique<W2Document>(
+        stock_,
+        [this](bool error, const std::string& text) {
+            if (error)
+                frame_->Error(text.c_str());
+            else
+                frame_->Warning(text.c_str());
+        },
+        [this](const std::string& text) { frame_->Info(text.c_str()); });
     vosk::w2forms::W2PagePrinter& pages = document_->printer;
     // The PDF is made sheet by sheet, so the run holds no page once it is drawn.
     pages.WritePdfAsPagesEnd(true);

@@ -34,8 +34,8 @@ std::string MadeName(const W2NameInputs& in) {
 
 }  // namespace
 
-W2Document::W2Document(const W2Stock& stock, Sink sink)
-    : printer(this), stock_(stock), sink_(std::move(sink)) {}
+W2Document::W2Document(const W2Stock& stock, Sink sink, NoteSink notes)
+    : printer(this), stock_(stock), sink_(std::move(sink)), notes_(std::move(notes)) {}
 
 CString W2EscapeMarkup(const CString& text) {
     CString out;

@@ -15,12 +15,6 @@ namespace {
 
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);  // E_FAIL
 
-bool Blank(const CString& text) {
-    for (char c : text.view())
-        if (c != ' ') return false;
-    return true;
-}
-
 bool CopyMatches(const char* copies, char copy) {
     if (!copies) return true;
     if (copies[0] == '!') return std::strchr(copies + 1, copy) == nullptr;
@@ -72,7 +66,130 @@ const char* CutFieldName(W2Field field) {
     }
 }
 
+bool BlankText(const char* text) {
+    if (!text) return true;
+    for (; *text; ++text)
+        if (*text != ' ') return false;
+    return true;
+}
+
+forms::Align AlignOf(const char* alignment) {
+    if (alignment && std::strcmp(alignment, "R") == 0) return forms::Align::Right;
+    if (alignment && std::strcmp(alignment, "C") == 0) return forms::Align::Centre;
+    return forms::Align::Left;
+}
+
+// The drawing primitives of the pages on a layer: the text box from (x + offX, y + offY - 80) to
+// (left + 63 * width, y + offY + 133), lines whose ends reach half the pen beyond their points,
+// grey boxes, and texts on a white ground. The page printer and the faces draw through them.
+void BoxText(forms::Layer& layer, const forms::Font& font, int offX, int offY, int x, int y, int width,
+             const char* alignment, const char* text) {
+    if (BlankText(text)) return;
+    const double left = x + offX, top = y + offY - 80;
+    const double right = left + 63.0 * width, bottom = y + offY + 133;
+    layer.TextInRect(left, top, right, bottom, AlignOf(alignment), text, font);
+}
+
+void OpaqueBoxText(forms::Layer& layer, const forms::Font& font, int offX, int offY, int x, int y, int width,
+                   const char* alignment, const char* text) {
+    if (BlankText(text)) return;
+    // The ground is the text's own extent within its box, from the top of the box to the
+    // font's descent below the baseline.
+    const double left = x + offX, top = y + offY - 80;
+    const double right = left + 63.0 * width, bottom = y + offY + 133;
+    forms::BoxTextItem box{left, top, right, bottom, AlignOf(alignment), text, font};
+    const forms::TextItem placed = forms::PlaceInBox(box, layer.unitsPerInch());
+    const double scale = layer.unitsPerInch() / 72.0;
+    const double from = std::max(left, placed.x), to = std::min(right, placed.x + forms::TextWidth(font, text) * scale);
+    const double under = std::min(bottom, placed.y + forms::FontDescent(font) * scale);
+    if (to > from && under > top) layer.Shade(from, top, to - from, under - top, 0);
+    BoxText(layer, font, offX, offY, x, y, width, alignment, text);
+}
+
+void LineOn(forms::Layer& layer, int x1, int y1, int x2, int y2, int penWidth, forms::RuleStyle style) {
+    if (penWidth <= 0) return;  // no pen, no line
+    const double half = penWidth / 2.0;
+    if (y1 == y2) {
+        layer.Rule(std::min(x1, x2) - half, y1, std::max(x1, x2) + half, y1, penWidth, style);
+    } else if (x1 == x2) {
+        layer.Rule(x1, std::min(y1, y2) - half, x1, std::max(y1, y2) + half, penWidth, style);
+    } else {
+        throw W2PageError("A form page draws only horizontal and vertical lines");
+    }
+}
+
+void FillOn(forms::Layer& layer, int left, int top, int right, int bottom, int percent) {
+    if (right <= left || bottom <= top) return;
+    layer.Shade(left, top, right - left, bottom - top, percent);
+}
+
 }  // namespace
+
+void DrawFaceRows(forms::Layer& layer, std::span<const W2FaceRow> face, int x, int y, const FaceChoice& choice,
+                  forms::Font* lastFont) {
+    forms::Font font;
+    int offX = 0, offY = 0;
+    auto select = [&](const W2Font& f) { font = forms::Font{f.face ? f.face : "Courier New", static_cast<double>(f.size), f.bold}; };
+    for (const W2FaceRow& row : face) {
+        if (row.fromYear && choice.year < row.fromYear) continue;
+        if (row.toYear && choice.year > row.toYear) continue;
+        if (!CopyMatches(row.copies, choice.copy)) continue;
+        if (row.when == FaceWhen::Reissue && !choice.reissue) continue;
+        if (row.when == FaceWhen::NotReissue && choice.reissue) continue;
+        if (row.kind == FaceKind::Rule) {
+            const auto style = static_cast<forms::RuleStyle>(row.style);
+            if (choice.narrow)
+                LineOn(layer, x + row.nx1, y + row.ny1, x + row.nx2, y + row.ny2, row.pen, style);
+            else
+                LineOn(layer, x + row.x1, y + row.y1, x + row.x2, y + row.y2, row.pen, style);
+            continue;
+        }
+        if (row.kind == FaceKind::Shade) {
+            FillOn(layer, x + row.x1, y + row.y1, x + row.x2, y + row.y2, row.pen);
+            continue;
+        }
+        if (row.kind == FaceKind::Square) {
+            const int cx = x + row.x1, cy = y + row.y1, h = row.x2;
+            LineOn(layer, cx - h, cy - h, cx - h, cy + h, row.pen, forms::RuleStyle::Solid);
+            LineOn(layer, cx - h, cy - h, cx + h, cy - h, row.pen, forms::RuleStyle::Solid);
+            LineOn(layer, cx - h, cy + h, cx + h, cy + h, row.pen, forms::RuleStyle::Solid);
+            LineOn(layer, cx + h, cy - h, cx + h, cy + h, row.pen, forms::RuleStyle::Solid);
+            continue;
+        }
+        const char* text = choice.narrow && row.narrowText ? row.narrowText : row.text;
+        const char align[2] = {row.align, 0};
+        int dx = row.x1, dy = row.y1;
+        if (row.kind == FaceKind::Text) {
+            offX = row.nudgeX;
+            offY = row.nudgeY;
+            select(row.font);
+            CString formatted;
+            if (row.yearText && text) {
+                formatted.Format(text, std::to_string(choice.year).c_str());
+                text = formatted;
+            }
+            if (row.opaque)
+                OpaqueBoxText(layer, font, offX, offY, x + dx, y + dy, row.boxWidth, align, text);
+            else
+                BoxText(layer, font, offX, offY, x + dx, y + dy, row.boxWidth, align, text);
+            continue;
+        }
+        switch (row.kind) {
+            case FaceKind::Caption:
+            case FaceKind::BoxLabel:
+                offX = (row.kind == FaceKind::Caption ? 150 : 0) + (choice.narrow ? NarrowShift(row.group) : 0);
+                offY = 80;
+                break;
+            default:
+                offX = offY = 0;
+                if (choice.narrow) dx = row.nx1, dy = row.ny1;
+                break;
+        }
+        select(row.font);
+        BoxText(layer, font, offX, offY, x + dx, y + dy, row.boxWidth, align, text);
+    }
+    if (lastFont) *lastFont = font;
+}
 
 // What a layout is run over: one of the records, the copy letter and the form's position.
 struct W2PagePrinter::Engine {
@@ -152,6 +269,8 @@ struct W2PagePrinter::Engine {
             case W2When::WithoutEmployee: return employee == nullptr;
             case W2When::FirstPosition: return position == 0;
             case W2When::LaterPosition: return position != 0;
+            case W2When::NoFormPicture: return !p.sheetPicture_;
+            case W2When::FormPicture: return p.sheetPicture_;
         }
         return false;
     }
@@ -238,8 +357,9 @@ struct W2PagePrinter::Engine {
             case kPrConfirmation: return confirmation ? *confirmation : CString();
             case kPrCompanyEin: return co.Ein;
             case kPrPensionStart: return p.PensionStartText;
-            case kPrStatusMarried: return employee->StatusColumn == 1 ? CString("X") : CString();
-            case kPrStatusOther: return employee->StatusColumn == 2 ? CString("X") : CString();
+            // The totals form has no filing status.
+            case kPrStatusMarried: return employee && employee->StatusColumn == 1 ? CString("X") : CString();
+            case kPrStatusOther: return employee && employee->StatusColumn == 2 ? CString("X") : CString();
         }
         return {};
     }
@@ -435,6 +555,7 @@ int W2PagePrinter::StartPage() {
     if (DeviceFaults.refuseStartOfPage == number) return -1;
     plan_->AddPage();
     currentPage_ = number - 1;
+    sheetPicture_ = false;
     return 1;
 }
 
@@ -470,14 +591,7 @@ HRESULT W2PagePrinter::StartFormPage() {
 }
 
 void W2PagePrinter::DrawTextBox(int x, int y, int width, const char* alignment, const char* text) {
-    forms::Page* page = CurrentPage();
-    if (!page || !text || Blank(CString(text))) return;
-    const double left = x + TextOffsetX, top = y + TextOffsetY - 80;
-    const double right = left + 63.0 * width, bottom = y + TextOffsetY + 133;
-    forms::Align align = forms::Align::Left;
-    if (alignment && std::strcmp(alignment, "R") == 0) align = forms::Align::Right;
-    if (alignment && std::strcmp(alignment, "C") == 0) align = forms::Align::Centre;
-    page->TextInRect(left, top, right, bottom, align, text, font_);
+    if (forms::Page* page = CurrentPage()) BoxText(*page, font_, TextOffsetX, TextOffsetY, x, y, width, alignment, text);
 }
 
 void W2PagePrinter::DrawTextAt(int x, int y, const char* text) { DrawTextBox(x, y, 60, "L", text); }
@@ -487,40 +601,16 @@ void W2PagePrinter::DrawLine(int x1, int y1, int x2, int y2, int penWidth) {
 }
 
 void W2PagePrinter::DrawLine(int x1, int y1, int x2, int y2, int penWidth, forms::RuleStyle style) {
-    forms::Page* page = CurrentPage();
-    if (!page || penWidth <= 0) return;  // no pen, no line
-    const double half = penWidth / 2.0;
-    if (y1 == y2) {
-        page->Rule(std::min(x1, x2) - half, y1, std::max(x1, x2) + half, y1, penWidth, style);
-    } else if (x1 == x2) {
-        page->Rule(x1, std::min(y1, y2) - half, x1, std::max(y1, y2) + half, penWidth, style);
-    } else {
-        throw W2PageError("A form page draws only horizontal and vertical lines");
-    }
+    if (forms::Page* page = CurrentPage()) LineOn(*page, x1, y1, x2, y2, penWidth, style);
 }
 
 void W2PagePrinter::FillBox(int left, int top, int right, int bottom, int percent) {
-    forms::Page* page = CurrentPage();
-    if (!page || right <= left || bottom <= top) return;
-    page->Shade(left, top, right - left, bottom - top, percent);
+    if (forms::Page* page = CurrentPage()) FillOn(*page, left, top, right, bottom, percent);
 }
 
 void W2PagePrinter::DrawOpaqueTextBox(int x, int y, int width, const char* alignment, const char* text) {
-    forms::Page* page = CurrentPage();
-    if (!page || !text || Blank(CString(text))) return;
-    // The ground is the text's own extent within its box, from the top of the box to the
-    // font's descent below the baseline.
-    const double left = x + TextOffsetX, top = y + TextOffsetY - 80;
-    const double right = left + 63.0 * width, bottom = y + TextOffsetY + 133;
-    forms::BoxTextItem box{left, top, right, bottom, forms::Align::Left, text, font_};
-    if (alignment && std::strcmp(alignment, "R") == 0) box.align = forms::Align::Right;
-    if (alignment && std::strcmp(alignment, "C") == 0) box.align = forms::Align::Centre;
-    const forms::TextItem placed = forms::PlaceInBox(box, plan_->unitsPerInch());
-    const double scale = plan_->unitsPerInch() / 72.0;
-    const double from = std::max(left, placed.x), to = std::min(right, placed.x + forms::TextWidth(font_, text) * scale);
-    const double under = std::min(bottom, placed.y + forms::FontDescent(font_) * scale);
-    if (to > from && under > top) page->Shade(from, top, to - from, under - top, 0);
-    DrawTextBox(x, y, width, alignment, text);
+    if (forms::Page* page = CurrentPage())
+        OpaqueBoxText(*page, font_, TextOffsetX, TextOffsetY, x, y, width, alignment, text);
 }
 
 void W2PagePrinter::DrawAddressBlocks(const CW2FormData& form, bool back, const CString& reference) {
@@ -664,7 +754,8 @@ HRESULT W2PagePrinter::PrintPuertoRicoForm(const std::vector<double>& amounts, c
         throw W2PageError("The Puerto Rico amounts list has " + std::to_string(amounts.size()) +
                           " entries; the form prints entries 6 to 26");
     W2Point o = Origin(kPuertoRicoLayout, PositionOffsets, FormsOnPage, 2, "Puerto Rico");
-    Engine e{*this, 0, FormsOnPage};
+    // The employee's two copies: B above, C below.
+    Engine e{*this, FormsOnPage == 0 ? 'B' : 'C', FormsOnPage};
     e.amounts = &amounts;
     e.employee = employee;
     e.confirmation = &confirmation;
@@ -680,7 +771,8 @@ HRESULT W2PagePrinter::PrintLayoutForm(const W2Layout& layout, const CW2FormData
 HRESULT W2PagePrinter::PrintPuertoRicoLayoutForm(const W2Layout& layout, const std::vector<double>& amounts,
                                                  const PuertoRicoEmployee* employee, const CString& confirmation,
                                                  W2Point origin) {
-    Engine e{*this, 0, FormsOnPage};
+    // The upper form copy B, the lower copy C, as the print run's.
+    Engine e{*this, FormsOnPage == 0 ? 'B' : 'C', FormsOnPage};
     e.amounts = &amounts;
     e.employee = employee;
     e.confirmation = &confirmation;
@@ -692,75 +784,19 @@ void W2PagePrinter::DrawW2FormFace(int x, int y, char copy) { DrawFace(kFourUpFa
 
 void W2PagePrinter::DrawFace(std::span<const W2FaceRow> face, int x, int y, char copy) {
     forms::Page* page = CurrentPage();
-    const std::size_t first = page ? page->items().size() : 0;
-    const int keptX = TextOffsetX, keptY = TextOffsetY;
-    const int year = YearEndDate.GetYear();
-    for (const W2FaceRow& row : face) {
-        if (row.fromYear && year < row.fromYear) continue;
-        if (row.toYear && year > row.toYear) continue;
-        if (!CopyMatches(row.copies, copy)) continue;
-        if (row.when == FaceWhen::Reissue && !PrintReissueUpdates) continue;
-        if (row.when == FaceWhen::NotReissue && PrintReissueUpdates) continue;
-        if (row.kind == FaceKind::Rule) {
-            const auto style = static_cast<forms::RuleStyle>(row.style);
-            if (NarrowLayout)
-                DrawLine(x + row.nx1, y + row.ny1, x + row.nx2, y + row.ny2, row.pen, style);
-            else
-                DrawLine(x + row.x1, y + row.y1, x + row.x2, y + row.y2, row.pen, style);
-            continue;
-        }
-        if (row.kind == FaceKind::Shade) {
-            FillBox(x + row.x1, y + row.y1, x + row.x2, y + row.y2, row.pen);
-            continue;
-        }
-        if (row.kind == FaceKind::Square) {
-            const int cx = x + row.x1, cy = y + row.y1, h = row.x2;
-            DrawLine(cx - h, cy - h, cx - h, cy + h, row.pen);
-            DrawLine(cx - h, cy - h, cx + h, cy - h, row.pen);
-            DrawLine(cx - h, cy + h, cx + h, cy + h, row.pen);
-            DrawLine(cx + h, cy - h, cx + h, cy + h, row.pen);
-            continue;
-        }
-        const char* text = NarrowLayout && row.narrowText ? row.narrowText : row.text;
-        const char align[2] = {row.align, 0};
-        int dx = row.x1, dy = row.y1;
-        if (row.kind == FaceKind::Text) {
-            TextOffsetX = row.nudgeX;
-            TextOffsetY = row.nudgeY;
-            SetFont(row.font.size, row.font.bold, row.font.face);
-            CString formatted;
-            if (row.yearText && text) {
-                formatted.Format(text, static_cast<const char*>(YearEndDate.Format("%Y")));
-                text = formatted;
-            }
-            if (row.opaque)
-                DrawOpaqueTextBox(x + dx, y + dy, row.boxWidth, align, text);
-            else
-                DrawTextBox(x + dx, y + dy, row.boxWidth, align, text);
-            continue;
-        }
-        switch (row.kind) {
-            case FaceKind::Caption:
-            case FaceKind::BoxLabel:
-                TextOffsetX = (row.kind == FaceKind::Caption ? 150 : 0) + (NarrowLayout ? NarrowShift(row.group) : 0);
-                TextOffsetY = 80;
-                break;
-            default:
-                TextOffsetX = TextOffsetY = 0;
-                if (NarrowLayout) dx = row.nx1, dy = row.ny1;
-                break;
-        }
-        SetFont(row.font.size, row.font.bold, row.font.face);
-        DrawTextBox(x + dx, y + dy, row.boxWidth, align, text);
-    }
-    TextOffsetX = keptX;
-    TextOffsetY = keptY;
+    if (!page) return;
+    const std::size_t first = page->items().size();
+    DrawFaceRows(*page, face, x, y, {YearEndDate.GetYear(), copy, NarrowLayout, PrintReissueUpdates}, &font_);
     // The face stands the same on every sheet that has it at this place.
-    if (page) page->MarkRepeated(first);
+    page->MarkRepeated(first);
+}
+
+std::string W2PagePrinter::FaceDrawnNote(const std::string& path) {
+    return "The picture of the blank form (" + path + ") is not installed: the form's face is drawn";
 }
 
 void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::string& warningPrefix, bool systemText,
-                              const PictureFrame* frame) {
+                              bool faceStandsIn, const PictureFrame* frame) {
     if (StartPage() < 0) {
         if (messages_) messages_->AddError("Unable to start page");
         AbortDoc();
@@ -774,12 +810,14 @@ void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::stri
     std::shared_ptr<const forms::Picture> picture;
     auto known = pictures_.find(path);
     std::string reason;
+    bool missing = false;
     if (known != pictures_.end()) {
         picture = known->second;
     } else {
         std::ifstream probe(path, std::ios::binary);
         if (!probe) {
             reason = std::strerror(errno);
+            missing = errno == ENOENT;
         } else {
             try {
                 picture = forms::LoadPicture(path);
@@ -790,11 +828,19 @@ void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::stri
         }
     }
     if (!picture) {
-        if (messages_) messages_->AddWarning(systemText ? warningPrefix + reason : warningPrefix + path + ").  ");
+        if (!messages_) return;
+        // A site without the picture gets the drawn face: that is said once, as a note. A broken
+        // file, or a form nothing is drawn for, is the site's to mend: a warning.
+        if (missing && faceStandsIn) {
+            if (facesNoted_.insert(path).second) messages_->AddNote(FaceDrawnNote(path));
+            return;
+        }
+        messages_->AddWarning(systemText ? warningPrefix + reason : warningPrefix + path + ").  ");
         return;
     }
     forms::Page* page = CurrentPage();
     if (!page) return;
+    sheetPicture_ = true;
     if (!frame) {
         page->Image(at.x, at.y, picture);
         return;
@@ -809,23 +855,26 @@ void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::stri
     page->Image(left, top, right - left, bottom - top, picture);
 }
 
-void W2PagePrinter::DrawFramedImage(const char* imageName, const PictureFrame& frame, const std::string& warningPrefix) {
-    DrawImage(imageName, frame.at, warningPrefix, true, &frame);
+void W2PagePrinter::DrawFramedImage(const char* imageName, const PictureFrame& frame, const std::string& warningPrefix,
+                                    bool faceStandsIn) {
+    DrawImage(imageName, frame.at, warningPrefix, true, faceStandsIn, &frame);
 }
 
+// The three-up W-2 and the W-2c draw their faces on every copy but the red Copy A; the Puerto Rico
+// W-2 on both of its copies.
 void W2PagePrinter::DrawThreeUpBackground() {
     const bool modern = YearEndDate.GetYear() >= 2011;
     const char* image = modern ? (PrintReissueUpdates ? "11BW23UPR.EMF" : "11BW23UP.EMF")
                                : (PrintReissueUpdates ? "8BW23UPR.EMF" : "8BW23UP.EMF");
-    DrawImage(image, PositionOffsets[3], "Unable to load/draw 3up W2 form (", false);
+    DrawImage(image, PositionOffsets[3], "Unable to load/draw 3up W2 form (", false, !RedCopySet);
 }
 
 void W2PagePrinter::DrawW2cBackground() {
-    DrawImage("24BW2CA.EMF", PositionOffsets[0], "Unable to load/draw W2C form.  ", true);
+    DrawImage("24BW2CA.EMF", PositionOffsets[0], "Unable to load/draw W2C form.  ", true, !RedCopySet);
 }
 
 void W2PagePrinter::DrawPuertoRicoBackground() {
-    DrawImage("2013PRW2D.EMF", PositionOffsets[3], "Unable to load/draw PR W2 form (", false);
+    DrawImage("2013PRW2D.EMF", PositionOffsets[3], "Unable to load/draw PR W2 form (", false, true);
 }
 
 // ---- The totals bar code ----

@@ -27,11 +27,26 @@
 #include "platform/com/types.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/oledatetime.h"
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 #include "procpayroll/forms/w2/W2FormData.h"
 #include "procpayroll/forms/w2/W2Tables.h"
 
 namespace vosk::w2forms {
+
+// What a face is drawn for: the year of its form, the copy letter, the narrow four-up layout and
+// the reissued statement; each row of a face says which of them it holds for.
+struct FaceChoice {
+    int year = 0;
+    char copy = 0;
+    bool narrow = false;
+    bool reissue = false;
+};
+
+// Draws the rows of `face` that hold for `choice` onto `layer` with the form's corner at (x, y), in
+// the layer's own units: the one drawing of every face table, the W-2 page printer's and the
+// transmittals' single pages alike. `font`, when given, receives the font the face selected last.
+void DrawFaceRows(forms::Layer& layer, std::span<const W2FaceRow> face, int x, int y, const FaceChoice& choice,
+                  forms::Font* font = nullptr);
 
 // Where the page printer's warnings and errors go (the run's progress object).
 class W2PageMessages {
@@ -39,6 +54,9 @@ public:
     virtual ~W2PageMessages() = default;
     virtual void AddWarning(const std::string& text) = 0;
     virtual void AddError(const std::string& text) = 0;
+    // A note of the run's (its information, not a fault); a printer without a channel of its own for
+    // notes shows it as a warning.
+    virtual void AddNote(const std::string& text) { AddWarning(text); }
 };
 
 struct W2AddressBlock {
@@ -140,20 +158,29 @@ public:
     // Each starts the page (on a sheet already started it only adds the picture) and draws the
     // site's picture of the form under the values: a PNG in TaxFormsFolder named after the form
     // image ("11BW23UP.png"), at its stock position. A refused start: AddError("Unable to start
-    // page") and the document aborted. No picture: a warning naming the joined path; the values
-    // are printed alone (pre-printed stock).
+    // page") and the document aborted. No picture file where the layout draws the form's face in
+    // its place (all but a red Copy A): a note, once a run for each path, that the face is drawn.
+    // No picture where nothing stands in for it, or a file that is not a PNG: a warning naming the
+    // joined path.
     void DrawThreeUpBackground();
     void DrawW2cBackground();
     void DrawPuertoRicoBackground();
+    // Whether the open sheet carries a site's picture of the form: a layout's Face step that asks
+    // for it (W2When::NoFormPicture) draws the face only on a sheet without one.
+    bool SheetHasFormPicture() const { return sheetPicture_; }
     // The same for a form image of the caller's, its picture stretched to the frame's rectangle:
     // from (at.x - left, at.y - top) to (at.x + W * scaleX, at.y + H * scaleY), each product cut to
     // a whole unit, W and H the picture's own size; the warning is `warningPrefix` and the reason.
+    // `faceStandsIn`: the caller's layout draws the form's face on a sheet without the picture.
     struct PictureFrame {
         W2Point at;
         int left = 0, top = 0;
         double scaleX = 1, scaleY = 1;
     };
-    void DrawFramedImage(const char* imageName, const PictureFrame& frame, const std::string& warningPrefix);
+    void DrawFramedImage(const char* imageName, const PictureFrame& frame, const std::string& warningPrefix,
+                         bool faceStandsIn);
+    // The note of a missing picture whose form's face is drawn in its place.
+    static std::string FaceDrawnNote(const std::string& path);
 
     // ---- Stock, job and run values ----
     int TextOffsetX = 0, TextOffsetY = 0;
@@ -188,7 +215,7 @@ private:
     forms::Page* CurrentPage();
     void DrawTotalsBarCode(const CW2FormData& form, int x, int y);
     void DrawImage(const char* imageName, W2Point at, const std::string& warningPrefix, bool systemText,
-                   const PictureFrame* frame = nullptr);
+                   bool faceStandsIn, const PictureFrame* frame = nullptr);
     void DrawAddressBlocks(const CW2FormData& form, bool back, const CString& reference);
     // Draws the pages before `end` not yet in the PDF into it and releases them.
     void WriteEndedPages(std::size_t end);
@@ -196,9 +223,11 @@ private:
     W2PageMessages* messages_;
     std::unique_ptr<forms::PagePlan> plan_;
     int currentPage_ = -1;  // index of the open sheet in the plan, -1 when none is open
+    bool sheetPicture_ = false;  // the open sheet carries a site's picture of the form
     bool aborted_ = false;
     forms::Font font_;
     std::map<std::string, std::shared_ptr<const forms::Picture>> pictures_;  // loaded once a run
+    std::set<std::string> facesNoted_;  // the missing pictures whose drawn face was noted, once a run
     std::set<std::string> cutsNoted_;  // "<who>/<field>" of the texts cut, said once a document
     bool pdfAsPagesEnd_ = false;
     std::unique_ptr<forms::PdfWriter> pdf_;  // the PDF made as pages end

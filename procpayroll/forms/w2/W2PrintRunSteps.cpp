@@ -34,6 +34,8 @@ bool CPrintW2::PrintCopySet() {
     pages.StateCopySet = flags_.copies.state;
     pages.LocalCopySet = flags_.copies.local;
     pages.RedCopySet = flags_.copies.red;
+    // Copy A is filed on the official scannable red forms: it prints its values alone.
+    if (flags_.copies.red) Info("Red Copy A prints its values only, onto the official scannable forms: no face is drawn");
     pages.SkipOnlineEmployees = s_.skipOnlineEmployees;
     pages.PrintReissueUpdates = s_.printReissueUpdates;
     pages.PrintedCount = 0;

@@ -24,7 +24,9 @@ constexpr W2FaceRow kFourUpFaceRows[] = {
     HRule(3500, 0, 1000, 0, 867), HRule(3500, 2600, 3900, 2434, 3500),
     HRule(3750, 0, 1000, 0, 867), HRule(3750, 2600, 3900, 2434, 3500),
     VRule(0, 0, 0, 4750),
-    VRule(300, 300, 4000, 4250),
+    // The rule between the state and its ID number falls in the blank between the two of box 15's
+    // text ("NJ 123456789012"), clear of the number's first digit.
+    VRule(267, 267, 4000, 4250),
     VRule(1000, 867, 3250, 4000),
     VRule(1100, 967, 250, 1000),
     VRule(1300, 1167, 2750, 3250), VRule(1300, 1167, 4375, 4750),
@@ -198,8 +200,10 @@ constexpr W2Placement kFourUpRows[] = {
     Put(F::Locality, 1).At(2600, 4525).NarrowX(2334).In(Courier(8)).Cut(18, 16),
 };
 
-// The three-up form on its pre-printed sheet.
+// The three-up form on its pre-printed sheet; on a sheet without the site's picture of the form
+// its face is drawn first.
 constexpr W2Placement kThreeUpRows[] = {
+    Put(F::Face).If(W::NoFormPicture),
     Nudge(100, 150),
     Put(F::Mark, 0).In(Courier(8)).If(W::MarkSet),
     Put(F::Mark, 1).In(Courier(8)).If(W::MarkSet),
@@ -342,7 +346,10 @@ constexpr W2Placement Correct(int pair, int x, int y, W2When when = W::PairDiffe
 constexpr W2Placement Text(int which, int x, int y, W2Font font) { return Put(F::W2cText, which).At(x, y).In(font); }
 constexpr W2Placement Mark(int which, int x) { return Put(F::W2cMark, which).At(x, 5565).In(Courier(12, true)); }
 
+// The W-2c: on a page without the site's picture of the form its face is drawn first, but on the
+// red Copy A, which is printed on the official form.
 constexpr W2Placement kW2cRows[] = {
+    Put(F::Face).If(W::NoFormPicture).For("!A"),
     Nudge(100, 150),
     Put(F::Year).At(4000, 850).In(Arial(12, true)),
     Text(kW2cLegend, 5500, 9650, Arial(7, true)),
@@ -432,7 +439,9 @@ constexpr W2Placement kW2cRows[] = {
 constexpr W2Placement Pr(int which, int x, int y) { return Put(F::PrText, which).At(x, y).In(Courier(8)); }
 constexpr W2Placement PrAmount(int entry, int x, int y) { return Put(F::PrAmount, entry).At(x, y).In(Courier(8)); }
 
+// The Puerto Rico form: its face first on a sheet without the site's picture of the form.
 constexpr W2Placement kPuertoRicoRows[] = {
+    Put(F::Face).If(W::NoFormPicture),
     Nudge(100, 150),
     Put(F::Year).At(3425, 4070).In(Arial(12, true)),
     Pr(kPrFirstNameLine, 0, 725).If(W::WithEmployee),
@@ -463,9 +472,10 @@ constexpr W2Placement kPuertoRicoRows[] = {
 const std::span<const W2FaceRow> kFourUpFace{kFourUpFaceRows};
 
 const W2Layout kFourUpLayout{kFourUpRows, {{{0, 0}, {4100, 0}, {0, 5500}, {4100, 5500}}}};
-const W2Layout kThreeUpLayout{kThreeUpRows, {{{225, 0}, {225, 3695}, {225, 7385}, {225, 0}}}};
+const W2Layout kThreeUpLayout{kThreeUpRows, {{{225, 0}, {225, 3695}, {225, 7385}, {225, 0}}}, kThreeUpFace};
+const std::span<const W2Placement> kThreeUpPlaces{kThreeUpRows};
 const W2Layout kRedCopyLayout{kRedCopyRows, {{{250, 150}, {250, 5650}, {250, 150}, {250, 150}}}};
-const W2Layout kW2cLayout{kW2cRows, {{{225, 150}, {225, 150}, {225, 150}, {225, 150}}}};
-const W2Layout kPuertoRicoLayout{kPuertoRicoRows, {{{750, 0}, {750, 5630}, {750, 0}, {750, 0}}}};
+const W2Layout kW2cLayout{kW2cRows, {{{225, 150}, {225, 150}, {225, 150}, {225, 150}}}, kW2cFace};
+const W2Layout kPuertoRicoLayout{kPuertoRicoRows, {{{750, 0}, {750, 5630}, {750, 0}, {750, 0}}}, kPuertoRicoFace};
 
 }  // namespace vosk::w2forms

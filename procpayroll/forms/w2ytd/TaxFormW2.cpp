@@ -171,6 +171,7 @@ private:
 
 void CTaxFormW2::AddWarning(const std::string& text) { frame_->Warning(text.c_str()); }
 void CTaxFormW2::AddError(const std::string& text) { frame_->Error(text.c_str()); }
+void CTaxFormW2::AddNote(const std::string& text) { frame_->Info(text.c_str()); }
 
 void CTaxFormW2::Run(ProcessorFrame& frame) {
     frame_ = &frame;
@@ -549,13 +550,13 @@ void CTaxFormW2::StartFormPage() {
 void CTaxFormW2::StartThreeUpPage() {
     if (w3Only_) return;
     const W2Point& at = pages_.PositionOffsets[0];
-    pages_.DrawFramedImage("5BW23UP.PMF", {at, 150, 75, 1.05, 1.17}, "Unable to load/draw 3up W2 form.  ");
+    pages_.DrawFramedImage("5BW23UP.PMF", {at, 150, 75, 1.05, 1.17}, "Unable to load/draw 3up W2 form.  ", true);
 }
 
 void CTaxFormW2::StartPuertoRicoPage() {
     if (w3Only_) return;
     const W2Point& at = pages_.PositionOffsets[0];
-    pages_.DrawFramedImage("5PRW2O1.PMF", {at, 300, 75, 1.0, 1.17}, "Unable to load/draw W2 PR form.  ");
+    pages_.DrawFramedImage("5PRW2O1.PMF", {at, 300, 75, 1.0, 1.17}, "Unable to load/draw W2 PR form.  ", true);
 }
 
 void CTaxFormW2::FinishW2Page(const CW2FormData& form) {

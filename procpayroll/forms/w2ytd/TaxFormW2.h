@@ -33,6 +33,7 @@ public:
     // The page printer's messages go to the job's log.
     void AddWarning(const std::string& text) override;
     void AddError(const std::string& text) override;
+    void AddNote(const std::string& text) override;
 
 private:
     class Source;

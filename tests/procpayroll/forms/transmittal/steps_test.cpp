@@ -16,7 +16,7 @@
 #include "outside/jobs/queue.h"
 #include "outside/jobs/runner.h"
 #include "outside/kvtmisc/propertiesblock.h"
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/procpayroll/forms/pcl_reader.h"
 #include "tests/procpayroll/forms/pdf_reader.h"
@@ -183,7 +183,11 @@ TEST_F(Transmittals, AClientCopyPdfIsFiledInTheStoreroomAndMovedToItsFinalName) 
                              "TaxFormW3 Setup job to add W3 Tax Forms to Storeroom."})
         EXPECT_NE(std::find(info.begin(), info.end(), line), info.end()) << line;
     EXPECT_EQ(run.Texts("item"), Texts{"Using Tax Preparer BUREAU for contact information."});
-    EXPECT_EQ(run.Texts("warning"), Texts{"Unable to load/draw W3 form (" + home.path() + "/taxforms/14BW3.png).  "});
+    // Without the site's picture of the blank form its face is drawn: a note, no warning.
+    EXPECT_EQ(run.Texts("warning"), Texts{});
+    const std::string drawn =
+        "The picture of the blank form (" + home.path() + "/taxforms/14BW3.png) is not installed: the form's face is drawn";
+    EXPECT_NE(std::find(info.begin(), info.end(), drawn), info.end());
     EXPECT_EQ(Marks(), "W2=X&W3=X");
 
     // The storeroom job and its one file.
@@ -315,6 +319,22 @@ TEST_F(Transmittals, TheW3LeavesOutAW2TheW2PrintRefuses) {
         for (const char* word : {"34153.40", "71000.50", "6100.25", "2530.10"})
             EXPECT_EQ((" " + words).find(" " + std::string(word) + " "), std::string::npos) << word << " in " << words;
     }
+}
+
+// A W-3 of a year before 2011 has no drawn face: without the site's picture its client copy prints
+// its values alone, and the missing picture stays a warning.
+TEST_F(Transmittals, AClientCopyWithoutAFaceWarnsOfTheMissingPicture) {
+    Outcome run = W3({{"PDF", "1"}, {"ClientCopy", "1"}, {"YearEndDate", "12/31/2010"}});
+    EXPECT_EQ(run.Texts("error"), Texts{});
+    EXPECT_EQ(run.code, 0);
+    // (The world's state box definitions are of the later years: that is a warning of its own.)
+    const Texts warnings = run.Texts("warning");
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
+                         "Unable to load/draw W3 form (" + home.path() + "/taxforms/10BW3.png).  "),
+              1)
+        << ::testing::PrintToString(warnings);
+    for (const std::string& line : run.Texts("info"))
+        EXPECT_EQ(line.find("is not installed"), std::string::npos) << line;
 }
 
 // A site's picture of the blank form ("14BW3.png" in the TaxForms folder) lies under the client

@@ -3,7 +3,7 @@
 #include "procpayroll/yearend/efw2/Efw2File.h"
 #include "procpayroll/yearend/efw2/Efw2Records.h"
 
-#include "Efw2Check.h"
+#include "tests/procpayroll/yearend/efw2/checker.h"
 
 #include <gtest/gtest.h>
 
@@ -182,9 +182,7 @@ TEST_F(WageFileTest, AFullDiskIsAnErrorNotASuccess) {
 
 // The files of a run rotated over two files, read back as one, pass the wage-file checker.
 TEST_F(WageFileTest, RotatedFilesReadBackAsOneSoundFile) {
-    TransmitterInfo p;
-    p.ein = "123456789";
-    p.name = "PAYROLL SERVICES";
+    const TransmitterInfo p = vosk::test::efw2::BureauSubmitter();
     EmployerInfo e;
     e.ein = "987654321";
     e.name = "ACME";
@@ -211,9 +209,7 @@ TEST_F(WageFileTest, RotatedFilesReadBackAsOneSoundFile) {
         w.CloseFile(BuildFinalRecord(f, ""));
     }
     std::string all = Slurp(prefix_ + "W2REPORT.1") + Slurp(prefix_ + "W2REPORT.2");
-    std::string faults;
-    for (const auto& fault : vosk::efw2check::Check(all)) faults += fault.Text() + "\n";
-    EXPECT_EQ(faults, "");
+    EXPECT_EQ(vosk::test::efw2::CheckerText(all), "");
 }
 
 }  // namespace
