@@ -12,6 +12,7 @@
 
 #include "outside/jobs/FileHandler.h"
 #include "outside/kvtmisc/database.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/com/bstr.h"
@@ -502,6 +503,11 @@ void RunReportPrintJob(const std::string& job, const std::string& dsn, const std
         progress->Goodbye(-1);
     };
     if (values.report.empty()) return fail("The job names no report (Report)");
+    // Without a file of its own the report is named by its report in the output folder: a name
+    // that would name another folder is refused before anything is drawn.
+    if (values.output.empty())
+        if (const std::string refused = vosk::FileNamePartRefusal("The job's Report", values.report); !refused.empty())
+            return fail(refused);
     if (!values.exportFormat.empty() && strcasecmp(values.exportFormat.c_str(), "PDF") != 0)
         return fail("The report " + values.report + " cannot be exported as " + values.exportFormat +
                     ": reports are made as PDF files");

@@ -12,6 +12,7 @@
 #include "outside/jobs/folders.h"
 #include "outside/jobs/runner.h"
 #include "outside/kvtmisc/database.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/exceptions.h"
@@ -31,11 +32,6 @@ void Say(IKVTProgress* progress, HRESULT (IKVTProgress::*member)(BSTR), const st
 
 std::string Text(const CPropertiesBlock& block, const char* key) {
     return static_cast<const char*>(block.GetValue(key));
-}
-
-// A name that stays one entry of its folder: no separator, not "." or "..".
-bool PlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
 }
 
 std::string DatabaseText(CException* e) {
@@ -75,7 +71,8 @@ void RunStoreroomJob(const std::string& job, const std::string& dsn, const std::
     };
     if (strcasecmp(command.c_str(), "AddToStoreroom") != 0)
         return fail("The storeroom has no command \"" + command + "\"");
-    if (!PlainName(co)) return fail("The job names no company whose storeroom it files in (Company)");
+    if (co.empty()) return fail("The job names no company whose storeroom it files in (Company)");
+    if (std::string refused = vosk::FileNamePartRefusal("The job's Company", co); !refused.empty()) return fail(refused);
     COleDateTime reportDate(block.GetValueDate("ReportDate"));
     if (reportDate.GetStatus() != COleDateTime::valid || reportDate.m_dt == 0)
         return fail("The job's report date is not a date: \"" + Text(block, "ReportDate") + "\"");
@@ -86,9 +83,9 @@ void RunStoreroomJob(const std::string& job, const std::string& dsn, const std::
         CPropertiesBlock file(Text(files, std::to_string(i).c_str()).c_str(), 10, 0, 1);
         Entry e{Text(file, "old"), Text(file, "new"), Text(file, "DisplayName"), "", ""};
         if (e.old.empty()) return fail("File " + std::to_string(i) + " of the job names no file to file (old)");
-        if (!PlainName(e.name))
-            return fail("File " + std::to_string(i) + " of the job has no plain name to be filed under: \"" + e.name +
-                        "\"");
+        const std::string refused =
+            vosk::FileNamePartRefusal("The name of file " + std::to_string(i) + " of the job (new)", e.name);
+        if (!refused.empty()) return fail(refused);
         if (!RegularFile(e.old)) return fail("The file to file does not exist: " + e.old);
         entries.push_back(e);
     }

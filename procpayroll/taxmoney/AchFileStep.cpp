@@ -10,6 +10,7 @@
 
 #include "outside/kvtmisc/banking.h"
 #include "outside/kvtmisc/basescript.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/mfc/oledatetime.h"
@@ -298,8 +299,10 @@ bool AchFileStep::AddDetail(AchRecord& t) {
             w.individualName = Without(company_ ? company_->name : std::string(), ',');
         }
     }
-    w.individualName = CutUpper(w.individualName, 22);
+    // Folded before it is cut: a control character of the stored name takes no place of the
+    // field's 22, and a letter written with two takes both.
     vosk::ach::FoldEntryName(w.individualName);
+    w.individualName = CutUpper(w.individualName, 22);
     w.senderId = company_ ? company_->federalId : std::string();
 
     bool ok;
@@ -575,6 +578,22 @@ bool AchFileStep::Run(const std::string& achBatch, const std::string& setupId) {
         log_.Error("Couldn't use ach setup '" + setupId + "': " + e.what());
         log_.Error(recreate);
         return false;
+    }
+    // The set-up's file name goes into its output folder as it stands (blanks around it aside): one
+    // that would name another folder is refused before anything is written. Without one, the file
+    // is given a free name of the day.
+    {
+        std::string given = setup.fileName;
+        given.erase(0, given.find_first_not_of(" \t\r\n\f\v"));
+        given.erase(given.find_last_not_of(" \t\r\n\f\v") + 1);
+        const std::string refused =
+            given.empty() ? std::string()
+                          : vosk::FileNamePartRefusal("The file name (fileName) of ACH setup '" + setupId + "'", given);
+        if (!refused.empty()) {
+            log_.Error(refused);
+            log_.Error(recreate);
+            return false;
+        }
     }
     // A batch written before gets no second file: its recorded file is put in place when it is
     // not there yet. Only an explicit request writes it again, entry for entry; its money is in

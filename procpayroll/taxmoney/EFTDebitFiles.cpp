@@ -9,6 +9,7 @@
 #include <exception>
 
 #include "outside/kvtmisc/dates.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/text.h"
 #include "outside/kvtmisc/textfold.h"
@@ -233,14 +234,16 @@ EftDebitRun::OutputFile* EftDebitRun::Open(const EftPayment& p, const std::optio
     file->method = p.method;
     file->finalName = name;
     file->definition = def;
-    // A method's name is part of the file's: one that reaches into another folder is refused as
-    // a file that cannot be opened.
+    // A method's name is part of the file's: one that would make it more or less than one entry of
+    // the folder (a separator, a control character, a name too long) is refused as a file that
+    // cannot be opened.
     const std::string own = name.substr(folder_.size());
+    const std::string fault = vosk::PlainNameFault(own);
     // The staged file is held under an exclusive lock while this run writes it, so that a second
     // run of the same batch at the same time cannot empty or mix into it.
-    std::string why = "the method's name reaches into another folder";
+    std::string why = "the method's name cannot be part of a file name: " + fault;
     int fd = -1;
-    if (own.find('/') == std::string::npos && own.find('\\') == std::string::npos) {
+    if (fault.empty()) {
         file->partialName = PartialOf(name);
         fd = ::open(file->partialName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) {

@@ -5,6 +5,7 @@
 
 #include "outside/jobs/job.h"
 #include "outside/jobs/runner.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/propertiesblock.h"
 
 namespace vosk::components {
@@ -144,6 +145,12 @@ HRESULT CReport::Queue(IDispatch* entity, const std::string& printer, const std:
             return Fail(E_FAIL, std::string("The report ") + values.report + " cannot be exported: " + e.what());
         }
         if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+        // The exported file is one entry of its folder: a file name (or a report's name) that would
+        // name another folder is refused before a job is queued.
+        const std::string refused =
+            d.m_exportFileName.empty() ? vosk::FileNamePartRefusal("The report's name", values.report)
+                                       : vosk::FileNamePartRefusal("The report's exportFileName", d.m_exportFileName);
+        if (!refused.empty()) return Fail(E_INVALIDARG, refused);
         values.output = folder + (d.m_exportFileName.empty() ? values.report + ".pdf" : d.m_exportFileName);
     }
 

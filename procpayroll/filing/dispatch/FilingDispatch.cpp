@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "outside/kvtmisc/errors.h"
+#include "outside/kvtmisc/files.h"
 #include "platform/com/bstr.h"
 #include "procpayroll/filing/RunProperties.h"
 
@@ -91,6 +92,20 @@ void CFilingDispatch::Dispatch() {
         }
     }
 
+    // The copy types, codes and companies go into the names of the files the queued jobs write:
+    // a job's value that would name another folder is refused before anything is queued.
+    {
+        std::vector<std::pair<CString, CString>> given{
+            {"The job's copyType", copyType}, {"The job's taskCode", taskCode}, {"The job's taxCode", taxCode}};
+        for (std::size_t i = 0; i < pairCompanies.size(); ++i) {
+            CString n;
+            n.Format("%d", static_cast<int>(i));
+            given.push_back({"The job's Co" + n, pairCompanies[i]});
+            given.push_back({"The job's Copy" + n, pairCopyTypes[i]});
+        }
+        for (const auto& [source, value] : given) RefuseNamePart(source, value);
+    }
+
     m_taxTasks = Object(system, "TaxTasks");
     if (packageMode && PackageSteps()) return;
 
@@ -104,6 +119,15 @@ void CFilingDispatch::Dispatch() {
         found.Format("Found %d Tasks.", static_cast<int>(Long(Use(m_tasks), "Count")));
         frame.Info(found);
     }
+    // The tasks' companies, copy types and codes name their files too: every one is looked at
+    // before the first job is queued.
+    VisitTasks([&](IDispatch* task, bool reset) {
+        if (reset) return;
+        const CString id = Text(task, "taskId");
+        RefuseNamePart("The company (co) of task " + id, Text(task, "co"));
+        RefuseNamePart("The copy type (copyType) of task " + id, Text(task, "copyType"));
+        RefuseNamePart("The task code (taskCode) of task " + id, Text(task, "taskCode"));
+    });
     Step(10);
     // The path is chosen by the copy type's exact name, while the task selection compares names
     // without letter case: "efile" would select the e-file tasks and send them down the form path,
@@ -236,6 +260,14 @@ CString CFilingDispatch::Submit(const char* jobClass, const CString& company, co
     SysFreeString(id);
     if (FAILED(hr)) _com_issue_error(hr);
     return answer;
+}
+
+void CFilingDispatch::RefuseNamePart(const CString& source, const CString& value) {
+    if (value.IsEmpty()) return;
+    const std::string refused = vosk::FileNamePartRefusal(source.str(), value.str());
+    if (refused.empty()) return;
+    m_frame->Error((refused + ". Nothing was queued.").c_str());
+    throw Stop{};
 }
 
 CString CFilingDispatch::Folder(const char* role) {

@@ -137,6 +137,9 @@ private:
     CString PdfName(const CString& pdfPath, const CString& company, const CString& type) const;
     void Step(long n);
     [[noreturn]] void Fail2(const CString& first, const CString& second);
+    // Stops the run ("Nothing was queued.") when `value`, which goes into a file name, is not a
+    // plain name; an empty value names nothing.
+    void RefuseNamePart(const CString& source, const CString& value);
 
     vosk::procpayroll::ProcessorFrame* m_frame = nullptr;
     IDispatchPtr m_temp;      // the Temp folder, held for the run

@@ -4,9 +4,12 @@
 #include <string>
 
 #include "outside/kvtmisc/errors.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "outside/kvtmisc/sqlformat.h"
+#include "outside/kvtmisc/textfold.h"
+#include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "procpayroll/filing/RunProperties.h"
 
@@ -41,6 +44,42 @@ IDispatchPtr CEFile::Create(const char* progId) {
     return made;
 }
 
+namespace {
+
+// Every text of the collected records as an agency's file may carry it (outside/kvtmisc/textfold.h):
+// whatever wrote the employees' rows (an import by SQL past the record's checks), no line break,
+// tab or other control character of a name or an address reaches a record the specification
+// writes, and a letter with marks is its plain letters.
+void FoldWageTexts(const vosk::procpayroll::quarterly::WageDetailList& details) {
+    for (size_t i = 0; i < details.Size(); ++i) {
+        IQWageDetail* record = details.At(i);
+#define VOSK_QWD_TEXT(name)                                                                  \
+    {                                                                                        \
+        BSTR text = nullptr;                                                                 \
+        if (FAILED(record->get_##name(&text))) _com_issue_error(E_FAIL);                     \
+        const std::string ansi = vosk::BstrToAnsi(text);                                     \
+        SysFreeString(text);                                                                 \
+        const std::string folded = vosk::FoldFileText(ansi);                                 \
+        if (folded != ansi) {                                                                \
+            BSTR put = vosk::AllocBstrFromAnsi(folded.c_str());                              \
+            const HRESULT hr = record->put_##name(put);                                      \
+            SysFreeString(put);                                                              \
+            if (FAILED(hr)) _com_issue_error(hr);                                            \
+        }                                                                                    \
+    }
+#define VOSK_QWD_DATE(name)
+#define VOSK_QWD_NUMBER(name)
+#define VOSK_QWD_FLAG(name)
+#include "procpayroll/quarterly/wagefile/WageDetailFields.inc"
+#undef VOSK_QWD_TEXT
+#undef VOSK_QWD_DATE
+#undef VOSK_QWD_NUMBER
+#undef VOSK_QWD_FLAG
+    }
+}
+
+}  // namespace
+
 void CEFile::Run(ProcessorFrame& frame) {
     m_frame = &frame;
     m_system = frame.System();  // a missing system or job fails the call before anything is logged
@@ -71,6 +110,14 @@ void CEFile::Run(ProcessorFrame& frame) {
     m_names.taskCode = m_taskCode;
     m_taskListFile = props.GetValue("TaskListFile");
     frame.JobCo();  // which companies are filed is the task list's alone
+    // The task code names the batch folders: it may name no other folder.
+    if (!m_taskCode.IsEmpty())
+        if (const std::string refused = vosk::FileNamePartRefusal("The job's TaskCode", m_taskCode.str());
+            !refused.empty()) {
+            frame.Error((refused + ". Nothing was filed.").c_str());
+            frame.Fail();
+            return;
+        }
     frame.Info("Job submitted by FilingDispatch");
 
     if (preparer.IsEmpty()) {
@@ -124,6 +171,7 @@ void CEFile::Run(ProcessorFrame& frame) {
             CollectTaskWages(task, includeZeroPays);
         }
         frame.SetPos(n + 1);
+        FoldWageTexts(m_details);
         SortWageDetails();
         frame.SetPos(n + 2);
         const bool written = RunSpec(schedule);

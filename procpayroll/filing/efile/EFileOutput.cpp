@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "outside/kvtmisc/classid.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "procpayroll/filing/ZipRunner.h"
 #include "procpayroll/run/Late.h"
@@ -136,13 +137,12 @@ void EFileOutput::MakeFolder(const CString& path) {
         if (fs::is_directory(*it, ec)) madeFolders_.push_back(it->string());
 }
 
-bool EFileOutput::Contained(const CString& name, const char* what) {
-    fs::path p(name.GetString());
-    bool inside = !p.is_absolute();
-    for (const auto& part : p)
-        if (part == "..") inside = false;
-    if (!inside) log_.Error(CString("The specification names ") + what + " outside its folder: '" + name + "'");
-    return inside;
+bool EFileOutput::Contained(const CString& name, const char* what, bool nested) {
+    const std::string source = std::string("The specification's ") + what;
+    const std::string refused = nested ? vosk::RelativePathRefusal(source, name.str())
+                                       : vosk::FileNamePartRefusal(source, name.str());
+    if (!refused.empty()) log_.Error(refused.c_str());
+    return refused.empty();
 }
 
 void EFileOutput::Discard() {
@@ -257,7 +257,7 @@ bool EFileOutput::WriteKeyed(IDispatch* helper, IDispatch* spec) {
         if (!fixed) keys.push_back(k);
     }
     for (const auto& k : keys)
-        if (!Contained(k, "a report")) return false;
+        if (!Contained(k, "report key", false)) return false;
     Assign(helper, keys, batchSize);
     for (const auto& k : keys)
         if (!WriteReport(helper, k, batchSize)) return false;
@@ -307,7 +307,7 @@ bool EFileOutput::WriteReport(IDispatch* helper, const CString& key, LONG batchS
             name.Format("%s_%d", b.batchKey.GetString(), static_cast<int>(b.sequence));
             log_.Info(key + " is in batch " + name);
         }
-        if (!Contained(name, "a batch folder")) return false;
+        if (!Contained(name, "batch key", false)) return false;
         batchFolder_ = name + "/";
         break;
     }
@@ -348,7 +348,9 @@ bool EFileOutput::WriteReport(IDispatch* helper, const CString& key, LONG batchS
         log_.Info(line);
         line.Format("Related File Content Length: %d", text.GetLength());
         log_.Info(line);
-        if (!Contained(dir, "a related folder") || !Contained(name, "a related file")) return false;
+        if ((!dir.IsEmpty() && !Contained(dir, "related file's folder", true)) ||
+            !Contained(name, "related file's name", false))
+            return false;
         CString path;
         if (!dir.IsEmpty()) {
             const CString folder = outDir + dir;
@@ -371,7 +373,7 @@ bool EFileOutput::WriteReport(IDispatch* helper, const CString& key, LONG batchS
     CString fileName = Text(helper, "ReportFileName", {Var(key)});
     if (fileName.IsEmpty()) {
         fileName.Format("%s.%s", CreateGuid().GetString(), ext.GetString());
-    } else if (!Contained(fileName, "a report file")) {
+    } else if (!Contained(fileName, "report file name", true)) {
         return false;
     }
     CString reportPath;

@@ -80,9 +80,10 @@ private:
     int WriteFile(const CString& path, const CString& text);
     // Makes the folder (with its parents), noting the ones made.
     void MakeFolder(const CString& path);
-    // Whether a name the specification gives stays inside the folder it is put in; a name that
-    // does not is reported as an error.
-    bool Contained(const CString& name, const char* what);
+    // Whether a name the specification gives stays inside the folder it is put in: one plain name
+    // (outside/kvtmisc/files.h), or with `nested` a relative path of plain names. A name that does
+    // not is reported as an error naming `what`.
+    bool Contained(const CString& name, const char* what, bool nested);
 
     ProcessorFrame& log_;
     EFileNames& names_;

@@ -91,6 +91,16 @@ bool CNewHire::PrepareFile(ProcessorFrame& frame, RunValues& run) {
         ReplaceParams(file.folder, tokens);
         name.Trim();
         ReplaceParams(name, tokens);
+        // The set-up's file name goes into its folder as it stands: one that would name another
+        // folder is refused before anyone is stamped.
+        if (!name.IsEmpty())
+            if (const std::string refused =
+                    vosk::FileNamePartRefusal("The file name (file) of " + stepName.str() + " set-up " + run.setupCode.str(), name.str());
+                !refused.empty()) {
+                frame.Error((refused + ": nobody was stamped.").c_str());
+                frame.Fail();
+                return false;
+            }
         file.file = name;
     } catch (const _com_error&) {
         frame.Error("Invalid Spec or No Spec Found");

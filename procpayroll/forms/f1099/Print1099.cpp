@@ -10,6 +10,7 @@
 #include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/errors.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/sql/condition.h"
@@ -125,6 +126,17 @@ CPrint1099::RunEnd CPrint1099::RunPrintJob() {
     }
     jobCompany_ = company_;
     const CString co = FieldText(company_, "co");
+    // The company code, the state and local codes and the stamp a try taken again keeps go into
+    // the document's file names: none may name another folder.
+    const CString givenStamp = block_.GetValue("FileTimeStamp");
+    if (const std::string refused = vosk::FirstNamePartRefusal({{"The company code (co)", co.str()},
+                                                                {"The job's State", stateFilter.str()},
+                                                                {"The job's Local", localFilter.str()},
+                                                                {"The job's FileTimeStamp", givenStamp.str()}});
+        !refused.empty()) {
+        frame.Error((refused + ". Nothing was printed.").c_str());
+        return RunEnd::Failed;
+    }
     include3PSP_ = FieldLong(company_, "w2Include3PSP") != 0;
     LoadSettings();
     sortAddress_ = GetCompanyAddressOverride(0);

@@ -31,6 +31,8 @@ void CTaxForm1096::Print(ProcessorFrame& frame) {
         company_ = nullptr;
     }
     if (!company_ || Long(company_, "IsNewObject") != 0) StopRun(frame, "Company number not specified or not found.");
+    // The company code goes into the form's file names; the form code only as one of the known forms.
+    RefuseNamePart(frame, "The company code (co)", frame.JobCo().str());
 
     if (!LoadReportData()) StopRun(frame, "Failed to retrieve IRS Form 1096 Report Data!");
 

@@ -67,6 +67,11 @@ void CTaxFormW3::Print(ProcessorFrame& frame) {
     }
     if (!company_ || Long(company_, "IsNewObject") != 0) StopRun(frame, "Company not specified or not found");
     co_ = FieldText(company_, "co");
+    // The company code and the run's stamp go into the form's file names: neither may name another
+    // folder. An absent stamp names the files without one.
+    RefuseNamePart(frame, "The company code (co)", co_.str());
+    if (!timeStamp_.empty())
+        RefuseNamePart(frame, clientCopy_ ? "The job's ClientFormTimeStamp" : "The job's RedFormTimeStamp", timeStamp_);
 
     frame.Info("Determining how 3PSP will be treated...");
     include3PSP_ = FieldLong(company_, "w2Include3PSP") != 0;

@@ -14,6 +14,7 @@
 #include "platform/registry/home.h"
 #include "platform/sql/sql.h"
 #include "outside/kvtmisc/errors.h"
+#include "outside/kvtmisc/files.h"
 #include "platform/sql/condition.h"
 #include "procpayroll/forms/transmittal/FilerAddress.h"
 #include "procpayroll/yearend/YearEndCompany.h"
@@ -68,6 +69,11 @@ void RefuseUnsafeFilter(ProcessorFrame& frame, const std::string& filter) {
     CString text;
     text.Format("The employee filter \"%s\" was refused: %s. Nothing was printed.", filter.c_str(), why.c_str());
     StopRun(frame, text);
+}
+
+void RefuseNamePart(ProcessorFrame& frame, const char* source, const std::string& value) {
+    const std::string refused = vosk::FileNamePartRefusal(source, value);
+    if (!refused.empty()) StopRun(frame, (refused + ". Nothing was printed.").c_str());
 }
 
 bool InForce(IDispatch* record, DATE date) {

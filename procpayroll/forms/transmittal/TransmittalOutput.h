@@ -30,6 +30,9 @@ void RunGuarded(vosk::procpayroll::ProcessorFrame& frame, const char* form, cons
 // Stops the run when the job's extra employee condition is more than one condition on the
 // employee table: it goes into the employee query as it stands.
 void RefuseUnsafeFilter(vosk::procpayroll::ProcessorFrame& frame, const std::string& filter);
+// Stops the run when `value`, which goes into a file name, is not a plain name (a separator, "..",
+// a control character: outside/kvtmisc/files.h), naming `source`, before anything is written.
+void RefuseNamePart(vosk::procpayroll::ProcessorFrame& frame, const char* source, const std::string& value);
 
 // Whether a dated record (startDate, endDate; empty ends are open) is in force on `date`.
 bool InForce(IDispatch* record, DATE date);

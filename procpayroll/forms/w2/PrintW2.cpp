@@ -11,6 +11,7 @@
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/sql/condition.h"
 #include "platform/sql/sql.h"
@@ -127,6 +128,17 @@ CPrintW2::RunEnd CPrintW2::RunPrintJob() {
         processingSite_ = true;  // an installation without site settings processes its payrolls
     }
     const CString co = FieldText(company_, "co");
+    // The company code, the state or local code of the copies and the single employee go into the
+    // documents' file names: none may name another folder.
+    if (const std::string refused = vosk::FirstNamePartRefusal(
+            {{"The company code (co)", co.str()},
+             {"The job's State", s_.state.str()},
+             {"The job's Local", s_.local.str()},
+             {"The job's SingleEmployeeId", s_.printSingleEmployeeOnly ? s_.singleEmployeeId.str() : ""}});
+        !refused.empty()) {
+        frame.Error((refused + ". Nothing was printed.").c_str());
+        return RunEnd::Failed;
+    }
     if (s_.printConsolidatedCompany && FieldText(company_, "parentCo") != co) {
         Info("Skipping company as it is not a parent company.");
         return RunEnd::Refused;

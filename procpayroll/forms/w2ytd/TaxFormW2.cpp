@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/text.h"
 #include "platform/sql/sql.h"
 #include "procpayroll/forms/w2/W2Output.h"
@@ -191,6 +192,12 @@ void CTaxFormW2::Run(ProcessorFrame& frame) {
     options_.include3PSP = Number(company_, "w2Include3PSP") != 0;
     options_.companyName = FieldText(company_, "name");
     employer_.companyCode = FieldText(company_, "co");
+    // The company code goes into the document's file name: it may name no other folder.
+    if (const std::string refused = vosk::FileNamePartRefusal("The company code (co)", employer_.companyCode.str());
+        !refused.empty()) {
+        frame.Error((refused + ". Nothing was printed.").c_str());
+        return frame.Fail();
+    }
     employer_.ein = FieldText(company_, "federalId");
     employer_.name = options_.companyName;
     employer_.address1 = FieldText(company_, "address1");

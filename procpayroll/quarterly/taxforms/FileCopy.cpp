@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "procpayroll/quarterly/taxforms/TaxFormProcess.h"
 #include "procpayroll/quarterly/taxforms/TaxFormSupport.h"
@@ -124,7 +125,7 @@ BOOL CTaxFormProcess::RemoveFile(const char* path, BOOL failOnError) {
 }
 
 CString CTaxFormProcess::BuildOutputPath(IDispatch* company, const CString& formCode, const CString& copyType,
-                                         const COleDateTime& periodEnd, CString pathTemplate) {
+                                         const COleDateTime& periodEnd, CString pathTemplate, bool* refusedOut) {
     const CString tempFolder =
         Text(Use(Object(Use(Object(Use(m_system), "FileLocations")), "ItemByKey", {Var("Temp")})), "Folder");
     Use(IDispatchPtr(company));
@@ -144,6 +145,20 @@ CString CTaxFormProcess::BuildOutputPath(IDispatch* company, const CString& form
             case PathValue::Dsn: v = Text(m_system, "DSN"); break;
             case PathValue::FormCode: v = formCode; break;
             case PathValue::CopyType: v = copyType; break;
+        }
+        // A record's or a job's text stands for one folder or name of the path: one that would
+        // name another folder refuses the whole path, and no folder of it is made.
+        const bool given = t.value == PathValue::CompanyCode || t.value == PathValue::CompanyName ||
+                           t.value == PathValue::FormCode || t.value == PathValue::CopyType;
+        if (given && pathTemplate.Find(t.token) >= 0) {
+            const std::string refused =
+                vosk::FileNamePartRefusal(std::string("The value of ") + t.token + " in the output path", v.str());
+            if (!refused.empty()) {
+                Error(CString(refused.c_str()) + ": nothing is written to " + pathTemplate + ".");
+                m_nameRefused = true;
+                if (refusedOut) *refusedOut = true;
+                return CString();
+            }
         }
         values.SetAt(t.token, v);
     }

@@ -161,7 +161,9 @@ CString CTaxFormProcess::FinishFormOutput(const CString& formCode, const CString
         const CString portalFolder = Folder(m_system, "ReportsPortal");
         if (!portalFolder.IsEmpty()) pathTemplate = portalFolder;
         const CString copyType = Text(Use(GetTask()), "CopyType");
-        BuildOutputPath(GetCompany(), formCode, copyType, m_periodEnd, pathTemplate);
+        bool refused = false;
+        BuildOutputPath(GetCompany(), formCode, copyType, m_periodEnd, pathTemplate, &refused);
+        if (refused) return CString();
         const CString description = Text(Use(m_taskDef), "Description");
         Descriptor d;
         d.title.Format("%s %s (%s)", description.GetString(), m_periodEnd.Format("%Y%m%d").GetString(), copyType.GetString());
@@ -184,7 +186,9 @@ CString CTaxFormProcess::PublishToReportsPortal(const CString& pclFile, int conv
     if (portalFolder.IsEmpty()) return CString();
     CPropertiesBlock props(Text(Use(IDispatchPtr(job)), "Properties"), 10, 0, 1);
     const CString copyType = props.GetValue("copyType"), taxCode = props.GetValue("taxCode");
-    CString outputFolder = BuildOutputPath(GetCompany(), "TAX", copyType, m_periodEnd, portalFolder);
+    bool refused = false;
+    CString outputFolder = BuildOutputPath(GetCompany(), "TAX", copyType, m_periodEnd, portalFolder, &refused);
+    if (refused) return predecessorIn;
     if (outputFolder.IsEmpty()) outputFolder = pclFile.Left(pclFile.ReverseFind('/') + 1);
     const CString co = Text(Use(GetCompany()), "Co"), end = m_periodEnd.Format("%Y%m%d");
     CString pdfName;

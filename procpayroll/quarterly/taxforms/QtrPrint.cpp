@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "outside/kvtmisc/classid.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/print/PclConvert.h"
@@ -60,6 +61,18 @@ void CQtrPrint::Run(ProcessorFrame& frame) {
     IDispatchPtr task = engine.GetTask();
     const CString copyType = Text(Use(task), "CopyType");
     const CString co = frame.JobCo();
+    // The company, the copy type and the task code name the portal's reprint file: none may name
+    // another folder.
+    const CString reprintCode = Text(task, "TaskCode");
+    if (const std::string refused = portal != 1 ? std::string()
+                                                : vosk::FirstNamePartRefusal({{"The company code (co)", co.str()},
+                                                                              {"The task's CopyType", copyType.str()},
+                                                                              {"The task's TaskCode", reprintCode.str()}});
+        !refused.empty()) {
+        frame.Error((refused + ". Nothing was printed.").c_str());
+        frame.Fail();
+        return;
+    }
 
     CString pdfName = Text(temp, "Path");
     std::remove(pdfName);

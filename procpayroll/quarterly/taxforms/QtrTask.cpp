@@ -6,6 +6,7 @@
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/errors.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "outside/kvtmisc/sqlformat.h"
@@ -49,6 +50,17 @@ void CQtrTask::Run(ProcessorFrame& frame) {
     if (keys.empty()) {
         frame.Error("No tasks to process!");
         frame.Error("This may be caused by resubmitting QtrTask jobs created by Corvanta 3.6.2 or earlier");
+        frame.Fail();
+        return;
+    }
+
+    // The copy type and the tax code go into the forms' file and folder names: neither may name
+    // another folder.
+    const CString taxCode = props.GetValue("taxCode");
+    if (const std::string refused =
+            vosk::FirstNamePartRefusal({{"The job's copyType", copyType.str()}, {"The job's taxCode", taxCode.str()}});
+        !refused.empty()) {
+        frame.Error((refused + ". Nothing was printed.").c_str());
         frame.Fail();
         return;
     }
@@ -98,6 +110,16 @@ void CQtrTask::Run(ProcessorFrame& frame) {
                     transactionFile.Empty();
                     frame.Warning(transactionWarning);
                 }
+            }
+            // The task's company and code name its documents: a task whose texts would name another
+            // folder is refused before it is processed.
+            const CString taskCo = Text(Use(task), "Co"), code = Text(task, "TaskCode");
+            if (const std::string refused = vosk::FirstNamePartRefusal(
+                    {{"The task's company (Co)", taskCo.str()}, {"The task's TaskCode", code.str()}});
+                !refused.empty()) {
+                frame.Error("Task " + key + ": " + refused.c_str() + ". It is not processed.");
+                failed = true;
+                continue;
             }
             if (!engine.Process(pages)) continue;
             if (audit) continue;
@@ -230,7 +252,7 @@ void CQtrTask::Run(ProcessorFrame& frame) {
         if (pdf && !collate) std::remove(listFile);
     }
     frame.Action("Finished");
-    if (failed)
+    if (failed || engine.NameRefused())
         frame.Fail();
     else
         frame.EndWith(0);

@@ -154,9 +154,13 @@ public:
     void CopyFileList(const std::vector<CString>& sources, BOOL failIfMissing, const std::vector<CString>& targets,
                       BOOL append, BOOL deleteSources, BOOL makeFolders);
     BOOL RemoveFile(const char* path, BOOL failOnError);
-    // The path template with its tokens replaced; its folders are made.
+    // The path template with its tokens replaced; its folders are made. A company code or name, a
+    // form code or a copy type that is not a plain name, where the template takes it, is an error:
+    // the answer is empty, no folder is made, *refused is set and NameRefused() answers true from
+    // then on, so that the step that ran the engine fails.
     CString BuildOutputPath(IDispatch* company, const CString& formCode, const CString& copyType,
-                            const COleDateTime& periodEnd, CString pathTemplate);
+                            const COleDateTime& periodEnd, CString pathTemplate, bool* refused = nullptr);
+    bool NameRefused() const { return m_nameRefused; }
     // What waits between the tries of opening a file (milliseconds); a real sleep unless set.
     void SetSleeper(std::function<void(int)> sleeper) { m_sleep = std::move(sleeper); }
 
@@ -214,6 +218,7 @@ private:
     IDispatchPtr m_formDef;
     CString m_formCode;
     int m_macroSent = 0;
+    bool m_nameRefused = false;
     CString m_taskType;
     CString m_auditFormula;
     CString m_actionKind;

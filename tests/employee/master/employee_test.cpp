@@ -834,10 +834,12 @@ protected:
         }
         RunSql(sql);
     }
+    // The suite's own rows go, then the company the base's SetUp loaded is let go by its TearDown.
     void TearDown() override {
         RunSql("DELETE FROM EIns WHERE co = 'TST' AND ID >= '900' AND ID < '930'\n"
                "DELETE FROM EAccr WHERE co = 'TST' AND ID >= '900' AND ID < '930'\n"
                "DELETE FROM EInfo WHERE co = 'TST' AND ID >= '900' AND ID < '930'");
+        EmployeeTest::TearDown();
     }
     // The employee's lists as it sees them, and as the database holds them now.
     std::string Seen(int n) {

@@ -224,4 +224,30 @@ TEST_F(ReportLibrary, SubmittedReportsQueueReportPrintJobsWithTheirValues) {
     EXPECT_EQ(Take(params), "InFile=");
 }
 
+// An exported report's file is one entry of its folder: a file name that would name another folder
+// (or make one on the way, or be cut short) is refused and no job is queued; a plain name is taken.
+TEST_F(ReportLibrary, AnExportFileNameThatNamesAnotherFolderQueuesNoJob) {
+    IKVTSJob* submitter = vosk::jobs::NewJobSubmitter("");
+    auto report = MasterTransmittal();
+    Ptr<IKVTReportDefinition> definition;
+    ASSERT_EQ(report->get_definition(definition.out()), S_OK);
+    ASSERT_EQ(definition->put_useExportDirectory(1), S_OK);
+    ASSERT_EQ(definition->put_exportDirectory(Bstr("/srv/reports")), S_OK);
+    const std::string before = vosk::fixtures::QueryText("SELECT COUNT(*) FROM SJob");
+    for (const std::string& name : {std::string("../x.pdf"), std::string("a/b.pdf"), std::string("a\\b.pdf"),
+                                    std::string(".."), std::string("x\x01.pdf"), std::string(300, 'n')}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(definition->put_exportFileName(Bstr(name)), S_OK);
+        BSTR job = nullptr;
+        EXPECT_NE(report->SubmitExported(nullptr, Bstr(""), submitter, &job), S_OK);
+        EXPECT_EQ(job, nullptr);
+        EXPECT_EQ(vosk::fixtures::QueryText("SELECT COUNT(*) FROM SJob"), before);
+    }
+    ASSERT_EQ(definition->put_exportFileName(Bstr("MT-2024.pdf")), S_OK);
+    BSTR job = nullptr;
+    ASSERT_EQ(report->SubmitExported(nullptr, Bstr(""), submitter, &job), S_OK);
+    EXPECT_EQ(Row(Take(job)).values.output, "/srv/reports/MT-2024.pdf");
+    submitter->Release();
+}
+
 }  // namespace

@@ -264,6 +264,36 @@ TEST_F(ReportPrint, RefusesWhatItCannotMakeAndSaysWhy) {
     }
 }
 
+// A job without a file of its own names the PDF by its report in the output folder: a report
+// whose name is not a plain name is refused, and nothing is drawn inside the folder or beside it.
+TEST_F(ReportPrint, AReportNameThatWouldLeaveTheOutputFolderIsRefused) {
+    const std::string slash = "it holds a \"/\", which separates folders";
+    const struct {
+        std::string name, why;
+    } cases[] = {
+        {"../../escaped", slash},
+        {"reports/escaped", slash},
+        {"..", "it is \"..\", a folder's own entry"},
+        {std::string(256, 'r'), "it is 256 characters long, longer than the 255 of a file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The library's names are 40 characters at most: a longer one is a job's alone.
+        if (c.name.size() <= 40)
+            vosk::fixtures::RunSql("UPDATE SReportDef SET name = '" + c.name + "' WHERE reportId = "
+                                   "'7e2b0405-0000-4000-8000-0000000000a1'");
+        ReportJob job;
+        job.report = c.name;
+        Result r = Run(job);
+        EXPECT_FALSE(r.outcome.ok);
+        const std::string shown = c.name.size() > 60 ? c.name.substr(0, 60) + "..." : c.name;
+        EXPECT_EQ(r.errors, Texts{"The job's Report \"" + shown + "\" cannot be part of a file name: " + c.why});
+        for (const auto& e : fs::recursive_directory_iterator(home.path()))
+            EXPECT_NE(e.path().extension(), ".pdf") << e.path();
+        EXPECT_FALSE(fs::exists(fs::path(home.path()).parent_path() / "escaped.pdf"));
+    }
+}
+
 // A queued "ReportPrint" job runs this step; the block other steps already queue (a report code,
 // the printer's name and the report's values as keys of their own) is read the same way.
 TEST_F(ReportPrint, TheJobClassNamesThisStepAndOlderBlocksAreRead) {

@@ -102,7 +102,8 @@ TEST_F(Storeroom, AJobThatCannotFileEveryFileFilesNone) {
     const std::vector<Case> cases = {
         {"a missing second file", Job({"one.pdf", "two.pdf"}), "The file to file does not exist: " + sources[1]},
         {"a name that leaves its folder", Job({"../../escape.pdf"}),
-         "File 1 of the job has no plain name to be filed under: \"../../escape.pdf\""},
+         "The name of file 1 of the job (new) \"../../escape.pdf\" cannot be part of a file name: it holds a "
+         "\"/\", which separates folders"},
         {"another command", Job({"one.pdf"}, "Remove"), "The storeroom has no command \"Remove\""},
     };
     for (const Case& c : cases) {

@@ -410,7 +410,11 @@ TEST_F(AchStep, EntryNamesKeepTheirAccentedLettersAndIdsLoseLeadingBlanks) {
     const struct {
         const char* name;
         const char* written;
-    } cases[] = {{"CAF\xC9 M\xDCLLER", "CAFE MULLER"}, {"Caf\xE9 M\xFCller", "CAFE MULLER"}, {"Pe\xF1" "a", "PENA"}};
+    } cases[] = {{"CAF\xC9 M\xDCLLER", "CAFE MULLER"},
+                 {"Caf\xE9 M\xFCller", "CAFE MULLER"},
+                 {"Pe\xF1" "a", "PENA"},
+                 // Control characters a stored name holds take no place of the field's 22.
+                 {"Harbor\r\nLight|Bakery\tInc", "HARBORLIGHT|BAKERYINC"}};
     for (const auto& c : cases) {
         world.companies["ACME"].name = c.name;
         world.records = {Rec("ACME", "DIRDEP", 10.00, "   1001")};
@@ -492,6 +496,44 @@ TEST_F(AchStep, EndingsWithoutAFile) {
     EXPECT_FALSE(Run());
     EXPECT_EQ(log.Only('E').front(), "Unable to open output file: " + (dir / "missing").string() + "\\bureau.ach\n");
     ExpectNoFile();
+}
+
+// The set-up's file name is one entry of its output folder: a name that is more or less fails the
+// run before a file is begun, and nothing is written inside the folder or beside it.
+TEST_F(AchStep, ASetupFileNameThatWouldLeaveItsFolderFailsTheRunAndWritesNothing) {
+    world.records = {Rec("ACME", "DIRDEP", 10.00)};
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    world.setup.outputDirectory = out.string();
+    const std::string slash = "it holds a \"/\", which separates folders";
+    const struct {
+        std::string name, shown, why;
+    } cases[] = {
+        {"/../escaped.ach", "/../escaped.ach", slash},
+        {"sub/bureau.ach", "sub/bureau.ach", slash},
+        {"..", "..", "it is \"..\", a folder's own entry"},
+        {std::string("bureau\0/../escaped.ach", 22), "bureau\\x00/../escaped.ach", "it holds a NUL character"},
+        {std::string(256, 'a'), std::string(60, 'a') + "...", "it is 256 characters long, longer than the 255 of a file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        world.setup.fileName = c.name;
+        log.lines.clear();
+        EXPECT_FALSE(Run());
+        EXPECT_EQ(log.Only('E'),
+                  (std::vector<std::string>{"The file name (fileName) of ACH setup 'MAIN' \"" + c.shown +
+                                                "\" cannot be part of a file name: " + c.why,
+                                            "File will not be created.  You may recreate the ACH file by selecting "
+                                            "the ACH batch, 'BATCH-1', and pressing the 'Recreate File'"}));
+        EXPECT_EQ(world.saves, 0);
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.path() != out) ADD_FAILURE() << "written: " << e.path();
+    }
+    // No name at all: the day's first free name, as always.
+    world.setup.fileName = "";
+    log.lines.clear();
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(world.savedName, (out / "Ach1212.001").string());
 }
 
 TEST_F(AchStep, AnEntryTheFileCannotCarryFailsTheRun) {

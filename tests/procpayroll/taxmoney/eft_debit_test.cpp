@@ -274,15 +274,32 @@ TEST_F(EftDebit, AFileAnotherRunWritesOrAMethodNameWithAFolderIsRefused) {
     EXPECT_EQ(ReadAll(held), "theirs");
     fs::remove(held);
 
-    world_.methods["../NY"] = {"CSV", "", ""};
-    world_.payments = {Payment("ACME", "NYUC", "../NY", "x", 1.00, "T2")};
-    log_ = Lines();
-    EXPECT_FALSE(Run(dir_ / "in", job_));
-    ASSERT_FALSE(log_.errors.empty());
-    EXPECT_EQ(log_.errors.front(),
-              "Unable to open output file for ../NY file [" + (dir_ / "in" / "CSV_../NY_12112026140500.csv").string() + "]");
-    EXPECT_TRUE(FilesIn(dir_).empty());
-    EXPECT_TRUE(world_.reset.empty());
+    // A method's name (a record's text) goes into its file's name whole: every value that would
+    // make the name more or less than one entry of the folder is refused, and nothing is written.
+    const struct {
+        std::string method, why;
+    } methods[] = {
+        {"../NY", "it holds a \"/\", which separates folders"},
+        {"N\\Y", "it holds a \"\\\", which separates folders"},
+        {std::string("NY\0/x", 5), "it holds a NUL character"},
+        {"NY\r\nUC", "it holds a control character"},
+        {std::string(300, 'M'), "it is 323 characters long, longer than the 255 of a file name"},  // with CSV_, the batch and .csv
+    };
+    for (const auto& m : methods) {
+        SCOPED_TRACE(m.why);
+        world_.methods[m.method] = {"CSV", "", ""};
+        world_.payments = {Payment("ACME", "NYUC", "", "x", 1.00, "T2")};
+        world_.payments[0].method = m.method;
+        log_ = Lines();
+        EXPECT_FALSE(Run(dir_ / "in", job_));
+        ASSERT_EQ(log_.errors.size(), 2u);
+        EXPECT_EQ(log_.errors[0], "Unable to open output file for " + m.method + " file [" +
+                                      (dir_ / "in" / ("CSV_" + m.method + "_12112026140500.csv")).string() + "]");
+        EXPECT_EQ(log_.errors[1], "     the method's name cannot be part of a file name: " + m.why +
+                                      "; the batch's payments stay in the batch, no file was made.");
+        EXPECT_TRUE(FilesIn(dir_).empty());
+        EXPECT_TRUE(world_.reset.empty());
+    }
 }
 
 TEST_F(EftDebit, AnEmptyBatchMakesNoFile) {

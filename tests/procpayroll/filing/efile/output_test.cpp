@@ -164,7 +164,8 @@ TEST_F(EFileOutputs, AFailedFilingLeavesNoFileAndNoTaskDone) {
         {"a report file outside its folder",
          Footer("specHelper.SetReportData \"OUTPUTFILE1\", \"ONE\"\n"
                 "specHelper.SetReportData \"K\", \"k\"\nspecHelper.SetReportFileName \"K\", \"../../evil.txt\""),
-         {"The specification names a report file outside its folder: '../../evil.txt'"}},
+         {"The specification's report file name \"../../evil.txt\" cannot be part of a file name: its part "
+          "\"..\": it is \"..\", a folder's own entry"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -182,6 +183,72 @@ TEST_F(EFileOutputs, AFailedFilingLeavesNoFileAndNoTaskDone) {
         EXPECT_TRUE(actions.empty());
         EXPECT_EQ(TaskStates(), Texts{"T1:Ready:"});
         EXPECT_EQ(FilesBelow(dir), Texts{"tasks.lst"});
+    }
+}
+
+// A name the specification or the job gives that is not a plain name (one entry of its folder,
+// outside/kvtmisc/files.h) fails the filing before anything is written: no file, no folder, no
+// task done.
+TEST_F(EFileOutputs, ANameThatWouldLeaveItsFolderFailsTheFilingAndWritesNothing) {
+    const std::string slash = "it holds a \"/\", which separates folders", dots = "it is \"..\", a folder's own entry";
+    // Where the specification puts a name (VALUE stands for the hostile value, a VBScript
+    // expression), and why each value is refused there; an empty why: the value is taken. A
+    // related file's folder and a report's file name may be paths below the report's folder.
+    const struct {
+        const char* place;
+        const char* program;
+        const char* value;
+        std::string shown, why;
+    } cases[] = {
+        {"batch key", "specHelper.SetBatchKey \"K\", VALUE", "\"/../x\"", "/../x", slash},
+        {"batch key", "specHelper.SetBatchKey \"K\", VALUE", "\"a/b\"", "a/b", slash},
+        {"batch key", "specHelper.SetBatchKey \"K\", VALUE", "\"..\"", "..", dots},
+        {"batch key", "specHelper.SetBatchKey \"K\", VALUE", "\"a\" & Chr(0) & \"b\"", "a\\x00b",
+         "it holds a NUL character"},
+        {"batch key", "specHelper.SetBatchKey \"K\", VALUE", "String(300, \"x\")", std::string(60, 'x') + "...",
+         "it is 300 characters long, longer than the 255 of a file name"},
+        {"related file's name", "specHelper.AddRelatedFile \"K\", \"rel\", VALUE, \"related\"", "\"/../x\"", "/../x", slash},
+        {"related file's name", "specHelper.AddRelatedFile \"K\", \"rel\", VALUE, \"related\"", "\"\"", "",
+         "it is empty"},
+        {"related file's name", "specHelper.AddRelatedFile \"K\", \"rel\", VALUE, \"related\"",
+         "\"r\" & Chr(0) & \"/../x\"", "r\\x00/../x", "it holds a NUL character"},
+        {"related file's folder", "specHelper.AddRelatedFile \"K\", VALUE, \"r.txt\", \"related\"", "\"/../x\"",
+         "/../x", "its part \"\": it is empty"},
+        {"related file's folder", "specHelper.AddRelatedFile \"K\", VALUE, \"r.txt\", \"related\"", "\"a/../../x\"",
+         "a/../../x", "its part \"..\": " + dots},
+        {"report file name", "specHelper.SetReportFileName \"K\", VALUE", "\"..\"", "..", dots},
+        {"report file name", "specHelper.SetReportFileName \"K\", VALUE", "String(256, \"y\")",
+         std::string(60, 'y') + "...", "it is 256 characters long, longer than the 255 of a file name"},
+    };
+    auto check = [&](const std::string& what, const Run& run, const std::string& error) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(run.step.code, -1);
+        EXPECT_EQ(run.step.Texts("error"), Texts{error});
+        EXPECT_TRUE(actions.empty());
+        EXPECT_EQ(TaskStates(), Texts{"T1:Ready:"});
+        EXPECT_EQ(FilesBelow(dir), Texts{"tasks.lst"});
+    };
+    for (const auto& c : cases) {
+        std::string line = c.program;
+        line.replace(line.find("VALUE"), 5, c.value);
+        vosk::fixtures::RunSql("DELETE FROM SSpec");
+        tasks.clear();
+        Run run = File(Footer("specHelper.SetReportData \"OUTPUTFILE1\", \"ONE\"\n"
+                              "specHelper.SetReportData \"K\", \"k\"\n" + line),
+                       1, 1);
+        check(std::string(c.place) + " " + c.value, run,
+              std::string("The specification's ") + c.place + " \"" + c.shown + "\" cannot be part of a file name: " +
+                  c.why);
+    }
+    // The job's task code names the batch folders.
+    for (const char* code : {"../CAEF", "CA/EF"}) {
+        vosk::fixtures::RunSql("DELETE FROM SSpec");
+        tasks.clear();
+        AddSpec("CAEF", Footer("specHelper.SetReportData \"OUTPUTFILE1\", \"ONE\""), 1, 1);
+        AddTask("T1", "TST");
+        check(code, Process(Job(code, {"T1"})),
+              std::string("The job's TaskCode \"") + code +
+                  "\" cannot be part of a file name: it holds a \"/\", which separates folders. Nothing was filed.");
     }
 }
 

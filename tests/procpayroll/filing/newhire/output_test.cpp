@@ -165,6 +165,32 @@ TEST_F(NewHireFile, GeneratedNamesAreNumberedAfterTheirTokensAreReplaced) {
                                          "NewHire2024031598.txt are all taken already."});
 }
 
+// The set-up's file name (its tokens replaced) is one entry of its folder: a name that is more or
+// less fails the run, and no file job is queued.
+TEST_F(NewHireFile, AFileNameThatWouldLeaveItsFolderQueuesNothing) {
+    const std::string slash = "it holds a \"/\", which separates folders";
+    const struct {
+        std::string file, shown, why;
+    } cases[] = {
+        {"/../escaped.txt", "/../escaped.txt", slash},
+        {"[YYYY]/NH.txt", "2024/NH.txt", slash},
+        {"..", "..", "it is \"..\", a folder's own entry"},
+        {"NH\\..\\x.txt", "NH\\..\\x.txt", "it holds a \"\\\", which separates folders"},
+        {std::string(300, 'n'), std::string(60, 'n') + "...", "it is 300 characters long, longer than the 255 of a file name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        CPropertiesBlock options;
+        options.SetAt("file", c.file.c_str());
+        options.SetAt("path", (home.path() + "/nh").c_str());
+        StepRun run = Run(options.Pack());
+        EXPECT_EQ(run.code, -1);
+        EXPECT_EQ(run.Texts("error"), Texts{"The file name (file) of NewHire set-up F \"" + c.shown +
+                                            "\" cannot be part of a file name: " + c.why + ": nobody was stamped."});
+        EXPECT_TRUE(queued.empty());
+    }
+}
+
 TEST_F(NewHireFile, AnEmploymentVerificationJobCarriesItsSelection) {
     AddSetup("EV", "", 1);
     AddSpec("EVS", "S-EVS");

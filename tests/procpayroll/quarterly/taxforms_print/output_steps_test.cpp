@@ -91,6 +91,25 @@ TEST_F(Output, AnOutputPathIsItsTemplateWithItsFoldersMade) {
     EXPECT_EQ(e->BuildOutputPath(company.get(), "941", "Client", june,
                                  (dir + "/[Process]-[EndDate]-[Month][Day]-[DSN]-[CoName]").c_str()),
               (dir + "/2024063099-2024-06-30-0630-Vosk-Test & Sons").c_str());
+
+    // A company's name, a form code or a copy type stands for one folder or name of the path: one
+    // that would name another refuses the path, and no folder of it is made.
+    company.Field("Name", _variant_t("Smith/../../Jones"));
+    bool refused = false;
+    EXPECT_EQ(e->BuildOutputPath(company.get(), "941", "Client", june, (dir + "/named/[CoName]/[Year]/x.pdf").c_str(),
+                                 &refused),
+              "");
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(e->NameRefused());
+    EXPECT_FALSE(std::filesystem::exists(dir + "/named"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/Jones"));
+    refused = false;
+    EXPECT_EQ(e->BuildOutputPath(company.get(), "941", "..", june, (dir + "/named/[CopyType]/x.pdf").c_str(), &refused),
+              "");
+    EXPECT_TRUE(refused);
+    // A token the template does not take is not asked about.
+    EXPECT_EQ(e->BuildOutputPath(company.get(), "941", "Client", june, (dir + "/named/[Co]/x.pdf").c_str()),
+              (dir + "/named/TST/x.pdf").c_str());
 }
 
 TEST_F(Output, FinishingPutsTheFontsFirstMakesThePdfAndFilesItsDescriptor) {
