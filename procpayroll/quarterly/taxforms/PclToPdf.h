@@ -1,5 +1,13 @@
 // The conversion step's helper: the PDF of a PCL print file (platform/print/PclConvert.h), its
 // failures told to the job's progress.
+//
+// No converter program is run: a PCL file the engine writes carries its page plan in
+// "<file>.plan" (its size and digest first), and its PDF is that plan drawn by the canvas. The
+// converter settings PCLConverterPath, PCLApp and InstallPath are not read; the messages of their
+// checks are kept. A PCL file without its plan, or with the plan of other bytes, is "Unable to
+// convert file: '<file>'   Error: <why>". Whoever copies, moves, joins or deletes a print file does
+// the same to its plan (CopyPlanBeside, JoinPlansBeside, RemovePlanBeside); a file of fonts alone
+// has none and adds no pages.
 #pragma once
 
 #include <string>

@@ -9,9 +9,21 @@
 // company by company (IQtrWage) and, when the files are in place, records a "Done" action on every
 // task and marks the tasks that were not reset "Done".
 //
-// Ends: a refusal (no preparer, no task list, no task, nothing gathered, no writer for the state)
-// is an error line and Goodbye(0) with no task touched; a failure of the writer or the files is an
-// error naming the state, the company and the error, Goodbye(-1), no file and no task touched.
+// Screen mode: the tasks of TaxTasks.GetTaskList (job company, period end, the three service
+// filters, "includeDone", "includeLocal", the company set, task code, copy type), the tax code the
+// first of the first task's definition's TaxCodeSet.Codes, the data file beside the system's
+// FileLocations "Temp" file (<folder>/<ST>_<name>.txt). Task-file mode: task keys one a line, tax
+// code <ST>SUI, the files named by "OutputFilename1" (extension made ".txt", ".xml" for NM),
+// "MTDataFilename" and "TransmittalFilename". The writer is "VoskProcPayroll.QtrWage<ST>"
+// (WriterProgId), driven in the order setters, DoFileHeader, per account DoCompanyHeader, DoDetail
+// ..., DoCompanyTrailer, then DoFileTrailer; a writer with ISetProgress gets the job's progress
+// first.
+//
+// Ends: a refusal (no preparer, no task list, no task, nothing gathered, no writer for the state,
+// Georgia from the screen) is an error line and Goodbye(-1) with no task touched and no file: the
+// step did nothing it was asked. A failure of the writer that is no one company's, of a company's
+// load or of the files is an error naming the state, the company and the error, Goodbye(-1), no
+// file and no task touched.
 #pragma once
 
 #include <memory>

@@ -8,6 +8,27 @@
 // NY, OR) joins the employee's record under the account when there is one, and makes a record of
 // its own with no SUI wages only when there is none. A task's failures are warnings naming the
 // task, the company, the procedure and the error; what was gathered stays.
+//
+// The employees' wage rows come from KVT_CQMM_EInfo_Wages (a few numbers each, held by ID) and
+// their own columns from a read of the company's employees in ID order, a row at a time
+// (KVT_CQMM_EInfo, DunMarsh_CQMM_EInfo_ZeroPaysIncluded), so the run never holds every employee's
+// columns at once. In zero-pays mode (the e-file step's schedules) the zero-pay rows come too, and
+// a company with none is one placeholder record in the file. An employee whose SSN names nobody
+// (not nine digits, all zeros or all nines) keeps a record of his own, told apart by his ID.
+//
+// A check's pay period (KVT_CQMM_CheckPeriods) is the one the payroll keeps (beginDate/endDate),
+// else one brought in with the check (periodBegin/periodEnd), else its payroll's (the calendar
+// entry of its date and the employee's pay frequency), else its check date; the 12th-of-the-month
+// flags and the weeks read it. Weeks worked and New Jersey's base weeks (KVT_CQMM_PaidWeeks) are
+// the days of the pay periods the quarter's checks pay, each day once (a bonus check for a period
+// already paid adds none), divided by seven and rounded, at most 13; a base week needs the days
+// paid at a weekly rate of at least the year's amount. DC, DE, MA, MN, MO, OH, RI and PA take the
+// weeks, New Jersey its base weeks.
+//
+// Negative SUI wages are skipped with a warning (before the company's zero-wages flag is applied);
+// an account "APPLIED..." or none is "APPLIED FOR <co>" (the e-file step files so; the wage-file
+// step refuses such a company). Records sort by account, then SSN, ignoring case. Gather answers
+// how many records the company put in or added to.
 #pragma once
 
 #include <map>

@@ -13,6 +13,25 @@ namespace {
 
 using K = FieldKind;
 
+// The tables follow the tax year 2024 publication where it differs from the layout this writer
+// once followed (each point is pinned by the golden files and FieldsStandWhereTheLayoutsPutThem):
+// - RA 499 (problem notification, once "2") is blank; RA 20-23 is the software vendor code, 24-28
+//   blank.
+// - RE 174 is the kind of employer, from the company's `employerKind`; empty is "N".
+// - The street is the delivery address in RA (117-138, 296-317), RE (119-140), RW (88-109) and RS
+//   (95-116); the location address (a suite, an attention line) is the company's and the
+//   employee's `address2`, blank in RA.
+// - RW 265-275 (advance earned income credit) and 342-352 are blank; codes AA, BB, DD and FF at RW
+//   441-484. RO: codes EE, GG, HH and II at 111-154; the Puerto Rico amounts at 275-351 and the
+//   territory amounts at 363-384; the "PR" RO keeps the civil status at 265 for Puerto Rico's file.
+// - RT 115-129 (advance earned income credit, no longer reported) and 220-234 (once a zero field)
+//   are blank; code DD's total at RT 295-309, AA at 370-384, BB at 385-399, FF at 400-414, 415-512
+//   blank. The "PR" RT keeps its Puerto Rico amounts at 422-511.
+// - RU: codes EE, GG, HH and II (Medicaid waiver payments, from 2024) at 145-204.
+// - RF ends with CR LF like every other record (except in "AL", which has no line ends).
+// The Indiana county number of the "IN" locality RS stands at 298-299 (the rest of 298-308 blank):
+// Indiana's own publication could not be read to confirm it, so rs_in.txt pins the choice.
+
 // 38-498, the same in both layouts: the company's and the submitter's names and addresses, and
 // the contact. The street goes in the delivery address; the location address is for a suite or
 // an attention line, which the preparer record does not keep.
