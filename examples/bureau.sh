@@ -32,9 +32,9 @@
 # this. Run again on a home whose year is paid (or partly paid, after a failure or a kill), it pays
 # nothing twice: a paid payroll's line is printed as it was, a payroll taken part way is finished
 # (its pay entered again from the start, its submitted run followed to its end), every change of
-# staff entered once; the quarters' files and the year end are made again, each step replacing
-# what it made before; a month's new hires, reported once, keep their first report. So it prints
-# the same.
+# staff entered once; a quarter's wage files and a month's new hires, filed once, keep their first
+# files; the year end is made again, each step replacing what it made before. So it prints the
+# same.
 # Usage: examples/bureau.sh setup   the bureau set up in the runtime home, once: the demo database
 #                                   loaded afresh (db/demo/load-demo.sh) with the clients' set-up
 #                                   (db/demo/bureau/*.sql), the bakery's staff hired
@@ -211,43 +211,61 @@ first_banking_day_after() {  # first_banking_day_after DATE
 # ------------------------------------------------------------------------------ new hires
 
 # The hires of a month not reported yet, of each company, to its state's registry: the new-hire
-# step of the bureau (the set-up the company's "NewHire" service names) stamps them and queues the
-# file its specification writes, which a worker of the day writes; the file is kept as
-# newhire/<company>-<month>.txt. A month reported before keeps its file: its hires are stamped.
+# step of the bureau (the set-up the company's "NewHire" service names) stamps them with the
+# day's batch and queues the file its specification writes, which a worker of the day writes; the
+# file is kept as newhire/<company>-<month>.txt. A month reported before keeps its file (its hires
+# are stamped); one whose step ran but whose file was not kept (a run stopped in between) keeps
+# the file its batch's job writes.
 newhire_setup() {  # newhire_setup COMPANY: the set-up code of its "NewHire" service
   sql "SELECT options FROM CService WHERE co = '$1' AND serviceCode = 'NewHire'" |
     tr '&' '\n' | sed -n 's/^newhireSetupCode=//p'
 }
+# The file job of a set-up's batch of a day, its state and its file ("state<TAB>file").
+newhire_job() {  # newhire_job SETUP DAY
+  local batch
+  batch=$(date -d "$2" +%m/%d/%Y)
+  sql "SELECT state, properties FROM SJob WHERE jobClass = 'SpecRunner' ORDER BY submitTime" |
+    awk -F'\t' -v setup="newhiresetupcode=$1" -v batch="newhirebatch=$batch " '
+      index("&" $2 "&", "&" setup "&") && index("&" $2, "&" batch) { n = split($2, kv, "&")
+        for (i = 1; i <= n; i++) if (kv[i] ~ /^filename=/) file = substr(kv[i], 10)
+        state = $1 } END { if (state != "") printf "%s\t%s\n", state, file }' |
+    sed 's/%26/\&/g; s/%3D/=/g; s/%25/%/g'
+}
 report_new_hires() {  # report_new_hires MONTH (yyyy-mm) DAY
-  local month=$1 day=$2 co setup count log file job
+  local month=$1 day=$2 co setup count log file job state made
   mkdir -p "$filings/newhire"
   for co in "${companies[@]}"; do
     file=$filings/newhire/$co-$month.txt
-    count=$(sql "SELECT COUNT(*) FROM EInfo WHERE co = '$co' AND newhireReportDate IS NULL
-      AND ISNULL(taxForm, 'W2') = 'W2' AND hireDate < DATEADD(month, 1, '$month-01')")
-    if [ "$count" != 0 ]; then
+    if [ ! -f "$file" ]; then
       setup=$(newhire_setup "$co")
       log=$logs/newhire-$co-$month.log
-      echo "$month: reporting $co's new hires on $day" >&2
-      if ! VOSK_CLOCK="$day 08:00:00" "$build/bin/vosk-job" --plain VoskProcPayroll.NewHire "co=$co" SB=1 \
-          "newhireSetupCode=$setup" >"$log" 2>&1 ||
-         ! VOSK_CLOCK="$day 08:05:00" "$build/bin/vosk-job" --worker --once >>"$log" 2>&1; then
-        echo "bureau.sh: the new hires of $co for $month failed (its log: $log):" >&2
-        tail -20 "$log" >&2
-        return 1
+      count=$(sql "SELECT COUNT(*) FROM EInfo WHERE co = '$co' AND newhireReportDate IS NULL
+        AND ISNULL(taxForm, 'W2') = 'W2' AND hireDate < DATEADD(month, 1, '$month-01')")
+      if [ "$count" != 0 ]; then
+        echo "$month: reporting $co's new hires on $day" >&2
+        VOSK_CLOCK="$day 08:00:00" "$build/bin/vosk-job" --plain VoskProcPayroll.NewHire "co=$co" SB=1 \
+          "newhireSetupCode=$setup" >"$log" 2>&1 || { echo "bureau.sh: the new hires of $co for $month failed (its log: $log):" >&2; tail -20 "$log" >&2; return 1; }
       fi
-      # The file job the step queued, the last one.
-      job=$(sql "SELECT properties FROM SJob WHERE jobClass = 'SpecRunner' AND state = 'complete' ORDER BY submitTime" | tail -1 |
-            tr '&' '\n' | sed -n 's/^filename=//p' | sed 's/%26/\&/g; s/%3D/=/g; s/%25/%/g')
-      if [ -z "$job" ] || [ ! -f "$job" ]; then
-        echo "bureau.sh: the new-hire step of $co for $month wrote no file${job:+ ($job)}" >&2
-        return 1
+      IFS=$'\t' read -r state made < <(newhire_job "$setup" "$day")
+      if [ -n "$state" ] && [ "$state" != complete ]; then
+        VOSK_CLOCK="$day 08:05:00" "$build/bin/vosk-job" --worker --once >>"$log" 2>&1 || true
+        IFS=$'\t' read -r state made < <(newhire_job "$setup" "$day")
       fi
-      cp "$job" "$file.new" && mv -f "$file.new" "$file"
+      if [ -z "$state" ] && [ "$count" != 0 ]; then
+        echo "bureau.sh: the new-hire step of $co for $month queued no file (its log: $log)" >&2
+        return 1
+      elif [ -n "$state" ]; then
+        if [ "$state" != complete ] || [ ! -f "$made" ]; then
+          echo "bureau.sh: the new-hire file of $co for $month was not written (${made:-no file named}, its log: $log)" >&2
+          return 1
+        fi
+        cp "$made" "$file.new" && mv -f "$file.new" "$file"
+      fi
     fi
     if [ -f "$file" ]; then
-      printf '%-15s %-10s %-10s %6s  %s\n' "$co-$month" "new hires" "$day" \
-        "$(tr -d '\r' <"$file" | grep -c .)" "$(relative "$file")"
+      printf '%-15s %-10s %-10s %3s %-9s %s\n' "$co-$month" "new hires" "$day" \
+        "$(tr -d '\r' <"$file" | grep -c .)" "$( [ "$(tr -d '\r' <"$file" | grep -c .)" = 1 ] && echo hire || echo hires)" \
+        "$(relative "$file")"
     fi
   done
 }
@@ -270,7 +288,10 @@ report_months_before() {  # report_months_before DATE: the months whose first ba
 
 # Each quarter's wage file of each state, with the tasks of every company filing there in one
 # task list, the step run in the task-file mode the filing dispatcher uses; the files in
-# output/bureau/2024/quarterly/Q<n>/<state>.txt.
+# output/bureau/2024/quarterly/Q<n>/<state>.txt. A quarter is filed once: its files are made in a
+# folder of their own, put in place when every state's is written, and kept from then on (what an
+# agency received does not change with the employees' records afterwards); a quarter whose filing
+# stopped part way is filed again from the start.
 quarter_ends=(2024-03-31 2024-06-30 2024-09-30 2024-12-31)
 states="CA CAQTR
 PA PAQTR
@@ -278,27 +299,37 @@ TX TXQTR
 IL ILQTR"
 next_quarter=1
 file_quarter() {  # file_quarter N
-  local n=$1 day folder log st task tasks
+  local n=$1 day folder work log st task tasks
   day=$(first_banking_day_after "${quarter_ends[$((n - 1))]}")
   folder=$filings/quarterly/Q$n
-  rm -rf "$folder"
-  mkdir -p "$folder"
+  if [ ! -d "$folder" ]; then
+    work=$folder.new
+    rm -rf "$work"
+    mkdir -p "$work"
+    while read -r st task; do
+      tasks=$(sql "SELECT taskId FROM STaxTask WHERE taskCode = '$task' AND jobClass = 'QtrMagMedia'
+                   AND periodEnd = '${quarter_ends[$((n - 1))]}' ORDER BY co")
+      [ -n "$tasks" ] || continue
+      # shellcheck disable=SC2086
+      printf '%s\r\n' $tasks >"$work/$st-tasks.lst"
+      log=$logs/quarter-$n-$st.log
+      echo "2024Q$n: filing the $st wage file on $day" >&2
+      if ! VOSK_CLOCK="$day 15:00:00" "$build/bin/vosk-job" --plain VoskProcPayroll.QtrMagMedia "co=${tasks%%-*}" "TaskCode=$task" \
+          preparer=BUREAU "OutputFilename1=$work/$st.txt" "TransmittalFilename=$work/$st-transmittal.txt" \
+          "MTDataFilename=$work/$st-MT.txt" "TaskListFile=$work/$st-tasks.lst" >"$log" 2>&1 || [ ! -f "$work/$st.txt" ]; then
+        echo "bureau.sh: the $st wage file of 2024Q$n failed (its log: $log):" >&2
+        tail -20 "$log" >&2
+        return 1
+      fi
+    done <<<"$states"
+    # The files name the folder they were written in.
+    grep -lF "$work/" "$work"/* 2>/dev/null | while read -r f; do sed -i "s|$work/|$folder/|g" "$f"; done
+    mv "$work" "$folder"
+  fi
   while read -r st task; do
-    tasks=$(sql "SELECT taskId FROM STaxTask WHERE taskCode = '$task' AND jobClass = 'QtrMagMedia'
-                 AND periodEnd = '${quarter_ends[$((n - 1))]}' ORDER BY co")
-    [ -n "$tasks" ] || continue
-    # shellcheck disable=SC2086
-    printf '%s\r\n' $tasks >"$folder/$st-tasks.lst"
-    log=$logs/quarter-$n-$st.log
-    echo "2024Q$n: filing the $st wage file on $day" >&2
-    if ! VOSK_CLOCK="$day 15:00:00" "$build/bin/vosk-job" --plain VoskProcPayroll.QtrMagMedia "co=${tasks%%-*}" "TaskCode=$task" \
-        preparer=BUREAU "OutputFilename1=$folder/$st.txt" "TransmittalFilename=$folder/$st-transmittal.txt" \
-        "MTDataFilename=$folder/$st-MT.txt" "TaskListFile=$folder/$st-tasks.lst" >"$log" 2>&1 || [ ! -f "$folder/$st.txt" ]; then
-      echo "bureau.sh: the $st wage file of 2024Q$n failed (its log: $log):" >&2
-      tail -20 "$log" >&2
-      return 1
-    fi
-    printf '%-15s %-10s %-10s %6s  %s\n' "2024Q$n-$st" "wage file" "$day" "$(grep -c . <<<"$tasks")" \
+    [ -f "$folder/$st.txt" ] || continue
+    printf '%-15s %-10s %-10s %3s %-9s %s\n' "2024Q$n-$st" "wage file" "$day" "$(tr -d '\r' <"$folder/$st-tasks.lst" | grep -c .)" \
+      "$( [ "$(tr -d '\r' <"$folder/$st-tasks.lst" | grep -c .)" = 1 ] && echo company || echo companies)" \
       "$(relative "$folder/$st.txt")"
   done <<<"$states"
 }
