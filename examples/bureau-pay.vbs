@@ -544,6 +544,23 @@ Sub SetHours(p, ecode, hours)
     AddLine p, "E", ecode, hours, 0
 End Sub
 
+' Takes the automatic pays off an entry (a bonus check pays its bonus alone).
+Sub DropAutomaticPays(p)
+    Dim line, found
+    Do
+        Set found = Nothing
+        For Each line In p.Details
+            If line.det = "E" And found Is Nothing Then Set found = line
+        Next
+        If found Is Nothing Then Exit Do
+        On Error Resume Next
+        p.Details.RemoveObject found
+        If Err.Number <> 0 Then Fail "taking the automatic pays off the entry of employee " & Trim(p.ID), _
+            Err.Number, Err.Description, p
+        On Error GoTo 0
+    Loop
+End Sub
+
 Sub SaveEntry(p, stepText)
     Save p, stepText
     On Error Resume Next
@@ -567,6 +584,7 @@ Sub EnterPay(company, entry)
                     If entry.runType = "Bonus" Then
                         If F(person, "taxForm") = "W2" Then
                             Set p = NewPayEntry(emp, entry, batch, "Bonus")
+                            DropAutomaticPays p
                             If N(F(person, "salary")) <> 0 Then bonus = 2000 Else bonus = 750
                             AddLine p, "E", "BON", 0, bonus
                             SaveEntry p, "saving the bonus check of employee " & Trim(emp.ID)

@@ -345,9 +345,9 @@ file_quarters_before() {  # file_quarters_before DATE: the quarters that ended b
 # A paid payroll's line: check date, processing day, checks, gross, net, its NACHA file.
 payroll_line() {  # payroll_line CALENDAR CHECK-DATE DAY
   local co=${1%%-*} checks gross net file
-  IFS=$'\t' read -r checks gross net < <(sql "SELECT COUNT(*), ISNULL(SUM(gross), 0), ISNULL(SUM(net), 0)
+  IFS=$'\t' read -r checks gross net file < <(sql "SELECT COUNT(*), ISNULL(SUM(gross), 0), ISNULL(SUM(net), 0),
+      ISNULL((SELECT MAX(achFileName) FROM CAchTransfersFile WHERE achBatch = '$1'), '')
     FROM EPayHist WHERE co = '$co' AND CALENDARID = '$1' AND ISNULL(IsVoid, 0) = 0")
-  file=$(sql "SELECT achFileName FROM CAchTransfersFile WHERE achBatch = '$1'")
   printf '%-17s %-10s %-10s %6s %12.2f %12.2f  %s\n' "$1" "$2" "$3" "$checks" "$gross" "$net" \
     "${file:+$(relative "$file")}"
 }
@@ -395,9 +395,9 @@ declare -A demo_events=([DEMO-S-2024-13]=raise [DEMO-B-2024-21]=terminate)
 enter_pay() {  # enter_pay CALENDAR
   local calendar=$1 co=${1%%-*} out=$reports/$1.entry
   sql "DELETE FROM EPayEntryDetail WHERE TRANS IN (SELECT CAST(TRANS AS varchar(40)) FROM EPayEntry
-         WHERE co = '$co' AND CALENDARID = '$calendar' AND ISNULL(batch, '') NOT LIKE 'VM%')" >/dev/null
-  sql "DELETE FROM EPayEntry WHERE co = '$co' AND CALENDARID = '$calendar' AND ISNULL(batch, '') NOT LIKE 'VM%'" >/dev/null
-  sql "UPDATE CCalendarDetail SET status = 'Open' WHERE co = '$co' AND calendarId = '$calendar' AND batch NOT LIKE 'VM%'" >/dev/null
+         WHERE co = '$co' AND CALENDARID = '$calendar' AND ISNULL(batch, '') NOT LIKE 'VM%')
+       DELETE FROM EPayEntry WHERE co = '$co' AND CALENDARID = '$calendar' AND ISNULL(batch, '') NOT LIKE 'VM%'
+       UPDATE CCalendarDetail SET status = 'Open' WHERE co = '$co' AND calendarId = '$calendar' AND batch NOT LIKE 'VM%'" >/dev/null
   if [ "$co" = DEMO ]; then
     {
       if [ -n "${demo_events[$calendar]:-}" ]; then

@@ -20,7 +20,7 @@
 # killed outright (SIGKILL to the command and all it started) during its third quarter, while a
 # payroll day's workers run, and run again; then it must print what the SQLite year printed (the
 # fixture bureau_year_reference, this test's own SQLite run) and make the same files, byte for
-# byte (the NACHA files but their headers' creation time).
+# byte (the NACHA files but their headers' creation time and file ID modifier).
 #
 # Checks that meet a fault another branch mends are marked "waiting on" it: each says what fails
 # with the figures and does not fail the test (VOSK_BUREAU_STRICT=1 makes them fail); one that
@@ -97,6 +97,11 @@ while IFS=$'\t' read -r batch file; do
     "$(sql "SELECT CAST(ROUND(SUM(debitAmount) * 100, 0) AS int), CAST(ROUND(SUM(creditAmount) * 100, 0) AS int)
             FROM CAchTransfers WHERE achBatch = '$batch'" | tr '\t' ' ')"
 done < <(sql "SELECT achBatch, achFileName FROM CAchTransfersFile ORDER BY achBatch")
+
+# The bureau sends every client's files under its own origin: a day's files take the file ID
+# modifiers A, B, ... (position 34) in turn, none twice, each dated (24-29) its processing day.
+expect "a day's modifier taken twice" \
+  "$(sql "SELECT achFileName FROM CAchTransfersFile" | while read -r file; do head -c 34 "$file" | cut -c24-29,34; echo; done | sort | uniq -d)" ""
 
 # ------------------------------------------------------------------------ the history
 # Every line of every 2024 check (a void's copy too, whose amounts are negated), summed per
@@ -307,14 +312,15 @@ waiting filing "the rehire of 2024-10-07 in the new hires of October or later" \
 # ------------------------------------------------------------------------ run again, or the same as on SQLite
 # The files of the year (the steps' logs aside), each with its digest, the home's own place in
 # them (the reports name files) written as <home>; the NACHA files without their headers' creation
-# date and time, which each run's clock writes at its own moment.
+# date and time, which each run's clock writes at its own moment, and file ID modifier, which the
+# files of a day take in the order the day's payrolls, run together, come to write them.
 digests() {  # digests HOME
   local file
   (cd "$1/output" && find bureau/2024 -type f ! -path '*/logs/*' | sort | while read -r file; do
      printf '%s  %s\n' "$(sed "s|$1/|<home>/|g" "$file" | sha256sum | cut -d' ' -f1)" "$file"
    done
    find DEMO ALLEG BRAZOS -type f -name 'Ach*' | sort | while read -r file; do
-     printf '%s  %s\n' "$(awk '/^1/ { $0 = substr($0, 1, 23) "----------" substr($0, 34) } { print }' "$file" | sha256sum | cut -d' ' -f1)" "$file"
+     printf '%s  %s\n' "$(awk '/^1/ { $0 = substr($0, 1, 23) "-----------" substr($0, 35) } { print }' "$file" | sha256sum | cut -d' ' -f1)" "$file"
    done)
 }
 printed() { grep -v '^runtime home: \|^database: ' "$1"; }
@@ -322,8 +328,18 @@ digests "$home" >"$home/first.sha"
 if [ "$backend" = pg ]; then
   lite=$build/test-home/bureau_year
   [ -f "$lite/first.out" ] || setup_failed "the SQLite year is not in $lite (the fixture bureau_year_reference)"
-  diff <(printed "$lite/first.out") <(printed "$first") >&2 || fail "the year on PostgreSQL, killed and run again, printed something else than on SQLite"
-  digests "$lite" | diff - "$home/first.sha" >&2 || fail "the year on PostgreSQL, killed and run again, made other files than on SQLite"
+  # Texts with marked letters are ordered after Z on SQLite and with their base letters on the
+  # server (Çelik before Cooper), so the check numbers of a payroll (numbered in name order) and
+  # the order of the employee copies of the W-2s (by ZIP code and name) differ between them: the
+  # printed lines but their check numbers, the files but the W-2s, must be the same.
+  diff <(printed "$lite/first.out" | sed 's/ check [0-9]* / check N /') <(printed "$first" | sed 's/ check [0-9]* / check N /') >&2 ||
+    fail "the year on PostgreSQL, killed and run again, printed something else than on SQLite"
+  waiting "the text order of marked letters" "the year on PostgreSQL printed the check numbers of the SQLite year" \
+    "$(diff <(printed "$lite/first.out") <(printed "$first") | grep '^[<>]')" ""
+  diff <(digests "$lite" | grep -v ' bureau/2024/w2/') <(grep -v ' bureau/2024/w2/' "$home/first.sha") >&2 ||
+    fail "the year on PostgreSQL, killed and run again, made other files than on SQLite"
+  waiting "the text order of marked letters" "the year on PostgreSQL made the W-2s of the SQLite year" \
+    "$(diff <(digests "$lite" | grep ' bureau/2024/w2/') <(grep ' bureau/2024/w2/' "$home/first.sha") | grep '^>' | sed 's/.*  //')" ""
 else
   checks=$(sql "SELECT COUNT(*) FROM EPayHist")
   bash "$src/scripts/demo.sh" bureau >"$home/again.out" 2>"$home/again.err" || setup_failed "the second run failed" "$home/again.err"
