@@ -6,7 +6,8 @@
 # roster (db/demo/bureau/roster.awk) through the employee creator:
 #   1. every payroll of 2024 of the three, each on its own processing day (the second banking day
 #      before its check date, the date the programs read from VOSK_CLOCK, so each NACHA file is
-#      dated that day), the payrolls of one day paid together by the day's job workers; the
+#      dated that day), the payrolls of one day paid together by the day's job workers (a
+#      company's payrolls of one day one after the other: a company runs one payroll at a time); the
 #      changes of staff entered before the payroll that first pays them (the bakery's raise and
 #      leaver, examples/events.vbs; the clients' hires, raises, leaver, rehire, move to Illinois
 #      and a void, db/demo/bureau/events.tsv through examples/bureau-pay.vbs);
@@ -457,6 +458,8 @@ pay_wave() {  # pay_wave DAY CALENDAR:CHECK-DATE:STATUS...
   shift
   for item in "$@"; do
     IFS=: read -r calendar check status <<<"$item"
+    # As it stands now: a payroll is paid once, whatever the list read at the start said.
+    status=$(sql "SELECT status FROM CCalendar WHERE calendarId = '$calendar'")
     [ "$status" = Processed ] && continue
     due+=("$calendar")
     case "$status" in
