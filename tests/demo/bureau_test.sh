@@ -3,7 +3,8 @@
 # against sums this test takes from the year's pay history itself:
 #   - every 2024 payroll of the three companies paid, a NACHA file each, every file accepted by
 #     the outside parser (achkit) and the project's reader (demo_ach_check), its totals its batch's
-#     transfers; no job failed;
+#     transfers, a day's files each under a modifier of its own; no job failed; the bonus payroll
+#     paying the bonuses alone;
 #   - every W-2: boxes 1 to 6 the year's federal, social security and Medicare wages and taxes, box
 #     12 D and AA the 401(k) and Roth deferrals, DD the medical premiums (the employee's and the
 #     employer's shares), each state's wages and tax (the Illinois driver's two states), the
@@ -12,7 +13,7 @@
 #     record an employee, each one's wages and taxable wages, each company's totals, the file's
 #     counts; Pennsylvania's weeks worked counted from the checks' own pay periods;
 #   - the EFW2 file passes vosk-efw2check; one employer record a company, one employee record a
-#     W-2 with its SSN and boxes 1 to 6, the totals;
+#     W-2 with its SSN, suffix and boxes 1 to 6, the totals;
 #   - each month's new-hire file names the month's hires, once each, the rehire too, and no
 #     contractor;
 #   - a second run prints the same and makes the same files.
@@ -77,6 +78,11 @@ expect "2024 payrolls not processed" \
            AND checkDate BETWEEN '2024-01-01' AND '2024-12-31' AND status <> 'Processed'")" ""
 expect "2024 payrolls" "$(grep -cE '^(DEMO|ALLEG|BRAZOS)-[BSWX]-2024-[0-9]+ ' "$first")" 129
 expect "jobs not complete" "$(sql "SELECT jobClass, state FROM SJob WHERE state <> 'complete'")" ""
+# Allegheny's year-end bonus payroll pays the bonus alone, none of the regular pay: 2,000.00 to
+# each of its ten salaried staff and 750.00 to each of its thirty hourly, 42,500.00.
+expect "ALLEG-X-2024-01: checks and gross (cents)" \
+  "$(sql "SELECT COUNT(*), CAST(ROUND(SUM(gross) * 100, 0) AS int) FROM EPayHist WHERE CALENDARID = 'ALLEG-X-2024-01'" | tr '\t' ' ')" \
+  "40 4250000"
 
 # ------------------------------------------------------------------------ the NACHA files
 # Each payroll's file through the outside parser and the project's own reader (every prenote line
@@ -288,6 +294,14 @@ done
 # those of 000, 666 and the 900s, a 00 group or a 0000 serial, are not: the SSA's POMS RM 10201.035.)
 waiting efw2 "EFW2: employee records whose SSN is not their W-2's (SSN, box 1)" \
   "$(awk 'NR == FNR { if ($3 == "ssn") { s = $4; gsub(/-/, "", s); ssn[s] = 1 } next } $1 == "RW" && !($3 in ssn) { print $3, $4 }' "$w2" "$got" | sort)" ""
+
+# The roster's suffixes (Jr., Sr., II, III, IV) are the employees' own field: each W-2 employee
+# with one has it in the employee record's suffix field (62-65).
+waiting efw2 "EFW2: employee records with the employee's suffix (records, suffixes of the W-2 employees)" \
+  "$(tr -d '\r' <"$efw2" | awk '/^RW/ && substr($0, 62, 4) != "    "' | wc -l)" \
+  "$(sql "SELECT COUNT(*) FROM EInfo e WHERE e.co IN ('DEMO', 'ALLEG', 'BRAZOS') AND ISNULL(e.suffix, '') <> ''
+          AND ISNULL(e.taxForm, 'W2') = 'W2' AND EXISTS (SELECT 1 FROM EPayHist h WHERE h.co = e.co AND h.id = e.ID
+            AND h.checkDate BETWEEN '2024-01-01' AND '2024-12-31')")"
 
 # ------------------------------------------------------------------------ the new hires
 # Each hire of the year in one month's file, by SSN: the roster's hires of 2024 and the bakery's
