@@ -7,15 +7,19 @@
 #      1 July, the baker's resignation after 13 October);
 #   2. after each quarter, on the first banking day after it, the quarter's California wage file
 #      (the quarterly wage-file step, VoskProcPayroll.QtrMagMedia, over the company's "CAQTR"
-#      task of the quarter, written by the California writer);
+#      task of the quarter, written by the California writer); on the last banking day of each
+#      month, the month's new hires reported to California's registry (the new-hire step of the
+#      bureau, VoskProcPayroll.NewHire, with the set-up "CANH": a file of national W-4 new-hire
+#      records, written by a job worker of that day; the contractor, paid on a 1099, is no new
+#      hire);
 #   3. the year end, on 15 January 2025: the W-2 calculation, the W-2s printed (the employee
 #      copies B, C and 2 with the extra copy, and the employer's copy), the W-3, the 1099
 #      calculation with the 1099-NEC printed and its 1096, the EFW2 wage file with its Form 6559
-#      report (checked by vosk-efw2check), and the report of the year's new hires;
+#      report (checked by vosk-efw2check);
 #   4. each employee's year-to-date totals (examples/payroll.vbs ytd), then the year's summary:
 #      per employee the W-2 boxes 1-6, 12 and 15-19 and the contractor's 1099-NEC box 1; the W-3
-#      totals; per quarter the wage file's totals and where it is; the new hires reported; where
-#      the PDFs and files are.
+#      totals; per quarter the wage file's totals and where it is; each month's new hires and their
+#      file; where the PDFs and files are.
 #
 # A bureau pays a payroll a couple of banking days before its check date, and the bank file it
 # sends is dated that day. To replay a year in a few minutes, each day's work runs with the clock
@@ -23,23 +27,26 @@
 # read that day's date and time while they work, so every payroll's NACHA file carries its own
 # creation date and the file ID modifiers of a day start again at A, as a bank expects. The
 # processing day is the second weekday before the check date that is not a Federal Reserve
-# holiday (SBankHoliday), at 09:00.
+# holiday (SBankHoliday), at 09:00. Every job queued that day carries the day's clock in its row
+# (SJob.clock), and whichever worker takes it, of this machine or another, runs it with that clock.
 #
 # For each payroll, examples/payroll-day.sh enters the pay, submits the payroll and follows two job
 # workers through its chain; its whole report (register, liabilities, transfers, ACH file,
 # invoice) goes to output/DEMO/year/<calendar>.txt in the runtime home, and one line a payroll is
 # printed here: check date, processing day, checks, gross, net, the ACH file. The filings and forms
-# go to output/DEMO/2024/ (quarterly/, w2/, w3/, 1099/, efw2/, newhire/), each step's log to
+# go to output/DEMO/2024/ (quarterly/, newhire/, w2/, w3/, 1099/, efw2/), each step's log to
 # output/DEMO/2024/logs/. The progress of each payroll and of the year end goes to the error
 # stream (a line redrawn in place on a terminal), so what is printed here is the same every run.
 #
 # The demo must be loaded and hired first (`bash scripts/demo.sh year` does both, then runs this).
 # Run again on a home whose year is paid, it pays nothing more (a paid payroll's line is printed
 # as it was) and files the quarters and the year end again, each step replacing what it made
-# before; the new hires, reported once, keep their first report. So it prints the same.
+# before; the new hires, reported once, keep their first report and their month's file. So it
+# prints the same.
 # Usage: examples/year.sh          the year, as above
-#        examples/year.sh worker   one more job worker for the year's payroll days, started from
-#                                  another shell with the same VOSK_HOME and VOSK_DSN (see below)
+#        examples/year.sh worker   one more job worker for the year, started from another shell
+#                                  with the same VOSK_HOME and VOSK_DSN (see below); on another
+#                                  machine, `scripts/demo.sh worker` makes one
 # Environment: VOSK_BUILD (default build/), VOSK_HOME as the programs read it, VOSK_DSN as for
 # examples/payroll-day.sh; VOSK_DEMO_YEAR=payrolls stops after the payrolls (no filings, no year
 # end: the tests' shared year of payrolls is made so).
@@ -76,36 +83,17 @@ mkdir -p "$reports"
 
 # The job workers of one day: started with that day's clock, in a session of their own, stopped
 # after its work. Their process is named in demo-workers.pid in the home, so that workers left
-# running by a run that was killed outright (with a past day's clock) are stopped by the next run
-# (this script or scripts/demo.sh) before it does anything else.
-#
-# Further workers started beside them from another shell (`examples/year.sh worker`, below) work
-# the same days: while a day's workers run, its clock is in demo-day in the home, and each further
-# worker names itself in demo-followers/ with the clock it works with. At the end of a day the
-# day's clock goes and the year waits until no further worker still works with it, so no job of
-# the next day runs with a past day's clock.
+# running by a run that was killed outright are stopped by the next run (this script or
+# scripts/demo.sh) before it does anything else. Further workers (`examples/year.sh worker`
+# below, or `scripts/demo.sh worker` on another machine) need nothing of the day: each job carries
+# its clock.
 workers_pid=$home/demo-workers.pid
-day_file=$home/demo-day
-followers=$home/demo-followers
 start_workers() {
-  printf '%s\n' "$VOSK_CLOCK" >"$day_file.new" && mv -f "$day_file.new" "$day_file"
   setsid "$build/bin/vosk-job" --worker --jobs 2 >>"$home/year-workers.log" 2>&1 &
   echo $! >"$workers_pid"
 }
-end_day() {
-  local ended follower pid
-  ended=$(cat "$day_file" 2>/dev/null || true)
-  rm -f "$day_file"
-  [ -n "$ended" ] || return 0
-  for follower in "$followers"/*; do
-    [ -f "$follower" ] || continue
-    pid=${follower##*/}
-    while kill -0 "$pid" 2>/dev/null && [ "$(cat "$follower" 2>/dev/null)" = "$ended" ]; do sleep 0.05; done
-  done
-}
 stop_workers() {
   local pid
-  end_day
   [ -f "$workers_pid" ] || return 0
   pid=$(cat "$workers_pid" 2>/dev/null || true)
   if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- 'vosk-job --worker'; then
@@ -120,43 +108,27 @@ stop_workers() {
 }
 
 # `examples/year.sh worker`: one further job worker for the year, started from another shell with
-# the same VOSK_HOME (and VOSK_DSN) as the year's run, before it or while it pays. It takes the
-# jobs of each payroll day beside the day's own two workers, with that day's clock, and waits
-# while no day is worked (the quarters and the year end run without it); its lines go to
-# year-worker-<pid>.log in the home. It runs until it is stopped (Ctrl-C).
+# the same VOSK_HOME (and VOSK_DSN) as the year's run, before it or while it pays. It starts once
+# the year's database stands and its own workers run (named in demo-workers.pid), then takes jobs
+# of the payroll days (and of the year end) beside them, each with the clock its job was queued
+# with, and is started again should it end; its lines go to year-worker-<pid>.log in the home. It
+# runs until it is stopped (Ctrl-C); a job it runs is finished first.
 if [ "${1:-}" = worker ]; then
-  mkdir -p "$followers"
-  me=$followers/$$
-  worker= working=
-  leave() {  # the worker of the day stopped (a job it runs is finished first), then idle
-    if [ -n "$worker" ]; then
-      kill -TERM -- "-$worker" 2>/dev/null || true
-      wait "$worker" 2>/dev/null || true
-    fi
-    worker= working=
-    : >"$me"
-  }
-  trap 'leave; rm -f "$me"' EXIT
-  trap 'exit 0' INT TERM
-  : >"$me"
+  worker=
+  trap '[ -n "$worker" ] && kill -TERM "$worker" 2>/dev/null && wait "$worker"; exit 0' INT TERM
   echo "year.sh worker: a further job worker of the year in $home (Ctrl-C stops it)" >&2
+  year_works() {
+    local pid
+    pid=$(cat "$workers_pid" 2>/dev/null || true)
+    [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- 'vosk-job --worker'
+  }
   while :; do
-    day=$(cat "$day_file" 2>/dev/null || true)
-    if [ "$day" != "$working" ]; then
-      leave
-      # Named with the day before it starts, and started only if the day still stands then: a
-      # day that ended meanwhile is not worked.
-      if [ -n "$day" ]; then
-        printf '%s\n' "$day" >"$me"
-        if [ "$(cat "$day_file" 2>/dev/null || true)" = "$day" ]; then
-          VOSK_CLOCK=$day setsid "$build/bin/vosk-job" --worker >>"$home/year-worker-$$.log" 2>&1 &
-          worker=$! working=$day
-        else
-          : >"$me"
-        fi
-      fi
-    fi
-    sleep 0.1
+    until year_works; do sleep 0.2; done
+    "$build/bin/vosk-job" --worker >>"$home/year-worker-$$.log" 2>&1 &
+    worker=$!
+    wait "$worker" || true
+    worker=
+    sleep 1
   done
 fi
 stop_workers
@@ -217,6 +189,65 @@ file_quarters_before() {  # file_quarters_before DATE
   done
 }
 
+# Each month's new hires, on the month's last banking day: the bureau's new-hire step stamps the
+# hires of the set-up "CANH" not reported yet and queues the file its specification writes (one
+# W-4 record a hire), and a job worker of that day writes it. The month's file goes to
+# output/DEMO/2024/newhire/DEMO-2024-<mm>-newhires.txt, copied from the batches stamped that
+# month (SNewHireBatch); a month without a new hire has no file. A month whose file is there was
+# reported; one killed part way is run again: the step queues the file of a batch it stamped and
+# did not queue, stamps nobody twice, and the worker writes what is still to write.
+last_banking_day() {  # last_banking_day YYYY-MM
+  local day
+  day=$(date -d "$1-01 + 1 month - 1 day" +%F)
+  until banking_day "$day"; do day=$(date -d "$day - 1 day" +%F); done
+  echo "$day"
+}
+next_month=1
+report_month() {  # report_month N
+  local month day next log file files name
+  month=$(printf '2024-%02d' "$1")
+  day=$(last_banking_day "$month")
+  next=$(date -d "$month-01 + 1 month" +%F)
+  file=$filings/newhire/DEMO-$month-newhires.txt
+  log=$filings/logs/newhire-$month.log
+  mkdir -p "$filings/newhire" "$filings/logs"
+  if [ ! -f "$file" ]; then
+    echo "$month: reporting the new hires on $day" >&2
+    if ! VOSK_CLOCK="$day 16:00:00" "$build/bin/vosk-job" --plain VoskProcPayroll.NewHire co=DEMO SB=1 \
+        newhireSetupCode=CANH >"$log" 2>&1 ||
+       ! VOSK_CLOCK="$day 16:05:00" "$build/bin/vosk-job" --worker --once >>"$log" 2>&1; then
+      echo "year.sh: the new hires of $month failed (its log: $log):" >&2
+      tail -20 "$log" >&2
+      return 1
+    fi
+    files=$(sql "SELECT fileName FROM SNewHireBatch WHERE batch >= '$month-01' AND batch < '$next' ORDER BY batch, fileName")
+    if [ -n "$files" ]; then
+      : >"$file.part"
+      while IFS= read -r name; do
+        if [ ! -f "$name" ]; then
+          echo "year.sh: the new-hire file $name of $month was not written (its log: $log)" >&2
+          rm -f "$file.part"
+          return 1
+        fi
+        cat "$name" >>"$file.part"
+      done <<<"$files"
+      mv -f "$file.part" "$file"
+    fi
+  fi
+  if [ -f "$file" ]; then
+    printf '%-15s %-10s %-10s %s\n' "$month" "new hires" "$day" "$(relative "$file")"
+  else
+    printf '%-15s %-10s %-10s %s\n' "$month" "new hires" "$day" "none"
+  fi
+}
+# Reports the months whose last banking day is before a day.
+report_months_before() {  # report_months_before DATE
+  while [ "$next_month" -le 12 ] && [[ "$(last_banking_day "$(printf '2024-%02d' "$next_month")")" < "$1" ]]; do
+    report_month "$next_month" || return 1
+    next_month=$((next_month + 1))
+  done
+}
+
 # ------------------------------------------------------------------------------ the payrolls
 
 # A paid payroll's line: check date, processing day, checks, gross, net, its NACHA file.
@@ -241,14 +272,17 @@ payrolls=$(sql "SELECT calendarId, CONVERT(varchar(10), checkDate, 120), status 
 count=$(grep -c . <<<"$payrolls" || true)
 due=$(grep -vc $'\tProcessed$' <<<"$payrolls" || true)
 echo "== DEMO's $count payrolls of 2024, each paid on its processing day"
-[ -n "${VOSK_DEMO_YEAR:-}" ] || echo "   (and each quarter's California wage file filed on the first banking day after it)"
+[ -n "${VOSK_DEMO_YEAR:-}" ] ||
+  echo "   (and each month's new hires reported on its last banking day, each quarter's California wage file filed on the first banking day after it)"
 echo "year.sh: $due of the $count payrolls still to be paid" >&2
 printf '%-15s %-10s %-10s %6s %12s %12s  %s\n' calendar "check date" processed checks gross net "ACH file"
 status=0
 while IFS=$'\t' read -r calendar check state; do
   [ -n "$calendar" ] || continue
   day=$(processing_day "$check")
-  if [ -z "${VOSK_DEMO_YEAR:-}" ]; then file_quarters_before "$day" || { status=1; break; }; fi
+  if [ -z "${VOSK_DEMO_YEAR:-}" ]; then
+    report_months_before "$day" && file_quarters_before "$day" || { status=1; break; }
+  fi
   export VOSK_CLOCK="$day 09:00:00@$(date +%s)"
   if [ "$state" = Processed ]; then
     [ -f "$reports/$calendar.event" ] && echo "  on $day: $(cat "$reports/$calendar.event")"
@@ -277,7 +311,7 @@ while IFS=$'\t' read -r calendar check state; do
 done <<<"$payrolls"
 unset VOSK_CLOCK
 [ "$status" -eq 0 ] || exit "$status"
-if [ -z "${VOSK_DEMO_YEAR:-}" ]; then file_quarters_before 2025-01-01 || exit 1; fi
+if [ -z "${VOSK_DEMO_YEAR:-}" ]; then report_months_before 2025-01-01 && file_quarters_before 2025-01-01 || exit 1; fi
 echo
 "$build/bin/vosk-script" "$root/examples/payroll.vbs" ytd 2024-12-31
 [ -z "${VOSK_DEMO_YEAR:-}" ] || exit 0
@@ -287,9 +321,9 @@ echo
 year_end=2025-01-15
 echo
 echo "== the year end of 2024, on $year_end (its files in $(relative "$filings")/)"
-# The forms are made afresh; the new-hire report is kept (a hire is reported once).
+# The forms are made afresh.
 rm -rf "$filings/w2" "$filings/w3" "$filings/1099" "$filings/efw2"
-mkdir -p "$filings/w2" "$filings/w3" "$filings/1099" "$filings/efw2" "$filings/newhire" "$filings/logs"
+mkdir -p "$filings/w2" "$filings/w3" "$filings/1099" "$filings/efw2" "$filings/logs"
 
 # The year's tax-form process and the company's 1099-NEC set-up (box 1 from the regular
 # earnings), made once.
@@ -298,7 +332,7 @@ if [ "$(sql "SELECT COUNT(*) FROM STaxFormProcess WHERE taxFormProcessId = 'YE20
 fi
 
 steps_done=0
-steps_total=11
+steps_total=10
 # Runs one year-end step with vosk-job, its log in logs/, each with the clock of the year end's
 # day at its own minute; a failure ends the year with the log's last lines.
 step() {  # step TITLE PROGID [PROPERTY=VALUE...]
@@ -353,20 +387,10 @@ if ! "$build/bin/vosk-efw2check" "$filings/efw2/W2REPORT.1" >"$filings/logs/$ste
   cat "$filings/logs/$steps_done-efw2check.log" >&2
   exit 1
 fi
-# The year's hires not reported yet: the new-hire step of the bureau (the set-up "CANH" the
-# company's "NewHire" service names) stamps them and queues the file its specification writes.
-# Once reported, a hire is not reported again, so a second run leaves the first run's file.
-unreported=$(sql "SELECT COUNT(*) FROM EInfo WHERE co = 'DEMO' AND hireDate BETWEEN '2024-01-01' AND '2024-12-31'
-  AND newhireReportDate IS NULL")
-if [ "$unreported" != 0 ]; then
-  step "the new hires reported" VoskProcPayroll.NewHire SB=1 newhireSetupCode=CANH
-else
-  steps_done=$((steps_done + 1))
-fi
 # What the steps queued (the forms filed in the storeroom and moved to their folders, the print
-# of the Form 6559, the new-hire file): a worker of the year end's day runs it all.
+# of the Form 6559): a worker of the year end's day runs it all.
 steps_done=$((steps_done + 1))
-progress "the queued jobs: storeroom, moves, print, new-hire file"
+progress "the queued jobs: storeroom, moves, print"
 if ! VOSK_CLOCK="$year_end 09:30:00" "$build/bin/vosk-job" --worker --once >"$filings/logs/$steps_done-worker.log" 2>&1 ||
    [ "$(sql "SELECT COUNT(*) FROM SJob WHERE co = 'DEMO' AND state IN ('failed', 'cancelled')")" != 0 ]; then
   [ -t 2 ] && printf '\n' >&2
@@ -377,16 +401,6 @@ fi
 steps_done=$((steps_done + 1))
 progress "done"
 [ -t 2 ] && printf '\n' >&2
-# The new-hire file the specification wrote, kept beside the forms.
-if [ "$unreported" != 0 ]; then
-  newhire=$(sql "SELECT properties FROM SJob WHERE jobClass = 'SpecRunner' ORDER BY submitTime" | tail -1 |
-    sed -n 's/.*\(^\|&\)filename=\([^&]*\).*/\2/p' | sed 's/%26/\&/g; s/%3D/=/g; s/%25/%/g')
-  if [ -z "$newhire" ] || [ ! -f "$newhire" ]; then
-    echo "year.sh: the new-hire step wrote no file${newhire:+ ($newhire)}" >&2
-    exit 1
-  fi
-  cp "$newhire" "$filings/newhire/DEMO-2024-newhires.txt"
-fi
 
 # ------------------------------------------------------------------------------ the summary
 
@@ -453,14 +467,17 @@ for n in 1 2 3 4; do
         substr($0, 199, 14) / 100, substr($0, 213, 14) / 100, f }'
 done
 echo
-echo "New hires of DEMO reported to California:"
-tr -d '\r' <"$filings/newhire/DEMO-2024-newhires.txt" 2>/dev/null |
-  awk -F'|' '{ printf "  employee %s: %s %s, hired %s\n", $2, $5, $4, $11; n++ } END { if (!n) print "  none" }'
+echo "New hires of DEMO reported to California (W-4 records: SSN, name, hired):"
+for file in "$filings"/newhire/DEMO-2024-*-newhires.txt; do
+  [ -f "$file" ] || continue
+  tr -d '\r' <"$file" | awk -v f="$(relative "$file")" '{
+      name = substr($0, 44, 30); first = substr($0, 12, 16); sub(/ +$/, "", name); sub(/ +$/, "", first)
+      printf "  employee %s: %s %s, hired %s  (%s)\n", substr($0, 3, 9), first, name, substr($0, 280, 8), f }'
+done
 echo
 echo "Files of the year end:"
 for f in w2/DEMO-2024-W2-employee.pdf w2/DEMO-2024-W2-employer.pdf w3/DEMO2024CLW3_20250115090000.PDF \
-  1099/DEMO-2024-1099NEC-recipient.pdf 1099/DEMO_1099NEC1096_2024.pdf efw2/W2REPORT.1 efw2/W2REPORT.6559.pdf \
-  newhire/DEMO-2024-newhires.txt; do
+  1099/DEMO-2024-1099NEC-recipient.pdf 1099/DEMO_1099NEC1096_2024.pdf efw2/W2REPORT.1 efw2/W2REPORT.6559.pdf; do
   case "$f" in
     w2/*employee*) what="W-2s, employee copies B, C, 2 (open this one to review)" ;;
     w2/*) what="W-2s, employer's copy" ;;
@@ -469,7 +486,6 @@ for f in w2/DEMO-2024-W2-employee.pdf w2/DEMO-2024-W2-employer.pdf w3/DEMO2024CL
     1099/*) what="1096" ;;
     efw2/W2REPORT.1) what="EFW2 wage file (passes vosk-efw2check)" ;;
     efw2/*) what="Form 6559" ;;
-    newhire/*) what="new hires reported" ;;
   esac
   if [ -f "$filings/$f" ]; then
     printf '  %-58s %s\n' "$what" "$(relative "$filings/$f")"

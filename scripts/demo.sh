@@ -23,9 +23,9 @@
 # every payroll of the year still to be paid, of both calendars and the year-end bonus payroll, in
 # check-date order, each on its own processing day with two job workers, with the year's changes of
 # staff (a raise in the summer, a resignation in the autumn), printing a line a payroll (each
-# payroll's whole report goes to output/DEMO/year/ in the home); each quarter's California wage
-# file; the year-to-date totals at the year's end; then the year end (W-2s, W-3, 1099-NEC and
-# 1096, the EFW2 file and its Form 6559, new hires) into output/DEMO/2024/, and the year's
+# payroll's whole report goes to output/DEMO/year/ in the home); each month's new hires and each
+# quarter's California wage file; the year-to-date totals at the year's end; then the year end
+# (W-2s, W-3, 1099-NEC and 1096, the EFW2 file and its Form 6559) into output/DEMO/2024/, and the year's
 # summary: the W-2 and 1099 boxes, the W-3 totals, the wage files' totals and where the files are.
 #
 # With "bureau" as its argument, steps 2 to 4 are a service bureau's year for three client
@@ -37,11 +37,23 @@
 # home whose bureau is set up: run again, it pays nothing twice and prints the same, and a run
 # that was stopped or killed is finished by the next.
 #
+# With "worker" as its argument, this machine becomes one more worker host of a bureau whose
+# database is on a PostgreSQL server (VOSK_DSN, its password in a libpq password file such as
+# ~/.pgpass, never on a command line): it builds the programs, registers the servers in this
+# machine's own runtime home and names VOSK_DSN as its data source "Vosk" (nothing else of the
+# bureau's is copied: what a job needs travels with it or through the database), then runs job
+# workers (vosk-job --worker --jobs 2, and any further worker options given after "worker") until
+# Ctrl-C. Each job runs with the clock it was queued with, so the year's payroll days are worked
+# on their own days here too. The files the jobs write go to the bureau's files folder (SFolder
+# "Files"; a demo on a server names its home so), which this machine must mount at that same
+# path: a worker that cannot write there refuses to start, naming it.
+#
 # The progress of each chain (jobs done of jobs queued, the steps running) is a line redrawn in
 # place when the error stream is a terminal, plain lines otherwise; it goes to the error stream,
 # so the standard output of two runs is the same.
 #
 # Usage: scripts/demo.sh [year | bureau]
+#        scripts/demo.sh worker [--jobs N] [--lease SECONDS] ...
 # Environment:
 #   VOSK_BUILD     build directory (default: build/ in the repository)
 #   VOSK_HOME      runtime home (default: $XDG_DATA_HOME/vosk or ~/.local/share/vosk)
@@ -54,7 +66,9 @@
 #   VOSK_DSN       the data source the demo's queries read (a name or a connection text such as
 #                  "Driver=PostgreSQL;..."); default: the home's "Vosk" (vosk.db). A PostgreSQL
 #                  connection text also puts the demo database on that server (made afresh) and
-#                  names it as the home's "Vosk", so the programs and workers run on it too
+#                  names it as the home's "Vosk", so the programs and workers run on it too, and
+#                  names the home as the installation's files folder (SFolder "Files") for the
+#                  workers of other hosts
 #
 # Every run but the bureau's recreates the demo database, so it can be run again at any time, and an interrupted
 # run is mended by the next one: the build is incremental, the registry is rewritten atomically
@@ -63,9 +77,13 @@
 # the ACH files of earlier runs are removed with the database they belong to.
 set -euo pipefail
 case "${1:-}" in
-  "" | year | bureau) ;;
-  *) echo "usage: scripts/demo.sh [year | bureau]" >&2; exit 2 ;;
+  "" | year | bureau | worker) ;;
+  *) echo "usage: scripts/demo.sh [year | bureau] | scripts/demo.sh worker [worker options]" >&2; exit 2 ;;
 esac
+if [ "${1:-}" != worker ] && [ $# -gt 1 ]; then
+  echo "usage: scripts/demo.sh [year | bureau] | scripts/demo.sh worker [worker options]" >&2
+  exit 2
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VOSK_BUILD:-$root/build}
 jobs=${VOSK_JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -90,6 +108,29 @@ if [ "${VOSK_NO_BUILD:-0}" != 1 ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   echo "== building the programs and servers with $jobs jobs (the first build takes several minutes)"
   cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+fi
+
+# One more worker host: the servers registered in this machine's home, the bureau's server named
+# as its data source, then workers until Ctrl-C (or SIGTERM), which finish the jobs they run.
+if [ "${1:-}" = worker ]; then
+  shift
+  if [[ "${VOSK_DSN:-}" != *=* ]] || [[ "${VOSK_DSN,,}" != *driver=postgresql* ]]; then
+    echo "demo.sh worker: VOSK_DSN must name the bureau's PostgreSQL server (Driver=PostgreSQL;Server=...)" >&2
+    exit 2
+  fi
+  if [[ "${VOSK_DSN,,}" == *pwd=* || "${VOSK_DSN,,}" == *password=* ]]; then
+    echo "demo.sh worker: give the password in a libpq password file (~/.pgpass, PGPASSFILE), not in VOSK_DSN" >&2
+    exit 2
+  fi
+  echo "== registering the servers in $home"
+  "$build/bin/vosk-regsvr" -s "$build/lib/libvosk_system.so" "$build/lib/libvosk_company.so" \
+      "$build/lib/libvosk_help.so" "$build/lib/libvosk_vuvevevaderiz.so" "$build/lib/libVoskEmployee.so" \
+      "$build/lib/libVoskProcPayroll.so"
+  "$build/bin/vosk-sql" --home-source "$VOSK_DSN" >/dev/null
+  echo "== job workers of $(hostname) on $VOSK_DSN (Ctrl-C stops them)"
+  args=("$@")
+  [[ " ${args[*]} " == *" --jobs "* ]] || args=(--jobs 2 "${args[@]}")
+  exec "$build/bin/vosk-job" --worker "${args[@]}"
 fi
 
 # The job workers of this run: two, in a session of their own, stopped at the end (and by the next
@@ -136,6 +177,13 @@ fi
 
 bash "$root/db/demo/load-demo.sh" "$build"
 rm -rf "$home/output/DEMO"
+# On a server, workers of other hosts may take the demo's jobs: the files they write are kept in
+# this home, the installation's files folder, which those hosts mount at the same path.
+if [[ "${VOSK_DSN:-}" == *=* ]] && [[ "${VOSK_DSN,,}" == *driver=postgresql* ]]; then
+  quote="'"
+  "$build/bin/vosk-sql" --connect "$VOSK_DSN" -e "DELETE FROM SFolder WHERE folderName = 'Files'
+    INSERT INTO SFolder (folderName, path) VALUES ('Files', '${home//$quote/$quote$quote}')" >/dev/null
+fi
 # The demo's own SQL reaches the data source VOSK_DSN names, as examples/payroll-day.sh's does.
 source_args=()
 if [ -n "${VOSK_DSN:-}" ]; then

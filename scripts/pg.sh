@@ -22,6 +22,19 @@
 # temporary folder, and keeps its data there too, so nothing of it outlives the run. The
 # connection text names the socket folder as the server:
 #   Driver=PostgreSQL;Server=/tmp/vosk-pg.XXXX;Port=5432;Database=vosk;Uid=<user>
+#
+# For workers on other hosts (a test's network namespaces, say) the cluster also listens on TCP:
+#   VOSK_PG_LISTEN=ADDRESS          the address it listens on besides its socket (port
+#                                   VOSK_PG_PORT, default 5432), where a client gives the user's
+#                                   password (scram-sha-256); the socket stays without one
+#   VOSK_PG_PASSWORD_FILE=FILE      the file whose first line is that password (required with
+#                                   VOSK_PG_LISTEN; the password goes on no command line)
+# VOSK_PG then names the address, without the password, which a client takes from its libpq
+# password file (PGPASSFILE, ~/.pgpass):
+#   Driver=PostgreSQL;Server=ADDRESS;Port=5432;Database=vosk;Uid=<user>
+# and VOSK_PG_SOCKET the socket folder, for the caller's own administration. A server that workers
+# of other hosts reach ends the sessions of a host cut off from it within seconds (TCP keepalives
+# and a send time-out), rolling back what they left open, well within a worker's lease.
 set -euo pipefail
 
 pg_bin() {
@@ -93,8 +106,13 @@ no_cluster() {
 }
 
 run_cluster() {
-    local bin user port=5432 rc=0
+    local bin user port=${VOSK_PG_PORT:-5432} rc=0 listen=${VOSK_PG_LISTEN:-} password=""
     bin=$(pg_bin) || { echo "== PostgreSQL: the server programs are not installed" >&2; no_cluster - "$@"; return $?; }
+    if [ -n "$listen" ]; then
+        [ -r "${VOSK_PG_PASSWORD_FILE:-}" ] || { echo "== PostgreSQL: VOSK_PG_LISTEN needs VOSK_PG_PASSWORD_FILE, a readable file holding the password" >&2; return 2; }
+        IFS= read -r password <"$VOSK_PG_PASSWORD_FILE" || true
+        [ -n "$password" ] || { echo "== PostgreSQL: the password file $VOSK_PG_PASSWORD_FILE is empty" >&2; return 2; }
+    fi
     pg_bin_dir=$bin
     user=$(run_as_user)
     pg_dir=$(mktemp -d /tmp/vosk-pg.XXXXXX)
@@ -112,12 +130,34 @@ run_cluster() {
     trap 'exit 130' INT TERM
     as_user "$bin/initdb" -D "$dir/data" -U "$user" --auth=trust --encoding=UTF8 --locale=C.UTF-8 \
         >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; no_cluster - "$@"; return $?; }
-    # No TCP, the socket in the folder; fsync off: the cluster is thrown away after the run.
+    # No TCP unless asked, the socket in the folder; fsync off: the cluster is thrown away after the
+    # run. Listening on an address: a password over TCP, and the sessions of a host that is cut off
+    # ended within seconds (keepalives every second after 3 s of silence, 3 unanswered; data unsent
+    # for 6 s; a running statement's client looked at every 2 s).
+    local network="-c listen_addresses=''"
+    if [ -n "$listen" ]; then
+        network="-c listen_addresses='$listen' -c tcp_keepalives_idle=3 -c tcp_keepalives_interval=1"
+        network+=" -c tcp_keepalives_count=3 -c tcp_user_timeout=6000 -c client_connection_check_interval=2000"
+        {
+            echo "local all all trust"
+            echo "host all all 0.0.0.0/0 scram-sha-256"
+            echo "host all all ::/0 scram-sha-256"
+        } >"$dir/data/pg_hba.conf"
+    fi
     as_user "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-c listen_addresses='' -c unix_socket_directories='$dir' -p $port -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=100 ${VOSK_PG_SERVER_OPTIONS:-}" \
+        -o "$network -c unix_socket_directories='$dir' -p $port -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=100 ${VOSK_PG_SERVER_OPTIONS:-}" \
         start >/dev/null || { cat "$dir/server.log" >&2; no_cluster - "$@"; return $?; }
     as_user "$bin/createdb" -h "$dir" -p "$port" -U "$user" vosk || { no_cluster - "$@"; return $?; }
     export VOSK_PG="Driver=PostgreSQL;Server=$dir;Port=$port;Database=vosk;Uid=$user"
+    export VOSK_PG_SOCKET=$dir
+    if [ -n "$listen" ]; then
+        # The password through standard input, never on a command line.
+        local quote="'"
+        printf "ALTER ROLE \"%s\" PASSWORD '%s';\n" "$user" "${password//$quote/$quote$quote}" |
+            as_user "$bin/psql" -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$port" -U "$user" -d postgres -f - >/dev/null ||
+            { echo "== PostgreSQL: the password could not be set" >&2; return 1; }
+        export VOSK_PG="Driver=PostgreSQL;Server=$listen;Port=$port;Database=vosk;Uid=$user"
+    fi
     echo "== PostgreSQL cluster: $VOSK_PG"
     # The cluster's user must reach the caller's files only through the socket; the caller runs CMD.
     "$@" || rc=$?

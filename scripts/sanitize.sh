@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the sanitizer preset (address and undefined behaviour, warnings as errors) into
-# build-asan/ and runs in it the paycheck, payroll-step and demo payroll tests and the tests of the
-# platform layers (SQL engine, script language, COM, registry, type libraries, database schema): a
+# build-asan/ and runs in it the paycheck, payroll-step, quarterly and state wage file and demo
+# payroll tests and the tests of the platform layers (SQL engine, script language, COM, registry, type libraries, database schema): a
 # report fails the test that made it. Usage: scripts/sanitize.sh [--all]. --all (or
 # VOSK_SANITIZE_ALL=1) runs the whole suite instead, which runs there with no report: on a busy
 # shared 8-core machine the build of all but the employee tests took 34 minutes at 4 jobs, the
@@ -47,8 +47,8 @@ if [ "$all" = 1 ]; then
   echo "== running the whole suite in the sanitizer build"
   ctest --output-on-failure -j "$jobs"
 else
-  echo "== running the paycheck, payroll-step and platform tests in the sanitizer build"
+  echo "== running the paycheck, payroll-step, quarterly, state wage and platform tests in the sanitizer build"
   platform='db_schema|kvtmisc|taxengine|voskole|activation|atl|com|mfc|registry|script|sql|typelib|sample_server|midl|regsvr'
   ctest --output-on-failure -j "$jobs" \
-    -R "paycheck|procpayroll|recalculation|taxes|demo_payroll\$|^($platform)_tests\$|^script_loop_conditions\$"
+    -R "paycheck|procpayroll|^(quarterly|statewage)_.*_tests\$|recalculation|taxes|demo_payroll\$|^($platform)_tests\$|^script_loop_conditions\$"
 fi

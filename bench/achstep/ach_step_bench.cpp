@@ -129,7 +129,7 @@ void Build(World& w, int earlier) {
            "                       immediateDestinationName, immediateOrigin, immediateOriginName, fileIdModifier,\n"
                "                       originatingDFI)\n"
            "VALUES ('MAIN', '" + w.out.string() + "', 'now.ach', '091000019', 'FIRST BANK', '1941234567',\n"
-           "        'PAYROLL BUREAU', 'A', '09100001')\n"
+           "        'PAYROLL BUREAU', 'A', '091000019')\n"
            "INSERT INTO CCalendar (co, calendarId, checkDate) VALUES ('BCO', '" + kPayroll + "', '2024-12-20')\n"
            "INSERT INTO EPayHist (co, id, checkDate, CALENDARID, IsVoid, net, TRANS)\n"
            "SELECT 'BCO', CAST(1000 + i AS varchar(10)), '2024-12-20', '" + kPayroll + "', 0, 900,\n"

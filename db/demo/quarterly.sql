@@ -54,6 +54,13 @@ INSERT INTO STaxFormField (formCode, number, expression, notStored)
   FROM (SELECT 1 AS k UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5) f
   CROSS JOIN (SELECT 1 AS n UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL SELECT 4 UNION ALL SELECT 5
               UNION ALL SELECT 6 UNION ALL SELECT 7) n
+-- Where the print step puts each value, in its units (the cursor's X / 2 + 10, Y / 2 - 100 dots
+-- from the logical page): the totals page a field a line (200 units, a sixth of an inch), the
+-- continuation's five columns (SSN, name, wages, taxable wages, withholding) an employee a line.
+UPDATE STaxFormField SET x = 1000, y = 400 + 200 * number WHERE formCode = 'CA-DE9'
+UPDATE STaxFormField SET x = CASE number / 100 WHEN 1 THEN 200 WHEN 2 THEN 1100 WHEN 3 THEN 2700
+                               WHEN 4 THEN 3500 ELSE 4300 END,
+                         y = 400 + 200 * (number - 100 * (number / 100)) WHERE formCode = 'CA-DE9C'
 INSERT INTO STaxTask (taskId, co, taskCode, periodEnd, frequency, jobClass, copyType, status)
   VALUES ('DEMO-CAQTR-2024Q1-CL', 'DEMO', 'CAQTR', '2024-03-31', 'Q', 'QtrTask', 'Client', 'Ready')
 

@@ -64,7 +64,15 @@ CREATE TABLE dbo.SJob (
     -- The order of submission, for jobs submitted in the same millisecond.
     submitOrder bigint NULL,
     -- How far a running job's step is, in percent, as its worker last wrote it (NULL: not told).
-    progress int NULL
+    progress int NULL,
+    -- The time before which no worker takes the job (NULL: at once), in the job's own clock; the
+    -- time a try started is startTime.
+    startAfter datetime NULL,
+    -- The clock the job runs with: that of the process that queued it, when VOSK_CLOCK moved it
+    -- (the setting a worker takes to run the job, and its seconds from the system's clock); NULL:
+    -- the system's clock.
+    clock varchar(60) NULL,
+    clockShift int NULL
 )
 GO
 

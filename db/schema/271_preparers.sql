@@ -1,6 +1,6 @@
 -- The preparers who submit the W-2 wage file (its submitter record), by preparer code: the
--- submitter's EIN, name and address, the contact, and the user id and resubmission wage file
--- identifier the Social Security Administration gave.
+-- submitter's EIN, name and address, the contact, and the user id, resubmission wage file
+-- identifier and software vendor code the Social Security Administration gave.
 IF OBJECT_ID('dbo.SPreparer') IS NULL
 CREATE TABLE dbo.SPreparer (
     preparerCode varchar(20) NOT NULL PRIMARY KEY,
@@ -18,6 +18,10 @@ CREATE TABLE dbo.SPreparer (
     userId varchar(20) NULL,
     resubWfid varchar(20) NULL,
     guidfield uniqueidentifier NOT NULL DEFAULT (newid()),
+    -- The software vendor code the Social Security Administration gave the maker of the software
+    -- that writes the wage file (its submitter record, with the software code 99 of off-the-shelf
+    -- software).
+    vendorCode varchar(10) NULL,
     -- The identifier an agency gave the preparer as transmitter, and a second contact text, of the
     -- state wage files (360_state_wage_files.sql).
     agentIdentifier varchar(20) NULL,

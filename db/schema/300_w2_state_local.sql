@@ -55,20 +55,25 @@ INSERT INTO SW2Box (boxCode, startDate, keyName, description) VALUES ('12EE', '2
 INSERT INTO SW2Box (boxCode, startDate, keyName, description) VALUES ('12FF', '2017-01-01', 'Box12FF', 'Benefits under a small employer health reimbursement plan')
 INSERT INTO SW2Box (boxCode, startDate, keyName, description) VALUES ('12GG', '2018-01-01', 'Box12GG', 'Income from qualified equity grants under section 83(i)')
 INSERT INTO SW2Box (boxCode, startDate, keyName, description) VALUES ('12HH', '2018-01-01', 'Box12HH', 'Aggregate deferrals under section 83(i) elections')
+INSERT INTO SW2Box (boxCode, startDate, keyName, description) VALUES ('12II', '2024-01-01', 'Box12II', 'Medicaid waiver payments excluded from gross income')
 INSERT INTO SW2Box (boxCode, startDate, keyName, description) VALUES ('14', '2000-01-01', 'Other', 'Other')
 GO
 
 -- The W-2 types of earnings and deductions (IRS, General Instructions for Forms W-2 and W-3,
 -- "Box 7", "Box 8", "Box 10", "Box 12—Codes", "Box 13"). Deduction types are kept in upper case,
--- as a deduction's type is looked up.
+-- as a deduction's type is looked up. The W-2 calculation and the W-2 wage file both place a line
+-- by this list: allocated tips are the earning type "MemoTipAlloc", the memo lines the tip
+-- allocation of a payroll writes (284_tip_allocation.sql).
 INSERT INTO SW2CodeType (kind, typeCode, startDate, w2Box, source) VALUES ('E', 'GTL', '2000-01-01', '12C', 'IRS Instructions for Forms W-2 and W-3, box 12 code C')
 INSERT INTO SW2CodeType (kind, typeCode, startDate, w2Box, source) VALUES ('E', 'Tips', '2000-01-01', '7', 'IRS Instructions for Forms W-2 and W-3, box 7')
-INSERT INTO SW2CodeType (kind, typeCode, startDate, w2Box, source) VALUES ('E', 'AllocTips', '2000-01-01', '8', 'IRS Instructions for Forms W-2 and W-3, box 8')
+INSERT INTO SW2CodeType (kind, typeCode, startDate, w2Box, source) VALUES ('E', 'MemoTipAlloc', '2000-01-01', '8', 'IRS Instructions for Forms W-2 and W-3, box 8')
 INSERT INTO SW2CodeType (kind, typeCode, startDate, w2Box, source) VALUES ('E', 'HSA-ER', '2000-01-01', '12W', 'IRS Instructions for Forms W-2 and W-3, box 12 code W')
 INSERT INTO SW2CodeType (kind, typeCode, startDate, w2Box, source) VALUES ('E', 'ERHealth', '2011-01-01', '12DD', 'IRS Instructions for Forms W-2 and W-3, box 12 code DD')
 INSERT INTO SW2CodeType (kind, typeCode, startDate, w2Box, source) VALUES ('E', 'NonQual', '2000-01-01', '11', 'IRS Instructions for Forms W-2 and W-3, box 11')
 INSERT INTO SW2CodeType (kind, typeCode, startDate, w2Box, pension, deferred, source) VALUES ('D', '401K', '2000-01-01', '12D', 1, 1, 'IRS Instructions for Forms W-2 and W-3, box 12 code D, box 13')
 INSERT INTO SW2CodeType (kind, typeCode, startDate, w2Box, pension, deferred, source) VALUES ('D', '403B', '2000-01-01', '12E', 1, 1, 'IRS Instructions for Forms W-2 and W-3, box 12 code E, box 13')
+INSERT INTO SW2CodeType (kind, typeCode, startDate, w2Box, pension, deferred, source) VALUES ('D', '408K', '2000-01-01', '12F', 1, 1, 'IRS Instructions for Forms W-2 and W-3, box 12 code F, box 13')
+INSERT INTO SW2CodeType (kind, typeCode, startDate, w2Box, pension, deferred, source) VALUES ('D', '501C', '2000-01-01', '12H', 1, 1, 'IRS Instructions for Forms W-2 and W-3, box 12 code H, box 13')
 INSERT INTO SW2CodeType (kind, typeCode, startDate, w2Box, deferred, source) VALUES ('D', '457B', '2000-01-01', '12G', 1, 'IRS Instructions for Forms W-2 and W-3, box 12 code G')
 INSERT INTO SW2CodeType (kind, typeCode, startDate, w2Box, pension, deferred, source) VALUES ('D', 'SIMPLE', '2000-01-01', '12S', 1, 1, 'IRS Instructions for Forms W-2 and W-3, box 12 code S, box 13')
 INSERT INTO SW2CodeType (kind, typeCode, startDate, w2Box, pension, source) VALUES ('D', 'ROTH', '2006-01-01', '12AA', 1, 'IRS Instructions for Forms W-2 and W-3, box 12 code AA, box 13')

@@ -123,16 +123,38 @@ BEGIN
 END
 GO
 
+IF OBJECT_ID('dbo.KVT_CQMM_CheckPeriods') IS NOT NULL
+    DROP VIEW dbo.KVT_CQMM_CheckPeriods
+GO
+-- Every check of the history with the pay period it pays, both days included. The payroll keeps
+-- a check's pay period in beginDate and endDate; a check brought in from elsewhere may keep it in
+-- periodBegin and periodEnd instead. A check that keeps neither takes its payroll's period: the
+-- company's calendar entry of the check's date and the employee's pay frequency. A check with none
+-- of these pays its check date alone. A period whose end lies before its beginning counts as none.
+CREATE VIEW dbo.KVT_CQMM_CheckPeriods AS
+SELECT h.co, h.id, h.TRANS, h.checkDate, h.gross, h.IsVoid,
+       CASE WHEN h.beginDate IS NOT NULL AND h.endDate IS NOT NULL AND h.beginDate <= h.endDate THEN h.beginDate
+            WHEN h.periodBegin IS NOT NULL AND h.periodEnd IS NOT NULL AND h.periodBegin <= h.periodEnd THEN h.periodBegin
+            ELSE ISNULL((SELECT MIN(c.periodBegin) FROM CCalendar c JOIN EInfo e ON e.co = c.co AND e.ID = h.id
+                         WHERE c.co = h.co AND c.checkDate = h.checkDate AND c.payFrequency = e.payFrequency
+                           AND c.periodBegin IS NOT NULL AND c.periodEnd IS NOT NULL AND c.periodBegin <= c.periodEnd),
+                        h.checkDate) END AS periodBegin,
+       CASE WHEN h.beginDate IS NOT NULL AND h.endDate IS NOT NULL AND h.beginDate <= h.endDate THEN h.endDate
+            WHEN h.periodBegin IS NOT NULL AND h.periodEnd IS NOT NULL AND h.periodBegin <= h.periodEnd THEN h.periodEnd
+            ELSE ISNULL((SELECT MAX(c.periodEnd) FROM CCalendar c JOIN EInfo e ON e.co = c.co AND e.ID = h.id
+                         WHERE c.co = h.co AND c.checkDate = h.checkDate AND c.payFrequency = e.payFrequency
+                           AND c.periodBegin IS NOT NULL AND c.periodEnd IS NOT NULL AND c.periodBegin <= c.periodEnd),
+                        h.checkDate) END AS periodEnd
+FROM EPayHist h
+GO
+
 IF OBJECT_ID('dbo.KVT_CQMM_12thMonth') IS NOT NULL
     DROP PROCEDURE dbo.KVT_CQMM_12thMonth
 GO
 -- The employees who worked in the pay period that includes @date (the 12th of a month): an
--- employee with a check of the company, neither a void nor voided, whose pay period (periodBegin
--- to periodEnd, both days included) holds the day, and which carries wages under @taxCode (or its
--- third-party code) or the income tax of its state. A check that keeps no pay period of its own
--- (the payroll's committed checks keep none) takes the period of its payroll: the company's
--- calendar entry of the check's date and the employee's pay frequency; only a check with neither
--- counts when it is dated that day.
+-- employee with a check of the company, neither a void nor voided, whose pay period
+-- (KVT_CQMM_CheckPeriods) holds the day, and which carries wages under @taxCode (or its
+-- third-party code) or the income tax of its state.
 CREATE PROCEDURE dbo.KVT_CQMM_12thMonth @date datetime, @co varchar(10), @taxCode varchar(10)
 AS
 BEGIN
@@ -141,26 +163,16 @@ BEGIN
     INSERT INTO @voided (trans)
     SELECT DISTINCT VOIDEDTRANS FROM EPayHist WHERE co = @co AND ISNULL(VOIDEDTRANS, '') <> ''
 
-    SELECT DISTINCT h.id
-    FROM EPayHist h
-    WHERE h.co = @co AND h.IsVoid = 0
-      AND NOT EXISTS (SELECT * FROM @voided v WHERE v.trans = CAST(h.TRANS AS varchar(40)))
-      AND ((h.periodBegin IS NOT NULL AND h.periodEnd IS NOT NULL
-            AND h.periodBegin < DATEADD(day, 1, @date) AND h.periodEnd >= @date)
-           OR ((h.periodBegin IS NULL OR h.periodEnd IS NULL)
-               AND EXISTS (SELECT * FROM CCalendar c JOIN EInfo e ON e.co = c.co AND e.ID = h.id
-                           WHERE c.co = h.co AND c.checkDate = h.checkDate AND c.payFrequency = e.payFrequency
-                             AND c.periodBegin < DATEADD(day, 1, @date) AND c.periodEnd >= @date))
-           OR ((h.periodBegin IS NULL OR h.periodEnd IS NULL)
-               AND NOT EXISTS (SELECT * FROM CCalendar c JOIN EInfo e ON e.co = c.co AND e.ID = h.id
-                               WHERE c.co = h.co AND c.checkDate = h.checkDate AND c.payFrequency = e.payFrequency
-                                 AND c.periodBegin IS NOT NULL AND c.periodEnd IS NOT NULL)
-               AND h.checkDate >= @date AND h.checkDate < DATEADD(day, 1, @date)))
-      AND EXISTS (SELECT * FROM EPayHistDetail d WHERE d.TRANS = CAST(h.TRANS AS varchar(40)) AND d.det = 'T'
+    SELECT DISTINCT p.id
+    FROM dbo.KVT_CQMM_CheckPeriods p
+    WHERE p.co = @co AND p.IsVoid = 0
+      AND NOT EXISTS (SELECT * FROM @voided v WHERE v.trans = CAST(p.TRANS AS varchar(40)))
+      AND p.periodBegin < DATEADD(day, 1, @date) AND p.periodEnd >= @date
+      AND EXISTS (SELECT * FROM EPayHistDetail d WHERE d.TRANS = CAST(p.TRANS AS varchar(40)) AND d.det = 'T'
                     AND (d.detCode = @taxCode OR d.detCode = @taxCode + '3P'
                          OR d.detCode IN (SELECT s.tcode FROM STaxCode s
                                           WHERE s.state = LEFT(@taxCode, 2) AND s.isStateWithholding = 1)))
-    ORDER BY h.id
+    ORDER BY p.id
 END
 GO
 
@@ -185,44 +197,78 @@ BEGIN
 END
 GO
 
-IF OBJECT_ID('dbo.KVT_CQMM_Weeks') IS NOT NULL
-    DROP PROCEDURE dbo.KVT_CQMM_Weeks
+IF OBJECT_ID('dbo.KVT_CQMM_PaidWeeks') IS NOT NULL
+    DROP PROCEDURE dbo.KVT_CQMM_PaidWeeks
 GO
--- Weeks worked from @from to @periodEnd: the days of the pay periods of the employee's checks
--- (neither voids nor voided, with gross pay) that fall in the quarter, each day once, divided by
--- seven and rounded; a check without a pay period counts one week. Never more than the weeks of
--- the quarter.
-CREATE PROCEDURE dbo.KVT_CQMM_Weeks @from datetime, @periodEnd datetime, @co varchar(10)
+-- The weeks from @from to @periodEnd that each employee of the company was paid for at a weekly
+-- rate of at least @amount, one row per employee with a check dated in the quarter: ID, weeks.
+--
+-- The weeks a quarter reports go with the wages it reports: the days of the pay periods
+-- (KVT_CQMM_CheckPeriods) of the quarter's checks (dated in it, with gross pay, neither voids
+-- nor voided), each day once however many checks pay it, so that the checks of one pay period
+-- add up and a bonus check for a period already paid adds no day. Each check's gross is spread
+-- evenly over the days of its period; a day counts when what the checks pay for it is at least
+-- a seventh of @amount (with @amount 0, every day paid). The weeks are the days counted divided
+-- by seven and rounded (a biweekly period is 2 weeks, a month 4.43), never more than the
+-- quarter's (its days divided by seven and rounded: 13).
+CREATE PROCEDURE dbo.KVT_CQMM_PaidWeeks @from datetime, @periodEnd datetime, @co varchar(10), @amount float
 AS
 BEGIN
     DECLARE @voided TABLE (trans varchar(40) PRIMARY KEY)
     INSERT INTO @voided (trans)
     SELECT DISTINCT VOIDEDTRANS FROM EPayHist WHERE co = @co AND ISNULL(VOIDEDTRANS, '') <> ''
-    DECLARE @span TABLE (id varchar(10), beginDay datetime, endDay datetime, loose int)
-    INSERT INTO @span (id, beginDay, endDay, loose)
-    SELECT h.id,
-           CASE WHEN h.periodBegin < @from THEN @from ELSE h.periodBegin END,
-           CASE WHEN h.periodEnd > @periodEnd THEN @periodEnd ELSE h.periodEnd END,
-           CASE WHEN h.periodBegin IS NULL OR h.periodEnd IS NULL THEN 1 ELSE 0 END
-    FROM EPayHist h
-    WHERE h.co = @co AND h.IsVoid = 0 AND ISNULL(h.gross, 0) > 0
-      AND h.checkDate >= @from AND h.checkDate < DATEADD(day, 1, @periodEnd)
-      AND NOT EXISTS (SELECT * FROM @voided v WHERE v.trans = CAST(h.TRANS AS varchar(40)))
 
-    DECLARE @weeks TABLE (id varchar(10) PRIMARY KEY, days int, loose int)
-    INSERT INTO @weeks (id, days, loose)
-    SELECT s.id,
-           SUM(CASE WHEN s.loose = 0 AND s.endDay >= s.beginDay THEN DATEDIFF(day, s.beginDay, s.endDay) + 1 ELSE 0 END),
-           SUM(s.loose)
-    FROM @span s
-    GROUP BY s.id
+    -- The checks' pay periods as day numbers counted from 31 December 1899.
+    DECLARE @checks TABLE (id varchar(10), firstDay int, lastDay int, gross float)
+    INSERT INTO @checks (id, firstDay, lastDay, gross)
+    SELECT p.id, DATEDIFF(day, '1899-12-31', p.periodBegin), DATEDIFF(day, '1899-12-31', p.periodEnd), p.gross
+    FROM dbo.KVT_CQMM_CheckPeriods p
+    WHERE p.co = @co AND p.IsVoid = 0 AND ISNULL(p.gross, 0) > 0
+      AND p.checkDate >= @from AND p.checkDate < DATEADD(day, 1, @periodEnd)
+      AND NOT EXISTS (SELECT * FROM @voided v WHERE v.trans = CAST(p.TRANS AS varchar(40)))
 
-    SELECT w.id,
-           CASE WHEN ROUND((w.days + 7.0 * w.loose) / 7.0, 0) > ROUND((DATEDIFF(day, @from, @periodEnd) + 1) / 7.0, 0)
-                THEN ROUND((DATEDIFF(day, @from, @periodEnd) + 1) / 7.0, 0)
-                ELSE ROUND((w.days + 7.0 * w.loose) / 7.0, 0) END
-    FROM @weeks w
-    ORDER BY w.id
+    -- Every day some check pays.
+    DECLARE @days TABLE (day int PRIMARY KEY)
+    DECLARE @day int
+    DECLARE @lastDay int
+    SELECT @day = MIN(firstDay), @lastDay = MAX(lastDay) FROM @checks
+    WHILE @day <= @lastDay
+    BEGIN
+        INSERT INTO @days (day) VALUES (@day)
+        SET @day = @day + 1
+    END
+
+    -- What each employee's checks pay for each of those days.
+    DECLARE @paid TABLE (id varchar(10), day int, pay float, PRIMARY KEY (id, day))
+    INSERT INTO @paid (id, day, pay)
+    SELECT c.id, d.day, SUM(c.gross / (c.lastDay - c.firstDay + 1))
+    FROM @checks c JOIN @days d ON d.day >= c.firstDay AND d.day <= c.lastDay
+    GROUP BY c.id, d.day
+
+    DECLARE @quarterWeeks float
+    SET @quarterWeeks = ROUND((DATEDIFF(day, @from, @periodEnd) + 1) / 7.0, 0)
+    DECLARE @counted TABLE (id varchar(10) PRIMARY KEY, weeks float)
+    INSERT INTO @counted (id, weeks)
+    SELECT e.id, ROUND((SELECT COUNT(*) FROM @paid x WHERE x.id = e.id AND x.pay > 0
+                                                     AND ROUND(x.pay * 7, 2) >= @amount) / 7.0, 0)
+    FROM (SELECT DISTINCT id FROM @checks) e
+
+    SELECT id, CASE WHEN weeks > @quarterWeeks THEN @quarterWeeks ELSE weeks END
+    FROM @counted
+    ORDER BY id
+END
+GO
+
+IF OBJECT_ID('dbo.KVT_CQMM_Weeks') IS NOT NULL
+    DROP PROCEDURE dbo.KVT_CQMM_Weeks
+GO
+-- Weeks worked from @from to @periodEnd: the weeks of pay periods the quarter's checks pay
+-- (KVT_CQMM_PaidWeeks with no minimum), as the states that ask for weeks worked or paid without a
+-- minimum take them (DC, DE, MA, MN, MO, OH, RI).
+CREATE PROCEDURE dbo.KVT_CQMM_Weeks @from datetime, @periodEnd datetime, @co varchar(10)
+AS
+BEGIN
+    EXEC dbo.KVT_CQMM_PaidWeeks @from, @periodEnd, @co, 0
 END
 GO
 

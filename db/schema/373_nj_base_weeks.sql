@@ -22,11 +22,9 @@ IF OBJECT_ID('dbo.KVT_CQMM_NJBaseWeeks') IS NOT NULL
     DROP PROCEDURE dbo.KVT_CQMM_NJBaseWeeks
 GO
 -- The base weeks from @from to @periodEnd of the company's employees: one row per employee with a
--- check dated in the quarter, its SSN as the employee record holds it and its base weeks. A
--- check's gross pay is spread evenly over the weeks of its pay period (its days divided by seven
--- and rounded, at least one; a check without a pay period is one week), so the check counts its
--- weeks when its pay per week reaches the amount. A void check, and the check it takes back,
--- count nothing. Never more than the weeks of the quarter.
+-- check dated in the quarter, its SSN as the employee record holds it and its base weeks: the
+-- weeks of pay periods the quarter's checks pay at a weekly rate of at least the amount, the
+-- checks of a pay period added up and each day counted once (KVT_CQMM_PaidWeeks, db/schema/330).
 CREATE PROCEDURE dbo.KVT_CQMM_NJBaseWeeks @from datetime, @periodEnd datetime, @co varchar(10)
 AS
 BEGIN
@@ -39,32 +37,12 @@ BEGIN
         RETURN
     END
 
-    DECLARE @voided TABLE (trans varchar(40) PRIMARY KEY)
-    INSERT INTO @voided (trans)
-    SELECT DISTINCT VOIDEDTRANS FROM EPayHist WHERE co = @co AND ISNULL(VOIDEDTRANS, '') <> ''
+    DECLARE @baseWeeks TABLE (id varchar(10) PRIMARY KEY, weeks float)
+    INSERT INTO @baseWeeks (id, weeks)
+    EXEC dbo.KVT_CQMM_PaidWeeks @from, @periodEnd, @co, @amount
 
-    DECLARE @checks TABLE (id varchar(10), gross float, weeks float)
-    INSERT INTO @checks (id, gross, weeks)
-    SELECT h.id, ISNULL(h.gross, 0),
-           CASE WHEN h.periodBegin IS NULL OR h.periodEnd IS NULL OR h.periodEnd < h.periodBegin THEN 1
-                WHEN ROUND((DATEDIFF(day, h.periodBegin, h.periodEnd) + 1) / 7.0, 0) < 1 THEN 1
-                ELSE ROUND((DATEDIFF(day, h.periodBegin, h.periodEnd) + 1) / 7.0, 0) END
-    FROM EPayHist h
-    WHERE h.co = @co AND h.IsVoid = 0 AND ISNULL(h.gross, 0) > 0
-      AND h.checkDate >= @from AND h.checkDate < DATEADD(day, 1, @periodEnd)
-      AND NOT EXISTS (SELECT * FROM @voided v WHERE v.trans = CAST(h.TRANS AS varchar(40)))
-
-    DECLARE @weeks TABLE (id varchar(10) PRIMARY KEY, weeks float)
-    INSERT INTO @weeks (id, weeks)
-    SELECT c.id, SUM(CASE WHEN c.gross / c.weeks >= @amount THEN c.weeks ELSE 0 END)
-    FROM @checks c
-    GROUP BY c.id
-
-    SELECT e.ssn,
-           CASE WHEN w.weeks > ROUND((DATEDIFF(day, @from, @periodEnd) + 1) / 7.0, 0)
-                THEN ROUND((DATEDIFF(day, @from, @periodEnd) + 1) / 7.0, 0)
-                ELSE w.weeks END
-    FROM @weeks w JOIN EInfo e ON e.co = @co AND e.ID = w.id
+    SELECT e.ssn, w.weeks
+    FROM @baseWeeks w JOIN EInfo e ON e.co = @co AND e.ID = w.id
     ORDER BY e.ID
 END
 GO

@@ -46,6 +46,25 @@ CREATE TABLE dbo.EVSReport (
 )
 GO
 
+-- A service bureau's new-hire files, one row a file: the batch stamp its hires carry
+-- (EInfo.newhireReportDate), the set-up it was made for and the company the job runs for, the
+-- file it is written to (no two batches take one name, whatever the folder holds yet), the number
+-- of hires, the "SpecRunner" job's packed properties and the job that writes it. A row is written
+-- in the transaction that stamps its hires; job stays NULL until the job is queued, so a run that
+-- died between the two leaves its row so, and the next run queues that job first.
+IF OBJECT_ID('dbo.SNewHireBatch') IS NULL
+CREATE TABLE dbo.SNewHireBatch (
+    fileName varchar(400) NOT NULL PRIMARY KEY,
+    batch datetime NOT NULL,
+    setupCode varchar(20) NULL,
+    co varchar(10) NULL,
+    hires int NOT NULL DEFAULT 0,
+    properties text NULL,
+    job varchar(40) NULL,
+    created datetime NOT NULL DEFAULT (getdate())
+)
+GO
+
 -- The job classes of the step and of the job that writes its files.
 INSERT INTO SJobClass (jobClass, progId, description)
 SELECT 'NewHire', 'VoskProcPayroll.NewHire', 'New-hire and employment-verification reporting'
@@ -83,14 +102,56 @@ BEGIN
 END
 GO
 
--- A service bureau's batch of new hires: stamps @batch as the report date of every hired
--- employee never reported, of the companies whose "NewHire" service in force at @batch names the
--- set-up @setupCode in its options (the option's whole value: "NY" does not take a company set up
--- with "NY2"; letter case ignored), or, for an empty @setupCode, of the companies whose service
--- has no options at all. @co and @companySet (CCompanySet), when not empty, limit the companies.
--- Hires marked as not to be reported are left out. The values are the caller's texts: each is
--- compared as a value, never run as SQL. Stamped employees are not stamped again by a later
--- batch.
+-- The hires a service bureau's batch of @batch takes (see KVT_NewHire_Mark_SB_Version2 below),
+-- each with hasSsn 1 when his social security number has nine digits (not all zeros). The set-up
+-- code is matched as a packed block writes the option, between the block's separators: the
+-- characters that would break an entry are written %25 (%), %26 (&) and %3D (=), and the pattern
+-- takes its own wildcard characters literally.
+IF OBJECT_ID('dbo.NewHireCandidates') IS NOT NULL
+    DROP FUNCTION dbo.NewHireCandidates
+GO
+CREATE FUNCTION dbo.NewHireCandidates (@batch datetime, @setupCode varchar(20), @co varchar(10),
+    @companySet varchar(20))
+RETURNS TABLE
+AS
+RETURN (
+    SELECT e.GUIDFIELD, e.co, e.ID, e.lastname, e.firstname,
+           CASE WHEN REPLACE(REPLACE(ISNULL(e.ssn, ''), '-', ''), ' ', '') LIKE '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'
+                     AND REPLACE(REPLACE(e.ssn, '-', ''), ' ', '') <> '000000000' THEN 1 ELSE 0 END AS hasSsn
+    FROM EInfo e
+    WHERE e.hireDate IS NOT NULL
+      AND (CASE WHEN e.rehireDate > e.hireDate THEN e.rehireDate ELSE e.hireDate END) <= @batch
+      AND (e.newhireReportDate IS NULL
+           OR e.newhireReportDate < (CASE WHEN e.rehireDate > e.hireDate THEN e.rehireDate ELSE e.hireDate END))
+      AND (ISNULL(e.taxForm, '') = '' OR REPLACE(e.taxForm, '-', '') LIKE 'W2%')
+      AND ISNULL(e.newHireCalendarId, '') <> '10991099-1099-1099-1099-109910991099'
+      AND (ISNULL(@co, '') = '' OR e.co = @co)
+      AND (ISNULL(@companySet, '') = '' OR e.co IN (SELECT s.co FROM CCompanySet s WHERE s.setCode = @companySet))
+      AND e.co IN (SELECT c.co FROM CService c
+                   WHERE c.serviceCode = 'NewHire' AND c.startDate <= @batch
+                     AND (c.endDate IS NULL OR c.endDate >= @batch)
+                     AND ((ISNULL(@setupCode, '') <> ''
+                           AND '&' + ISNULL(c.options, '') + '&' LIKE
+                               '%' + REPLACE(REPLACE(REPLACE('&newhireSetupCode=' +
+                                   REPLACE(REPLACE(REPLACE(ISNULL(@setupCode, ''), '%', '%25'), '&', '%26'), '=', '%3D') + '&',
+                                   '[', '[[]'), '%', '[%]'), '_', '[_]') + '%')
+                          OR (ISNULL(@setupCode, '') = '' AND ISNULL(c.options, '') = '')))
+)
+GO
+
+-- A service bureau's batch of new hires: stamps @batch as the report date of every employee to
+-- report, of the companies whose "NewHire" service in force at @batch names the set-up @setupCode
+-- in its options (the option's whole value: "NY" does not take a company set up with "NY2";
+-- letter case ignored), or, for an empty @setupCode, of the companies whose service has no options
+-- at all. @co and @companySet (CCompanySet), when not empty, limit the companies. The values are
+-- the caller's texts: each is compared as a value, never run as SQL.
+-- An employee to report (what the new-hire rules ask a registry be told of, dbo.NewHireCandidates):
+-- hired or rehired on or before @batch (a hire dated later is reported by a later batch), never
+-- reported since that hire (a rehire after the last report date is reported again; an earlier
+-- report of the same hire keeps its date), paid on a W-2 (a 1099 contractor is no new hire; a
+-- blank form is the W-2 every hire starts with), with a social security number of nine digits (a
+-- registry refuses a record without one: the step names such hires and leaves them out), and not
+-- marked as not to be reported. Stamped employees are not stamped again by a later batch.
 IF OBJECT_ID('dbo.KVT_NewHire_Mark_SB_Version2') IS NOT NULL
     DROP PROCEDURE dbo.KVT_NewHire_Mark_SB_Version2
 GO
@@ -98,24 +159,27 @@ CREATE PROCEDURE dbo.KVT_NewHire_Mark_SB_Version2 @batch datetime, @setupCode va
     @companySet varchar(20)
 AS
 BEGIN
-    -- The option as a packed block writes it, between the block's separators: the characters
-    -- that would break an entry are written %25 (%), %26 (&) and %3D (=). The pattern matches
-    -- that entry anywhere in the options, its own wildcard characters taken literally.
-    DECLARE @entry varchar(100), @pattern varchar(400)
-    SET @entry = '&newhireSetupCode=' +
-        REPLACE(REPLACE(REPLACE(ISNULL(@setupCode, ''), '%', '%25'), '&', '%26'), '=', '%3D') + '&'
-    SET @pattern = '%' + REPLACE(REPLACE(REPLACE(@entry, '[', '[[]'), '%', '[%]'), '_', '[_]') + '%'
     UPDATE EInfo
     SET newhireReportDate = @batch
-    WHERE newhireReportDate IS NULL AND hireDate IS NOT NULL
-      AND ISNULL(newHireCalendarId, '') <> '10991099-1099-1099-1099-109910991099'
-      AND (ISNULL(@co, '') = '' OR co = @co)
-      AND (ISNULL(@companySet, '') = '' OR co IN (SELECT s.co FROM CCompanySet s WHERE s.setCode = @companySet))
-      AND co IN (SELECT c.co FROM CService c
-                 WHERE c.serviceCode = 'NewHire' AND c.startDate <= @batch
-                   AND (c.endDate IS NULL OR c.endDate >= @batch)
-                   AND ((ISNULL(@setupCode, '') <> '' AND '&' + ISNULL(c.options, '') + '&' LIKE @pattern)
-                        OR (ISNULL(@setupCode, '') = '' AND ISNULL(c.options, '') = '')))
+    WHERE GUIDFIELD IN (SELECT h.GUIDFIELD FROM dbo.NewHireCandidates(@batch, @setupCode, @co, @companySet) h
+                        WHERE h.hasSsn = 1)
+END
+GO
+
+-- The hires a batch of @batch would report but for their social security number (none, or not
+-- nine digits): the step names each one in a warning and leaves him out, so that he is reported
+-- once his number is entered.
+IF OBJECT_ID('dbo.KVT_NewHire_Without_SSN') IS NOT NULL
+    DROP PROCEDURE dbo.KVT_NewHire_Without_SSN
+GO
+CREATE PROCEDURE dbo.KVT_NewHire_Without_SSN @batch datetime, @setupCode varchar(20), @co varchar(10),
+    @companySet varchar(20)
+AS
+BEGIN
+    SELECT h.co, h.ID, h.lastname, h.firstname
+    FROM dbo.NewHireCandidates(@batch, @setupCode, @co, @companySet) h
+    WHERE h.hasSsn = 0
+    ORDER BY h.co, h.ID
 END
 GO
 

@@ -13,3 +13,10 @@ BEGIN TRY ALTER TABLE dbo.CTax ADD privatePlan int NOT NULL DEFAULT 0 END TRY BE
 BEGIN TRY ALTER TABLE dbo.CEarn ADD w2Box varchar(10) NULL END TRY BEGIN CATCH END CATCH
 BEGIN TRY ALTER TABLE dbo.CEarn ADD box14Description varchar(60) NULL END TRY BEGIN CATCH END CATCH
 BEGIN TRY ALTER TABLE dbo.CDed ADD box14Description varchar(60) NULL END TRY BEGIN CATCH END CATCH
+
+-- Allocated tips were once listed under the W-2 type "AllocTips", which no earning of a tip
+-- allocation carries: the type and the company earnings of it take the one name "MemoTipAlloc".
+IF OBJECT_ID('dbo.SW2CodeType') IS NOT NULL
+  UPDATE dbo.SW2CodeType SET typeCode = 'MemoTipAlloc' WHERE kind = 'E' AND typeCode = 'AllocTips'
+    AND NOT EXISTS (SELECT 1 FROM dbo.SW2CodeType t WHERE t.kind = 'E' AND t.typeCode = 'MemoTipAlloc')
+UPDATE dbo.CEarn SET earnType = 'MemoTipAlloc' WHERE earnType = 'AllocTips'

@@ -55,6 +55,15 @@ HRESULT CEAddress::ImplApplyDefaults() {
     });
 }
 
+HRESULT CEAddress::ImplCanSaveChanges(int* pVal) {
+    HRESULT hr = vosk::employee::CanAlwaysSave(*this, pVal);
+    if (FAILED(hr)) return hr;
+    static const char* const kFileTexts[] = {"address1", "address2", "city", "state", "zip", "county",
+                                             "country", "foreignAddress1", "foreignAddress2", "foreignCity",
+                                             "foreignProvince", "foreignPostalCode", nullptr};
+    return CSCHasNoControlCharacters(kFileTexts, pVal) ? S_OK : E_FAIL;
+}
+
 HRESULT CEAddress::ImplSaveChanges() {
     HRESULT hr = CKVTEntityBase::ImplSaveChanges();
     if (hr != S_OK) return E_FAIL;

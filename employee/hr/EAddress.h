@@ -24,6 +24,9 @@ public:
     // startDate by the company's option for new records (employee/hr/EmployeeFutureChanges.h),
     // endDate 2100-12-31.
     HRESULT ImplApplyDefaults() override;
+    // Any address may be saved but one whose lines hold a line break or another control character
+    // (each such field named): the address goes into the bank, wage and new-hire files.
+    HRESULT ImplCanSaveChanges(int* pVal) override;
     // The address is saved first; when it has pending changes, they are recorded again.
     HRESULT ImplSaveChanges() override;
     // The address and its pending changes go together.

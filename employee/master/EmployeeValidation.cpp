@@ -172,6 +172,13 @@ HRESULT CEmployee::ImplCanSaveChanges(int* pVal) {
             LastError += "You must fill in First Name and Last Name.\n";
             *pVal = 0;
         }
+        // Names and addresses go into the bank, wage and new-hire files.
+        static const char* const kFileTexts[] = {
+            "lastname", "firstname", "middleName", "suffix", "surname", "businessName",
+            "address1", "address2", "city", "state", "zip", "county", "country",
+            "foreignAddress1", "foreignAddress2", "foreignCity", "foreignProvince", "foreignPostalCode",
+            nullptr};
+        CSCHasNoControlCharacters(kFileTexts, pVal);
 
         BSTR ssn = vosk::AllocBstrFromAnsi(Text(&CEmployee::get_ssn).GetString());
         BSTR form = vosk::AllocBstrFromAnsi(Text(&CEmployee::get_taxForm).GetString());

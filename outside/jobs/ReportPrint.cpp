@@ -511,7 +511,7 @@ void RunReportPrintJob(const std::string& job, const std::string& dsn, const std
 
     std::string output = values.output;
     if (output.empty())
-        output = vosk::RuntimeHome() + "/output/reports/" + values.report + (job.empty() ? "" : "-" + job) + ".pdf";
+        output = vosk::FilesHome() + "/output/reports/" + values.report + (job.empty() ? "" : "-" + job) + ".pdf";
     Say(progress, &IKVTProgress::UpdateAction, "Drawing the report " + values.report);
     try {
         const std::string pdf = RenderReport(def, dsn, properties);

@@ -15,6 +15,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
 #include "platform/com/errorinfo.h"
+#include "platform/com/processclock.h"
 
 namespace vosk::jobs {
 
@@ -246,8 +247,17 @@ std::string JobStore::Submit(const std::string& jobClass, const std::string& co,
     const auto database = Db();
     CKVTDatabase& db = *database;
     std::string job = FirstText(db, "SELECT CONVERT(varchar(36), newid())");
-    db.Run("INSERT INTO SJob (job, co, jobClass, state, properties) VALUES (?, ?, ?, 'request', ?)",
-           {job, co, jobClass, properties});
+    // The job's row names the clock it runs with, as a queued job's does.
+    const std::string& clock = vosk::ProcessClockSetting();
+    if (clock.empty())
+        db.Run("INSERT INTO SJob (job, co, jobClass, state, properties) VALUES (?, ?, ?, 'request', ?)",
+               {job, co, jobClass, properties});
+    else
+        db.Run(("INSERT INTO SJob (job, co, jobClass, state, properties, clock, clockShift) "
+                "VALUES (?, ?, ?, 'request', ?, ?, " +
+                std::to_string(vosk::ProcessClockShift().count()) + ")")
+                   .c_str(),
+               {job, co, jobClass, properties, clock});
     return job;
 }
 

@@ -144,7 +144,7 @@ void RunMailJob(const std::string& job, const std::string& properties, IKVTProgr
     std::string text = MailMessageText(job, properties, Rfc5322Date(), &why);
     if (text.empty()) return fail(why);
 
-    std::string outbox = vosk::RuntimeHome() + "/outbox";
+    std::string outbox = vosk::FilesHome() + "/outbox";
     if (::mkdir(outbox.c_str(), 0755) != 0 && errno != EEXIST)
         return fail("Cannot make the outbox " + outbox + ": " + std::strerror(errno));
     time_t now = ::time(nullptr);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -12,6 +13,7 @@
 #include "outside/jobs/job.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/database.h"
+#include "platform/com/processclock.h"
 #include "platform/sql/connections.h"
 #include "platform/sql/tablechanges.h"
 #include "platform/sql/sql.h"
@@ -97,6 +99,32 @@ vosk::sql::BatchResult Alone(vosk::sql::Connection& db, const std::string& sql, 
 }
 
 const char* const kWaiting = "('request', 'ready', 'active')";
+
+// The seconds this process's clock stands from the system's (VOSK_CLOCK). The queue keeps its own
+// times apart from the clocks of the processes that share it: a lease ends in the system's clock
+// (the database's GETDATE less this shift), so workers whose clocks are moved to different days
+// still agree when it has ended; a job's start time is in the job's own clock (its clockShift).
+long long Shift() { return vosk::ProcessClockShift().count(); }
+
+// A job is due once its start time has come in its own clock (GETDATE less this process's shift
+// plus the job's); the one value bound is this process's shift.
+const char* const kDue =
+    "(j.startAfter IS NULL OR j.startAfter <= dateadd(second, ISNULL(j.clockShift, 0) - ?, getdate()))";
+// Every job it waits for has completed.
+const char* const kReady =
+    "NOT EXISTS (SELECT 1 FROM SJobDependent d INNER JOIN SJob p ON p.job = d.dependent "
+    "WHERE d.job = j.job AND p.state <> 'complete')";
+
+// " AND j.jobClass IN (?, ...)" for the classes, their values added to `params`; "" for none.
+std::string ClassFilter(const std::vector<std::string>& classes, std::vector<Value>& params) {
+    if (classes.empty()) return "";
+    std::string sql = " AND j.jobClass IN (";
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        sql += i ? ", ?" : "?";
+        params.push_back(Value::Text(classes[i]));
+    }
+    return sql + ")";
+}
 
 }  // namespace
 
@@ -218,12 +246,17 @@ std::string JobQueue::Submit(const SubmitRequest& request) {
             if (failedDep.empty() && (depState == "failed" || depState == "cancelled"))
                 failedDep = row[1].AsText() + " " + row[0].AsText() + (depState == "failed" ? ", failed" : ", was cancelled");
         }
+        // The job runs with the clock of the process that queues it (a day replayed by VOSK_CLOCK
+        // carries on in the jobs it queues, whichever worker takes them).
+        const std::string& clock = vosk::ProcessClockSetting();
         db.Execute(
-            "INSERT INTO SJob (job, co, jobClass, state, properties, creator, topCreator, submitTime, startTime, tries) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, getdate(), ?, 0)",
+            "INSERT INTO SJob (job, co, jobClass, state, properties, creator, topCreator, submitTime, startAfter, tries, "
+            "clock, clockShift) VALUES (?, ?, ?, ?, ?, ?, ?, getdate(), ?, 0, ?, ?)",
             {Value::Text(job), Trimmed(request.co).empty() ? Value::Null() : Value::Text(Trimmed(request.co)),
              Value::Text(Trimmed(request.jobClass)), Value::Text(state), Value::Text(request.properties), creator, top,
-             request.startAfter != 0 ? Value::FromOleDate(request.startAfter) : Value::Null()});
+             request.startAfter != 0 ? Value::FromOleDate(request.startAfter) : Value::Null(),
+             clock.empty() ? Value::Null() : Value::Text(clock),
+             clock.empty() ? Value::Null() : Value::Integer(Shift())});
         for (const std::string& d : deps)
             db.Execute("INSERT INTO SJobDependent (job, dependent) VALUES (?, ?)", {Value::Text(job), Value::Text(d)});
         if (!failedDep.empty()) {
@@ -291,24 +324,20 @@ int JobQueue::ChildCount(const std::string& creator) {
 }
 
 bool JobQueue::Claim(const WorkerId& worker, const std::vector<std::string>& classes, int leaseSeconds,
-                     ClaimedJob* out) {
+                     ClaimedJob* out, bool ownClockOnly) {
     const Use use(*this);
     vosk::sql::Connection& db = Db();
+    std::vector<Value> params{Value::Integer(Shift())};
     std::string sql =
-        "SELECT TOP 1 CONVERT(varchar(36), j.job), j.jobClass, j.co, j.properties, j.tries, c.progId "
-        "FROM SJob j LEFT JOIN SJobClass c ON c.jobClass = j.jobClass "
-        "WHERE j.state = 'active' AND (j.startTime IS NULL OR j.startTime <= getdate()) "
-        "AND NOT EXISTS (SELECT 1 FROM SJobDependent d INNER JOIN SJob p ON p.job = d.dependent "
-        "WHERE d.job = j.job AND p.state <> 'complete')";
-    std::vector<Value> params;
-    if (!classes.empty()) {
-        sql += " AND j.jobClass IN (";
-        for (std::size_t i = 0; i < classes.size(); ++i) {
-            sql += i ? ", ?" : "?";
-            params.push_back(Value::Text(classes[i]));
-        }
-        sql += ")";
+        std::string("SELECT TOP 1 CONVERT(varchar(36), j.job), j.jobClass, j.co, j.properties, j.tries, c.progId "
+                    "FROM SJob j LEFT JOIN SJobClass c ON c.jobClass = j.jobClass "
+                    "WHERE j.state = 'active' AND ") +
+        kDue + " AND " + kReady;
+    if (ownClockOnly) {
+        sql += " AND ISNULL(j.clockShift, 0) = ?";
+        params.push_back(Value::Integer(Shift()));
     }
+    sql += ClassFilter(classes, params);
     sql += " ORDER BY j.submitTime, j.job";
     return InTransaction(db, [&] {
         // On a server another worker may take the same job between the look and the update (a
@@ -331,13 +360,38 @@ bool JobQueue::Claim(const WorkerId& worker, const std::vector<std::string>& cla
                 "startTime = getdate(), completeTime = NULL, result = NULL, resultText = NULL, "
                 "leaseUntil = dateadd(second, ?, getdate()), tries = tries + 1 WHERE job = ? AND state = 'active'",
                 {Value::Text(worker.Text()), Value::Text(worker.host), Value::Integer(worker.pid),
-                 Value::Integer(worker.start), Value::Integer(leaseSeconds), Value::Text(next.job)});
+                 Value::Integer(worker.start), Value::Integer(leaseSeconds - Shift()), Value::Text(next.job)});
             if (taken.rowsAffected > 0) {
                 *out = std::move(next);
                 return true;
             }
         }
     });
+}
+
+std::optional<std::string> JobQueue::NextClock(const std::vector<std::string>& classes) {
+    const Use use(*this);
+    std::vector<Value> params{Value::Integer(Shift()), Value::Integer(Shift())};
+    std::string sql = std::string("SELECT TOP 1 ISNULL(j.clock, '') FROM SJob j WHERE j.state = 'active' AND ") + kDue +
+                      " AND " + kReady + " AND ISNULL(j.clockShift, 0) <> ?" + ClassFilter(classes, params) +
+                      " ORDER BY j.submitTime, j.job";
+    auto r = Alone(Db(), sql, params);
+    if (r.resultSets.at(0).rows.empty()) return std::nullopt;
+    return r.resultSets[0].rows[0][0].AsText();
+}
+
+std::vector<StatusRow> JobQueue::LeftActive(const std::vector<std::string>& classes) {
+    auto key = [](const std::string& text) {
+        std::string k = Trimmed(text);
+        for (char& ch : k) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        return k;
+    };
+    std::set<std::string> wanted;
+    for (const std::string& c : classes) wanted.insert(key(c));
+    std::vector<StatusRow> left;
+    for (StatusRow& row : Status(""))
+        if (row.state == "active" && (wanted.empty() || wanted.count(key(row.jobClass)))) left.push_back(std::move(row));
+    return left;
 }
 
 bool JobQueue::StartForeground(const std::string& job, const WorkerId& worker, int leaseSeconds) {
@@ -350,7 +404,7 @@ bool JobQueue::StartForeground(const std::string& job, const WorkerId& worker, i
             "leaseUntil = dateadd(second, ?, getdate()), tries = tries + 1, maxTries = tries + 1 "
             "WHERE job = ? AND state NOT IN ('running', 'waiting')",
             {Value::Text(worker.Text()), Value::Text(worker.host), Value::Integer(worker.pid),
-             Value::Integer(worker.start), Value::Integer(leaseSeconds), Value::Text(job)});
+             Value::Integer(worker.start), Value::Integer(leaseSeconds - Shift()), Value::Text(job)});
         return r.rowsAffected > 0;
     });
 }
@@ -370,7 +424,7 @@ bool JobQueue::Renew(const std::string& job, const WorkerId& worker, int leaseSe
     return Alone(Db(),
                  "UPDATE SJob SET leaseUntil = dateadd(second, ?, getdate()) "
                  "WHERE job = ? AND state = 'running' AND workerHost = ? AND workerPid = ? AND workerStart = ?",
-                 {Value::Integer(leaseSeconds), Value::Text(job), Value::Text(worker.host), Value::Integer(worker.pid),
+                 {Value::Integer(leaseSeconds - Shift()), Value::Text(job), Value::Text(worker.host), Value::Integer(worker.pid),
                   Value::Integer(worker.start)})
                .rowsAffected > 0;
 }
@@ -496,18 +550,18 @@ int JobQueue::FailOrphans() {
     });
 }
 
-int JobQueue::Reap() {
+int JobQueue::Reap(const WorkerId* self) {
     const Use use(*this);
     vosk::sql::Connection& db = Db();
     Rows running;
     try {
         running = db.Execute(
                         "SELECT CONVERT(varchar(36), j.job), j.workerHost, j.workerPid, j.workerStart, "
-                        "CASE WHEN j.leaseUntil < getdate() THEN 1 ELSE 0 END, j.tries, "
+                        "CASE WHEN j.leaseUntil < dateadd(second, ?, getdate()) THEN 1 ELSE 0 END, j.tries, "
                         "ISNULL(j.maxTries, ISNULL(c.maxTries, ?)), j.startTime, j.worker "
                         "FROM SJob j LEFT JOIN SJobClass c ON c.jobClass = j.jobClass "
                         "WHERE j.state = 'running' AND j.leaseUntil IS NOT NULL",
-                        {Value::Integer(kDefaultMaxTries)})
+                        {Value::Integer(-Shift()), Value::Integer(kDefaultMaxTries)})
                       .resultSets.at(0)
                       .rows;
     } catch (const vosk::sql::Error& e) {
@@ -518,8 +572,11 @@ int JobQueue::Reap() {
     for (const auto& row : running) {
         bool expired = row[4].AsInteger() != 0;
         bool here = row[1].AsText() == host;
-        // On this host the process tells at once; elsewhere only the lease can.
-        bool dead = here ? !ProcessAlive(row[2].AsInteger(), row[3].AsInteger()) : expired;
+        // On this host the process tells at once; elsewhere only the lease can. A worker starting
+        // afresh in the same process (after its lease ran out unrenewed) runs nothing yet: a job
+        // still under its name is a try it lost.
+        bool mine = self && here && row[2].AsInteger() == self->pid && row[3].AsInteger() == self->start;
+        bool dead = here ? mine || !ProcessAlive(row[2].AsInteger(), row[3].AsInteger()) : expired;
         if (!dead) continue;
         const std::string job = row[0].AsText(), worker = row[8].AsText();
         const long long tries = row[5].AsInteger(), maxTries = row[6].AsInteger();
@@ -738,10 +795,11 @@ std::vector<StatusRow> JobQueue::Status(const std::string& co) {
             where = " WHERE j.co = ?";
             params.push_back(Value::Text(Trimmed(co)));
         }
+        params.insert(params.begin(), Value::Integer(Shift()));
         auto jobs = db.Execute(
-            "SELECT CONVERT(varchar(36), j.job), j.jobClass, j.co, j.state, j.worker, j.startTime, j.resultText, j.result, "
-            "CASE WHEN j.startTime > getdate() THEN 1 ELSE 0 END FROM SJob j" +
-                where + " ORDER BY j.submitTime, j.job",
+            std::string("SELECT CONVERT(varchar(36), j.job), j.jobClass, j.co, j.state, j.worker, j.startTime, j.resultText, "
+                        "j.result, CASE WHEN ") +
+                kDue + " THEN 0 ELSE 1 END, j.startAfter FROM SJob j" + where + " ORDER BY j.submitTime, j.job",
             params);
         // What each waiting job still waits for.
         auto waits = db.Execute(
@@ -764,7 +822,7 @@ std::vector<StatusRow> JobQueue::Status(const std::string& co) {
                 auto it = waiting.find(row.job);
                 if (it != waiting.end()) row.waitingFor = it->second;
                 if (j[8].AsInteger() != 0)
-                    row.waitingFor += (row.waitingFor.empty() ? "" : ", ") + ("start at " + Seconds(j[5]));
+                    row.waitingFor += (row.waitingFor.empty() ? "" : ", ") + ("start at " + Seconds(j[9]));
                 if (row.state == "request") row.waitingFor += row.waitingFor.empty() ? "submission" : ", submission";
                 if (row.state == "ready") row.waitingFor += row.waitingFor.empty() ? "release" : ", release";
             } else {

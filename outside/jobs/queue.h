@@ -47,7 +47,8 @@ struct SubmitRequest {
     std::vector<std::string> dependencies;  // the jobs that must complete first
     std::string state = "active";           // "active", "ready" or "request"
     std::string creator;                    // the job that submits it; "" for a top-level job
-    double startAfter = 0;                  // the OLE date it may start at; 0: at once
+    double startAfter = 0;                  // the OLE date it may start at, in the clock of this
+                                            // process (VOSK_CLOCK); 0: at once
 };
 
 // A job a worker took.
@@ -93,9 +94,17 @@ public:
     int ChildCount(const std::string& creator);
 
     // Takes the next runnable job ("active", start time come, every dependency complete; of the
-    // given classes when any are named): it becomes "running" under this worker with a lease of
-    // `leaseSeconds`. False when there is none; `out` is written only when a job was taken.
-    bool Claim(const WorkerId& worker, const std::vector<std::string>& classes, int leaseSeconds, ClaimedJob* out);
+    // given classes when any are named; with `ownClockOnly`, queued with this process's clock):
+    // it becomes "running" under this worker with a lease of `leaseSeconds`. False when there is
+    // none; `out` is written only when a job was taken.
+    bool Claim(const WorkerId& worker, const std::vector<std::string>& classes, int leaseSeconds, ClaimedJob* out,
+               bool ownClockOnly = false);
+    // The clock (VOSK_CLOCK setting, "" for the system's) of the oldest runnable job of the
+    // classes that was queued with another clock than this process's; none when there is none.
+    std::optional<std::string> NextClock(const std::vector<std::string>& classes);
+    // The jobs of the classes (every class when none is named) still "active", each with what it
+    // waits for, as Status shows them.
+    std::vector<StatusRow> LeftActive(const std::vector<std::string>& classes);
     // Marks a job run at once by hand (vosk-job JOB or PROGID) as running under this process,
     // tried once: if the process dies the job fails. False when the job is already running (a
     // worker took it): it is not run twice at once.
@@ -114,9 +123,10 @@ public:
     bool Finish(const std::string& job, const WorkerId& worker, bool ok, long result, const std::string& text);
 
     // Running jobs whose worker is gone: taken again ("active") while tries remain, else
-    // "failed"; the named locks their worker took while running them are freed. Answers the
-    // number of jobs found.
-    int Reap();
+    // "failed"; the named locks their worker took while running them are freed. With `self`, the
+    // calling worker is starting afresh in its process (the same id and start), so the jobs still
+    // under its name are lost tries too. Answers the number of jobs found.
+    int Reap(const WorkerId* self = nullptr);
     // Fails the jobs waiting for a job that failed or was cancelled (a job moved to "active"
     // after its dependency failed). Answers the number failed.
     int FailOrphans();

@@ -1,6 +1,7 @@
 #include "outside/jobs/runner.h"
 
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,7 +26,10 @@
 #include "platform/com/objbase.h"
 #include "platform/com/oleauto.h"
 #include "platform/mfc/exceptions.h"
+#include "platform/registry/datasource.h"
 #include "platform/sql/connections.h"
+#include "platform/sql/pg.h"
+#include "platform/sql/sql.h"
 #include "outside/voskole/threadconnections.h"
 
 namespace vosk::jobs {
@@ -295,7 +299,10 @@ RunOutcome RunJob(const RunRequest& request, Progress* progress) {
             return outcome;
         }
         {
-            LeaseKeeper lease(dsn, self, request.leaseSeconds);
+            std::function<void(const std::string&)> expired;
+            if (OnServer(dsn))
+                expired = [](const std::string& lost) { EndProcessNow(LeaseEndedText(lost)); };
+            LeaseKeeper lease(dsn, self, request.leaseSeconds, expired);
             lease.Hold(job);
             outcome = RunStep(system.p, &store, dsn, job, progId, co, properties, progress);
         }
@@ -323,11 +330,22 @@ struct LeaseKeeper::State {
     std::string job;  // the job renewed; "" for none
     std::atomic<bool> lost{false};
     std::atomic<int> percent{-1};  // the running step's position in percent; -1: none reported
+    // When the held job's lease must have been renewed by (a quarter of the lease before the end
+    // of the last renewal that went through, counted from the moment it was sent).
+    std::chrono::steady_clock::time_point renewBy;
+    std::chrono::steady_clock::duration leeway;
+    std::function<void(const std::string&)> onExpired;
     std::thread thread;
+    std::thread watch;  // with onExpired: ends the step whose lease was not renewed in time
 };
 
-LeaseKeeper::LeaseKeeper(std::string dsn, WorkerId worker, int leaseSeconds) : state_(std::make_unique<State>()) {
+LeaseKeeper::LeaseKeeper(std::string dsn, WorkerId worker, int leaseSeconds,
+                         std::function<void(const std::string& job)> onExpired)
+    : state_(std::make_unique<State>()) {
     State* st = state_.get();
+    const auto lease = std::chrono::seconds(std::max(1, leaseSeconds));
+    st->leeway = lease - lease / 4;
+    st->onExpired = std::move(onExpired);
     st->thread = std::thread([st, dsn = std::move(dsn), worker = std::move(worker), leaseSeconds] {
         JobQueue queue(dsn);  // its connection opens at the first renewal
         const auto every = std::chrono::milliseconds(std::max(1, leaseSeconds) * 1000 / 3);
@@ -341,7 +359,8 @@ LeaseKeeper::LeaseKeeper(std::string dsn, WorkerId worker, int leaseSeconds) : s
             if (st->job.empty()) continue;
             std::string job = st->job;
             lock.unlock();
-            bool ours = true;
+            bool ours = true, renewed = false;
+            const auto sent = std::chrono::steady_clock::now();
             try {
                 int percent = st->percent.load();
                 if (percent >= 0 && (percent != shown || job != shownJob)) {
@@ -351,15 +370,40 @@ LeaseKeeper::LeaseKeeper(std::string dsn, WorkerId worker, int leaseSeconds) : s
                 }
                 if (std::chrono::steady_clock::now() >= renewAt) {
                     ours = queue.Renew(job, worker, leaseSeconds);
+                    renewed = ours;
                     renewAt = std::chrono::steady_clock::now() + every;
                 }
             } catch (const QueueError&) {
                 // A database busy past its time-out: the next renewal tries again.
             }
             lock.lock();
-            if (!ours && st->job == job) st->lost = true;
+            if (st->job == job) {
+                if (!ours) st->lost = true;
+                if (renewed) st->renewBy = sent + st->leeway;
+            }
         }
     });
+    if (st->onExpired)
+        st->watch = std::thread([st] {
+            std::unique_lock<std::mutex> lock(st->mutex);
+            while (!st->stop) {
+                if (st->job.empty()) {
+                    st->wake.wait(lock);
+                    continue;
+                }
+                const auto by = st->renewBy;
+                if (std::chrono::steady_clock::now() < by) {
+                    st->wake.wait_until(lock, by);
+                    continue;
+                }
+                const std::string job = st->job;
+                st->job.clear();
+                lock.unlock();
+                st->onExpired(job);
+                lock.lock();
+                st->lost = true;
+            }
+        });
 }
 
 LeaseKeeper::~LeaseKeeper() {
@@ -369,13 +413,18 @@ LeaseKeeper::~LeaseKeeper() {
     }
     state_->wake.notify_all();
     state_->thread.join();
+    if (state_->watch.joinable()) state_->watch.join();
 }
 
-void LeaseKeeper::Hold(const std::string& job) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->job = job;
-    state_->lost = false;
-    state_->percent = -1;
+void LeaseKeeper::Hold(const std::string& job, std::chrono::steady_clock::time_point since) {
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->job = job;
+        state_->lost = false;
+        state_->percent = -1;
+        state_->renewBy = since + state_->leeway;
+    }
+    state_->wake.notify_all();
 }
 
 std::atomic<int>* LeaseKeeper::Percent() { return &state_->percent; }
@@ -386,5 +435,28 @@ void LeaseKeeper::Drop() {
 }
 
 bool LeaseKeeper::Lost() const { return state_->lost; }
+
+std::string LeaseEndedText(const std::string& job) {
+    return "the lease on the job " + job +
+           " ran out unrenewed (the database could not be reached); the step was stopped, so that it "
+           "does not write on beside the try that takes the job again";
+}
+
+bool OnServer(const std::string& dsn) {
+    std::string text = dsn.empty() ? std::string(vosk::sql::kDefaultDsn) : dsn;
+    if (text.find('=') == std::string::npos || text.rfind("DSN=", 0) == 0) {
+        std::string name = text.rfind("DSN=", 0) == 0 ? text.substr(4) : text;
+        if (auto semicolon = name.find(';'); semicolon != std::string::npos) name.resize(semicolon);
+        text = vosk::DataSourceDatabase(name).value_or("");
+    }
+    return vosk::sql::detail::IsPgConnectionText(text);
+}
+
+void EndProcessNow(const std::string& why) {
+    const std::string line = "vosk-job: " + why + "\n";
+    ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)written;
+    ::_exit(1);
+}
 
 }  // namespace vosk::jobs

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <atomic>
-
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,13 +65,23 @@ std::string TextProperty(IUnknown* object, const char16_t* name);
 // Renews the lease of the job a worker runs, on a thread of its own (with its own connection)
 // every third of the lease, from construction to destruction; Hold names the job, Drop ends it.
 // Lost() tells that a renewal found the job no longer the worker's.
+//
+// With `onExpired`, the keeper also watches that the lease never ends while the step runs: when no
+// renewal has gone through by a quarter of the lease before the end of the last one (the
+// database cannot be reached: a network cut, a server gone), it calls onExpired with the job,
+// from a thread of its own, before another worker may take the job again. The call is to end the
+// step at once (the process exits or starts afresh): a step cut off from its lease must not
+// write on beside the try that takes its job again. It is given on a server's database, where
+// workers of other hosts take a job by its lease; on a database file only the process's end does.
 class LeaseKeeper {
 public:
-    LeaseKeeper(std::string dsn, WorkerId worker, int leaseSeconds);
+    LeaseKeeper(std::string dsn, WorkerId worker, int leaseSeconds,
+                std::function<void(const std::string& job)> onExpired = {});
     ~LeaseKeeper();
     LeaseKeeper(const LeaseKeeper&) = delete;
     LeaseKeeper& operator=(const LeaseKeeper&) = delete;
-    void Hold(const std::string& job);
+    // The job is held from now on; its lease was written (taken) no earlier than `since`.
+    void Hold(const std::string& job, std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now());
     void Drop();
     bool Lost() const;
     // Where the held job's step reports its position in percent (Progress::PublishPercent); the
@@ -80,6 +92,17 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Whether the data source is a database server's (a connection text of one, or a name the
+// registry gives one), where workers of several hosts may share the queue.
+bool OnServer(const std::string& dsn);
+
+// What a process whose lease on `job` ran out unrenewed says as it ends the step.
+std::string LeaseEndedText(const std::string& job);
+
+// Ends this process at once, from any thread, after writing `why` on the error stream: no
+// destructor runs and nothing more is written to the database.
+[[noreturn]] void EndProcessNow(const std::string& why);
 
 // The text of a failure: its error information's description when it has one, else the text of
 // the HRESULT.

@@ -1,18 +1,24 @@
 #include "outside/jobs/specrunner.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <utility>
 #include <vector>
 
 #include "outside/jobs/runner.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/propertiesblock.h"
+#include "outside/kvtmisc/textfold.h"
 #include "platform/com/bstr.h"
 #include "platform/com/codepage.h"
 #include "platform/com/comdef.h"
@@ -89,7 +95,8 @@ _variant_t Text(const std::string& text) {
 }
 
 // One row of a query as an object the program reads by column name (letter case ignored):
-// texts, numbers, dates (VT_DATE) and NULL. Created with one reference for the caller.
+// texts (folded as every agency file's texts are), numbers, dates (VT_DATE) and NULL. Created with
+// one reference for the caller.
 IDispatch* NewRowRecord(const std::vector<vosk::sql::Column>& columns, const std::vector<vosk::sql::Value>& row) {
     auto* record = new vosk::script::HostObject();
     for (size_t i = 0; i < columns.size() && i < row.size(); ++i) {
@@ -109,7 +116,8 @@ IDispatch* NewRowRecord(const std::vector<vosk::sql::Column>& columns, const std
                 v = _variant_t(value.AsOleDate(), VT_DATE);
                 break;
             case vosk::sql::Value::Kind::Text:
-                v = Text(value.AsText());
+                // What a file for an agency may carry: no stored text splits a record or moves a field.
+                v = Text(vosk::FoldFileText(vosk::Utf8ToAnsi(value.AsText())));
                 break;
         }
         record->add(vosk::AnsiToUtf16(columns[i].name), [v](std::vector<VARIANT*>& args, VARIANT* result, WORD) {
@@ -136,27 +144,84 @@ vosk::sql::ResultSet BatchEmployees(CKVTDatabase& db, const std::string& categor
     return r.resultSets.empty() ? vosk::sql::ResultSet{} : std::move(r.resultSets[0]);
 }
 
-// Writes `bytes` beside `name` and renames the file onto it.
+// The employer of the batch's employees of company `co`: its name, federal number (fein) and
+// address.
+vosk::sql::ResultSet Employer(CKVTDatabase& db, const std::string& co) {
+    vosk::sql::BatchResult r = db.Run(
+        "SELECT co, name, federalId AS fein, address1, address2, city, state, zip FROM Company WHERE co = ?", {co});
+    return r.resultSets.empty() ? vosk::sql::ResultSet{} : std::move(r.resultSets[0]);
+}
+
+// Where a test stands in for the worker being killed: when the environment's VOSK_KILL_POINT names
+// `point`, the process ends there at once, as a kill would. Unset, as in production, nothing happens.
+void KillPoint(const char* point) {
+    const char* at = std::getenv("VOSK_KILL_POINT");
+    if (at && std::strcmp(at, point) == 0) ::_exit(137);
+}
+
+// The staging name of a file: beside it, named for the process that writes it.
+std::string StagingName(const std::string& name, long long pid) { return name + ".part-" + std::to_string(pid); }
+
+// Removes the staging files of `name` that earlier runs left (their process died before the
+// rename; a job is run by one worker at a time, so none of them is still being written).
+void RemoveDeadStaging(const std::string& name) {
+    namespace fs = std::filesystem;
+    const fs::path target(name);
+    const std::string prefix = target.filename().string() + ".part-";
+    std::error_code ec;
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        if (file.compare(0, prefix.size(), prefix) == 0 && file != StagingName(target.filename().string(), getpid())) {
+            std::error_code removed;
+            fs::remove(it->path(), removed);
+        }
+    }
+}
+
+// Writes `bytes` beside `name`, pushes them to the disk, renames the file onto it and pushes the
+// folder's entry too: after a power cut the file is there whole or not at all.
 void WriteWhole(const std::string& name, const std::string& bytes) {
     namespace fs = std::filesystem;
     const fs::path target(name);
     std::error_code ec;
     if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    const std::string part = name + ".part-" + std::to_string(getpid());
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            fs::remove(part, ec);
-            throw Stop{"The file " + name + " cannot be written."};
-        }
+    const fs::file_status status = fs::status(target, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        throw Stop{"The file " + name + " is no regular file: nothing is written over it."};
+    RemoveDeadStaging(name);
+    const std::string part = StagingName(name, getpid());
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw Stop{"The file " + name + " cannot be written: " + std::strerror(errno)};
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<size_t>(n);
     }
+    const int why = ok ? 0 : errno;
+    ok = ok && ::fsync(fd) == 0;
+    const int syncWhy = ok ? 0 : errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        fs::remove(part, ec);
+        throw Stop{"The file " + name + " cannot be written: " + std::strerror(why ? why : syncWhy ? syncWhy : EIO)};
+    }
+    KillPoint("SpecRunner.Written");
     fs::rename(part, target, ec);
     if (ec) {
         fs::remove(part, ec);
         throw Stop{"The file " + name + " cannot be put in place: " + ec.message()};
     }
+    const std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    KillPoint("SpecRunner.Renamed");
 }
 
 }  // namespace
@@ -214,10 +279,25 @@ void RunSpecRunnerJob(const std::string& job, IUnknown* system, const std::strin
             Invoke(engine, u"RunStep", DISPATCH_METHOD, {Text(stepName), context}, what);
         };
         step("FileHeader", "The step FileHeader failed");
+        std::map<std::string, vosk::sql::ResultSet> employers;
         for (const auto& row : employees.rows) {
             _variant_t record(NewRowRecord(employees.columns, row), false);
             Invoke(engine, u"AddObject", DISPATCH_METHOD, {Text("Employee"), record, _variant_t(LONG(2))},
                    "The employee cannot be handed to the specification");
+            const std::string co = row[0].AsText();
+            auto employer = employers.find(co);
+            if (employer == employers.end()) {
+                try {
+                    employer = employers.emplace(co, Employer(db, co)).first;
+                } catch (CException* e) {
+                    throw Stop{"The company " + co + " cannot be read: " + DatabaseText(e)};
+                }
+            }
+            if (!employer->second.rows.empty()) {
+                _variant_t company(NewRowRecord(employer->second.columns, employer->second.rows[0]), false);
+                Invoke(engine, u"AddObject", DISPATCH_METHOD, {Text("Employer"), company, _variant_t(LONG(2))},
+                       "The employer cannot be handed to the specification");
+            }
             step("Detail", "The step Detail failed for employee " + row[1].AsText() + " of company " + row[0].AsText());
         }
         step("FileFooter", "The step FileFooter failed");

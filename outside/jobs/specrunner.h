@@ -13,11 +13,15 @@
 // The run: a new "VoskSystem.SpecEngine", started with the system and the job's progress object,
 // loads the specification (its category and name, in force today); then its steps "FileHeader",
 // "Detail" once for each employee of the batch in company and employee order, with the employee
-// handed to the program as "Employee" (its EInfo columns by name), and "FileFooter", each with
-// the job's property text as its context. What the program gave its report "OUTPUTFILE1" is
-// written byte for byte (Windows-1252, no line-end translation) to a file beside "filename", then
-// renamed onto it, so the file is whole or not there. A batch without employees writes what the
-// header and footer give.
+// handed to the program as "Employee" (its EInfo columns by name) and his company as "Employer"
+// (co, name, fein, address1, address2, city, state, zip), and "FileFooter", each with the job's
+// property text as its context. Every text the program is handed is folded as every agency file's
+// texts are (outside/kvtmisc/textfold.h): a letter with marks is its plain letters, a line break
+// or control character is left out, whatever wrote the row. What the program gave its report
+// "OUTPUTFILE1" is written byte for byte (Windows-1252, no line-end translation) to a staging file
+// beside "filename", synced to the disk, then renamed onto it and the folder synced, so the file is
+// whole or not there; staging files a killed run left beside it are removed. A batch without
+// employees writes what the header and footer give.
 //
 // A missing key, a specification the system does not have, an engine that cannot start or a
 // failing step fail the job naming why; no file is written then.

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "outside/jobs/filecopy.h"
+#include "outside/jobs/folders.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/com/bstr.h"
@@ -46,20 +48,19 @@ std::string DatabaseText(CException* e) {
 std::string StoreroomRoot(CKVTDatabase& db) {
     vosk::sql::BatchResult r = db.Run("SELECT path FROM SService WHERE serviceName = ?", {"Storeroom"});
     if (r.resultSets.empty() || r.resultSets[0].rows.empty()) return {};
-    std::string root = r.resultSets[0].rows[0][0].AsText();
-    while (!root.empty() && root.back() == ' ') root.pop_back();
-    for (char& c : root)
-        if (c == '\\') c = '/';
-    if (root.empty()) return {};
-    if (root.front() != '/') root = vosk::RuntimeHome() + "/" + root;
-    if (root.back() != '/') root += '/';
-    return root;
+    return StoreroomFolder(r.resultSets[0].rows[0][0].AsText());
 }
 
 struct Entry {
     std::string old, name, title, target, part;
-    bool placed = false;
 };
+
+// Where a test stands in for the worker being killed: when VOSK_KILL_POINT names the point, the
+// process ends there at once.
+void KillPoint(const char* point) {
+    const char* at = std::getenv("VOSK_KILL_POINT");
+    if (at && std::strcmp(at, point) == 0) ::_exit(137);
+}
 
 }  // namespace
 
@@ -73,10 +74,8 @@ void RunStoreroomJob(const std::string& job, const std::string& dsn, const std::
     Say(progress, &IKVTProgress::UpdateTitle, "Storeroom: " + command + " " + co);
     std::vector<Entry> entries;
     auto fail = [&](const std::string& why) {
-        for (Entry& e : entries) {
+        for (Entry& e : entries)
             if (!e.part.empty()) ::unlink(e.part.c_str());
-            if (e.placed) ::unlink(e.target.c_str());
-        }
         Say(progress, &IKVTProgress::AddError, why);
         progress->Goodbye(-1);
     };
@@ -91,7 +90,7 @@ void RunStoreroomJob(const std::string& job, const std::string& dsn, const std::
     CPropertiesBlock files(Text(block, "FilesPropBlk").c_str(), 10, 0, 1);
     for (LONG i = 1; i <= count; ++i) {
         CPropertiesBlock file(Text(files, std::to_string(i).c_str()).c_str(), 10, 0, 1);
-        Entry e{Text(file, "old"), Text(file, "new"), Text(file, "DisplayName"), "", "", false};
+        Entry e{Text(file, "old"), Text(file, "new"), Text(file, "DisplayName"), "", ""};
         if (e.old.empty()) return fail("File " + std::to_string(i) + " of the job names no file to file (old)");
         if (!PlainName(e.name))
             return fail("File " + std::to_string(i) + " of the job has no plain name to be filed under: \"" + e.name +
@@ -116,6 +115,9 @@ void RunStoreroomJob(const std::string& job, const std::string& dsn, const std::
             if (!why.empty()) return fail("The file " + e.old + " cannot be filed: " + why);
         }
 
+        // The rows are committed first, the files put in place after: a file is published only
+        // once its row stands, on whichever host the job runs. A try killed between the two finds
+        // its rows and puts the files in place; one killed before the commit left neither.
         db.BeginTrans();
         try {
             for (Entry& e : entries) {
@@ -129,15 +131,7 @@ void RunStoreroomJob(const std::string& job, const std::string& dsn, const std::
                                .c_str(),
                            {co, e.name});
             }
-            for (Entry& e : entries) {
-                if (::rename(e.part.c_str(), e.target.c_str()) != 0) {
-                    const std::string why = std::strerror(errno);
-                    db.Rollback();
-                    return fail("The file " + e.target + " cannot be put in place: " + why);
-                }
-                e.part.clear();
-                e.placed = true;
-            }
+            KillPoint("Storeroom.Rows");
             db.CommitTrans();
         } catch (CException* ex) {
             const std::string why = DatabaseText(ex);
@@ -147,6 +141,13 @@ void RunStoreroomJob(const std::string& job, const std::string& dsn, const std::
                 again->Delete();
             }
             return fail("The storeroom's rows cannot be written: " + why);
+        }
+        KillPoint("Storeroom.Committed");
+        for (Entry& e : entries) {
+            if (::rename(e.part.c_str(), e.target.c_str()) != 0)
+                return fail("The file " + e.target + " cannot be put in place: " + std::strerror(errno) +
+                            " (its row is filed: the job run again puts it in place)");
+            e.part.clear();
         }
     } catch (CException* ex) {
         return fail("The storeroom's rows cannot be written: " + DatabaseText(ex));

@@ -1,12 +1,16 @@
 #include "outside/jobs/worker.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <thread>
 
+#include "outside/jobs/folders.h"
 #include "outside/jobs/job.h"
 #include "outside/jobs/progress.h"
 #include "outside/jobs/queue.h"
@@ -107,26 +111,69 @@ int RunWorker(const WorkerOptions& options, const std::atomic<bool>& stop, std::
     }
     const std::string dsn = TextProperty(system, u"DSN");
     const WorkerId self = WorkerId::Self();
+    const bool followClocks = static_cast<bool>(options.switchClock);
+    std::optional<std::string> nextClock;
     int status = 0;
     try {
         JobQueue queue(dsn);
         JobStore store(dsn);
-        LeaseKeeper lease(dsn, self, options.leaseSeconds);
-        // A database that cannot be reached as the worker starts is a set-up fault: it ends.
-        queue.RunningCount();
-        Say(options.out, "worker " + self.Text() + " started");
+        // On a server, workers of other hosts take a job again once its lease has ended: a step
+        // whose lease could not be renewed in time is ended before that.
+        std::function<void(const std::string&)> expired;
+        if (OnServer(dsn))
+            expired = [&options](const std::string& job) {
+                if (!options.restart) EndProcessNow(LeaseEndedText(job));
+                const std::string line = "vosk-job: " + LeaseEndedText(job) + "; the worker starts afresh\n";
+                ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+                (void)written;
+                options.restart();
+                EndProcessNow("the worker could not start afresh");
+            };
+        LeaseKeeper lease(dsn, self, options.leaseSeconds, expired);
         Outage outage(queue, stop, err, "worker " + self.Text());
+        // A database that cannot be reached as the worker starts is a set-up fault: it ends. A
+        // worker starting afresh after its host lost the database waits for it instead.
+        if (options.rejoin) {
+            outage.Retry([&] { return queue.RunningCount(); });
+            outage.Retry([&] { return queue.Reap(&self); });
+        } else {
+            queue.RunningCount();
+        }
+        // The files its jobs write go where the installation's settings say; a host that cannot
+        // write there takes no job.
+        const std::string refused = UseInstallationFolders(dsn, true);
+        if (!refused.empty()) throw QueueError(refused);
+        Say(options.out, "worker " + self.Text() + " started");
+        // Only jobs queued with another clock to run: the worker starts again with that clock.
+        auto otherClock = [&] {
+            if (followClocks) nextClock = outage.Retry([&] { return queue.NextClock(options.classes); });
+            return nextClock.has_value();
+        };
         while (!stop) {
             outage.Retry([&] { return queue.Reap(); });
             ClaimedJob job;
-            bool taken = outage.Retry([&] { return queue.Claim(self, options.classes, options.leaseSeconds, &job); });
+            auto asked = std::chrono::steady_clock::now();
+            bool taken = outage.Retry(
+                [&] { return queue.Claim(self, options.classes, options.leaseSeconds, &job, followClocks); });
+            if (!taken && otherClock()) break;
             if (!taken) {
                 outage.Retry([&] { return queue.FailOrphans(); });
                 // With --once: done when nothing runs that could make more jobs runnable.
                 if (options.once && outage.Retry([&] { return queue.RunningCount(); }) == 0) {
+                    asked = std::chrono::steady_clock::now();
                     taken = outage.Retry(
-                        [&] { return queue.Claim(self, options.classes, options.leaseSeconds, &job); });
-                    if (!taken) break;
+                        [&] { return queue.Claim(self, options.classes, options.leaseSeconds, &job, followClocks); });
+                    if (!taken && otherClock()) break;
+                    if (!taken) {
+                        // Jobs left queued are work this run did not do.
+                        const std::vector<StatusRow> left = outage.Retry([&] { return queue.LeftActive(options.classes); });
+                        for (const StatusRow& row : left)
+                            std::fprintf(err, "vosk-job: the job %s %s is left queued (waiting for %s)\n",
+                                         row.jobClass.c_str(), row.job.c_str(),
+                                         row.waitingFor.empty() ? "nothing" : row.waitingFor.c_str());
+                        if (!left.empty()) status = 1;
+                        break;
+                    }
                 }
                 // Only a job the claim took is this worker's to run.
                 if (!taken) {
@@ -137,7 +184,7 @@ int RunWorker(const WorkerOptions& options, const std::atomic<bool>& stop, std::
             Say(options.out, "job " + job.job + " " + job.jobClass + " started (try " + std::to_string(job.tries) + ")");
             Progress* progress = Progress::Create(ProgressOutput::Silent);
             RunOutcome outcome;
-            lease.Hold(job.job);
+            lease.Hold(job.job, asked);
             progress->PublishPercent(lease.Percent());
             // (the connections kept from the last job read, so a session the server ended meanwhile
             // opens again; nothing of a job is left on them)
@@ -166,7 +213,12 @@ int RunWorker(const WorkerOptions& options, const std::atomic<bool>& stop, std::
             }
             Say(options.out, "job " + job.job + " " + job.jobClass + (outcome.ok ? " complete" : " failed: " + text));
         }
-        Say(options.out, "worker " + self.Text() + " stopped");
+        if (nextClock)
+            Say(options.out, "worker " + self.Text() + ": the next job runs with the clock " +
+                                 (nextClock->empty() ? std::string("of the system") : "\"" + *nextClock + "\"") +
+                                 "; the worker starts again with it");
+        else
+            Say(options.out, "worker " + self.Text() + " stopped");
     } catch (const QueueError& e) {
         std::fprintf(err, "vosk-job: %s\n", e.what());
         status = 1;
@@ -179,6 +231,12 @@ int RunWorker(const WorkerOptions& options, const std::atomic<bool>& stop, std::
     }
     system->Release();
     NoteRoundTrips();
+    if (nextClock && status == 0) {
+        std::fflush(options.out);
+        options.switchClock(*nextClock);
+        std::fprintf(err, "vosk-job: the worker could not start again with the clock of its next job\n");
+        return 1;
+    }
     return status;
 }
 

@@ -20,6 +20,7 @@
 
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/numbers.h"
+#include "outside/kvtmisc/textfold.h"
 #include "outside/voskole/bulkvalues.h"
 #include "outside/voskole/changelog.h"
 #include "outside/voskole/entityaccess.h"
@@ -2296,6 +2297,23 @@ BOOL CKVTEntityBase::CSCIsNotEmpty(const char* field, int* canSave, const char* 
         msg.Format("%s is required.", field ? field : "");
     AppendMessage(LastError, LastErrorExtended, field, msg);
     return FALSE;
+}
+
+BOOL CKVTEntityBase::CSCHasNoControlCharacters(const char* const* fields, int* canSave) {
+    BOOL clean = TRUE;
+    for (; fields && *fields; ++fields) {
+        BSTR value = nullptr;
+        bool bad = false;
+        if (SUCCEEDED(ImplGetField(*fields, &value))) bad = vosk::HasControlCharacter(vosk::BstrToAnsi(value));
+        SysFreeString(value);
+        if (!bad) continue;
+        clean = FALSE;
+        if (canSave) *canSave = FALSE;
+        CString msg;
+        msg.Format("%s cannot hold a line break, a tab or another control character.", *fields);
+        AppendMessage(LastError, LastErrorExtended, *fields, msg);
+    }
+    return clean;
 }
 
 BOOL CKVTEntityBase::CSCIsDateValid(const char* field, int* canSave, const char* message) {

@@ -362,6 +362,10 @@ public:
     // The record's end date, when set, must not lie before its start date; an end date that is
     // not a good date is cleared.
     BOOL CSCCheckFixStartEnd(int* canSave, const char* message = nullptr);
+    // Each of the named text fields must hold no line break, tab or other control character:
+    // names and addresses go into fixed-width and delimited files, where one would split a
+    // record or shift its fields. Every field that holds one is named. The list ends with null.
+    BOOL CSCHasNoControlCharacters(const char* const* fields, int* canSave);
 
     // ------------------------------------------------------------------------------ framework use
     // Fills this (new, same-class) object from one row of a bulk load, taking the row's values.

@@ -18,21 +18,29 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace vosk {
 
 namespace processclock_detail {
 
-// Seconds to add to the system's clock; 0 when VOSK_CLOCK is not set or does not parse.
-inline std::chrono::seconds ShiftFromEnvironment() {
+// The clock VOSK_CLOCK sets: how far it stands from the system's, and the text that gives another
+// process the same clock (the moment with its anchor, "YYYY-MM-DD HH:MM:SS@EPOCH"; "" when the
+// clock is the system's).
+struct Setting {
+    std::chrono::seconds shift{0};
+    std::string text;
+};
+
+inline Setting SettingFromEnvironment() {
     const char* text = std::getenv("VOSK_CLOCK");
-    if (!text || !*text) return std::chrono::seconds(0);
+    if (!text || !*text) return {};
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     long long epoch = 0;
     int n = std::sscanf(text, "%d-%d-%d %d:%d:%d@%lld", &year, &month, &day, &hour, &minute, &second, &epoch);
     if (n < 6 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 ||
         minute > 59 || second < 0 || second > 59)
-        return std::chrono::seconds(0);
+        return {};
     std::tm wanted{};
     wanted.tm_year = year - 1900;
     wanted.tm_mon = month - 1;
@@ -42,17 +50,32 @@ inline std::chrono::seconds ShiftFromEnvironment() {
     wanted.tm_sec = second;
     wanted.tm_isdst = -1;
     const std::time_t target = std::mktime(&wanted);
-    if (target == static_cast<std::time_t>(-1)) return std::chrono::seconds(0);
+    if (target == static_cast<std::time_t>(-1)) return {};
     const long long anchor = n == 7 ? epoch : static_cast<long long>(std::time(nullptr));
-    return std::chrono::seconds(static_cast<long long>(target) - anchor);
+    char canonical[64];
+    std::snprintf(canonical, sizeof canonical, "%04d-%02d-%02d %02d:%02d:%02d@%lld", year, month, day, hour, minute,
+                  second, anchor);
+    return {std::chrono::seconds(static_cast<long long>(target) - anchor), canonical};
 }
 
-inline std::chrono::seconds Shift() {
-    static const std::chrono::seconds shift = ShiftFromEnvironment();
-    return shift;
+// Seconds to add to the system's clock; 0 when VOSK_CLOCK is not set or does not parse.
+inline std::chrono::seconds ShiftFromEnvironment() { return SettingFromEnvironment().shift; }
+
+inline const Setting& TheSetting() {
+    static const Setting setting = SettingFromEnvironment();
+    return setting;
 }
+
+inline std::chrono::seconds Shift() { return TheSetting().shift; }
 
 }  // namespace processclock_detail
+
+// The VOSK_CLOCK text that gives another process this process's clock, its anchor written out (a
+// text without one is anchored at the moment this process first read the clock); "" when the
+// process reads the system's clock.
+inline const std::string& ProcessClockSetting() {
+    return processclock_detail::TheSetting().text;
+}
 
 // How far VOSK_CLOCK moves the process's clock from the system's (0 when it does not).
 inline std::chrono::seconds ProcessClockShift() {

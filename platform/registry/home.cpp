@@ -118,6 +118,33 @@ std::string RuntimeHomePath() {
     return w.home;
 }
 
+namespace {
+struct FilesFolder {
+    std::mutex mu;
+    std::string folder;
+    static FilesFolder& Get() {
+        static auto* files = new FilesFolder;  // never destroyed: asked until the process ends
+        return *files;
+    }
+};
+}  // namespace
+
+void SetFilesHome(const std::string& folder) {
+    FilesFolder& f = FilesFolder::Get();
+    std::lock_guard<std::mutex> lock(f.mu);
+    f.folder = folder;
+    while (f.folder.size() > 1 && f.folder.back() == '/') f.folder.pop_back();
+}
+
+std::string FilesHome() {
+    {
+        FilesFolder& f = FilesFolder::Get();
+        std::lock_guard<std::mutex> lock(f.mu);
+        if (!f.folder.empty()) return f.folder;
+    }
+    return RuntimeHome();
+}
+
 std::string RuntimeHome() {
     std::string home = RuntimeHomePath();
     if (!MakeDirectories(home)) {

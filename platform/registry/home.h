@@ -1,5 +1,5 @@
 // The runtime home: the one folder that holds an installation's registry file, its default
-// database and the output folders of its jobs.
+// database and, unless the installation names another folder for them, the files its jobs write.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,13 @@ private:
     std::vector<char*> entries_;  // its entries then, the closing null included
     bool taken_ = false;
 };
+
+// The folder the files of the installation's jobs are kept under (output/, tmp/, taxforms/, the
+// outbox): the one its settings name for every host that runs its jobs, set by the job runner as
+// it starts (SetFilesHome), else the runtime home. Without a trailing "/".
+std::string FilesHome();
+// Names that folder for this process; "" goes back to the runtime home.
+void SetFilesHome(const std::string& folder);
 
 // Creates the folder and its missing parents (like mkdir -p). False, with errno set, on failure.
 bool MakeDirectories(const std::string& path);

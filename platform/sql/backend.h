@@ -104,6 +104,9 @@ public:
     // ---- the connection
     // Drops a temporary table (a table variable) when it exists.
     virtual void DropTemporaryTable(const std::string& name) = 0;
+    // Renames a temporary table (a table variable set aside while a procedure has its own of the
+    // same name, and given back after).
+    virtual void RenameTemporaryTable(const std::string& from, const std::string& to) = 0;
     // True while the engine holds a transaction open (it may end one by itself on some errors).
     virtual bool InTransaction() = 0;
     // True when a transaction that writes shuts out every other writer until it ends, so no

@@ -186,6 +186,9 @@ struct Frame {
     std::map<std::string, Var> vars;
     std::map<std::string, Cursor> cursors;
     std::vector<std::string> tableVars;
+    // The callers' table variables of the same names as this frame's own, set aside under
+    // another name while this frame runs: {name, the name it is kept under}.
+    std::vector<std::pair<std::string, std::string>> shadowed;
     const std::vector<Value>* params = nullptr;
     // The literals of a batch run through its shape ("?L<n>" binds), in the order written.
     const std::vector<Value>* literals = nullptr;
@@ -1041,6 +1044,10 @@ private:
     // Moves (to a number no cache of the process had) each time prepared_ starts afresh.
     std::uint64_t preparedGeneration_ = NewPreparedGeneration();
     std::map<std::string, std::vector<ColumnInfo>> tables_;
+    // The table variables of the frames that run (their names in small letters, once a frame),
+    // and the count that names the callers' ones set aside.
+    std::multiset<std::string> liveTableVars_;
+    std::uint64_t shadowSerial_ = 0;
     // Stored procedures and functions, parsed: name → the batch holding the CREATE statement,
     // with the stored text it was parsed from and the look (objectsLook_) that last found that
     // text still stored.
@@ -2370,8 +2377,21 @@ private:
                 // (a table variable that cannot be dropped goes with the connection)
             }
             tables_.erase(Lower(t));
+            if (auto live = liveTableVars_.find(Lower(t)); live != liveTableVars_.end()) liveTableVars_.erase(live);
         }
         f.tableVars.clear();
+        // The callers' table variables come back under their own names, the latest set aside first.
+        for (auto it = f.shadowed.rbegin(); it != f.shadowed.rend(); ++it) {
+            try {
+                db_->RenameTemporaryTable(it->second, it->first);
+            } catch (const Error&) {
+                // (the caller then meets "Invalid object name" for it, as for any lost table)
+            }
+            tables_.erase(Lower(it->first));
+            tables_.erase(Lower(it->second));
+        }
+        if (!f.shadowed.empty()) translations_.clear();
+        f.shadowed.clear();
     }
 
     std::shared_ptr<Translation> TranslationOf(const Stmt& s) {
@@ -3112,13 +3132,28 @@ private:
                 return Drop(s, ctx);
             case Stmt::DeclareTable: {
                 DrainStreams();
+                const std::string key = Lower(s.table);
+                const auto& own = ctx.frame->tableVars;
+                const bool mine = std::any_of(own.begin(), own.end(),
+                                              [&](const std::string& t) { return Lower(t) == key; });
+                if (!mine && liveTableVars_.count(key)) {
+                    // A caller's table variable of the same name is set aside while this frame has
+                    // its own, and given back when the frame ends.
+                    const std::string kept = s.table + "~" + std::to_string(++shadowSerial_);
+                    db_->RenameTemporaryTable(s.table, kept);
+                    tables_.erase(key);
+                    ctx.frame->shadowed.emplace_back(s.table, kept);
+                }
                 db_->DropTemporaryTable(s.table);
                 tables_.erase(Lower(s.table));
                 auto t = std::make_shared<Translation>(Translate(s, *this));
                 RunTranslation(*t, ctx, false);
                 tables_.erase(Lower(s.table));
                 translations_.clear();
-                ctx.frame->tableVars.push_back(s.table);
+                if (!mine) {
+                    ctx.frame->tableVars.push_back(s.table);
+                    liveTableVars_.insert(key);
+                }
                 return Flow::Normal;
             }
             case Stmt::CreateProc:

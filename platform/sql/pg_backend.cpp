@@ -395,6 +395,9 @@ public:
     void DropTemporaryTable(const std::string& name) override {
         session_.Run("DROP TABLE IF EXISTS pg_temp." + PgName(name));
     }
+    void RenameTemporaryTable(const std::string& from, const std::string& to) override {
+        session_.Run("ALTER TABLE pg_temp." + PgName(from) + " RENAME TO " + PgName(to));
+    }
     bool InTransaction() override { return session_.Depth() > 0; }
     // Row locks: many writers commit while this connection's transaction is open.
     bool WritersExcluded() const override { return false; }

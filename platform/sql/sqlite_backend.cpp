@@ -341,6 +341,9 @@ public:
 
     // ---- the connection
     void DropTemporaryTable(const std::string& name) override { Exec("DROP TABLE IF EXISTS temp." + QuoteName(name)); }
+    void RenameTemporaryTable(const std::string& from, const std::string& to) override {
+        Exec("ALTER TABLE temp." + QuoteName(from) + " RENAME TO " + QuoteName(to));
+    }
     bool InTransaction() override { return !sqlite3_get_autocommit(db_); }
     // BEGIN IMMEDIATE takes the database's one write lock
     bool WritersExcluded() const override { return true; }

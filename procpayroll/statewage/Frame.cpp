@@ -10,6 +10,7 @@
 #include "outside/kvtmisc/sqlformat.h"
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/kvtbstr.h"
+#include "outside/kvtmisc/textfold.h"
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
 #include "platform/mfc/exceptions.h"
@@ -82,7 +83,9 @@ struct WriterCore::Impl final : Outside, Sink {
         if (progress) progress->Release();
     }
 
-    // Outside
+    // Outside. Every text read from a record goes through the files' one text fold: a letter with
+    // marks in its plain letters, a line break or another control character left out, whatever
+    // wrote the record, so no stored text can split a record or shift a field.
     void Text(Scope scope, int index, std::string& out) override {
         if (scope == Scope::Detail) {
             const DetailGetter& g = kDetailGetters[index];
@@ -90,14 +93,14 @@ struct WriterCore::Impl final : Outside, Sink {
             if (g.text) {
                 BSTR b = nullptr;
                 Check((detail->*g.text)(&b));
-                out += vosk::BstrToAnsi(b);
+                out += vosk::FoldFileText(vosk::BstrToAnsi(b));
                 SysFreeString(b);
                 return;
             }
             _com_issue_error(E_INVALIDARG);
         }
         IDispatch* object = Holder(scope);
-        out += vosk::procpayroll::Text(object, OutsideMemberName(scope, index)).GetString();
+        out += vosk::FoldFileText(vosk::procpayroll::Text(object, OutsideMemberName(scope, index)).GetString());
     }
     double Number(Scope scope, int index) override {
         if (scope == Scope::Detail) {
@@ -139,7 +142,7 @@ struct WriterCore::Impl final : Outside, Sink {
     std::string PrepItemValue(int n) override {
         if (!prepItem) return std::string();
         const char* names[] = {"", "StateValue1", "StateValue2", "StateValue3"};
-        return vosk::procpayroll::Text(prepItem, names[n]).GetString();
+        return vosk::FoldFileText(vosk::procpayroll::Text(prepItem, names[n]).GetString());
     }
     DATE PeriodEnd() override { return periodEnd; }
     const std::string& TaxCode() override { return taxCode; }
@@ -203,7 +206,7 @@ struct WriterCore::Impl final : Outside, Sink {
         std::string text;
         try {
             IDispatchPtr item = FindTax(key);
-            if (item) text = vosk::procpayroll::Text(item, OutsideMemberName(Scope::Tax, index)).GetString();
+            if (item) text = vosk::FoldFileText(vosk::procpayroll::Text(item, OutsideMemberName(Scope::Tax, index)).GetString());
         } catch (const _com_error&) {
             text.clear();
         }

@@ -1,5 +1,8 @@
 #include "procpayroll/statewage/engine.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -96,6 +99,7 @@ void Engine::CompanyHeader() {
 void Engine::Detail() {
     if (!inCompany_) throw WriterError("An employee's wage record came before any company header.");
     phase_ = Phase::Detail;
+    ssnWarned_ = false;
     RunWarnings(Phase::Detail);
     RunPhase(Phase::Detail);
 }
@@ -184,10 +188,20 @@ void Engine::OpenOwnFile() {
 }
 
 void Engine::FinishOwnFile() {
-    const bool written = std::fflush(own_.get()) == 0 && !std::ferror(own_.get());
+    // The bytes on the disk before the file takes its name, and the name after: a power cut
+    // never leaves an empty file under the name.
+    const bool written = std::fflush(own_.get()) == 0 && !std::ferror(own_.get()) && ::fsync(::fileno(own_.get())) == 0;
     const bool closed = std::fclose(own_.release()) == 0;
     std::error_code error;
     if (written && closed) std::filesystem::rename(ownPart_, ownFile_, error);
+    if (written && closed && !error) {
+        const std::filesystem::path folder = std::filesystem::path(ownFile_).parent_path();
+        const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
     if (!written || !closed || error) {
         std::filesystem::remove(ownPart_, error);
         throw WriterError((Where(CString(("the wage file " + ownFile_ + " cannot be written: ").c_str()), phase_) +
@@ -486,7 +500,15 @@ void Engine::EvalText(const Node& node, Phase phase, std::string& out) {
             static const int kSsn = DetailIndex("ssn");
             ssn_.clear();
             outside_.Text(Scope::Detail, kSsn, ssn_);
-            out += StandardSsn(ssn_);
+            const std::string written = StandardSsn(ssn_);
+            // The agency takes "I" and blanks for a number it cannot use; the employee is named
+            // once, so the number can be mended.
+            if (written[0] == 'I' && phase == Phase::Detail && !ssnWarned_) {
+                ssnWarned_ = true;
+                sink_.Warning(Where(CString(("the SSN \"" + ssn_ + "\" is not a usable number: it is written as \"I\" and blanks.").c_str()),
+                                    phase));
+            }
+            out += written;
             return;
         }
         case Node::Kind::Period:

@@ -145,6 +145,7 @@ private:
     bool inCompany_ = false;
     Phase phase_ = Phase::FileHeader;
     std::string scratch_, ssn_;
+    bool ssnWarned_ = false;  // the employee being written was named for an unusable SSN
     const ListItem* item_ = nullptr;  // the item an `each` record is being written for
     std::string ownFile_, ownPart_;  // the company's own file and the name it is written under
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> own_{nullptr, &std::fclose};

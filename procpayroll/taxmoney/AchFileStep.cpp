@@ -246,6 +246,15 @@ vosk::ach::CAchEntries* AchFileStep::BeginBatch(AchRecord& t) {
         writer_.reset();
         return nullptr;
     }
+    // Entries settle one banking day after the file reaches the bank at the earliest: a batch
+    // effective on the day its file is made (or before) is paid late, which for a tax payment
+    // means after its due day. The file is still written; the batch is named.
+    const std::tm made = clock_();
+    const COleDateTime madeDay(made.tm_year + 1900, made.tm_mon + 1, made.tm_mday, 0, 0, 0);
+    if (std::floor(date) <= madeDay.m_dt)
+        log_.Warning("The " + desc + " batch of company " + co + " is effective on " + DateText(date) +
+                     ", not after the day its file is made (" + DateText(madeDay.m_dt) +
+                     "): its entries settle one banking day after the file at the earliest.");
     batchCo_ = co;
     batchDesc_ = desc;
     batchDate_ = date;

@@ -654,7 +654,7 @@ void CCreateAch::Run(ProcessorFrame& frame) {
         AchFileStep step(world, log);
         // Only an explicit request writes a batch's file a second time.
         step.recreateRequested = StdText(frame.Properties().GetValue("Recreate")) == "1";
-        step.outputBase = vosk::RuntimeHome() + "/output/" + StdText(frame.JobCo());
+        step.outputBase = vosk::FilesHome() + "/output/" + StdText(frame.JobCo());
         vosk::MakeDirectories(step.outputBase);
         ok = step.Run(batch, setupId);
     }

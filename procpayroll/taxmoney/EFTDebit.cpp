@@ -136,7 +136,7 @@ std::string OutputFolder(const std::string& named, const std::string& co) {
     for (char& c : dir)
         if (c == '\\') c = '/';
     if (!dir.empty() && dir.front() == '/') return dir;
-    std::string base = vosk::RuntimeHome() + "/output" + (co.empty() ? "" : "/" + co);
+    std::string base = vosk::FilesHome() + "/output" + (co.empty() ? "" : "/" + co);
     return dir.empty() ? base : base + "/" + dir;
 }
 

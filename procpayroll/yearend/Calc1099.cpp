@@ -47,6 +47,14 @@ void CCalc1099::Run(ProcessorFrame& frame) {
         if (runType_.IsEmpty()) runType_ = "Original";
         employeeFilter_ = props.GetValue("filterString");
         if (YearEndFilterRefused(frame, employeeFilter_)) return;
+        // A form code names one of the three forms; any other finds no employee, and a run that
+        // calculated nothing it was asked must not end as if it had.
+        if (!formCode_.IsEmpty() && formCode_ != "1099M" && formCode_ != "1099NEC" && formCode_ != "1099R") {
+            frame.Error(Fmt("The form code \"%s\" is none of 1099M, 1099NEC and 1099R. Nothing was calculated.",
+                            formCode_));
+            frame.Fail();
+            return;
+        }
         if (!employeeFilter_.IsEmpty()) employeeFilter_ += " AND ";
         employeeFilter_ += " left( taxForm, 4) = '1099' ";
         if (!formCode_.IsEmpty()) employeeFilter_ += " AND taxForm = '" + SqlEscape(formCode_) + "'";

@@ -12,6 +12,7 @@
 #include "platform/com/bstr.h"
 #include "platform/sql/condition.h"
 #include "platform/sql/sql.h"
+#include "procpayroll/run/Processor.h"
 
 using namespace vosk::procpayroll;
 
@@ -33,10 +34,14 @@ IDispatchPtr YearEndLoadCompany(ProcessorFrame& frame) {
     IDispatchPtr company;
     try {
         company = frame.LoadCompany();
-    } catch (const _com_error&) {
-        company = nullptr;
+        if (company && Long(company, "IsNewObject") == 0) return company;
+    } catch (const _com_error& e) {
+        // The company may well exist: what failed is the reading of it (a lost connection, a
+        // database that cannot answer), and that is what the run says.
+        frame.Error("The company " + frame.JobCo() + " could not be read: " + Why(e));
+        frame.Fail();
+        return nullptr;
     }
-    if (company && Long(company, "IsNewObject") == 0) return company;
     frame.Error("Company not specified or not found");
     frame.Fail();
     return nullptr;
@@ -69,8 +74,33 @@ void YearEndRunFailed(ProcessorFrame& frame, const char* what, const _com_error&
 IDispatchPtr YearEndLoadProcess(IDispatch* system, const CString& processId) {
     IDispatchPtr process =
         Object(system, "GetEntity", {Var("VoskSystem.STaxFormProcess"), Var(processId), _variant_t(LONG(0))});
-    if (!process || Long(process, "IsNewObject") != 0) _com_issue_error(E_POINTER);
+    if (!process || Long(process, "IsNewObject") != 0) {
+        // Named, so that the run's error says which process it looked for.
+        ProcessorError(E_INVALIDARG, "VoskProcPayroll",
+                       "the tax-form process \"" + processId + "\" does not exist, so there is no period to calculate");
+        IErrorInfo* info = nullptr;
+        GetErrorInfo(0, &info);
+        throw _com_error(E_INVALIDARG, info);
+    }
     return process;
+}
+
+std::optional<double> YearEndSystemTaxRate(IDispatch* system, const char* code, DATE date) {
+    try {
+        IDispatchPtr taxCode =
+            Object(Use(system), "GetEntity", {Var("VoskSystem.STaxCode"), Var(code), _variant_t(LONG(0))});
+        IDispatchPtr tables = Object(Use(taxCode), "TaxTables");
+        IDispatchPtr table = Object(Use(tables), "ItemByKeyDate", {Var("N/A"), When(date)});
+        if (table && FieldText(table, "filingStatus") == "N/A") return FieldDouble(table, "rate");
+    } catch (const _com_error&) {
+        // no table in force on the date
+    }
+    return std::nullopt;
+}
+
+std::string YearEndRateMissingText(const char* code, DATE date) {
+    return std::string("the system tax code ") + code + " has no \"N/A\" tax table in force on " +
+           static_cast<const char*>(COleDateTime(date).Format("%m/%d/%Y")) + ".";
 }
 
 IDispatchPtr YearEndNewRecord(IDispatch* company, IDispatch* employee, const char* form, const char* formMode,

@@ -4,6 +4,7 @@
 // print steps share (printer, print job, the job's properties).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "procpayroll/run/Late.h"
@@ -22,7 +23,8 @@ namespace vosk::yearend {
 bool YearEndFilterRefused(vosk::procpayroll::ProcessorFrame& frame, const CString& filter);
 
 // The run's company; null, with "Company not specified or not found" logged and the job failed,
-// when there is none.
+// when there is none, or with "The company <co> could not be read: <cause>" when reading it
+// failed (a lost connection is no missing company).
 IDispatchPtr YearEndLoadCompany(vosk::procpayroll::ProcessorFrame& frame);
 
 // Ends a run: employees whose forms could not be calculated fail the job; a run over the whole
@@ -35,8 +37,16 @@ void YearEndRunFailed(vosk::procpayroll::ProcessorFrame& frame, const char* what
 void YearEndRunFailed(vosk::procpayroll::ProcessorFrame& frame, const char* what, CException* e);
 
 // The run's tax-form process ("VoskSystem.STaxFormProcess" `processId`); raises _com_error
-// (E_POINTER) when there is none, since a process that does not exist has no period to calculate.
+// (E_INVALIDARG, its description naming the process) when there is none, since a process that
+// does not exist has no period to calculate.
 IDispatchPtr YearEndLoadProcess(IDispatch* system, const CString& processId);
+
+// The rate of a system tax code's "N/A" tax table in force on `date` (a rate that multiplies wages
+// directly: 0.062 for social security); none when the system has no such table.
+std::optional<double> YearEndSystemTaxRate(IDispatch* system, const char* code, DATE date);
+// The words that name such a missing table: "the system tax code SS has no "N/A" tax table in
+// force on 12/31/2024."
+std::string YearEndRateMissingText(const char* code, DATE date);
 
 // A new tax-form record of `employee` below the company, not yet saved, with the fields every
 // record starts with: the employee's keys, the calculation's time, the period's end, the form, its

@@ -13,6 +13,8 @@
 #   - every PDF passes `qpdf --check`, and the text in each box's cell (pdftotext -bbox) is the
 #     stored amount: every copy of every employee's W-2, the totals form, the W-3, the 1099-NEC
 #     and the 1096; the EFW2 file passes vosk-efw2check;
+#   - each month's new hires are in that month's file of W-4 records, read back by the record's
+#     own reader (newhire_w4check), the contractor absent;
 #   - the summary prints the same figures, and says where each file is;
 #   - a second run prints the same and makes the same files.
 # With "pg" the year on the server also prints what the SQLite year filed the same way prints
@@ -266,7 +268,17 @@ for box in 1 2 3 4 5 6; do
   grep -qE "${label[$box]} +$amount( |\$)" <<<"$w3" || fail "the summary's W-3: box $box is not $amount"
 done
 expect "the payrolls' lines" "$(grep -cE '^DEMO-[BSX]-2024-[0-9]+ ' "$first")" 51
-expect "the new hires reported" "$(awk '/^New hires of DEMO/ { on = 1; next } /^$/ { on = 0 } on' "$first" | grep -c '^  employee ')" 4
+# The new hires: each month's file read by the W-4 record's own reader (newhire_w4check); the
+# demo's three hires of January (not the contractor, paid on a 1099) in January's file, the other
+# months without a file.
+expect "the new hires reported" "$(awk '/^New hires of DEMO/ { on = 1; next } /^$/ { on = 0 } on' "$first" | grep -c '^  employee ')" 3
+expect "the months' new-hire files" "$(cd "$files/newhire" && ls)" "DEMO-2024-01-newhires.txt"
+expect "January's new hires" \
+  "$("$build/bin/newhire_w4check" --fields employeeSsn,lastName,firstName,hireDate,employerFein "$files/newhire/DEMO-2024-01-newhires.txt" 2>&1)" \
+  "618224471|HOLLOWAY|MARGARET|20240108|941234567
+627451093|NGUYEN|LINH|20240108|941234567
+641305582|ALVAREZ|ROSA|20240101|941234567"
+expect "the months' lines" "$(grep -cE '^2024-[0-9]{2} +new hires ' "$first")" 12
 
 # ------------------------------------------------------------------------ run again
 # The files of a home's year, each with its digest (the steps' logs aside), the home's own place

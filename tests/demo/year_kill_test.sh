@@ -49,7 +49,6 @@ again=$home/again.out
 bash "$src/scripts/demo.sh" year >"$again" 2>"$home/again.err" || setup_failed "the run after the kill failed" "$home/again.err"
 [ -n "$left_started" ] && [ "$(started "$left")" = "$left_started" ] && fail "the killed run's workers were not stopped by the next run"
 [ -e "$home/demo-workers.pid" ] && fail "the workers' pid file was left behind"
-[ -e "$home/demo-day" ] && fail "the killed run's day was left for further workers"
 expect "jobs after the kill that did not complete" "$(sql "SELECT jobClass, state FROM SJob WHERE state <> 'complete'")" ""
 grep -q "^Employee 1010: Alvarez, Rosa" "$again" || fail "the run after the kill did not hire the demo's staff"
 

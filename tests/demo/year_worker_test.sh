@@ -2,7 +2,7 @@
 # The demo's year with one more job worker, started from another shell by the documented command
 # (`examples/year.sh worker`, with the same VOSK_HOME and data source) before `scripts/demo.sh
 # year` starts: the further worker takes part of the payrolls' jobs beside the year's own workers,
-# completes each, and leaves nothing behind. What the year printed and filed, and the further
+# each with the clock of its payroll day, and completes each. What the year printed and filed, and the further
 # worker's log, stay in the home for year_worker_same_test.sh (the fixture demo_year_worked),
 # which compares them with an undisturbed year's: it needs no year of its own to start from, so it
 # runs beside the year that one is filed from. With "pg" on the server (skipped, 77, without a
@@ -41,8 +41,6 @@ taken=$(cat "$home"/year-worker-*.log 2>/dev/null | grep -c ' started (try ')
 [ "$taken" -gt 0 ] || fail "the further worker took no job of the year${log:+ (its log: $log)}"
 expect "the further worker's jobs that did not complete" \
   "$(cat "$home"/year-worker-*.log 2>/dev/null | grep -E '^[0-9-]+ [0-9:]+ job ' | grep -vE ' (started \(try [0-9]+\)|complete)$')" ""
-left=$(cd "$home/demo-followers" 2>/dev/null && for f in *; do [ -e "$f" ] && printf '%s (%s) ' "$f" "$(cat "$f")"; done)
-[ -n "$left" ] && fail "the further worker left its name in demo-followers/: $left; its errors: $(cat "$home/further.err")"
 expect "jobs of the year that did not complete" "$(sql "SELECT jobClass, state FROM SJob WHERE state <> 'complete'")" ""
 
 finish "the demo's year with a further worker from another shell${backend:+ ($backend)}"

@@ -164,6 +164,9 @@ use_demo_year() {  # use_demo_year [pg]
       setup_failed "the demo's year could not be copied on the server"
     export VOSK_DSN=$(printf '%s' "$VOSK_PG" | sed "s/\([Dd]atabase=\)[^;]*/\1$name/")
     "$build/bin/vosk-sql" --home-source "$VOSK_DSN" >/dev/null || setup_failed "the home cannot name $name"
+    # The year's files folder (for workers of other hosts) is this home now.
+    sql "UPDATE SFolder SET path = '$home' WHERE folderName = 'Files'" >/dev/null ||
+      setup_failed "the demo's year's files folder could not be moved into $home"
   fi
   # The bank files' rows name them by their place in the home.
   sql "UPDATE CAchTransfersFile SET achFileName = '$home/' + SUBSTRING(achFileName, ${#fixture} + 2, 4000)

@@ -117,7 +117,36 @@ std::vector<std::string> SplitClasses(const std::string& text) {
     return out;
 }
 
-int Worker(const vosk::jobs::WorkerOptions& options, int processes) {
+// Starts this worker process again in place (same process, so the same worker to the queue), one
+// worker with the same options: with `clock`, under that clock (VOSK_CLOCK; "" the system's);
+// with `rejoin`, as a worker that lost its lease and waits for the database. Returns only when
+// the program cannot be started.
+void StartAgain(const vosk::jobs::WorkerOptions& options, const std::string* clock, bool rejoin) {
+    std::vector<std::string> args{"vosk-job", "--worker", "--lease", std::to_string(options.leaseSeconds)};
+    if (options.once) args.push_back("--once");
+    for (const std::string& c : options.classes) {
+        args.push_back("--class");
+        args.push_back(c);
+    }
+    if (rejoin) args.push_back("--rejoin");
+    if (clock) {
+        if (clock->empty())
+            unsetenv("VOSK_CLOCK");
+        else
+            setenv("VOSK_CLOCK", clock->c_str(), 1);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    execv("/proc/self/exe", argv.data());
+}
+
+int Worker(vosk::jobs::WorkerOptions options, int processes) {
+    // A worker takes the jobs queued with its clock and starts again with another job's clock;
+    // one whose lease ran out unrenewed starts afresh and waits for the database.
+    options.switchClock = [&options](const std::string& clock) { StartAgain(options, &clock, false); };
+    options.restart = [&options] { StartAgain(options, nullptr, true); };
     struct sigaction sa {};
     sa.sa_handler = OnStop;
     sigemptyset(&sa.sa_mask);
@@ -330,6 +359,9 @@ int main(int argc, char** argv) {
             } else if (arg == "--lease") {
                 if (!value(&v) || !ParseCount(v, 1, 86400, &options.leaseSeconds))
                     return UsageError("--lease takes a number of seconds from 1 to 86400");
+            } else if (arg == "--rejoin") {
+                // (given by a worker that starts itself afresh after its lease ran out)
+                options.rejoin = true;
             } else if (arg == "--class") {
                 if (!value(&v) || SplitClasses(v).empty()) return UsageError("--class takes a job class");
                 for (auto& c : SplitClasses(v)) options.classes.push_back(c);

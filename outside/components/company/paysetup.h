@@ -1203,8 +1203,11 @@ HRESULT CCompanyMembers<T>::get_NextCalendar(IKVTEntity** pVal) {
     current->get_FieldDate(name, &check);
     SysFreeString(name);
     current->Release();
+    // The entry due next: the earliest check date after the current one's (of one day, the first
+    // identifier), whatever order the entries were made in.
     return LoadOneByProgId(this, "VoskCompany.CCalendar",
-                           "checkDate > " + SqlDate(check) + " AND status <> 'Processed'", pVal);
+                           "checkDate > " + SqlDate(check) + " AND status <> 'Processed'", pVal,
+                           "checkDate, calendarId");
 }
 
 template <class T>

@@ -362,8 +362,10 @@ public:
     VOSK_RECORD_TEXT(properties, "properties")
     VOSK_RECORD_PUT_TEXT(properties, "properties")
     VOSK_RECORD_DATE(timeStamp, "submitTime")
-    VOSK_RECORD_DATE(startTime, "startTime")
-    VOSK_RECORD_PUT_DATE(startTime, "startTime")
+    // The record's start time is the time the job may start at, which a submission sets before
+    // any worker takes it (a delay); the time a try started is the queue's own column startTime.
+    VOSK_RECORD_DATE(startTime, "startAfter")
+    VOSK_RECORD_PUT_DATE(startTime, "startAfter")
     VOSK_RECORD_DATE(completeTime, "completeTime")
     VOSK_RECORD_TEXT(topCreator, "topCreator")
     VOSK_RECORD_LONG(result, "result")

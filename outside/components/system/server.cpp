@@ -86,7 +86,7 @@ public:
             location->put_Parent(Self());
             hr = location->InitEmpty();
             if (SUCCEEDED(hr)) hr = location->PutFieldText("folderName", role.role);
-            if (SUCCEEDED(hr)) hr = location->PutFieldText("path", vosk::RuntimeHome() + "/" + role.underHome);
+            if (SUCCEEDED(hr)) hr = location->PutFieldText("path", vosk::FilesHome() + "/" + role.underHome);
             if (SUCCEEDED(hr)) hr = (*pVal)->Add(location->Self());
             location->Release();
             if (FAILED(hr)) break;
@@ -144,7 +144,7 @@ public:
         folder->put_Parent(Self());
         hr = folder->InitEmpty();
         if (SUCCEEDED(hr)) hr = folder->PutFieldText("folderName", "Documents");
-        if (SUCCEEDED(hr)) hr = folder->PutFieldText("path", vosk::RuntimeHome() + "/documents/");
+        if (SUCCEEDED(hr)) hr = folder->PutFieldText("path", vosk::FilesHome() + "/documents/");
         if (SUCCEEDED(hr)) hr = (*pVal)->Add(folder->Self());
         folder->Release();
         return hr;

@@ -105,6 +105,17 @@ void CFilingDispatch::Dispatch() {
         frame.Info(found);
     }
     Step(10);
+    // The path is chosen by the copy type's exact name, while the task selection compares names
+    // without letter case: "efile" would select the e-file tasks and send them down the form path,
+    // where nothing files them. A copy type named so is refused.
+    for (const char* known : {"EFile", "MagMedia"}) {
+        if (copyType.CompareNoCase(known) == 0 && copyType != known) {
+            frame.Error("The copy type \"" + copyType +
+                        "\" is not one the dispatcher knows: copy types are written exactly, as \"" + known +
+                        "\". Nothing was queued.");
+            throw Stop{};
+        }
+    }
     if (IsFileCopyType()) {
         EFilePath();
     } else {

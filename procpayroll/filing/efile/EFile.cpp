@@ -102,6 +102,7 @@ void CEFile::Run(ProcessorFrame& frame) {
 
     m_output = std::make_unique<vosk::procpayroll::filing::EFileOutput>(frame, m_names, m_batches);
     auto& output = *m_output;
+    output.ClearDeadStaging();
     try {
         frame.SetMax(n + 5);
         m_dataTaxCode = m_taskCode.Left(2) + "SUI";

@@ -1,5 +1,8 @@
 #include "procpayroll/filing/efile/EFileOutput.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,10 +60,59 @@ CString Formatted(const char* format, const CString& path, int code) {
 
 std::FILE* EFileOutput::Open(const CString& path) {
     const std::string p = path.GetString();
-    if (made_.count(p)) return std::fopen(p.c_str(), "ab");
-    std::FILE* f = std::fopen(p.c_str(), "wb");
+    // A name that is no regular file (a device, a pipe) is written to as it is: nothing is
+    // renamed onto it.
+    std::error_code ec;
+    const fs::file_status status = fs::status(p, ec);
+    const bool direct = direct_.count(p) || (fs::exists(status) && !fs::is_regular_file(status));
+    const std::string target = direct ? p : p + kStaging;
+    if (made_.count(p)) return std::fopen(target.c_str(), "ab");
+    // A staging file a dead run left under the name is emptied.
+    std::FILE* f = std::fopen(target.c_str(), "wb");
+    if (f && direct) direct_.insert(p);
     if (f && made_.insert(p).second) madeOrder_.push_back(p);
     return f;
+}
+
+void EFileOutput::ClearDeadStaging() {
+    auto clear = [](const CString& path) {
+        std::error_code ec;
+        if (!path.IsEmpty() && fs::is_regular_file(std::string(path.GetString()) + kStaging, ec))
+            fs::remove(std::string(path.GetString()) + kStaging, ec);
+    };
+    for (const CString& path : names_.outputFiles) clear(path);
+    clear(names_.transmittal);
+    clear(names_.masterTransmittalData);
+}
+
+bool EFileOutput::Publish() {
+    std::set<std::string> folders;
+    for (const std::string& p : madeOrder_) {
+        if (direct_.count(p)) continue;
+        const std::string part = p + kStaging;
+        int code = 0;
+        const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) code = errno ? errno : EIO;
+        if (fd >= 0) ::close(fd);
+        if (code == 0 && std::rename(part.c_str(), p.c_str()) != 0) code = errno ? errno : EIO;
+        if (code != 0) {
+            log_.Error(
+                Formatted("Unable to put the report file in place, '%s'. Error code %d", p.c_str(), code));
+            return false;
+        }
+        published_.push_back(p);
+        const fs::path parent = fs::path(p).parent_path();
+        folders.insert(parent.empty() ? std::string(".") : parent.string());
+    }
+    // The folders' entries of the renamed files reach the disk too.
+    for (const std::string& folder : folders) {
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+    }
+    return true;
 }
 
 int EFileOutput::WriteFile(const CString& path, const CString& text) {
@@ -95,12 +147,19 @@ bool EFileOutput::Contained(const CString& name, const char* what) {
 
 void EFileOutput::Discard() {
     std::error_code ec;
-    for (auto it = madeOrder_.rbegin(); it != madeOrder_.rend(); ++it)
+    for (auto it = madeOrder_.rbegin(); it != madeOrder_.rend(); ++it) {
+        const std::string part = direct_.count(*it) ? *it : *it + kStaging;
+        if (fs::is_regular_file(part, ec)) fs::remove(part, ec);
+    }
+    for (auto it = published_.rbegin(); it != published_.rend(); ++it)
         if (fs::is_regular_file(*it, ec)) fs::remove(*it, ec);
-    for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) fs::remove(*it, ec);  // only when empty
+    published_.clear();
+    for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it)
+        fs::remove(*it, ec);  // only when empty
     made_.clear();
     madeOrder_.clear();
     madeFolders_.clear();
+    direct_.clear();
 }
 
 bool EFileOutput::Write(IDispatch* helper, IDispatch* spec) {
@@ -109,10 +168,10 @@ bool EFileOutput::Write(IDispatch* helper, IDispatch* spec) {
         log_.Error("Unable to retrieve SpecHelper object to retrieve report data from!!!");
         return false;
     }
-    if (!WriteFixed(helper)) return false;
-    const bool ok = WriteKeyed(helper, spec);
-    if (ok) log_.Info("Completed EFile job.");
-    return ok;
+    if (!WriteFixed(helper) || !WriteKeyed(helper, spec) || !Publish()) return false;
+    Archive();
+    log_.Info("Completed EFile job.");
+    return true;
 }
 
 bool EFileOutput::WriteFixed(IDispatch* helper) {
@@ -202,7 +261,6 @@ bool EFileOutput::WriteKeyed(IDispatch* helper, IDispatch* spec) {
     Assign(helper, keys, batchSize);
     for (const auto& k : keys)
         if (!WriteReport(helper, k, batchSize)) return false;
-    Archive();
     return true;
 }
 

@@ -3,11 +3,16 @@
 // batch folders under the job's root directory with their related files and each folder's
 // transmittal data, and the zip archives of those folders.
 //
-// Rules: a report or transmittal data file is appended to only when this run made it, so a file
-// left by an earlier run is replaced, never extended; a file failure stops the writing with an
-// error naming the file and the system's error code, and the run then removes every file it made
-// (Discard). File and folder names the specification gives stay inside their folder. The root
-// directory is never archived or removed.
+// Rules: every file is written under a staging name beside its own (name + ".vosk-part"); when
+// all are written, each is synced to the disk and renamed onto its name, and their folders are
+// synced, so that no file stands half written or empty under its name after a kill or a power
+// cut, and a file of an earlier run is replaced whole, never extended (a name that is no regular
+// file, such as a device, is written to as it is). A staging file a dead run left is removed at
+// the run's start (the job's fixed names) or emptied when its name is written again (a keyed
+// report's). A report or transmittal data file is appended to only when this run made it. A file
+// failure stops the writing with an error naming the file and the system's error code, and the
+// run then removes every file it made (Discard). File and folder names the specification gives
+// stay inside their folder. The root directory is never archived or removed.
 #pragma once
 
 #include <cstdio>
@@ -46,8 +51,13 @@ public:
     // Writes the reports `helper` holds, grouped as the specification record `spec` says, then
     // archives them. False after a failure, which is reported.
     bool Write(IDispatch* helper, IDispatch* spec);
-    // Removes every regular file this run created or emptied, and the folders it made once empty.
+    // Removes every file this run made (staged or put in place), and the folders it made once empty.
     void Discard();
+    // Removes the staging files a dead run left of the job's fixed names (the run's first work).
+    void ClearDeadStaging();
+
+    // What a staging name adds to its file's name.
+    static constexpr const char* kStaging = ".vosk-part";
 
 private:
     bool WriteFixed(IDispatch* helper);
@@ -57,6 +67,9 @@ private:
     // Writes one report's related files, its file and its folder's transmittal data; false when
     // the writing stops.
     bool WriteReport(IDispatch* helper, const CString& key, LONG batchSize);
+    // Syncs each staged file, renames it onto its name and syncs the folders; false after a
+    // failure (reported).
+    bool Publish();
     void Archive();
     bool ZipUp(const CString& items, const CString& removeDir, const CString& folder, CString archive, int mode);
 
@@ -83,6 +96,8 @@ private:
     std::set<std::string> made_;          // files this run created or emptied
     std::vector<std::string> madeOrder_;  // the same, in order
     std::vector<std::string> madeFolders_;
+    std::vector<std::string> published_;  // the files put in place, in order
+    std::set<std::string> direct_;        // names written as they are (no regular file)
 };
 
 }  // namespace vosk::procpayroll::filing

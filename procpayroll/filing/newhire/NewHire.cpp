@@ -2,10 +2,15 @@
 
 #include <string>
 
+#include "outside/kvtmisc/dblock.h"
 #include "outside/kvtmisc/errors.h"
+#include "outside/kvtmisc/files.h"
 #include "outside/kvtmisc/sqlformat.h"
+#include "platform/com/codepage.h"
+#include "platform/sql/sql.h"
 #include "procpayroll/filing/newhire/NewHirePropDlg.h"
 #include "procpayroll/run/CalendarEntry.h"
+#include "procpayroll/run/PayrollJobQueue.h"
 
 using vosk::procpayroll::Date;
 using vosk::procpayroll::FieldText;
@@ -35,6 +40,17 @@ bool SaysInPayroll(IDispatch* holder, const char* member) {
     return block.GetValueBool("SB") != 0;
 }
 
+// A text the database gave, in the code page of the step's texts.
+CString Ansi(const vosk::sql::Value& value) {
+    return vosk::Utf8ToAnsi(value.AsText()).c_str();
+}
+
+// The first column of the first row of `r` as a number (0 when there is none).
+LONG Count(const vosk::sql::BatchResult& r) {
+    if (r.resultSets.empty() || r.resultSets[0].rows.empty()) return 0;
+    return static_cast<LONG>(r.resultSets[0].rows[0][0].AsInteger());
+}
+
 }  // namespace
 
 void CNewHire::Run(ProcessorFrame& frame) {
@@ -51,19 +67,21 @@ void CNewHire::Run(ProcessorFrame& frame) {
     if (!run.companyCode.IsEmpty() && sb && ServiceRunsInPayroll(frame, run.companyCode)) sb = false;
 
     if (run.isEVS) {
-        if (!MarkVerifications(frame, run)) return;
+        frame.Title("Processing Employees");
+        run.setupCode = props.GetValue("NewHireSetupCode");
+        // The day is the batch, whatever the job names.
+        run.batch = run.now.Format("%m/%d/%Y");
+        if (!ChooseOutput(frame, run) || !MarkVerifications(frame, run)) return;
+        if (run.outputType == 1)
+            OutputToFile(frame, run);
+        else
+            OutputReport(frame, run);
+        if (!frame.SaidGoodbye()) frame.End();
     } else if (sb) {
-        if (!MarkServiceBureau(frame, run)) return;
+        ServiceBureau(frame, run);
     } else {
         MarkInPayroll(frame, run);
-        return;
     }
-    if (!ChooseOutput(frame, run)) return;
-    if (run.outputType == 1)
-        OutputToFile(frame, run);
-    else
-        OutputReport(frame, run);
-    if (!frame.SaidGoodbye()) frame.EndWith(0);
 }
 
 bool CNewHire::ServiceRunsInPayroll(ProcessorFrame& frame, const CString& co) {
@@ -136,48 +154,238 @@ void CNewHire::MarkInPayroll(ProcessorFrame& frame, RunValues& run) {
 
 bool CNewHire::MarkVerifications(ProcessorFrame& frame, RunValues& run) {
     const CPropertiesBlock& props = frame.Properties();
-    frame.Title("Processing Employees");
     const int paid = props.GetValueBool("EVS_Paid") ? 1 : 0;
-    run.setupCode = props.GetValue("NewHireSetupCode");
-    const CString day = run.now.Format("%m/%d/%Y");
     CString sql;
-    sql.Format("Dunmarsh_EVS_MarkEmployees %d, %s, %s, %s, %s, %s", paid, AddQuotesAndCleanup(day).GetString(),
+    sql.Format("Dunmarsh_EVS_MarkEmployees %d, %s, %s, %s, %s, %s", paid,
+               AddQuotesAndCleanup(run.batch).GetString(),
                AddQuotesAndCleanup(props.GetValue("EVS_SB")).GetString(),
                AddQuotesAndCleanup(props.GetValue("EVS_CompanySet")).GetString(),
                AddQuotesAndCleanup(props.GetValue("EVS_StatusType")).GetString(),
                AddQuotesAndCleanup(props.GetValue("EVS_SingleCompany")).GetString());
     if (!Execute(frame, sql)) return false;
-    // The day is the batch, whatever the job names.
-    run.batch = day;
     frame.Item("Finished marking employee's to be reported.");
     return true;
 }
 
-bool CNewHire::MarkServiceBureau(ProcessorFrame& frame, RunValues& run) {
+void CNewHire::ServiceBureau(ProcessorFrame& frame, RunValues& run) {
     const CPropertiesBlock& props = frame.Properties();
     frame.Info("Service Bureau New Hire Reporting");
     run.setupCode = props.GetValue("newhireSetupCode");
     run.outputCompany = props.GetValue("co");
-    const CString companySet = props.GetValue("companySet");
+    run.companySet = props.GetValue("companySet");
     run.batch = props.GetValue("NewHireBatch");
-    if (!run.batch.IsEmpty()) return true;  // that batch is reported again
-    if (!run.outputCompany.IsEmpty()) frame.Item("Company Code: " + run.outputCompany);
-    if (!companySet.IsEmpty()) frame.Item("Company Set: " + companySet);
-    if (!run.setupCode.IsEmpty()) {
-        frame.Item("New Hire Setup Code: " + run.setupCode);
-    } else {
-        frame.Warning("No New Hire Setup Code Found.");
-        frame.Warning("To stop getting this warning, you must setup a New Hire Setup code on All Companies.");
+    run.reportAgain = !run.batch.IsEmpty();
+    // The state's record is the one in force on the batch: the run's moment for a new one.
+    if (!run.reportAgain) run.batch = SQLDateTimeFormat(run.now);
+    if (!ChooseOutput(frame, run)) return;
+
+    // One run at a time stamps and names: two runs never take one batch's hires or one file name.
+    CKVTDatabaseLockResource lock(frame.Dsn(), "NewHire");
+    if (!lock.Lock(10, 60)) {
+        frame.Error(
+            "Unable to take the lock \"NewHire\": another new-hire run holds it; nobody was stamped.");
+        frame.Fail();
+        return;
     }
-    const CString batch = SQLDateTimeFormat(run.now);
-    CString sql;
-    sql.Format("KVT_NewHire_Mark_SB_Version2 %s, %s, %s, %s", AddQuotesAndCleanup(batch).GetString(),
-               AddQuotesAndCleanup(run.setupCode).GetString(), AddQuotesAndCleanup(run.outputCompany).GetString(),
-               AddQuotesAndCleanup(companySet).GetString());
-    if (!Execute(frame, sql)) return false;
-    run.batch = batch;
-    frame.Item("Finished marking employee's to be reported.");
+    CString fileName;
+    try {
+        auto connection = frame.OpenDatabase();
+        CKVTDatabase& db = *connection->GetDatabase();
+        if (run.outputType == 1) QueueUnqueuedBatches(frame, db);
+        if (!MarkServiceBureau(frame, run, db, &fileName)) return;
+        if (run.outputType == 1) {
+            // Queued after the commit: a run that dies here leaves the row without its job, and the
+            // next run queues it.
+            vosk::sql::BatchResult r =
+                db.Run("SELECT properties FROM SNewHireBatch WHERE fileName = ?", {fileName.GetString()});
+            const CString properties = Ansi(r.resultSets.at(0).rows.at(0).at(0));
+            QueueBatchFile(frame, db, fileName, run.outputCompany, properties);
+        }
+    } catch (CException* e) {
+        frame.Error(GetErrorStringFromException(e));
+        e->Delete();
+        frame.Fail();
+        return;
+    } catch (const _com_error& e) {
+        frame.Error(GetErrorStringFromException(e));
+        frame.Fail();
+        return;
+    }
+    if (run.outputType != 1) OutputReport(frame, run);
+    if (!frame.SaidGoodbye()) frame.End();
+}
+
+bool CNewHire::MarkServiceBureau(ProcessorFrame& frame, RunValues& run, CKVTDatabase& db, CString* fileName) {
+    if (run.reportAgain) {
+        // That batch is reported again; nobody is stamped.
+        const LONG hires =
+            Count(db.Run("SELECT COUNT(*) FROM EInfo WHERE newhireReportDate = CAST(? AS datetime)",
+                         {run.batch.GetString()}));
+        if (hires == 0) {
+            frame.Error("The batch " + run.batch + " holds no new hire to report again.");
+            frame.Fail();
+            return false;
+        }
+        if (run.outputType != 1) return true;
+    } else {
+        if (!run.outputCompany.IsEmpty()) frame.Item("Company Code: " + run.outputCompany);
+        if (!run.companySet.IsEmpty()) frame.Item("Company Set: " + run.companySet);
+        if (!run.setupCode.IsEmpty()) {
+            frame.Item("New Hire Setup Code: " + run.setupCode);
+        } else {
+            frame.Warning("No New Hire Setup Code Found.");
+            frame.Warning(
+                "To stop getting this warning, you must setup a New Hire Setup code on All Companies.");
+        }
+    }
+    const bool stamping = !run.reportAgain;
+    db.BeginTrans();
+    try {
+        if (stamping) {
+            // The batch is a moment no other batch has: a second run in the same second takes the next.
+            COleDateTime stamp = run.now;
+            for (;;) {
+                run.batch = SQLDateTimeFormat(stamp);
+                const char* taken =
+                    "SELECT (SELECT COUNT(*) FROM EInfo WHERE newhireReportDate = CAST(? AS datetime)) + "
+                    "(SELECT COUNT(*) FROM SNewHireBatch WHERE batch = CAST(? AS datetime))";
+                if (Count(db.Run(taken, {run.batch.GetString(), run.batch.GetString()})) == 0) break;
+                stamp += COleDateTimeSpan(0, 0, 0, 1);
+            }
+            const CString args = AddQuotesAndCleanup(run.batch) + ", " + AddQuotesAndCleanup(run.setupCode) +
+                                 ", " + AddQuotesAndCleanup(run.outputCompany) + ", " +
+                                 AddQuotesAndCleanup(run.companySet);
+            // A hire a registry would refuse is named, and reported once his number is entered.
+            vosk::sql::BatchResult missing = db.Run("KVT_NewHire_Without_SSN " + args);
+            if (!missing.resultSets.empty())
+                for (const auto& row : missing.resultSets[0].rows) {
+                    CString id = Ansi(row[1]);
+                    id.Trim();
+                    frame.Warning("Employee " + id + " of company " + Ansi(row[0]) + " (" + Ansi(row[2]) +
+                                  ", " + Ansi(row[3]) +
+                                  ") has no social security number of nine digits: he is not reported "
+                                  "until it is entered.");
+                }
+            db.ExecuteSQLBatches("KVT_NewHire_Mark_SB_Version2 " + args);
+            vosk::procpayroll::KillPoint("NewHire.Marked");
+            const LONG hires =
+                Count(db.Run("SELECT COUNT(*) FROM EInfo WHERE newhireReportDate = CAST(? AS datetime)",
+                             {run.batch.GetString()}));
+            if (hires == 0) {
+                db.Rollback();
+                frame.Item("Finished marking employee's to be reported.");
+                frame.Info("No new hire to report: nothing is queued.");
+                frame.End();
+                return false;
+            }
+            CString counted;
+            counted.Format("%ld new hire(s) in the batch %s.", static_cast<long>(hires),
+                           run.batch.GetString());
+            frame.Info(counted);
+        }
+        if (run.outputType == 1) {
+            // The name is one no batch has, and no file of the folder.
+            auto taken = [&](const CString& name) {
+                if (CheckFileExists(name)) return true;
+                return Count(db.Run("SELECT COUNT(*) FROM SNewHireBatch WHERE fileName = ?",
+                                    {name.GetString()})) != 0;
+            };
+            CString name = NameFile(frame, run, taken);
+            if (name.IsEmpty()) {
+                db.Rollback();
+                frame.Fail();
+                return false;
+            }
+            vosk::sql::BatchResult holder = db.Run(
+                "SELECT CONVERT(varchar(19), batch, 120), CONVERT(varchar(19), CAST(? AS datetime), 120) "
+                "FROM SNewHireBatch WHERE fileName = ?",
+                {run.batch.GetString(), name.GetString()});
+            const CString properties = FileJobProperties(frame, run, name);
+            const LONG hires =
+                Count(db.Run("SELECT COUNT(*) FROM EInfo WHERE newhireReportDate = CAST(? AS datetime)",
+                             {run.batch.GetString()}));
+            CString hiresText;
+            hiresText.Format("%ld", static_cast<long>(hires));
+            if (!holder.resultSets.empty() && !holder.resultSets[0].rows.empty()) {
+                const auto& row = holder.resultSets[0].rows[0];
+                if (row[0].AsText() != row[1].AsText()) {
+                    // The set-up names one file for every batch: an earlier batch's file is never written
+                    // over.
+                    frame.Error(
+                        "The file " + name + " is the file of the batch of " + Ansi(row[0]) +
+                        ": the set-up's file name must change from batch to batch (a date token), or be left "
+                        "empty for numbered names. Nobody was stamped.");
+                    db.Rollback();
+                    frame.Fail();
+                    return false;
+                }
+                db.Run("UPDATE SNewHireBatch SET properties = ?, hires = ?, job = NULL WHERE fileName = ?",
+                       {properties.GetString(), hiresText.GetString(), name.GetString()});
+            } else {
+                db.Run(
+                    "INSERT INTO SNewHireBatch (fileName, batch, setupCode, co, hires, properties) "
+                    "VALUES (?, CAST(? AS datetime), ?, ?, ?, ?)",
+                    {name.GetString(), run.batch.GetString(), run.setupCode.GetString(),
+                     run.outputCompany.GetString(), hiresText.GetString(), properties.GetString()});
+            }
+            *fileName = name;
+        }
+        db.CommitTrans();
+    } catch (...) {
+        try {
+            db.Rollback();
+        } catch (CDBException* e) {
+            e->Delete();
+        }
+        throw;
+    }
+    vosk::procpayroll::KillPoint("NewHire.Committed");
+    if (stamping) frame.Item("Finished marking employee's to be reported.");
     return true;
+}
+
+void CNewHire::QueueUnqueuedBatches(ProcessorFrame& frame, CKVTDatabase& db) {
+    vosk::sql::BatchResult r = db.Run(
+        "SELECT fileName, co, properties, CONVERT(varchar(19), batch, 120) FROM SNewHireBatch WHERE job IS "
+        "NULL "
+        "ORDER BY batch, fileName");
+    if (r.resultSets.empty()) return;
+    for (const auto& row : r.resultSets[0].rows) {
+        const CString name = Ansi(row[0]);
+        frame.Info("The batch of " + Ansi(row[3]) + " was stamped by a run that did not queue its file " +
+                   name + ": it is queued now.");
+        QueueBatchFile(frame, db, name, Ansi(row[1]), Ansi(row[2]));
+    }
+}
+
+void CNewHire::QueueBatchFile(ProcessorFrame& frame, CKVTDatabase& db, const CString& fileName,
+                              const CString& co, const CString& properties) {
+    // A run killed after the job was queued and before it was recorded left a job of the file.
+    CPropertiesBlock one;
+    one.SetAt("filename", fileName);
+    CString pattern = "%";
+    for (const char c : std::string(one.Pack().GetString())) {
+        if (c == '%' || c == '_' || c == '[')
+            pattern += CString("[") + c + "]";
+        else
+            pattern += c;
+    }
+    pattern += "%";
+    CString job;
+    vosk::sql::BatchResult queued =
+        db.Run("SELECT job, properties FROM SJob WHERE jobClass = 'SpecRunner' AND properties LIKE ?",
+               {pattern.GetString()});
+    if (!queued.resultSets.empty())
+        for (const auto& row : queued.resultSets[0].rows)
+            if (CPropertiesBlock(Ansi(row[1]), 10, 0, 1).GetValue("filename") == fileName) job = Ansi(row[0]);
+    if (job.IsEmpty()) {
+        IDispatchPtr jobQueue = Object(frame.System(), "jobQueue");
+        job =
+            Text(Use(jobQueue), "SubmitJob",
+                 {Var("SpecRunner"), Var(co), Var(properties), _variant_t(LONG(0)), Var(""), Var("active")});
+        vosk::procpayroll::KillPoint("NewHire.Queued");
+    }
+    db.Run("UPDATE SNewHireBatch SET job = ? WHERE fileName = ?", {job.GetString(), fileName.GetString()});
 }
 
 CString CNewHire::StateDefault(ProcessorFrame& frame, const RunValues& run, const char* member) {
@@ -194,17 +402,17 @@ bool CNewHire::ChooseOutput(ProcessorFrame& frame, RunValues& run) {
         frame.Item("Setting up Default Parameters");
         run.outputName = "KVT_7201";
         run.outputType = 0;
-        return true;
-    }
-    try {
-        run.setup = Record(frame.System(), "VoskSystem.SNewHireSetup", run.setupCode);
-        if (!run.setup) _com_issue_error(E_INVALIDARG);
-        run.outputName = Text(run.setup, "spec");
-        run.outputType = Long(run.setup, "outputType");
-    } catch (const _com_error&) {
-        frame.Error("Invalid New Hire Setup Code: " + run.setupCode);
-        frame.EndWith(0);
-        return false;
+    } else {
+        try {
+            run.setup = Record(frame.System(), "VoskSystem.SNewHireSetup", run.setupCode);
+            if (!run.setup) _com_issue_error(E_INVALIDARG);
+            run.outputName = Text(run.setup, "spec");
+            run.outputType = Long(run.setup, "outputType");
+        } catch (const _com_error&) {
+            frame.Error("Invalid New Hire Setup Code: " + run.setupCode);
+            frame.Fail();
+            return false;
+        }
     }
     if (run.outputName.IsEmpty()) {
         if (run.isEVS) {
@@ -215,7 +423,7 @@ bool CNewHire::ChooseOutput(ProcessorFrame& frame, RunValues& run) {
                 run.outputName = StateDefault(frame, run, "defaultSpec");
             } catch (const _com_error&) {
                 frame.Error("Unable to Load New Hire Info Record to obtain default Spec");
-                frame.EndWith(0);
+                frame.Fail();
                 return false;
             }
         } else {
@@ -235,7 +443,21 @@ bool CNewHire::ChooseOutput(ProcessorFrame& frame, RunValues& run) {
     if (run.outputName.IsEmpty()) {
         frame.Error("No specification is set up for " + stepName + " Setup code: " + run.setupCode +
                     ", nor for its state; nothing was produced.");
-        frame.EndWith(0);
+        frame.Fail();
+        return false;
+    }
+    if (run.outputType == 1) return PrepareFile(frame, run);
+    // The report must be there before anyone is stamped for it.
+    bool found = false;
+    try {
+        IDispatchPtr helper = Object(frame.System(), "reportHelper");
+        found = Object(Use(helper), "GetReport", {Var(run.outputName)}) != nullptr;
+    } catch (const _com_error&) {
+        found = false;
+    }
+    if (!found) {
+        frame.Error("Error getting adhoc report " + run.outputName + ": nobody was stamped.");
+        frame.Fail();
         return false;
     }
     return true;

@@ -60,9 +60,9 @@ _variant_t NoObject() {
 
 }  // namespace
 
-void CNewHire::OutputToFile(ProcessorFrame& frame, const RunValues& run) {
-    const CPropertiesBlock& props = frame.Properties();
+bool CNewHire::PrepareFile(ProcessorFrame& frame, RunValues& run) {
     IDispatch* system = frame.System();
+    FileJob& file = run.file;
     try {
         CString category = stepName;
         category.MakeUpper();
@@ -70,56 +70,75 @@ void CNewHire::OutputToFile(ProcessorFrame& frame, const RunValues& run) {
         filter.Format("category = '%s' and startdate <= getdate() AND enddate >= getdate()", category.GetString());
         IDispatchPtr specs = Object(system, "specs", {Var(filter), Var("ORDER BY Label")});
         IDispatchPtr spec = Object(Use(specs), "ItemByKey", {Var(run.outputName)});
-        const CString specId = Text(Use(spec), "specId");
-        if (specId.IsEmpty()) {
+        file.specId = Text(Use(spec), "specId");
+        if (file.specId.IsEmpty()) {
             // A job without its specification could only fail.
             frame.Error("No specId attached to this " + stepName + ".");
-            return;
+            frame.Fail();
+            return false;
         }
         frame.Item("Mode: Output to File");
         frame.Item("Obtaining Electronic Spec to Run");
-        CPropertiesBlock options(Text(Use(run.setup), "options"), 10, 0, 1);
+        file.options = CPropertiesBlock(Text(Use(run.setup), "options"), 10, 0, 1);
         frame.Item("Determining Output Location");
-        CString file = options.GetValue("file");
-        CString path = options.GetValue("path");
+        CString name = file.options.GetValue("file");
+        CString path = file.options.GetValue("path");
         if (path.IsEmpty()) path = TempFolder(system);
-        const COleDateTime now = COleDateTime::GetCurrentTime();
         vosk::procpayroll::filing::TokenMap tokens(10);
-        vosk::procpayroll::filing::FillTokens(tokens, now, frame.Dsn());
+        vosk::procpayroll::filing::FillTokens(tokens, run.now, frame.Dsn());
         // The tokens are replaced first, so the numbering looks at the names the files will have.
-        CString folder = FolderPrefix(path);
-        ReplaceParams(folder, tokens);
-        file.Trim();
-        CString name;
-        if (file.IsEmpty()) {
-            const CString stem = folder + stepName + now.Format("%Y%m%d");
-            name = FreeNumberedName(stem, ".txt", FileExists);
-            if (name.IsEmpty()) {
-                frame.Error("Unable to name the output file: " + stem + "01.txt to " + stem +
-                            "98.txt all exist already.");
-                return;
-            }
-        } else {
-            ReplaceParams(file, tokens);
-            name = folder + file;
-        }
-        frame.Item("Output File: " + name);
-        options.SetAt("filename", name);
-        options.SetAt("newhirebatch", run.batch);
-        options.SetAt("newhiresetupcode", run.setupCode);
-        options.SetAt("specid", specId);
-        if (run.isEVS) {
-            options.SetAtBool("EVS_Paid", props.GetValueBool("EVS_Paid"));
-            for (const char* key : {"EVS_SB", "EVS_CompanySet", "EVS_StatusType", "EVS_SingleCompany"})
-                options.SetAt(key, props.GetValue(key));
-        }
-        frame.Item(stepName + " Batch: " + run.batch);
-        frame.Item(stepName + "Setup: " + run.setupCode);
-        frame.Item("Spec: " + specId);
-        frame.Item("Submitting Spec Runner Job");
-        IDispatchPtr queue = Object(system, "jobQueue");
+        file.folder = FolderPrefix(path);
+        ReplaceParams(file.folder, tokens);
+        name.Trim();
+        ReplaceParams(name, tokens);
+        file.file = name;
+    } catch (const _com_error&) {
+        frame.Error("Invalid Spec or No Spec Found");
+        frame.Fail();
+        return false;
+    }
+    return true;
+}
+
+CString CNewHire::NameFile(ProcessorFrame& frame, const RunValues& run,
+                           const std::function<bool(const CString&)>& taken) {
+    if (!run.file.file.IsEmpty()) return run.file.folder + run.file.file;
+    const CString stem = run.file.folder + stepName + run.now.Format("%Y%m%d");
+    const CString name = FreeNumberedName(stem, ".txt", taken);
+    if (name.IsEmpty())
+        frame.Error("Unable to name the output file: " + stem + "01.txt to " + stem +
+                    "98.txt are all taken already.");
+    return name;
+}
+
+CString CNewHire::FileJobProperties(ProcessorFrame& frame, const RunValues& run, const CString& fileName) {
+    const CPropertiesBlock& props = frame.Properties();
+    CPropertiesBlock options = run.file.options;
+    frame.Item("Output File: " + fileName);
+    options.SetAt("filename", fileName);
+    options.SetAt("newhirebatch", run.batch);
+    options.SetAt("newhiresetupcode", run.setupCode);
+    options.SetAt("specid", run.file.specId);
+    if (run.isEVS) {
+        options.SetAtBool("EVS_Paid", props.GetValueBool("EVS_Paid"));
+        for (const char* key : {"EVS_SB", "EVS_CompanySet", "EVS_StatusType", "EVS_SingleCompany"})
+            options.SetAt(key, props.GetValue(key));
+    }
+    frame.Item(stepName + " Batch: " + run.batch);
+    frame.Item(stepName + "Setup: " + run.setupCode);
+    frame.Item("Spec: " + run.file.specId);
+    frame.Item("Submitting Spec Runner Job");
+    return options.Pack();
+}
+
+void CNewHire::OutputToFile(ProcessorFrame& frame, const RunValues& run) {
+    try {
+        const CString name = NameFile(frame, run, FileExists);
+        if (name.IsEmpty()) return;
+        const CString properties = FileJobProperties(frame, run, name);
+        IDispatchPtr queue = Object(frame.System(), "jobQueue");
         Call(Use(queue), "SubmitJob",
-             {Var("SpecRunner"), Var(run.outputCompany), Var(options.Pack()), _variant_t(LONG(0)), Var(""),
+             {Var("SpecRunner"), Var(run.outputCompany), Var(properties), _variant_t(LONG(0)), Var(""),
               Var("active")});
     } catch (const _com_error&) {
         frame.Error("Invalid Spec or No Spec Found");

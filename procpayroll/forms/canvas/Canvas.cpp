@@ -153,6 +153,12 @@ double FontAscent(const Font& font) {
     return HPDF_Font_GetAscent(m.Get(font)) * font.size / 1000.0;
 }
 
+double FontCellAscent(const Font& font) {
+    Metrics& m = TheMetrics();
+    std::lock_guard<std::mutex> hold(m.lock);
+    return HPDF_Font_GetBBox(m.Get(font)).top * font.size / 1000.0;
+}
+
 double FontDescent(const Font& font) {
     Metrics& m = TheMetrics();
     std::lock_guard<std::mutex> hold(m.lock);
@@ -230,7 +236,7 @@ TextItem PlaceInBox(const BoxTextItem& box, double unitsPerInch) {
     double left = box.left;
     if (box.align == Align::Right) left = box.right - used;
     if (box.align == Align::Centre) left = box.left + (box.right - box.left - used) / 2;
-    return TextItem{left, box.top + FontAscent(box.font) * toUnits, box.text, box.font};
+    return TextItem{left, box.top + FontCellAscent(box.font) * toUnits, box.text, box.font};
 }
 
 std::shared_ptr<const Picture> LoadPicture(const std::string& path) {
@@ -419,7 +425,7 @@ std::shared_ptr<const Picture> PictureFromBits(const std::string& name, int widt
     return picture;
 }
 
-void WriteFileInPlace(const std::string& path, std::string_view bytes) {
+void WriteFileInPlace(const std::string& path, std::string_view bytes, const std::function<void()>& beforeRename) {
     const std::string part = path + ".part";
     auto fail = [&](const char* what, int error) {
         ::unlink(part.c_str());
@@ -444,7 +450,17 @@ void WriteFileInPlace(const std::string& path, std::string_view bytes) {
         fail("write", e);
     }
     if (::close(fd) != 0) fail("write", errno);
+    if (beforeRename) beforeRename();
     if (::rename(part.c_str(), path.c_str()) != 0) fail("rename to", errno);
+    // The rename is the folder's: it is on disk once the folder is.
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) throw CanvasError("Cannot flush the folder of " + path + ": " + std::strerror(errno));
+    const bool synced = ::fsync(dir) == 0;
+    const int e = errno;
+    ::close(dir);
+    if (!synced) throw CanvasError("Cannot flush the folder of " + path + ": " + std::strerror(e));
 }
 
 }  // namespace vosk::forms

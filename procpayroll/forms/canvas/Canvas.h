@@ -33,6 +33,7 @@
 // - A PDF may be made page by page (PdfWriter), so that a long run need not keep its pages.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -64,6 +65,9 @@ double TextWidth(const Font& font, std::string_view text);
 // How far the font's letters reach above the baseline and below it, in points (both positive).
 double FontAscent(const Font& font);
 double FontDescent(const Font& font);
+// The top of the font's character cell above the baseline, in points: the height of its tallest
+// letter (an accented capital, whose mark stands above the ascent), internal leading included.
+double FontCellAscent(const Font& font);
 
 struct TextItem {
     double x = 0, y = 0;  // the left end of the baseline
@@ -90,7 +94,9 @@ struct BoxTextItem {
     Font font;
     bool operator==(const BoxTextItem&) const = default;
 };
-// Where the text of `box` begins: the left end of its baseline (the font's ascent below the top).
+// Where the text of `box` begins: the left end of its baseline, the font's cell ascent below the
+// top, so that the whole cell (accents over capitals too) stands inside the box as a printer's
+// text in a rectangle does.
 TextItem PlaceInBox(const BoxTextItem& box, double unitsPerInch);
 
 // A PNG picture read from a file: its bytes and its size in pixels and pixels an inch (the file's
@@ -280,9 +286,12 @@ std::string PlanText(const PagePlan& plan);
 std::string SavePlan(const PagePlan& plan);
 PagePlan LoadPlan(std::string_view text);
 
-// Writes `bytes` to <path>.part beside `path`, flushed to disk, and renames it to `path`: a
-// reader never sees half a file. CanvasError naming the file when any step fails (the .part file
-// is then removed).
-void WriteFileInPlace(const std::string& path, std::string_view bytes);
+// Writes `bytes` to <path>.part beside `path`, flushed to disk, renames it to `path` and flushes
+// the folder, so that the name stands on disk once the call returns: a reader never sees half a
+// file, nor after a power cut an empty one under the name. A .part left by a writer that died
+// is replaced. CanvasError naming the file when any step fails (the .part file is then
+// removed). `beforeRename`, when given, runs once the data is on disk, before the rename.
+void WriteFileInPlace(const std::string& path, std::string_view bytes,
+                      const std::function<void()>& beforeRename = {});
 
 }  // namespace vosk::forms

@@ -170,7 +170,20 @@ F1099Point F1099Pages::SlotOrigin(int slot) const {
     return origins[static_cast<std::size_t>(slot)];
 }
 
+CString F1099Pages::Fitted(const CString& text, int x, int right, const char* field) {
+    const double scale = 600 / 72.0;
+    const forms::Font& font = engine.CurrentFont();
+    int n = text.GetLength();
+    while (n > 0 && forms::TextWidth(font, std::string(" ") + text.Left(n).GetString()) * scale > right - x) --n;
+    if (n == text.GetLength()) return text;
+    CString lost = text.Mid(n);
+    lost.TrimRight();
+    if (!lost.IsEmpty()) engine.NoteCut(field, recipient_, text, text.Left(n));
+    return text.Left(n);
+}
+
 void F1099Pages::FillEnvelope(const C1099Party& form, bool r) {
+    recipient_ = "Recipient " + form.recipientId;
     payerEnvelopeLines = {form.payerName, form.payerAddress1, form.payerAddress2, form.payerCityLine};
     if (r) {
         envelopeIdLine.Format("%s %s 1099-R", static_cast<const char*>(form.companyCode),
@@ -207,20 +220,22 @@ HRESULT F1099Pages::PrintMiscForm(const C1099MInfo& form, char copy, bool identi
     if (compactPlaces) SelectFormFont(8, false, kValueFont);
     const CString payer[5] = {form.payerName, form.payerAddress1, form.payerAddress2, form.payerCityLine,
                               form.payerPhone};
+    const char* payerFields[5] = {"payer's name", "payer's address", "payer's address", "payer's city line",
+                                  "payer's telephone"};
     for (int i = 0, line = 0; i < 5; ++i) {
         // The compact layouts close up an empty second address line.
         if (compactPlaces && i == 2 && payer[i].IsEmpty()) continue;
-        TextAt(o, 0, p.payerY[static_cast<std::size_t>(line++)], 'L', payer[i]);
+        TextAt(o, 0, p.payerY[static_cast<std::size_t>(line++)], 'L', Fitted(payer[i], 0, p.textRight, payerFields[i]));
     }
     SelectFormFont(10, false, kValueFont);
     TextAt(o, p.payerTin.x, p.payerTin.y, 'L', form.payerTin);
     TextAt(o, p.recipientTin.x, p.recipientTin.y, 'L', form.recipientTin);
-    TextAt(o, 0, p.nameY, 'L', envelopeName.Left(49));
+    TextAt(o, 0, p.nameY, 'L', Fitted(envelopeName, 0, p.textRight, "recipient's name").Left(49));
     if (formCode == "1099NEC" && year >= 2021) SelectFormFont(8, false, kValueFont);
-    TextAt(o, p.addressX, p.address1Y, 'L', form.address1);
-    TextAt(o, p.addressX, p.address2Y, 'L', form.address2);
+    TextAt(o, p.addressX, p.address1Y, 'L', Fitted(form.address1, p.addressX, p.textRight, "recipient's address"));
+    TextAt(o, p.addressX, p.address2Y, 'L', Fitted(form.address2, p.addressX, p.textRight, "recipient's address"));
     SelectFormFont(10, false, kValueFont);
-    TextAt(o, 0, p.cityY, 'L', form.cityLine);
+    TextAt(o, 0, p.cityY, 'L', Fitted(form.cityLine, 0, p.textRight, "recipient's city line"));
     if (!preprintedStock) SelectFormFont(6, false, kValueFont);
     TextAt(o, p.account.x, p.account.y, 'L', form.companyCode + " " + form.accountText.Left(preprintedStock ? 40 : 30));
     SelectFormFont(10, false, kValueFont);
@@ -263,13 +278,14 @@ HRESULT F1099Pages::Print1099RForm(const C1099RInfo& form, char copy, bool ident
     auto amount = [&](double v) { return identity ? CString("0.00") : Amount(v); };
 
     const CString payer[4] = {form.payerName, form.payerAddress1, form.payerAddress2, form.payerCityLine};
-    for (std::size_t i = 0; i < 4; ++i) TextAt(o, 0, p.payerY[i], 'L', payer[i]);
+    const char* payerFields[4] = {"payer's name", "payer's address", "payer's address", "payer's city line"};
+    for (std::size_t i = 0; i < 4; ++i) TextAt(o, 0, p.payerY[i], 'L', Fitted(payer[i], 0, p.textRight, payerFields[i]));
     TextAt(o, p.payerTin.x, p.payerTin.y, 'L', form.payerTin);
     TextAt(o, p.recipientTin.x, p.recipientTin.y, 'L', form.recipientTin);
-    TextAt(o, 0, p.nameY, 'L', envelopeName.Left(p.nameCut));
-    TextAt(o, 0, p.address1Y, 'L', form.address1);
-    TextAt(o, 0, p.address2Y, 'L', form.address2);
-    TextAt(o, 0, p.cityY, 'L', form.cityLine);
+    TextAt(o, 0, p.nameY, 'L', Fitted(envelopeName, 0, p.textRight, "recipient's name").Left(p.nameCut));
+    TextAt(o, 0, p.address1Y, 'L', Fitted(form.address1, 0, p.textRight, "recipient's address"));
+    TextAt(o, 0, p.address2Y, 'L', Fitted(form.address2, 0, p.textRight, "recipient's address"));
+    TextAt(o, 0, p.cityY, 'L', Fitted(form.cityLine, 0, p.textRight, "recipient's city line"));
     if (year >= 2018) TextAt(o, p.paymentDate.x, p.paymentDate.y, 'L', form.deathBenefitPaymentDate);
     TextAt(o, p.corrected.x, p.corrected.y, 'L', corrected);
     if (p.accountPoints) SelectFormFont(p.accountPoints, false, kValueFont);

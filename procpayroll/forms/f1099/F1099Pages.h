@@ -147,10 +147,15 @@ private:
     void PlaceMiscCopy(const C1099MInfo& form, char copy, bool identity);
     void PlaceRCopy(const C1099RInfo& form, char copy, bool identity);
     void FillEnvelope(const C1099Party& form, bool r);
+    // As much of `text` as fits between `x` and the column's rule at `right` (both from the form's
+    // origin) in the font last selected, drawn with its leading blank; a cut that loses letters is
+    // a warning naming the recipient and the field, once a document.
+    CString Fitted(const CString& text, int x, int right, const char* field);
     int TaxYear() const;
 
     Sink sink_;
     bool opaque_ = false;
+    CString recipient_;  // the recipient of the form being drawn, as a warning names him
 };
 
 // The years a 1099-MISC or 1099-NEC face distinguishes (an invalid year-end date counts as the

@@ -310,6 +310,7 @@ namespace {
 
 RPlaces RPreprinted() {
     RPlaces p;
+    p.textRight = 2184;
     p.corrected = {1525, 100};
     p.payerY = {725, 800, 875, 950};
     p.payerTin = {0, 1164};

@@ -28,6 +28,9 @@ struct MiscPlaces {
     F1099Point directSales;
     int stateWithheldX = 0, stateLineX = 0, stateLineMarkedX = 0, stateIncomeX = 0;
     std::array<int, 2> stateY{};
+    // The rule that ends the payer's and recipient's column (the grey boxes begin beyond it): their
+    // texts are cut to it.
+    int textRight = 2040;
 };
 const MiscPlaces& MiscPlacesFor(const CString& formCode, F1099Layout layout, int year);
 
@@ -45,6 +48,9 @@ struct RPlaces {
     std::array<int, 2> stateY{}, localY{};  // 0: the line is not printed
     int withheldX = 0, lineX = 0, incomeX = 0;
     int nameCut = 69, accountCut = 19;
+    // The rule that ends the payer's and recipient's column: their texts are cut to it (the tall
+    // face's column rule; the compact face and stock run their blocks across the form).
+    int textRight = 2040;
     int accountPoints = 0;  // the account line's type size; 0: the form's
 };
 const RPlaces& RPlacesFor(F1099Layout layout);

@@ -17,6 +17,7 @@
 #include "procpayroll/forms/w2/W2Output.h"
 #include "procpayroll/forms/w2/W2PrintRunLate.h"
 #include "procpayroll/forms/w2/W2PrintSettings.h"
+#include "procpayroll/run/PayrollJobQueue.h"
 #include "procpayroll/run/ProcessBatches.h"
 #include "procpayroll/yearend/YearEndCompany.h"
 
@@ -287,12 +288,14 @@ CPrint1099::RunEnd CPrint1099::RunPrintJob() {
         RemoveDelivered();
         return RunEnd::Failed;
     }
+    KillPoint("Print1099.Delivered");
     // A printer's forms are queued before they are marked: a form printed and not marked is
     // printed again by the next run, where a form marked and not printed would be missing.
     if (!QueuePrintJob() || !SaveMarks()) {
         RemoveDelivered();
         return RunEnd::Failed;
     }
+    KillPoint("Print1099.Marked");
     return RunEnd::Done;
 }
 
@@ -588,6 +591,23 @@ void CPrint1099::PrintCompanyPass(bool r) {
 
 // ------------------------------------------------------------------------ delivery and marks
 
+namespace {
+
+// The job property that keeps the moment the run's file names carry.
+constexpr const char* kFileTimeStamp = "FileTimeStamp";
+
+// Writes the document to `path`, its folder made when missing; false with what failed in `why`.
+bool WriteDocument(const std::string& path, const std::string& bytes, std::string* why,
+                   const std::function<void()>& beforeRename) {
+    if (!MakeFolderOf(path)) {
+        *why = "the folder of " + path + " cannot be made";
+        return false;
+    }
+    return vosk::w2print::W2WriteInPlace(path, bytes, why, beforeRename);
+}
+
+}  // namespace
+
 bool CPrint1099::DeliverOutput() {
     ProcessorFrame& frame = *frame_;
     deliveredFiles_.clear();
@@ -601,15 +621,19 @@ bool CPrint1099::DeliverOutput() {
     }
     const CString co = FieldText(jobCompany_, "co");
     const int year = yearEnd_.GetYear();
-    const CString stamp = vosk::w2print::W2TimeStamp(COleDateTime::GetCurrentTime());
+    // The names carry the job's first try's moment, kept with the job before any file is written:
+    // a try taken again after a failure or a kill replaces the files of the one before.
+    CString stamp = block_.GetValue(kFileTimeStamp);
+    if (stamp.IsEmpty()) SetJobProperty(kFileTimeStamp, stamp = vosk::w2print::W2TimeStamp(COleDateTime::GetCurrentTime()));
     const std::string home = vosk::w2print::W2HomeOutputFolder();
     std::string why;
+    const auto beforeRename = [] { KillPoint("Print1099.BeforeRename"); };
     if (!pdf_) {
         // A printer run prints to the job's file when it names one, else through a print job.
         if (!printPath_.IsEmpty()) {
             const std::string target = vosk::w2print::W2LocalPath(printPath_, home);
-            if (!MakeFolderOf(target) || !vosk::w2print::W2WriteInPlace(target, bytes, &why)) {
-                frame.Error(CString("Unable to create the output file in the path specified: ") + target.c_str());
+            if (!WriteDocument(target, bytes, &why, beforeRename)) {
+                frame.Error(CString("Unable to create the output file in the path specified: ") + why.c_str());
                 return false;
             }
             deliveredFiles_.push_back(target);
@@ -617,8 +641,8 @@ bool CPrint1099::DeliverOutput() {
         } else {
             printFile_ = vosk::w2print::SystemFolder(system_, "Temp") +
                          static_cast<const char*>(DocumentFileName(formCode_, year, co, stamp));
-            if (!MakeFolderOf(printFile_) || !vosk::w2print::W2WriteInPlace(printFile_, bytes, &why)) {
-                frame.Error(CString("Unable to create the output file in the path specified: ") + printFile_.c_str());
+            if (!WriteDocument(printFile_, bytes, &why, beforeRename)) {
+                frame.Error(CString("Unable to create the output file in the path specified: ") + why.c_str());
                 return false;
             }
             deliveredFiles_.push_back(printFile_);
@@ -648,8 +672,9 @@ bool CPrint1099::DeliverOutput() {
         final = vosk::w2print::W2LocalPath(printPath_.IsEmpty() ? pdfPath : printPath_, home);
         portalName_ = PortalFileName(co, formCode_, year, fileTag_, stamp);
     }
-    if (final.empty() || !MakeFolderOf(final) || !vosk::w2print::W2WriteInPlace(final, bytes, &why)) {
-        frame.Error(CString("Unable to create the output file in the path specified: ") + final.c_str());
+    if (final.empty()) why = "the job names no file";
+    if (final.empty() || !WriteDocument(final, bytes, &why, beforeRename)) {
+        frame.Error(CString("Unable to create the output file in the path specified: ") + why.c_str());
         return false;
     }
     deliveredFiles_.push_back(final);

@@ -5,6 +5,8 @@
 
 #include "outside/kvtmisc/numbers.h"
 #include "outside/kvtmisc/propertiesblock.h"
+#include "procpayroll/forms/transmittal/TransmittalFaces.h"
+#include "procpayroll/forms/w2/W2Pages.h"
 
 namespace vosk::forms {
 
@@ -159,6 +161,12 @@ PagePlan BuildForm1096Plan(const Form1096Page& form) {
     PagePlan plan(1000);
     Page& page = plan.AddPage();
     if (form.background) page.Image(form.backgroundX, form.backgroundY, form.background);
+    if (form.clientCopy && !form.background) {
+        // The face of the form's year at the text origin, so that each value stands in its box.
+        const std::size_t first = page.items().size();
+        vosk::w2forms::DrawFaceRows(page, kForm1096Face, form.textX, form.textY, {form.year, 0});
+        page.MarkRepeated(first);
+    }
     auto put = [&](int x, int y, const std::string& text) {
         if (text.find_first_not_of(' ') == std::string::npos) return;
         const double left = form.textX + x, top = form.textY + y;

@@ -93,6 +93,9 @@ struct Form1096Page {
     int textX = 0, textY = 0;  // the stock's first origin
     int backgroundX = 0, backgroundY = 0;  // the stock's fourth origin: where the picture goes
     std::shared_ptr<const Picture> background;  // the site's picture of the blank form, or none
+    // A client copy carries the drawn face of its year where it has no picture; the other copy is
+    // printed onto the official form and carries its values alone.
+    bool clientCopy = false;
     std::string filerName, line1, line2, line3;
     std::string contactName, phone, email, fax;
     std::string ein;
@@ -100,8 +103,8 @@ struct Form1096Page {
     bool necInBox7 = false;
 };
 
-// The page as a plan (1000 units an inch, letter paper). A form the 1096 does not know gets no
-// form-type mark.
+// The page as a plan (1000 units an inch, letter paper): the picture or the drawn face, then the
+// values. A form the 1096 does not know gets no form-type mark.
 PagePlan BuildForm1096Plan(const Form1096Page& page);
 
 }  // namespace vosk::forms

@@ -1,5 +1,7 @@
 #include "procpayroll/forms/transmittal/Form6559.h"
 
+#include "procpayroll/forms/transmittal/Form6559Face.h"
+#include "procpayroll/forms/w2/W2Pages.h"
 #include "procpayroll/yearend/efw2/Efw2Records.h"
 
 namespace vosk::forms {
@@ -152,8 +154,12 @@ std::pair<long, long> PclCursor(long x, long y, int scale) {
 
 PagePlan BuildForm6559Plan(const Form6559& form, std::string firstOverlay, std::string continuationOverlay) {
     PagePlan plan(300);
+    // A face without the site's overlay carries the drawn form.
+    const bool drawFirst = firstOverlay.empty(), drawNext = continuationOverlay.empty();
     const int first = plan.AddFace(kForm6559FirstMacro, std::move(firstOverlay));
     const int next = plan.AddFace(kForm6559NextMacro, std::move(continuationOverlay));
+    if (drawFirst) vosk::w2forms::DrawFaceRows(plan.face(first), kForm6559FirstFace, 0, 0, {form.taxYear, 0});
+    if (drawNext) vosk::w2forms::DrawFaceRows(plan.face(next), kForm6559ContinuationFace, 0, 0, {form.taxYear, 0});
     const int pages = Form6559PageCount(form.employers.size());
     Writer w(form, pages);
     const auto& rows = form.employers;

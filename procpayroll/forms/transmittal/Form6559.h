@@ -3,7 +3,8 @@
 // continuation page, drawn on the page canvas over the site's blank forms.
 //
 // The blank forms are the site's overlay files, stored in the printer as macros 20 (first page)
-// and 21 (continuation); without them the values print on blank paper. The values sit where the
+// and 21 (continuation); a face without its overlay carries the form drawn (Form6559Face.h), so
+// the values print on the drawn form on blank paper. The values sit where the
 // form's layout tables (Form6559.cpp) put them: positions given as the wage file writer's report
 // always gave them, turned into printer dots by PclCursor with scale 0 and laid on the canvas at
 // the place the printer's cursor puts them on the paper. Values print in Courier 12 point, the
@@ -52,7 +53,7 @@ inline constexpr int kForm6559FirstMacro = 20;
 inline constexpr int kForm6559NextMacro = 21;
 
 // The report as a page plan (units: printer dots from the paper's edge), with the overlay bytes
-// of the first and the continuation form as its faces.
+// of the first and the continuation form as its faces; an empty overlay's face is drawn.
 PagePlan BuildForm6559Plan(const Form6559& form, std::string firstOverlay, std::string continuationOverlay);
 
 }  // namespace vosk::forms

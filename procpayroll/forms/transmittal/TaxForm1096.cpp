@@ -1,10 +1,10 @@
 #include "procpayroll/forms/transmittal/TaxForm1096.h"
 
-#include <unistd.h>
 
 #include "outside/kvtmisc/errors.h"
 #include "platform/registry/home.h"
 #include "procpayroll/forms/transmittal/TransmittalOutput.h"
+#include "procpayroll/run/PayrollJobQueue.h"
 #include "procpayroll/yearend/YearEndRun.h"
 
 using namespace vosk::procpayroll;
@@ -50,7 +50,8 @@ void CTaxForm1096::Print(ProcessorFrame& frame) {
     Accumulate();
 
     // The process is looked up now and marked once the page is written: a process that is not
-    // there is never made by the mark.
+    // there is never made by the mark, and its 1096 (whose records are the process's) is not
+    // printed.
     IDispatchPtr process;
     try {
         process = Object(frame.System(), "GetEntity",
@@ -59,6 +60,7 @@ void CTaxForm1096::Print(ProcessorFrame& frame) {
     } catch (const _com_error&) {
         process = nullptr;
     }
+    if (!process) StopRun(frame, "Failed to load tax form process information.");
 
     try {
         const std::string level = StoreroomLevel(company_, yearEnd_.m_dt);
@@ -74,9 +76,8 @@ void CTaxForm1096::Print(ProcessorFrame& frame) {
 
     if (pdf_) {
         frame.Info("Printing to PDF");
-        const std::string temporary = NewTemporaryFile(frame.System());
-        ::unlink(temporary.c_str());
-        filename_ = temporary.substr(0, temporary.rfind('.'));
+        // The job's own name in the temporary folder: a try taken again replaces the one before.
+        filename_ = JobTemporaryFile(frame, "1096-" + Std(frame.JobCo()), "");
         frame.Info(("Temp File set to: " + filename_).c_str());
         printerName_ = "PDF";
     } else {
@@ -98,10 +99,22 @@ void CTaxForm1096::Print(ProcessorFrame& frame) {
     std::snprintf(text, sizeof text, "%.2f", totalAmount_);
     page_.totalAmount = text;
 
+    // The PDF's final place is made and tried before anything is written or marked: a folder that
+    // cannot take it fails the run now, not the move job later.
+    std::string finalName;
+    if (pdf_) {
+        std::string folder = pdfPath_;
+        if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+        finalName = LocalPath(folder.empty() ? "C:\\" + pdfName_ : folder + "\\" + pdfName_);
+        const std::string refused = FolderRefusal(finalName);
+        if (!refused.empty())
+            StopRun(frame, ("IRS Form 1096 cannot be delivered to " + finalName + ": " + refused).c_str());
+    }
+
     vosk::forms::PagePlan plan = DrawForm();
     try {
         StepFault("TaxForm1096.EndDocument");
-        WriteOutput(plan, pdf_, filename_);
+        WriteOutput(plan, pdf_, filename_, [] { KillPoint("TaxForm1096.BeforeRename"); });
     } catch (const vosk::forms::CanvasError& e) {
         frame.Info(e.what());
         frame.Error("Error, can't end print job");
@@ -112,25 +125,22 @@ void CTaxForm1096::Print(ProcessorFrame& frame) {
         StopRun(frame, "Failed to create the IRS Tax Form 1096.");
     }
 
+    KillPoint("TaxForm1096.Written");
     // The page is complete: the process records it (a record that cannot be saved is passed over,
     // as a 1096 does not depend on it).
-    if (process) {
-        try {
-            CPropertiesBlock marks(FieldText(process, "properties"), 10, 0, 1);
-            marks.SetAt("1096", "X");
-            SetField(process, "properties", Var(marks.Pack()));
-            Call(process, "SaveChanges");
-        } catch (const _com_error&) {
-        }
+    try {
+        CPropertiesBlock marks(FieldText(process, "properties"), 10, 0, 1);
+        marks.SetAt("1096", "X");
+        SetField(process, "properties", Var(marks.Pack()));
+        Call(process, "SaveChanges");
+    } catch (const _com_error&) {
     }
+    KillPoint("TaxForm1096.Marked");
 
     std::string storeroomJob;
     if (saveToStoreroom_) storeroomJob = QueueStoreroomJob();
 
     if (pdf_) {
-        std::string folder = pdfPath_;
-        if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-        const std::string finalName = LocalPath(folder.empty() ? "C:\\" + pdfName_ : folder + "\\" + pdfName_);
         frame.Info(("strFinalOutputFile: " + finalName).c_str());
         SubmitJob(frame, "FileHandler", Std(frame.JobCo()),
                   MoveProperties(filename_, finalName, "Move Form 1096 to user specified directory."), storeroomJob);
@@ -151,6 +161,7 @@ bool CTaxForm1096::LoadReportData() {
     taxFormProcessId_ = Std(props.GetValue("taxFormProcessId"));
     pdf_ = props.GetValueBool("PDF") != 0;
     clientCopy_ = props.GetValueBool("ClientCopy") != 0;
+    page_.clientCopy = clientCopy_;
     printCompanyBatch_ = props.GetValueBool("printCompanyBatch") != 0;
     filename_ = Std(props.GetValue("PrintPath"));
     if (!filename_.empty()) filename_ = LocalPath(filename_);
@@ -247,7 +258,7 @@ void CTaxForm1096::Accumulate() {
 
 void CTaxForm1096::BuildOutputNames(const std::string& extension) {
     if (filename_.empty()) {
-        const std::string folder = vosk::RuntimeHome() + "/output/";
+        const std::string folder = vosk::FilesHome() + "/output/";
         vosk::MakeDirectories(folder);
         filename_ = folder + "IRS_FORM_1096." + extension;
     }
@@ -269,6 +280,7 @@ void CTaxForm1096::BuildOutputNames(const std::string& extension) {
 
 vosk::forms::PagePlan CTaxForm1096::DrawForm() {
     StepFault("TaxForm1096.Page");
+    if (!clientCopy_) frame_->Info("The filing copy prints its values only, for the official form: no face is drawn");
     if (clientCopy_) {
         const std::string folder = LocationFolder(frame_->System(), "TaxForms");
         std::string path;

@@ -1,11 +1,11 @@
 #include "procpayroll/forms/transmittal/TaxFormW3.h"
 
-#include <unistd.h>
 
 #include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
 #include "platform/com/bstr.h"
 #include "procpayroll/forms/transmittal/TransmittalOutput.h"
+#include "procpayroll/run/PayrollJobQueue.h"
 
 using namespace vosk::procpayroll;
 using namespace vosk::transmittal;
@@ -55,6 +55,7 @@ void CTaxFormW3::Print(ProcessorFrame& frame) {
         timeStamp_ = Std(props.GetValue("ClientFormTimeStamp"));
     } else {
         frame.Info("Printing Filing Copy");
+        frame.Info("The filing copy prints its values only, for the official red form: no face is drawn");
         timeStamp_ = Std(props.GetValue("RedFormTimeStamp"));
     }
 
@@ -92,10 +93,8 @@ void CTaxFormW3::Print(ProcessorFrame& frame) {
 
     if (pdf_) {
         frame.Info("Printing to PDF");
-        // A fresh name of the temporary folder for this run's PDF.
-        const std::string temporary = NewTemporaryFile(frame.System());
-        ::unlink(temporary.c_str());
-        outputFile_ = temporary.substr(0, temporary.rfind('.')) + ".pdf";
+        // The job's own name in the temporary folder: a try taken again replaces the one before.
+        outputFile_ = JobTemporaryFile(frame, "W3-" + Std(co_), ".pdf");
         printerName_ = "PDF";
     } else {
         CString name;
@@ -148,10 +147,24 @@ void CTaxFormW3::Print(ProcessorFrame& frame) {
 
     KindOfPayer();
 
+    // The PDF's final place is made and tried before anything is written or marked: a folder that
+    // cannot take it fails the run now, not the move job later.
+    std::string finalName;
+    if (pdf_) {
+        std::string folder = pdfPath_;
+        if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+        CString name;
+        name.Format("%s%s%sW3_%s.PDF", static_cast<const char*>(co_), static_cast<const char*>(yearEnd_.Format("%Y")),
+                    clientCopy_ ? "CL" : "", timeStamp_.c_str());
+        finalName = LocalPath((folder.empty() ? std::string("C:\\") : folder + "\\") + Std(name));
+        const std::string refused = FolderRefusal(finalName);
+        if (!refused.empty()) StopRun(frame, ("Form W3 cannot be delivered to " + finalName + ": " + refused).c_str());
+    }
+
     vosk::forms::PagePlan plan = PrintW3Page(boxes);
     try {
         StepFault("TaxFormW3.EndDocument");
-        WriteOutput(plan, pdf_, outputFile_);
+        WriteOutput(plan, pdf_, outputFile_, [] { KillPoint("TaxFormW3.BeforeRename"); });
     } catch (const vosk::forms::CanvasError& e) {
         frame.Info(e.what());
         StopRun(frame, "Error, can't end print job");
@@ -160,6 +173,7 @@ void CTaxFormW3::Print(ProcessorFrame& frame) {
         StopRun(frame, "Error, can't end print job");
     }
 
+    KillPoint("TaxFormW3.Written");
     // The form is complete: the process records it.
     try {
         CPropertiesBlock marks(FieldText(process_, "properties"), 10, 0, 1);
@@ -172,16 +186,12 @@ void CTaxFormW3::Print(ProcessorFrame& frame) {
                         .c_str());
     }
 
+    KillPoint("TaxFormW3.Marked");
+
     std::string storeroomJob;
     if (storeroom_) storeroomJob = QueueStoreroomEntry(pdf_ ? "pdf" : "pcl");
 
     if (pdf_) {
-        std::string folder = pdfPath_;
-        if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-        CString name;
-        name.Format("%s%s%sW3_%s.PDF", static_cast<const char*>(co_), static_cast<const char*>(yearEnd_.Format("%Y")),
-                    clientCopy_ ? "CL" : "", timeStamp_.c_str());
-        const std::string finalName = LocalPath((folder.empty() ? std::string("C:\\") : folder + "\\") + Std(name));
         props.SetAt("FinalOutputFileName", finalName.c_str());
         BSTR packed = vosk::AllocBstrFromAnsi(Std(props.Pack()));
         HRESULT hr = frame.Job()->put_Properties(packed);
@@ -229,7 +239,8 @@ void CTaxFormW3::AccumulateW2Totals(vosk::forms::W3Totals& totals) {
         if (!last) continue;
         frame_->Progress()->Step();
         totals.AddRecord({Std(FieldText(last, "federalData")), Std(FieldText(last, "stateData")),
-                          Std(FieldText(last, "localData"))},
+                          Std(FieldText(last, "localData")), Std(FieldText(employee, "ID")),
+                          Std(FieldText(last, "companyData"))},
                          definitions, [this](const char* text) { frame_->Warning(text); });
     }
 }

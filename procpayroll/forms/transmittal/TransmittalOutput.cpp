@@ -1,8 +1,13 @@
 #include "procpayroll/forms/transmittal/TransmittalOutput.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "outside/kvtmisc/dates.h"
 #include "platform/com/bstr.h"
@@ -101,7 +106,7 @@ std::string ComText(const _com_error& e) {
 std::string LocalPath(const std::string& path) {
     std::string local = path;
     if (local.size() >= 3 && (local[0] == 'C' || local[0] == 'c') && local[1] == ':' && local[2] == '\\')
-        local = vosk::RuntimeHome() + "/output/" + local.substr(3);
+        local = vosk::FilesHome() + "/output/" + local.substr(3);
     for (char& c : local)
         if (c == '\\') c = '/';
     return local;
@@ -119,6 +124,32 @@ std::string NewTemporaryFile(IDispatch* system) {
     IDispatchPtr locations = Object(system, "FileLocations");
     IDispatchPtr location = Object(Use(locations), "ItemByKey", {Var("Temp")});
     return Std(Text(Use(location), "Path"));
+}
+
+std::string JobTemporaryFile(ProcessorFrame& frame, const std::string& stem, const std::string& extension) {
+    const std::string id = Std(vosk::yearend::JobIdOf(frame));
+    if (id.empty()) {
+        const std::string temporary = NewTemporaryFile(frame.System());
+        ::unlink(temporary.c_str());
+        return temporary.substr(0, temporary.rfind('.')) + extension;
+    }
+    return LocationFolder(frame.System(), "Temp") + stem + "-" + id + extension;
+}
+
+std::string FolderRefusal(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    std::error_code made, is;
+    std::filesystem::create_directories(folder, made);
+    if (!std::filesystem::is_directory(folder, is))
+        return "The folder " + folder + " cannot be made" + (made ? ": " + made.message() : std::string());
+    // A file made and taken away again: the folder's permissions, its file system's and its space.
+    const std::string probe = folder + "/.vosk-probe-" + std::to_string(::getpid());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return "No file can be written in the folder " + folder + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
 }
 
 std::string ResolvePrinter(IDispatch* system, const std::string& code) {
@@ -196,10 +227,12 @@ std::shared_ptr<const vosk::forms::Picture> FormPicture(const std::string& folde
     }
 }
 
-void WriteOutput(const vosk::forms::PagePlan& plan, bool pdf, const std::string& path) {
+void WriteOutput(const vosk::forms::PagePlan& plan, bool pdf, const std::string& path,
+                 const std::function<void()>& beforeRename) {
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) vosk::MakeDirectories(path.substr(0, slash));
-    vosk::forms::WriteFileInPlace(path, pdf ? vosk::forms::RenderPdf(plan) : vosk::forms::RenderPcl(plan));
+    vosk::forms::WriteFileInPlace(path, pdf ? vosk::forms::RenderPdf(plan) : vosk::forms::RenderPcl(plan),
+                                  beforeRename);
 }
 
 std::string SubmitJob(ProcessorFrame& frame, const char* jobClass, const std::string& co, const std::string& properties,

@@ -50,6 +50,16 @@ std::string LocalPath(const std::string& path);
 std::string LocationFolder(IDispatch* system, const char* role);
 // A new empty file in the system's temporary folder.
 std::string NewTemporaryFile(IDispatch* system);
+// The file of the system's temporary folder that holds this job's output until it is filed:
+// "<stem>-<the job's identifier><extension>", so that a try of the job taken again after a
+// failure or a kill writes the same file and replaces whatever the try before left there (its
+// ".part" too). A job without an identifier gets a fresh name.
+std::string JobTemporaryFile(vosk::procpayroll::ProcessorFrame& frame, const std::string& stem,
+                             const std::string& extension);
+// Why no file can be written in the folder of `path` (made when missing), as a text naming the
+// folder; empty when one can. A step checks its final folder so before it writes or marks
+// anything, rather than leave a later move to fail.
+std::string FolderRefusal(const std::string& path);
 
 // The print queue the system's printer of that code names (its physical printer, else its code);
 // empty when the system has no printer of that code.
@@ -83,8 +93,9 @@ std::shared_ptr<const vosk::forms::Picture> FormPicture(const std::string& folde
                                                         std::string* path);
 
 // Renders the plan (PDF, else PCL) and writes it whole to `path`, its folder made when missing:
-// CanvasError on failure, and no file is left.
-void WriteOutput(const vosk::forms::PagePlan& plan, bool pdf, const std::string& path);
+// CanvasError on failure, and no file is left. `beforeRename` as vosk::forms::WriteFileInPlace's.
+void WriteOutput(const vosk::forms::PagePlan& plan, bool pdf, const std::string& path,
+                 const std::function<void()>& beforeRename = {});
 
 // Queues a job of `jobClass` after `after` (empty: none), "active"; answers its identifier.
 std::string SubmitJob(vosk::procpayroll::ProcessorFrame& frame, const char* jobClass, const std::string& co,

@@ -1,6 +1,8 @@
 #include "procpayroll/forms/transmittal/W3Page.h"
 
 #include "outside/kvtmisc/numbers.h"
+#include "procpayroll/forms/transmittal/TransmittalFaces.h"
+#include "procpayroll/forms/w2/W2Pages.h"
 
 namespace vosk::forms {
 
@@ -160,6 +162,8 @@ private:
 
 }  // namespace
 
+bool W3DrawsFace(const W3Page& page) { return page.clientCopy && !page.background && page.year >= 2011; }
+
 std::string W3BackgroundFile(int year) {
     if (year <= 2010) return "10BW3.EMF";
     if (year == 2011) return "1BW3.EMF";
@@ -174,6 +178,12 @@ PagePlan BuildW3Plan(const W3Page& form) {
     PagePlan plan(1000);
     Page& page = plan.AddPage();
     if (form.background) page.Image(form.backgroundX, form.backgroundY, form.background);
+    if (W3DrawsFace(form)) {
+        // The face of the form's year at the text origin, so that each value stands in its box.
+        const std::size_t first = page.items().size();
+        vosk::w2forms::DrawFaceRows(page, kW3Face, form.stockX - kTextShift, form.stockY - kTextShift, {form.year, 0});
+        page.MarkRepeated(first);
+    }
     Drawer d(form, page);
     const W3Boxes& b = form.boxes;
 

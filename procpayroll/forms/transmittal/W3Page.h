@@ -38,8 +38,13 @@ struct W3Page {
 // for 2011, "12BW3.EMF", "13BW3.EMF", then "14BW3.EMF" from 2014.
 std::string W3BackgroundFile(int year);
 
+// Whether the page carries the drawn face of its form: a client copy without the site's picture of
+// the blank form, of a year from 2011 (the face drawn is the form of those years). The filing copy
+// is printed onto the official red form and carries its values alone.
+bool W3DrawsFace(const W3Page& page);
+
 // The page as a plan (1000 units an inch, letter paper): the picture first, at the stock's second
-// pair, then the values over it.
+// pair, or the drawn face at the text origin, then the values over it.
 PagePlan BuildW3Plan(const W3Page& page);
 
 // An amount as the form prints it: two decimals right-aligned in 12 characters, blanks when it

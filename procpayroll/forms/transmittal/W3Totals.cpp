@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "outside/kvtmisc/numbers.h"
+#include "procpayroll/forms/w2/W2Lines.h"
 
 namespace vosk::forms {
 
@@ -78,9 +79,30 @@ void W3Totals::AddTo(const std::string& key, double amount) {
 }
 
 void W3Totals::AddRecord(const W2RecordTexts& record, const std::vector<W2BoxDefinition>& definitions,
-                         const W3Warning&) {
+                         const W3Warning& warn) {
     CPropertiesBlock federal(record.federal.c_str(), 10, 0, 1);
     if (federal.GetValueBool("HasPuertoRico")) return;
+
+    // Boxes 1 to 11 as the W-2 prints them, and its refusal of a box below zero.
+    vosk::w2print::W2FormValues form;
+    std::vector<CString> unused;
+    vosk::w2print::W2ReadBoxes(
+        federal,
+        [&definitions](const char* code) -> std::optional<CString> {
+            for (const W2BoxDefinition& d : definitions)
+                if (d.boxCode == code) return CString(d.dataKey.c_str());
+            return std::nullopt;
+        },
+        include3PSP_, form, unused);
+    const CString negative = vosk::w2print::W2NegativeBoxes(form.boxes);
+    if (!negative.IsEmpty()) {
+        ++refused_;
+        const CPropertiesBlock company(record.company.c_str(), 10, 0, 1);
+        const CString text =
+            vosk::w2print::W2NegativeBoxWarning(company.GetValue("co_name"), record.employeeId.c_str(), negative);
+        if (warn) warn(static_cast<const char*>(text));
+        return;
+    }
 
     bool positive = false;
     for (const W2BoxDefinition& box : definitions) {

@@ -29,6 +29,8 @@ struct W2BoxDefinition {
 
 struct W2RecordTexts {
     std::string federal, state, local;  // packed property blocks
+    std::string employeeId = {};        // the record's employee, who a refusal names
+    std::string company = {};           // the record's company block ("co_name")
 };
 
 struct W3StateTotal {
@@ -69,9 +71,11 @@ public:
     explicit W3Totals(bool include3PSP) : include3PSP_(include3PSP) {}
 
     // Adds one employee's record (the last of the process's records for him). A Puerto Rico W-2
-    // adds nothing. A record with at least one positive box amount counts as a form; its amounts
-    // and lines are added either way. The box definitions are those in force on the year end
-    // without the box 14 ones.
+    // adds nothing. A W-2 with a box 1 to 11 below zero is refused as the W-2 print refuses it
+    // (W2NegativeBoxes): no W-2 is printed of it, so the W-3 adds nothing of it either, and `warn`
+    // is given the W-2 print's warning naming him. A record with at least one positive box amount
+    // counts as a form; its amounts and lines are added either way. The box definitions are those
+    // in force on the year end without the box 14 ones.
     void AddRecord(const W2RecordTexts& record, const std::vector<W2BoxDefinition>& definitions,
                    const W3Warning& warn);
 
@@ -89,6 +93,8 @@ public:
                        double wages, double withheld);
 
     int w2Count() const { return w2Count_; }
+    // The records refused for a box below zero.
+    int refusedCount() const { return refused_; }
     bool thirdPartySickPay() const { return sickPay_; }
     // The summed amounts by box key, "FITW3P" and "ThirdPartySickPay".
     CPropertiesBlock Totals() const;
@@ -100,6 +106,7 @@ private:
 
     bool include3PSP_;
     int w2Count_ = 0;
+    int refused_ = 0;
     bool sickPay_ = false;
     CPropertiesBlock totals_;  // keys as the records' blocks hold them: letter case aside
     std::vector<W3StateTotal> states_;

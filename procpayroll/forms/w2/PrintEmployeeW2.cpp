@@ -188,6 +188,10 @@ W2Printed CPrintW2::PrintEmployeeW2(const W2TaxFormRow& row) {
     const bool jEntry = W2ReadBox12(row.federal, box12Definitions_, *this);
     W2ReadBox14(row.box14, *this);
     messages.clear();
+    // His state and local lines add into the copy set's totals as they are read: a form that is
+    // not accepted takes them out again, so the totals forms count the forms printed.
+    const std::vector<CTotalStateTaxInfo> stateTotals = StateTotals;
+    const std::vector<LocalTaxTotalInfo> localTotals = LocalTotals;
     W2ReadStateAndLocalLines(row.state, row.local, row.federal, v.boxes[0], thirdPartySickPay_, *this, messages);
     for (const CString& m : messages) Info(m);
 
@@ -195,7 +199,11 @@ W2Printed CPrintW2::PrintEmployeeW2(const W2TaxFormRow& row) {
     const W2Acceptance checked = W2CheckAmounts(v, jEntry, !s_.taxFormId.IsEmpty(), row.company.GetValue("co_name"),
                                                 employeeName, *this, companyBoxTotals_, pages.PrintedCount);
     for (const CString& w : checked.warnings) frame_->Warning(w);
-    if (!checked.accepted) return W2Printed::Skipped;
+    if (!checked.accepted) {
+        StateTotals = stateTotals;
+        LocalTotals = localTotals;
+        return W2Printed::Skipped;
+    }
 
     std::vector<W2CopyRow> rows = W2FormCopyRows(*this, flags_.copies.red || pages.ThreeUpLayout);
     W2CompactAndCount(rows, flags_.copies.employer || flags_.copies.red || pages.ThreeUpLayout, pages.ThreeUpLayout);

@@ -9,6 +9,7 @@
 
 #include "employee/runtime/UnitOfWork.h"
 #include "outside/kvtmisc/classid.h"
+#include "outside/kvtmisc/dates.h"
 #include "outside/kvtmisc/errors.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/sql/condition.h"
@@ -77,6 +78,17 @@ CPrintW2::RunEnd CPrintW2::RunPrintJob() {
     if (s_.taxFormProcessId.IsEmpty()) {
         frame.Error("No taxFormProcessId found.");
         return RunEnd::Failed;
+    }
+    // The year end names the forms' year, their files and the rows they print: a job without a
+    // date there prints nothing (a form of the year 1899 is no form).
+    {
+        CString text = block_.GetValue("YearEndDate");
+        text.Trim();
+        DATE parsed = 0;
+        if (!vosk::kvtmisc::PropertyTextToDate(text, &parsed) || parsed <= 0) {
+            frame.Error("The job's YearEndDate \"" + text + "\" is not a date. Nothing was printed.");
+            return RunEnd::Failed;
+        }
     }
     s_.stock = block_.GetValue("Stock");
     if (s_.stock.IsEmpty()) {
@@ -484,6 +496,19 @@ bool CPrintW2::OpenOutput() {
     return true;
 }
 
+namespace {
+
+// Writes the document to `path`, its folder made when missing; false with what failed in `why`.
+bool WriteDocument(const std::string& path, const std::string& bytes, std::string* why) {
+    if (!MakeFolderOf(path)) {
+        *why = "the folder of " + path + " cannot be made";
+        return false;
+    }
+    return W2WriteInPlace(path, bytes, why);
+}
+
+}  // namespace
+
 bool CPrintW2::CloseOutput(bool* delivered) {
     ProcessorFrame& frame = *frame_;
     *delivered = false;
@@ -516,9 +541,8 @@ bool CPrintW2::CloseOutput(bool* delivered) {
         const CString given = s_.filename.IsEmpty() ? s_.printPath : s_.filename;
         if (!given.IsEmpty()) {
             const std::string target = W2LocalPath(given, home);
-            if (!MakeFolderOf(target) || !W2WriteInPlace(target, bytes, &why)) {
-                frame.Error(CString("Unable to create the output file in the path specified: ") +
-                            target.c_str());
+            if (!WriteDocument(target, bytes, &why)) {
+                frame.Error(CString("Unable to create the output file in the path specified: ") + why.c_str());
                 return false;
             }
             deliveredFiles_.push_back(target);
@@ -528,9 +552,8 @@ bool CPrintW2::CloseOutput(bool* delivered) {
                          static_cast<const char*>(yearEnd.Format("%y")) +
                          static_cast<const char*>(name.prefix) + "_" + static_cast<const char*>(stamp) +
                          ".pdf";
-            if (!MakeFolderOf(printFile_) || !W2WriteInPlace(printFile_, bytes, &why)) {
-                frame.Error(CString("Unable to create the output file in the path specified: ") +
-                            printFile_.c_str());
+            if (!WriteDocument(printFile_, bytes, &why)) {
+                frame.Error(CString("Unable to create the output file in the path specified: ") + why.c_str());
                 return false;
             }
             deliveredFiles_.push_back(printFile_);
@@ -554,8 +577,8 @@ bool CPrintW2::CloseOutput(bool* delivered) {
     SetJobProperty("FinalOutputFileName", final.c_str());
     const std::string portalName = W2PortalFileName(in);
     if (!s_.taxFormId.IsEmpty()) final = W2LocalPath(s_.printPath, home);
-    if (!MakeFolderOf(final) || !W2WriteInPlace(final, bytes, &why)) {
-        frame.Error(CString("Unable to create the output file in the path specified: ") + final.c_str());
+    if (!WriteDocument(final, bytes, &why)) {
+        frame.Error(CString("Unable to create the output file in the path specified: ") + why.c_str());
         return false;
     }
     deliveredFiles_.push_back(final);

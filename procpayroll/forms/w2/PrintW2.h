@@ -50,8 +50,9 @@ private:
     void CompanyEndStep();
     // The totals forms of the company totals (a set's own company, or a consolidated group's);
     // `related` widens the local totals as a group's forms do.
-    void PrintCompanyTotalsForms(bool groupForms);
-    void PrintPuertoRicoTotals();
+    // The totals forms drawn into `record` (made by the caller), which also finishes their last page.
+    void PrintCompanyTotalsForms(bool groupForms, vosk::w2forms::CW2FormData& record);
+    void PrintPuertoRicoTotals(const vosk::w2forms::CW2FormData& record);
     // An error log line of the employee: his "ID" and description, the box and the amount.
     using W2Adders::AddTaxFormError;
     void AddTaxFormError(IDispatch* employee, const CString& box, double amount);

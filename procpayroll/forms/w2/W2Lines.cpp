@@ -141,18 +141,24 @@ void W2ReadBoxes(const CPropertiesBlock& federal, const W2BoxKeyLookup& keys, bo
     v.householdEmpChecked = federal.GetValueBool("HouseholdEmp");
     v.deferredCompChecked = federal.GetValueBool("DeferredComp");
     v.thirdPartySickPayChecked = federal.GetValueBool("ThirdPartySickPay");
+    // Box 9 is on the forms of some years only, and box 11's parts "11a" and "11b" are on those
+    // whose definitions name them: where the year's definitions have no such box, the form has
+    // none and nothing is missing. Every other box is on every form.
     struct Box {
         const char* code;
         int box;
         bool sickPay;
+        bool everyForm;
     };
-    static const Box kBoxes[] = {{"1", 0, true},  {"2", 1, true},   {"3", 2, true},   {"4", 3, true},  {"5", 4, true},
-                                 {"6", 5, true},  {"7", 6, false},  {"8", 7, false},  {"9", 8, false}, {"10", 9, false},
-                                 {"11", 10, false}, {"11a", 10, false}, {"11b", 10, false}};
+    static const Box kBoxes[] = {{"1", 0, true, true},    {"2", 1, true, true},     {"3", 2, true, true},
+                                 {"4", 3, true, true},    {"5", 4, true, true},     {"6", 5, true, true},
+                                 {"7", 6, false, true},   {"8", 7, false, true},    {"9", 8, false, false},
+                                 {"10", 9, false, true},  {"11", 10, false, true},  {"11a", 10, false, false},
+                                 {"11b", 10, false, false}};
     for (const Box& b : kBoxes) {
         const std::optional<CString> key = keys(b.code);
         if (!key) {
-            warnings.push_back(CString("Encountered an error getting box ") + b.code + " information.");
+            if (b.everyForm) warnings.push_back(CString("Encountered an error getting box ") + b.code + " information.");
             continue;
         }
         if (key->IsEmpty()) continue;
@@ -262,6 +268,20 @@ void W2ReadStateAndLocalLines(const CPropertiesBlock& state, const CPropertiesBl
     }
 }
 
+CString W2NegativeBoxes(const std::array<double, 11>& boxes) {
+    CString list;
+    for (int b = 0; b < 11; ++b)
+        if (boxes[static_cast<std::size_t>(b)] < 0) list += Key("%d, ", b + 1);
+    if (list.IsEmpty()) return list;
+    list.Delete(list.GetLength() - 2, 2);
+    return " " + list;
+}
+
+CString W2NegativeBoxWarning(const CString& companyName, const CString& employeeId, const CString& boxes) {
+    return "Company: " + companyName + ", Employee ID: " + employeeId + " has a negative amount in box(es): " + boxes +
+           " skipping employee!";
+}
+
 W2Acceptance W2CheckAmounts(const W2FormValues& v, bool jEntry, bool oneNamedForm, const CString& companyName,
                             const CString& employeeName, W2Adders& a, double companyBoxes[11], int& printedCount) {
     W2Acceptance out;
@@ -275,14 +295,9 @@ W2Acceptance W2CheckAmounts(const W2FormValues& v, bool jEntry, bool oneNamedFor
         if (b < 0) negativeBox = true;
     }
     if (negativeBox) {
-        CString list = " ";
-        for (int b = 0; b < 11; ++b) {
-            if (!(v.boxes[static_cast<std::size_t>(b)] < 0)) continue;
-            list += Key("%d, ", b + 1);
-            error(Key("%d", b + 1), v.boxes[static_cast<std::size_t>(b)]);
-        }
-        list.Delete(list.GetLength() - 2, 2);
-        out.warnings.push_back(who + " has a negative amount in box(es): " + list + " skipping employee!");
+        for (int b = 0; b < 11; ++b)
+            if (v.boxes[static_cast<std::size_t>(b)] < 0) error(Key("%d", b + 1), v.boxes[static_cast<std::size_t>(b)]);
+        out.warnings.push_back(W2NegativeBoxWarning(companyName, v.employeeId, W2NegativeBoxes(v.boxes)));
         return out;
     }
 

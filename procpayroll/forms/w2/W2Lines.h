@@ -67,8 +67,9 @@ using W2BoxKeyLookup = std::function<std::optional<CString>(const char* boxCode)
 
 // The box 13 marks and boxes 1 to 11 from the federal block. Boxes 1 to 6 add the amount under
 // the key followed by "3PSP" when the company includes third party sick pay; box 11 adds "11a"
-// and "11b". A box code without a definition keeps its amount at 0 and adds the warning
-// "Encountered an error getting box <code> information." to `warnings`.
+// and "11b". A box code without a definition keeps its amount at 0; for a box every form has
+// (all but box 9 and the parts "11a" and "11b", which are on the forms of some years only) it adds
+// the warning "Encountered an error getting box <code> information." to `warnings`.
 void W2ReadBoxes(const CPropertiesBlock& federal, const W2BoxKeyLookup& keys, bool include3PSP,
                  W2FormValues& v, std::vector<CString>& warnings);
 
@@ -89,6 +90,12 @@ void W2ReadBox14(const CPropertiesBlock& box14, W2Adders& a);
 void W2ReadStateAndLocalLines(const CPropertiesBlock& state, const CPropertiesBlock& local,
                               const CPropertiesBlock& federal, double box1, bool include3PSP, W2Adders& a,
                               std::vector<CString>& info);
+
+// The boxes 1 to 11 below zero as a refusal names them (" 1, 5"); empty when none is. A W-2 with
+// one is refused: no W-2 run prints it, and neither the totals forms nor the W-3 count it.
+CString W2NegativeBoxes(const std::array<double, 11>& boxes);
+// The warning of a W-2 refused for those boxes.
+CString W2NegativeBoxWarning(const CString& companyName, const CString& employeeId, const CString& boxes);
 
 // What the amount checks decided, with their warnings in order.
 struct W2Acceptance {

@@ -65,7 +65,7 @@ CString W2EscapeMarkup(const CString& text) {
 }
 
 std::string W2HomeOutputFolder() {
-    return vosk::RuntimeHome() + "/output/";
+    return vosk::FilesHome() + "/output/";
 }
 
 std::string W2LocalPath(const CString& jobPath, const std::string& homeOutput) {
@@ -93,6 +93,16 @@ std::string W2FinalPdfName(const W2NameInputs& in) {
     if (folder.empty()) return in.homeOutput + MadeName(in);
     if (folder.back() == '/') folder.pop_back();
     return folder + "/" + MadeName(in);
+}
+
+std::string W2ErrorReportFolder(const CString& pdfPath, const std::string& homeOutput) {
+    std::string folder = W2LocalPath(pdfPath, homeOutput);
+    if (EndsWithNoCase(folder, ".pdf")) {
+        const std::size_t slash = folder.rfind('/');
+        folder = slash == std::string::npos ? std::string() : folder.substr(0, slash + 1);
+    }
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
 }
 
 std::string W2PortalDescriptor(const W2DescriptorInputs& in) {
@@ -138,9 +148,10 @@ std::string W2PortalDescriptor(const W2DescriptorInputs& in) {
     return out;
 }
 
-bool W2WriteInPlace(const std::string& path, const std::string& bytes, std::string* why) {
+bool W2WriteInPlace(const std::string& path, const std::string& bytes, std::string* why,
+                    const std::function<void()>& beforeRename) {
     try {
-        vosk::forms::WriteFileInPlace(path, bytes);
+        vosk::forms::WriteFileInPlace(path, bytes, beforeRename);
         return true;
     } catch (const vosk::forms::CanvasError& e) {
         if (why) *why = e.what();

@@ -79,6 +79,10 @@ std::string W2PortalFileName(const W2NameInputs& in);
 // the job names none).
 std::string W2FinalPdfName(const W2NameInputs& in);
 
+// The folder a copy set's error report is written in, with its "/": the PDFPath folder, or the
+// folder of the PDF it names (a report never makes a folder of the PDF's name).
+std::string W2ErrorReportFolder(const CString& pdfPath, const std::string& homeOutput);
+
 // The documents portal's descriptor of a delivered PDF: 28 lines (the last two without a line
 // feed), each line feed stored as carriage return and line feed unless `crlf` is off; every value
 // escaped.
@@ -95,7 +99,9 @@ std::string W2PortalDescriptor(const W2DescriptorInputs& in);
 // The text with "&", "<", ">", '"' and "'" as entities, for HTML and XML alike.
 CString W2EscapeMarkup(const CString& text);
 
-// Writes `bytes` beside `path` and renames it into place; false with `why` when it cannot.
-bool W2WriteInPlace(const std::string& path, const std::string& bytes, std::string* why);
+// Writes `bytes` beside `path` and renames it into place (vosk::forms::WriteFileInPlace, with its
+// `beforeRename`); false with `why` when it cannot.
+bool W2WriteInPlace(const std::string& path, const std::string& bytes, std::string* why,
+                    const std::function<void()>& beforeRename = {});
 
 }  // namespace vosk::w2print

@@ -15,12 +15,6 @@ namespace {
 
 constexpr HRESULT kFail = static_cast<HRESULT>(0x80004005);  // E_FAIL
 
-bool Blank(const CString& text) {
-    for (char c : text.view())
-        if (c != ' ') return false;
-    return true;
-}
-
 bool CopyMatches(const char* copies, char copy) {
     if (!copies) return true;
     if (copies[0] == '!') return std::strchr(copies + 1, copy) == nullptr;
@@ -56,7 +50,146 @@ int NarrowShift(FaceGroup group) {
 const char* kFli = "    FLI P.P.#";
 const char* kDi = "DI P.P.#";
 
+// The fields whose cut loses what a reader needs, as a warning names them; a code or a key of its
+// own width (box 14 labels, the sort key) is cut silently.
+const char* CutFieldName(W2Field field) {
+    switch (field) {
+        case W2Field::EmployerName: return "employer's name";
+        case W2Field::EmployerStreet: return "employer's street address";
+        case W2Field::EmployerCity: return "employer's city, state and ZIP code";
+        case W2Field::ControlNumber: return "control number";
+        case W2Field::NameLine: return "employee's name";
+        case W2Field::AddressLines12: return "employee's street address";
+        case W2Field::AddressLine: return "employee's address line";
+        case W2Field::Locality: return "locality name";
+        default: return nullptr;
+    }
+}
+
+bool BlankText(const char* text) {
+    if (!text) return true;
+    for (; *text; ++text)
+        if (*text != ' ') return false;
+    return true;
+}
+
+forms::Align AlignOf(const char* alignment) {
+    if (alignment && std::strcmp(alignment, "R") == 0) return forms::Align::Right;
+    if (alignment && std::strcmp(alignment, "C") == 0) return forms::Align::Centre;
+    return forms::Align::Left;
+}
+
+// The drawing primitives of the pages on a layer: the text box from (x + offX, y + offY - 80) to
+// (left + 63 * width, y + offY + 133), lines whose ends reach half the pen beyond their points,
+// grey boxes, and texts on a white ground. The page printer and the faces draw through them.
+void BoxText(forms::Layer& layer, const forms::Font& font, int offX, int offY, int x, int y, int width,
+             const char* alignment, const char* text) {
+    if (BlankText(text)) return;
+    const double left = x + offX, top = y + offY - 80;
+    const double right = left + 63.0 * width, bottom = y + offY + 133;
+    layer.TextInRect(left, top, right, bottom, AlignOf(alignment), text, font);
+}
+
+void OpaqueBoxText(forms::Layer& layer, const forms::Font& font, int offX, int offY, int x, int y, int width,
+                   const char* alignment, const char* text) {
+    if (BlankText(text)) return;
+    // The ground is the text's own extent within its box, from the top of the box to the
+    // font's descent below the baseline.
+    const double left = x + offX, top = y + offY - 80;
+    const double right = left + 63.0 * width, bottom = y + offY + 133;
+    forms::BoxTextItem box{left, top, right, bottom, AlignOf(alignment), text, font};
+    const forms::TextItem placed = forms::PlaceInBox(box, layer.unitsPerInch());
+    const double scale = layer.unitsPerInch() / 72.0;
+    const double from = std::max(left, placed.x), to = std::min(right, placed.x + forms::TextWidth(font, text) * scale);
+    const double under = std::min(bottom, placed.y + forms::FontDescent(font) * scale);
+    if (to > from && under > top) layer.Shade(from, top, to - from, under - top, 0);
+    BoxText(layer, font, offX, offY, x, y, width, alignment, text);
+}
+
+void LineOn(forms::Layer& layer, int x1, int y1, int x2, int y2, int penWidth, forms::RuleStyle style) {
+    if (penWidth <= 0) return;  // no pen, no line
+    const double half = penWidth / 2.0;
+    if (y1 == y2) {
+        layer.Rule(std::min(x1, x2) - half, y1, std::max(x1, x2) + half, y1, penWidth, style);
+    } else if (x1 == x2) {
+        layer.Rule(x1, std::min(y1, y2) - half, x1, std::max(y1, y2) + half, penWidth, style);
+    } else {
+        throw W2PageError("A form page draws only horizontal and vertical lines");
+    }
+}
+
+void FillOn(forms::Layer& layer, int left, int top, int right, int bottom, int percent) {
+    if (right <= left || bottom <= top) return;
+    layer.Shade(left, top, right - left, bottom - top, percent);
+}
+
 }  // namespace
+
+void DrawFaceRows(forms::Layer& layer, std::span<const W2FaceRow> face, int x, int y, const FaceChoice& choice,
+                  forms::Font* lastFont) {
+    forms::Font font;
+    int offX = 0, offY = 0;
+    auto select = [&](const W2Font& f) { font = forms::Font{f.face ? f.face : "Courier New", static_cast<double>(f.size), f.bold}; };
+    for (const W2FaceRow& row : face) {
+        if (row.fromYear && choice.year < row.fromYear) continue;
+        if (row.toYear && choice.year > row.toYear) continue;
+        if (!CopyMatches(row.copies, choice.copy)) continue;
+        if (row.when == FaceWhen::Reissue && !choice.reissue) continue;
+        if (row.when == FaceWhen::NotReissue && choice.reissue) continue;
+        if (row.kind == FaceKind::Rule) {
+            const auto style = static_cast<forms::RuleStyle>(row.style);
+            if (choice.narrow)
+                LineOn(layer, x + row.nx1, y + row.ny1, x + row.nx2, y + row.ny2, row.pen, style);
+            else
+                LineOn(layer, x + row.x1, y + row.y1, x + row.x2, y + row.y2, row.pen, style);
+            continue;
+        }
+        if (row.kind == FaceKind::Shade) {
+            FillOn(layer, x + row.x1, y + row.y1, x + row.x2, y + row.y2, row.pen);
+            continue;
+        }
+        if (row.kind == FaceKind::Square) {
+            const int cx = x + row.x1, cy = y + row.y1, h = row.x2;
+            LineOn(layer, cx - h, cy - h, cx - h, cy + h, row.pen, forms::RuleStyle::Solid);
+            LineOn(layer, cx - h, cy - h, cx + h, cy - h, row.pen, forms::RuleStyle::Solid);
+            LineOn(layer, cx - h, cy + h, cx + h, cy + h, row.pen, forms::RuleStyle::Solid);
+            LineOn(layer, cx + h, cy - h, cx + h, cy + h, row.pen, forms::RuleStyle::Solid);
+            continue;
+        }
+        const char* text = choice.narrow && row.narrowText ? row.narrowText : row.text;
+        const char align[2] = {row.align, 0};
+        int dx = row.x1, dy = row.y1;
+        if (row.kind == FaceKind::Text) {
+            offX = row.nudgeX;
+            offY = row.nudgeY;
+            select(row.font);
+            CString formatted;
+            if (row.yearText && text) {
+                formatted.Format(text, std::to_string(choice.year).c_str());
+                text = formatted;
+            }
+            if (row.opaque)
+                OpaqueBoxText(layer, font, offX, offY, x + dx, y + dy, row.boxWidth, align, text);
+            else
+                BoxText(layer, font, offX, offY, x + dx, y + dy, row.boxWidth, align, text);
+            continue;
+        }
+        switch (row.kind) {
+            case FaceKind::Caption:
+            case FaceKind::BoxLabel:
+                offX = (row.kind == FaceKind::Caption ? 150 : 0) + (choice.narrow ? NarrowShift(row.group) : 0);
+                offY = 80;
+                break;
+            default:
+                offX = offY = 0;
+                if (choice.narrow) dx = row.nx1, dy = row.ny1;
+                break;
+        }
+        select(row.font);
+        BoxText(layer, font, offX, offY, x + dx, y + dy, row.boxWidth, align, text);
+    }
+    if (lastFont) *lastFont = font;
+}
 
 // What a layout is run over: one of the records, the copy letter and the form's position.
 struct W2PagePrinter::Engine {
@@ -136,6 +269,7 @@ struct W2PagePrinter::Engine {
             case W2When::WithoutEmployee: return employee == nullptr;
             case W2When::FirstPosition: return position == 0;
             case W2When::LaterPosition: return position != 0;
+            case W2When::NoFormPicture: return !p.sheetPicture_;
         }
         return false;
     }
@@ -298,6 +432,26 @@ struct W2PagePrinter::Engine {
         }
     }
 
+    // Whose form this is, as a warning names it.
+    CString Who() const {
+        if (w2) {
+            CString id = w2->EmployeeId;
+            id.Trim();
+            if (id == "TOTAL") return "The company totals form of " + w2->CompanyCode;
+            if (!id.IsEmpty()) return "Employee " + id;
+            CString name = w2->EmployeeNameLine;
+            name.Trim();
+            return name.IsEmpty() ? CString("A form") : "The form of " + name;
+        }
+        if (w2c) return "Employee " + w2c->EmployeeFirstName + " " + w2c->EmployeeLastName;
+        if (employee) {
+            CString id = employee->EmployeeId;
+            id.Trim();
+            return "Employee " + id;
+        }
+        return "The form";
+    }
+
     void Run(const W2Layout& layout, int x0, int y0) {
         for (const W2Placement& row : layout.rows) {
             if (!CopyMatches(row.copies, copy) || !Holds(row)) continue;
@@ -316,7 +470,13 @@ struct W2PagePrinter::Engine {
                           row.font.face);
             CString text = Value(row);
             const int cut = p.NarrowLayout ? row.cutNarrow : row.cut;
-            if (cut > 0 && text.GetLength() > cut) text = text.Left(cut);
+            if (cut > 0 && text.GetLength() > cut) {
+                // A text longer than its box is cut at the box's rule; letters lost are said.
+                CString lost = text.Mid(cut);
+                lost.TrimRight();
+                if (!lost.IsEmpty() && CutFieldName(row.field)) p.NoteCut(CutFieldName(row.field), Who(), text, text.Left(cut));
+                text = text.Left(cut);
+            }
             if (row.field == W2Field::Mark) {
                 const W2Point& m = p.MarkPositions.at(static_cast<std::size_t>(row.index + 1));
                 p.DrawTextAt(x0 + m.x, y0 + m.y, text);
@@ -331,7 +491,16 @@ W2PagePrinter::W2PagePrinter(W2PageMessages* messages) : messages_(messages) { S
 
 W2PagePrinter::~W2PagePrinter() = default;
 
+void W2PagePrinter::NoteCut(const char* what, const CString& who, const CString& text, const CString& kept) {
+    if (!messages_ || !cutsNoted_.insert(std::string(who.GetString()) + "/" + what).second) return;
+    CString line = text;
+    line.TrimRight();
+    messages_->AddWarning(std::string(who.GetString()) + ": the " + what + " \"" + line.GetString() +
+                          "\" is longer than its box on the form and is printed as \"" + kept.GetString() + "\".");
+}
+
 void W2PagePrinter::StartDocument(bool legal, double unitsPerInch) {
+    cutsNoted_.clear();
     plan_ = std::make_unique<forms::PagePlan>(unitsPerInch, 8.5, legal ? 14 : 11);
     currentPage_ = -1;
     aborted_ = false;
@@ -384,6 +553,7 @@ int W2PagePrinter::StartPage() {
     if (DeviceFaults.refuseStartOfPage == number) return -1;
     plan_->AddPage();
     currentPage_ = number - 1;
+    sheetPicture_ = false;
     return 1;
 }
 
@@ -419,14 +589,7 @@ HRESULT W2PagePrinter::StartFormPage() {
 }
 
 void W2PagePrinter::DrawTextBox(int x, int y, int width, const char* alignment, const char* text) {
-    forms::Page* page = CurrentPage();
-    if (!page || !text || Blank(CString(text))) return;
-    const double left = x + TextOffsetX, top = y + TextOffsetY - 80;
-    const double right = left + 63.0 * width, bottom = y + TextOffsetY + 133;
-    forms::Align align = forms::Align::Left;
-    if (alignment && std::strcmp(alignment, "R") == 0) align = forms::Align::Right;
-    if (alignment && std::strcmp(alignment, "C") == 0) align = forms::Align::Centre;
-    page->TextInRect(left, top, right, bottom, align, text, font_);
+    if (forms::Page* page = CurrentPage()) BoxText(*page, font_, TextOffsetX, TextOffsetY, x, y, width, alignment, text);
 }
 
 void W2PagePrinter::DrawTextAt(int x, int y, const char* text) { DrawTextBox(x, y, 60, "L", text); }
@@ -436,40 +599,16 @@ void W2PagePrinter::DrawLine(int x1, int y1, int x2, int y2, int penWidth) {
 }
 
 void W2PagePrinter::DrawLine(int x1, int y1, int x2, int y2, int penWidth, forms::RuleStyle style) {
-    forms::Page* page = CurrentPage();
-    if (!page || penWidth <= 0) return;  // no pen, no line
-    const double half = penWidth / 2.0;
-    if (y1 == y2) {
-        page->Rule(std::min(x1, x2) - half, y1, std::max(x1, x2) + half, y1, penWidth, style);
-    } else if (x1 == x2) {
-        page->Rule(x1, std::min(y1, y2) - half, x1, std::max(y1, y2) + half, penWidth, style);
-    } else {
-        throw W2PageError("A form page draws only horizontal and vertical lines");
-    }
+    if (forms::Page* page = CurrentPage()) LineOn(*page, x1, y1, x2, y2, penWidth, style);
 }
 
 void W2PagePrinter::FillBox(int left, int top, int right, int bottom, int percent) {
-    forms::Page* page = CurrentPage();
-    if (!page || right <= left || bottom <= top) return;
-    page->Shade(left, top, right - left, bottom - top, percent);
+    if (forms::Page* page = CurrentPage()) FillOn(*page, left, top, right, bottom, percent);
 }
 
 void W2PagePrinter::DrawOpaqueTextBox(int x, int y, int width, const char* alignment, const char* text) {
-    forms::Page* page = CurrentPage();
-    if (!page || !text || Blank(CString(text))) return;
-    // The ground is the text's own extent within its box, from the top of the box to the
-    // font's descent below the baseline.
-    const double left = x + TextOffsetX, top = y + TextOffsetY - 80;
-    const double right = left + 63.0 * width, bottom = y + TextOffsetY + 133;
-    forms::BoxTextItem box{left, top, right, bottom, forms::Align::Left, text, font_};
-    if (alignment && std::strcmp(alignment, "R") == 0) box.align = forms::Align::Right;
-    if (alignment && std::strcmp(alignment, "C") == 0) box.align = forms::Align::Centre;
-    const forms::TextItem placed = forms::PlaceInBox(box, plan_->unitsPerInch());
-    const double scale = plan_->unitsPerInch() / 72.0;
-    const double from = std::max(left, placed.x), to = std::min(right, placed.x + forms::TextWidth(font_, text) * scale);
-    const double under = std::min(bottom, placed.y + forms::FontDescent(font_) * scale);
-    if (to > from && under > top) page->Shade(from, top, to - from, under - top, 0);
-    DrawTextBox(x, y, width, alignment, text);
+    if (forms::Page* page = CurrentPage())
+        OpaqueBoxText(*page, font_, TextOffsetX, TextOffsetY, x, y, width, alignment, text);
 }
 
 void W2PagePrinter::DrawAddressBlocks(const CW2FormData& form, bool back, const CString& reference) {
@@ -526,7 +665,9 @@ HRESULT W2PagePrinter::FinishFormPage(const CW2FormData& given) {
         ret[2] = ret[3];
         ret[3].Empty();
     }
-    if (form.EdgeMarks) {
+    // The edge marks stand at the mailing block's height: a stock without a mailing block has no
+    // place for them (they would fall inside the first row of forms).
+    if (form.EdgeMarks && MailBlock.x != 0 && MailBlock.y != 0) {
         const int y = MailBlock.y;
         DrawLine(250, y - 1300, 285, y - 1300, 500);
         DrawLine(7500, y - 1300, 7535, y - 1300, 500);
@@ -611,7 +752,8 @@ HRESULT W2PagePrinter::PrintPuertoRicoForm(const std::vector<double>& amounts, c
         throw W2PageError("The Puerto Rico amounts list has " + std::to_string(amounts.size()) +
                           " entries; the form prints entries 6 to 26");
     W2Point o = Origin(kPuertoRicoLayout, PositionOffsets, FormsOnPage, 2, "Puerto Rico");
-    Engine e{*this, 0, FormsOnPage};
+    // The employee's two copies: B above, C below.
+    Engine e{*this, FormsOnPage == 0 ? 'B' : 'C', FormsOnPage};
     e.amounts = &amounts;
     e.employee = employee;
     e.confirmation = &confirmation;
@@ -639,71 +781,11 @@ void W2PagePrinter::DrawW2FormFace(int x, int y, char copy) { DrawFace(kFourUpFa
 
 void W2PagePrinter::DrawFace(std::span<const W2FaceRow> face, int x, int y, char copy) {
     forms::Page* page = CurrentPage();
-    const std::size_t first = page ? page->items().size() : 0;
-    const int keptX = TextOffsetX, keptY = TextOffsetY;
-    const int year = YearEndDate.GetYear();
-    for (const W2FaceRow& row : face) {
-        if (row.fromYear && year < row.fromYear) continue;
-        if (row.toYear && year > row.toYear) continue;
-        if (!CopyMatches(row.copies, copy)) continue;
-        if (row.when == FaceWhen::Reissue && !PrintReissueUpdates) continue;
-        if (row.when == FaceWhen::NotReissue && PrintReissueUpdates) continue;
-        if (row.kind == FaceKind::Rule) {
-            const auto style = static_cast<forms::RuleStyle>(row.style);
-            if (NarrowLayout)
-                DrawLine(x + row.nx1, y + row.ny1, x + row.nx2, y + row.ny2, row.pen, style);
-            else
-                DrawLine(x + row.x1, y + row.y1, x + row.x2, y + row.y2, row.pen, style);
-            continue;
-        }
-        if (row.kind == FaceKind::Shade) {
-            FillBox(x + row.x1, y + row.y1, x + row.x2, y + row.y2, row.pen);
-            continue;
-        }
-        if (row.kind == FaceKind::Square) {
-            const int cx = x + row.x1, cy = y + row.y1, h = row.x2;
-            DrawLine(cx - h, cy - h, cx - h, cy + h, row.pen);
-            DrawLine(cx - h, cy - h, cx + h, cy - h, row.pen);
-            DrawLine(cx - h, cy + h, cx + h, cy + h, row.pen);
-            DrawLine(cx + h, cy - h, cx + h, cy + h, row.pen);
-            continue;
-        }
-        const char* text = NarrowLayout && row.narrowText ? row.narrowText : row.text;
-        const char align[2] = {row.align, 0};
-        int dx = row.x1, dy = row.y1;
-        if (row.kind == FaceKind::Text) {
-            TextOffsetX = row.nudgeX;
-            TextOffsetY = row.nudgeY;
-            SetFont(row.font.size, row.font.bold, row.font.face);
-            CString formatted;
-            if (row.yearText && text) {
-                formatted.Format(text, static_cast<const char*>(YearEndDate.Format("%Y")));
-                text = formatted;
-            }
-            if (row.opaque)
-                DrawOpaqueTextBox(x + dx, y + dy, row.boxWidth, align, text);
-            else
-                DrawTextBox(x + dx, y + dy, row.boxWidth, align, text);
-            continue;
-        }
-        switch (row.kind) {
-            case FaceKind::Caption:
-            case FaceKind::BoxLabel:
-                TextOffsetX = (row.kind == FaceKind::Caption ? 150 : 0) + (NarrowLayout ? NarrowShift(row.group) : 0);
-                TextOffsetY = 80;
-                break;
-            default:
-                TextOffsetX = TextOffsetY = 0;
-                if (NarrowLayout) dx = row.nx1, dy = row.ny1;
-                break;
-        }
-        SetFont(row.font.size, row.font.bold, row.font.face);
-        DrawTextBox(x + dx, y + dy, row.boxWidth, align, text);
-    }
-    TextOffsetX = keptX;
-    TextOffsetY = keptY;
+    if (!page) return;
+    const std::size_t first = page->items().size();
+    DrawFaceRows(*page, face, x, y, {YearEndDate.GetYear(), copy, NarrowLayout, PrintReissueUpdates}, &font_);
     // The face stands the same on every sheet that has it at this place.
-    if (page) page->MarkRepeated(first);
+    page->MarkRepeated(first);
 }
 
 void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::string& warningPrefix, bool systemText,
@@ -742,6 +824,7 @@ void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::stri
     }
     forms::Page* page = CurrentPage();
     if (!page) return;
+    sheetPicture_ = true;
     if (!frame) {
         page->Image(at.x, at.y, picture);
         return;

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <map>
+#include <set>
 #include <span>
 #include <memory>
 #include <stdexcept>
@@ -31,6 +32,21 @@
 #include "procpayroll/forms/w2/W2Tables.h"
 
 namespace vosk::w2forms {
+
+// What a face is drawn for: the year of its form, the copy letter, the narrow four-up layout and
+// the reissued statement; each row of a face says which of them it holds for.
+struct FaceChoice {
+    int year = 0;
+    char copy = 0;
+    bool narrow = false;
+    bool reissue = false;
+};
+
+// Draws the rows of `face` that hold for `choice` onto `layer` with the form's corner at (x, y), in
+// the layer's own units: the one drawing of every face table, the W-2 page printer's and the
+// transmittals' single pages alike. `font`, when given, receives the font the face selected last.
+void DrawFaceRows(forms::Layer& layer, std::span<const W2FaceRow> face, int x, int y, const FaceChoice& choice,
+                  forms::Font* font = nullptr);
 
 // Where the page printer's warnings and errors go (the run's progress object).
 class W2PageMessages {
@@ -144,6 +160,9 @@ public:
     void DrawThreeUpBackground();
     void DrawW2cBackground();
     void DrawPuertoRicoBackground();
+    // Whether the open sheet carries a site's picture of the form: a layout's Face step that asks
+    // for it (W2When::NoFormPicture) draws the face only on a sheet without one.
+    bool SheetHasFormPicture() const { return sheetPicture_; }
     // The same for a form image of the caller's, its picture stretched to the frame's rectangle:
     // from (at.x - left, at.y - top) to (at.x + W * scaleX, at.y + H * scaleY), each product cut to
     // a whole unit, W and H the picture's own size; the warning is `warningPrefix` and the reason.
@@ -174,6 +193,12 @@ public:
     CString PensionStartText;        // the pension plan start date of the Puerto Rico form
     W2DeviceFaults DeviceFaults;
 
+    // A text cut to its box (`what` names its field): said once a document for each form's
+    // employee (`who`) and field, as a warning.
+    void NoteCut(const char* what, const CString& who, const CString& text, const CString& kept);
+    // The font the texts are drawn in now.
+    const forms::Font& CurrentFont() const { return font_; }
+
 private:
     struct Engine;
     friend struct Engine;
@@ -189,9 +214,11 @@ private:
     W2PageMessages* messages_;
     std::unique_ptr<forms::PagePlan> plan_;
     int currentPage_ = -1;  // index of the open sheet in the plan, -1 when none is open
+    bool sheetPicture_ = false;  // the open sheet carries a site's picture of the form
     bool aborted_ = false;
     forms::Font font_;
     std::map<std::string, std::shared_ptr<const forms::Picture>> pictures_;  // loaded once a run
+    std::set<std::string> cutsNoted_;  // "<who>/<field>" of the texts cut, said once a document
     bool pdfAsPagesEnd_ = false;
     std::unique_ptr<forms::PdfWriter> pdf_;  // the PDF made as pages end
     std::size_t pdfPages_ = 0;                // the plan's pages drawn into it

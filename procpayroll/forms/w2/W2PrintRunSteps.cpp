@@ -15,6 +15,7 @@
 using namespace vosk::procpayroll;
 using namespace vosk::w2print;
 using vosk::w2forms::CW2FormData;
+using vosk::yearend::MakeFolderOf;
 
 namespace {
 
@@ -33,6 +34,8 @@ bool CPrintW2::PrintCopySet() {
     pages.StateCopySet = flags_.copies.state;
     pages.LocalCopySet = flags_.copies.local;
     pages.RedCopySet = flags_.copies.red;
+    // Copy A is filed on the official scannable red forms: it prints its values alone.
+    if (flags_.copies.red) Info("Red Copy A prints its values only, onto the official scannable forms: no face is drawn");
     pages.SkipOnlineEmployees = s_.skipOnlineEmployees;
     pages.PrintReissueUpdates = s_.printReissueUpdates;
     pages.PrintedCount = 0;
@@ -80,9 +83,10 @@ bool CPrintW2::PrintCopySet() {
 
     if (s_.printConsolidatedCompany) {
         Info("Printing Totals Page.");
+        CW2FormData record;
         if (!flags_.copies.puertoRico && !s_.printCorrections && s_.taxFormId.IsEmpty())
-            PrintCompanyTotalsForms(true);
-        if (pages.FormsOnPage != 0 && !pages.DocumentAborted()) pages.FinishFormPage(CW2FormData{});
+            PrintCompanyTotalsForms(true, record);
+        if (pages.FormsOnPage != 0 && !pages.DocumentAborted()) pages.FinishFormPage(record);
         Info(Formatted("Printed %d Pages.", pages.PagesPrinted));
     }
     if (pages.DocumentAborted()) {
@@ -247,12 +251,14 @@ void CPrintW2::CompanyEndStep() {
     if (s_.printSingleEmployeeOnly || s_.printConsolidatedCompany) return;
     vosk::w2forms::W2PagePrinter& pages = document_->printer;
     Info("Printing Totals Page.");
+    // One record for the totals forms and every page they finish, the last partly filled one too.
+    CW2FormData record;
     if (flags_.copies.puertoRico) {
-        PrintPuertoRicoTotals();
+        PrintPuertoRicoTotals(record);
     } else if (!s_.printCorrections && s_.taxFormId.IsEmpty()) {
-        PrintCompanyTotalsForms(false);
+        PrintCompanyTotalsForms(false, record);
     }
-    if (pages.FormsOnPage != 0 && !pages.DocumentAborted()) pages.FinishFormPage(CW2FormData{});
+    if (pages.FormsOnPage != 0 && !pages.DocumentAborted()) pages.FinishFormPage(record);
     if (correctedCount_ > 250)
         frame_->Warning(
             Formatted("You have printed %d Corrected W2s.  You should be filing these electronically.",
@@ -262,7 +268,7 @@ void CPrintW2::CompanyEndStep() {
 
 // ---------------------------------------------------------------------------------- totals forms
 
-void CPrintW2::PrintCompanyTotalsForms(bool groupForms) {
+void CPrintW2::PrintCompanyTotalsForms(bool groupForms, CW2FormData& record) {
     vosk::w2forms::W2PagePrinter& pages = document_->printer;
     if (s_.printCompanyBatch && !s_.batchTotals) return;
     const bool showLocals = s_.state.IsEmpty() || s_.state == "IN" || (groupForms && s_.includeRelated);
@@ -273,7 +279,6 @@ void CPrintW2::PrintCompanyTotalsForms(bool groupForms) {
         static_cast<int>(CompanyBox12Codes.size()), static_cast<int>(CompanyBox14Codes.size()),
         static_cast<int>(StateTotals.size()), static_cast<int>(LocalTotals.size()), showLocals);
 
-    CW2FormData record;
     const CString co = FieldText(company_, "co");
     record.EmployeeId = "TOTAL";
     record.CompanyCode = co;
@@ -360,7 +365,7 @@ void CPrintW2::PrintCompanyTotalsForms(bool groupForms) {
     }
 }
 
-void CPrintW2::PrintPuertoRicoTotals() {
+void CPrintW2::PrintPuertoRicoTotals(const CW2FormData& record) {
     vosk::w2forms::W2PagePrinter& pages = document_->printer;
     if (s_.printCompanyBatch && !s_.batchTotals) return;
     std::vector<double> amounts(6, 0.0);
@@ -371,7 +376,7 @@ void CPrintW2::PrintPuertoRicoTotals() {
         ++pages.FormsOnPage;
     }
     if (pages.FormsOnPage >= 2 && !pages.DocumentAborted()) {
-        pages.FinishFormPage(CW2FormData{});
+        pages.FinishFormPage(record);
         pages.FormsOnPage = 0;
     }
 }
@@ -380,9 +385,10 @@ void CPrintW2::PrintPuertoRicoTotals() {
 
 void CPrintW2::WriteErrorReport() {
     Info("Creating Error Log File");
+    // Beside the PDF: in the PDFPath folder, or the folder of the PDF it names; a run without a
+    // PDFPath takes the temporary folder for both.
     if (s_.pdfPath.IsEmpty()) s_.pdfPath = SystemFolder(system_, "Temp").c_str();
-    std::string folder = W2LocalPath(s_.pdfPath, W2HomeOutputFolder());
-    if (!folder.empty() && folder.back() != '/') folder += '/';
+    const std::string folder = W2ErrorReportFolder(s_.pdfPath, W2HomeOutputFolder());
     const COleDateTime yearEnd(s_.yearEndDate);
     // One report per copy set: its name carries the set's own prefix.
     W2JobSettings own = s_;
@@ -401,11 +407,11 @@ void CPrintW2::WriteErrorReport() {
     const std::string html =
         W2ErrorReportHtml(co, FieldText(company_, "name"), yearEnd.GetYear(),
                           COleDateTime::GetCurrentTime().Format("Created at %m/%d/%Y %H:%M"), lines);
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    // The report tells of the errors; one that cannot be written leaves the forms as they are.
     std::string why;
-    if (!W2WriteInPlace(path, html, &why)) {
-        frame_->Warning("Error creating Errors Log File");
+    if (!MakeFolderOf(path) || !W2WriteInPlace(path, html, &why)) {
+        if (why.empty()) why = "the folder of " + path + " cannot be made";
+        frame_->Warning(CString("Error creating Errors Log File: ") + why.c_str());
         return;
     }
     SetJobProperty("ErrorFile", path.c_str());

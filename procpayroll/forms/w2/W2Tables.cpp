@@ -24,7 +24,9 @@ constexpr W2FaceRow kFourUpFaceRows[] = {
     HRule(3500, 0, 1000, 0, 867), HRule(3500, 2600, 3900, 2434, 3500),
     HRule(3750, 0, 1000, 0, 867), HRule(3750, 2600, 3900, 2434, 3500),
     VRule(0, 0, 0, 4750),
-    VRule(300, 300, 4000, 4250),
+    // The rule between the state and its ID number falls in the blank between the two of box 15's
+    // text ("NJ 123456789012"), clear of the number's first digit.
+    VRule(267, 267, 4000, 4250),
     VRule(1000, 867, 3250, 4000),
     VRule(1100, 967, 250, 1000),
     VRule(1300, 1167, 2750, 3250), VRule(1300, 1167, 4375, 4750),
@@ -126,24 +128,26 @@ constexpr W2Placement kFourUpRows[] = {
     Put(F::Mark, 2).In(Courier(10)).If(W::MarkSet),
     Put(F::Ssn).At(0, 365).In(Courier(10, false, 9)),
     Put(F::Ein).At(0, 635).In(Courier(10)),
-    Put(F::EmployerName).At(0, 1100).In(Courier(10)).If(W::NotBarCodeTotals),
-    Put(F::EmployerStreet).At(0, 1250).In(Courier(10)).If(W::NotBarCodeTotals),
-    Put(F::EmployerCity).At(0, 1400).In(Courier(10)).If(W::NotBarCodeTotals),
-    Put(F::EmployerName).At(0, 1100).In(Courier(7)).If(W::BarCodeTotals),
-    Put(F::EmployerStreet).At(0, 1250).In(Courier(7)).If(W::BarCodeTotals),
-    Put(F::EmployerCity).At(0, 1400).In(Courier(7)).If(W::BarCodeTotals),
+    // Box c to f reach the form's right rule: 45 letters of 10 points (41 on the narrow form), 65 of
+    // 7 (58).
+    Put(F::EmployerName).At(0, 1100).In(Courier(10)).Cut(45, 41).If(W::NotBarCodeTotals),
+    Put(F::EmployerStreet).At(0, 1250).In(Courier(10)).Cut(45, 41).If(W::NotBarCodeTotals),
+    Put(F::EmployerCity).At(0, 1400).In(Courier(10)).Cut(45, 41).If(W::NotBarCodeTotals),
+    Put(F::EmployerName).At(0, 1100).In(Courier(7)).Cut(65, 58).If(W::BarCodeTotals),
+    Put(F::EmployerStreet).At(0, 1250).In(Courier(7)).Cut(65, 58).If(W::BarCodeTotals),
+    Put(F::EmployerCity).At(0, 1400).In(Courier(7)).Cut(65, 58).If(W::BarCodeTotals),
     Put(F::ControlNumber).At(0, 1750).In(Courier(10)),
     Put(F::SortKey).At(1500, 1750).In(Courier(8)),
-    Put(F::NameLine).At(0, 2100).In(Courier(10)).Cut(0, 41).If(W::FullAddress),
+    Put(F::NameLine).At(0, 2100).In(Courier(10)).Cut(45, 41).If(W::FullAddress),
     Put(F::AddressLines12).At(0, 2250).In(Courier(10)).Cut(41).If(W::FullAddress),
-    Put(F::AddressLine, 2).At(0, 2400).In(Courier(10)).If(W::FullAddress),
-    Put(F::NameLine).At(0, 2000).In(Courier(7)).Cut(0, 41).If(W::CompactAddress),
-    Put(F::AddressLine, 0).At(0, 2075).If(W::CompactAddress),
-    Put(F::AddressLine, 1).At(0, 2150).If(W::CompactAddress),
-    Put(F::AddressLine, 2).At(0, 2225).If(W::CompactAddress),
-    Put(F::AddressLine, 3).At(0, 2300).If(W::CompactAddress),
-    Put(F::AddressLine, 4).At(0, 2375).If(W::CompactAddress),
-    Put(F::AddressLine, 5).At(0, 2450).If(W::CompactAddress),
+    Put(F::AddressLine, 2).At(0, 2400).In(Courier(10)).Cut(45, 41).If(W::FullAddress),
+    Put(F::NameLine).At(0, 2000).In(Courier(7)).Cut(65, 41).If(W::CompactAddress),
+    Put(F::AddressLine, 0).At(0, 2075).Cut(65, 58).If(W::CompactAddress),
+    Put(F::AddressLine, 1).At(0, 2150).Cut(65, 58).If(W::CompactAddress),
+    Put(F::AddressLine, 2).At(0, 2225).Cut(65, 58).If(W::CompactAddress),
+    Put(F::AddressLine, 3).At(0, 2300).Cut(65, 58).If(W::CompactAddress),
+    Put(F::AddressLine, 4).At(0, 2375).Cut(65, 58).If(W::CompactAddress),
+    Put(F::AddressLine, 5).At(0, 2450).Cut(65, 58).If(W::CompactAddress),
     // Boxes 1 to 12 in the font the name and address left: 10 point, or 7 after the compact form.
     Put(F::Box, 0).At(1100, 250),
     Put(F::Box, 1).At(2400, 250).NarrowX(2380),
@@ -196,8 +200,10 @@ constexpr W2Placement kFourUpRows[] = {
     Put(F::Locality, 1).At(2600, 4525).NarrowX(2334).In(Courier(8)).Cut(18, 16),
 };
 
-// The three-up form on its pre-printed sheet.
+// The three-up form on its pre-printed sheet; on a sheet without the site's picture of the form
+// its face is drawn first.
 constexpr W2Placement kThreeUpRows[] = {
+    Put(F::Face).If(W::NoFormPicture),
     Nudge(100, 150),
     Put(F::Mark, 0).In(Courier(8)).If(W::MarkSet),
     Put(F::Mark, 1).In(Courier(8)).If(W::MarkSet),
@@ -210,14 +216,14 @@ constexpr W2Placement kThreeUpRows[] = {
     Literal("COMPANY TOTALS").At(3075, 60).In(Arial(7, true)).For("T"),
     Put(F::Ssn).At(0, 60).In(Courier(8)),
     Put(F::Ein).At(1500, 60).In(Courier(8)),
-    Put(F::EmployerName).At(0, 450).In(Courier(8)),
-    Put(F::EmployerStreet).At(0, 550).In(Courier(8)),
-    Put(F::EmployerCity).At(0, 650).In(Courier(8)),
+    Put(F::EmployerName).At(0, 450).In(Courier(8)).Cut(45),
+    Put(F::EmployerStreet).At(0, 550).In(Courier(8)).Cut(45),
+    Put(F::EmployerCity).At(0, 650).In(Courier(8)).Cut(45),
     Put(F::ControlNumber).At(0, 1375).In(Courier(8)),
     Put(F::SortKey).At(1200, 1375).In(Courier(6)).Cut(20),
     Put(F::NameLine).At(0, 1750).In(Courier(8)).Cut(45),
     Put(F::AddressLines12).At(0, 1875).In(Courier(8)).Cut(45),
-    Put(F::AddressLine, 2).At(0, 1975).In(Courier(8)),
+    Put(F::AddressLine, 2).At(0, 1975).In(Courier(8)).Cut(45),
     Put(F::Box, 0).At(4200, 240).In(Courier(8)),
     Put(F::Box, 1).At(6300, 240).In(Courier(8)),
     Put(F::Box, 2).At(4200, 550).In(Courier(8)),
@@ -274,13 +280,13 @@ constexpr W2Placement kRedCopyRows[] = {
     Put(F::Mark, 1).If(W::MarkSet),
     Put(F::Ssn).At(1800, 305).In(Courier(10)),
     Put(F::Ein).At(10, 635).In(Courier(10)),
-    Put(F::EmployerName).At(10, 1100).In(Courier(10)),
-    Put(F::EmployerStreet).At(10, 1250).In(Courier(10)),
-    Put(F::EmployerCity).At(10, 1400).In(Courier(10)),
+    Put(F::EmployerName).At(10, 1100).In(Courier(10)).Cut(45),
+    Put(F::EmployerStreet).At(10, 1250).In(Courier(10)).Cut(45),
+    Put(F::EmployerCity).At(10, 1400).In(Courier(10)).Cut(45),
     Put(F::ControlNumber).At(10, 2015).In(Courier(10)),
-    Put(F::NameLine).At(10, 2350).In(Courier(10)),
-    Put(F::AddressLines12).At(10, 2700).In(Courier(10)),
-    Put(F::AddressLine, 2).At(10, 2900).In(Courier(10)),
+    Put(F::NameLine).At(10, 2350).In(Courier(10)).Cut(45),
+    Put(F::AddressLines12).At(10, 2700).In(Courier(10)).Cut(45),
+    Put(F::AddressLine, 2).At(10, 2900).In(Courier(10)).Cut(45),
     Put(F::Box, 0).At(4500, 635).In(Courier(10)),
     Put(F::Box, 1).At(6300, 635).In(Courier(10)),
     Put(F::Box, 2).At(4500, 980).In(Courier(10)),
@@ -340,7 +346,10 @@ constexpr W2Placement Correct(int pair, int x, int y, W2When when = W::PairDiffe
 constexpr W2Placement Text(int which, int x, int y, W2Font font) { return Put(F::W2cText, which).At(x, y).In(font); }
 constexpr W2Placement Mark(int which, int x) { return Put(F::W2cMark, which).At(x, 5565).In(Courier(12, true)); }
 
+// The W-2c: on a page without the site's picture of the form its face is drawn first, but on the
+// red Copy A, which is printed on the official form.
 constexpr W2Placement kW2cRows[] = {
+    Put(F::Face).If(W::NoFormPicture).For("!A"),
     Nudge(100, 150),
     Put(F::Year).At(4000, 850).In(Arial(12, true)),
     Text(kW2cLegend, 5500, 9650, Arial(7, true)),
@@ -430,7 +439,9 @@ constexpr W2Placement kW2cRows[] = {
 constexpr W2Placement Pr(int which, int x, int y) { return Put(F::PrText, which).At(x, y).In(Courier(8)); }
 constexpr W2Placement PrAmount(int entry, int x, int y) { return Put(F::PrAmount, entry).At(x, y).In(Courier(8)); }
 
+// The Puerto Rico form: its face first on a sheet without the site's picture of the form.
 constexpr W2Placement kPuertoRicoRows[] = {
+    Put(F::Face).If(W::NoFormPicture),
     Nudge(100, 150),
     Put(F::Year).At(3425, 4070).In(Arial(12, true)),
     Pr(kPrFirstNameLine, 0, 725).If(W::WithEmployee),
@@ -461,9 +472,9 @@ constexpr W2Placement kPuertoRicoRows[] = {
 const std::span<const W2FaceRow> kFourUpFace{kFourUpFaceRows};
 
 const W2Layout kFourUpLayout{kFourUpRows, {{{0, 0}, {4100, 0}, {0, 5500}, {4100, 5500}}}};
-const W2Layout kThreeUpLayout{kThreeUpRows, {{{225, 0}, {225, 3695}, {225, 7385}, {225, 0}}}};
+const W2Layout kThreeUpLayout{kThreeUpRows, {{{225, 0}, {225, 3695}, {225, 7385}, {225, 0}}}, kThreeUpFace};
 const W2Layout kRedCopyLayout{kRedCopyRows, {{{250, 150}, {250, 5650}, {250, 150}, {250, 150}}}};
-const W2Layout kW2cLayout{kW2cRows, {{{225, 150}, {225, 150}, {225, 150}, {225, 150}}}};
-const W2Layout kPuertoRicoLayout{kPuertoRicoRows, {{{750, 0}, {750, 5630}, {750, 0}, {750, 0}}}};
+const W2Layout kW2cLayout{kW2cRows, {{{225, 150}, {225, 150}, {225, 150}, {225, 150}}}, kW2cFace};
+const W2Layout kPuertoRicoLayout{kPuertoRicoRows, {{{750, 0}, {750, 5630}, {750, 0}, {750, 0}}}, kPuertoRicoFace};
 
 }  // namespace vosk::w2forms

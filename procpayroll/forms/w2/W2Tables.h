@@ -132,6 +132,12 @@ constexpr W2FaceRow Heavy(W2FaceRow rule) { return rule.Pen(15).For("B"); }
 
 // The four-up W-2 face drawn on plain paper around each form.
 extern const std::span<const W2FaceRow> kFourUpFace;
+// The faces drawn where the site has no picture of the printed form (W2FormFaces.cpp): the
+// three-up W-2's, at each form's origin, the W-2c's and the Puerto Rico W-2's (the upper form of a
+// sheet drawn as copy B, the lower as copy C).
+extern const std::span<const W2FaceRow> kThreeUpFace;
+extern const std::span<const W2FaceRow> kW2cFace;
+extern const std::span<const W2FaceRow> kPuertoRicoFace;
 
 // ---- Value layouts --------------------------------------------------------------------------
 
@@ -247,6 +253,7 @@ enum class W2When : std::uint8_t {
     WithoutEmployee,    // Puerto Rico: the company totals form
     FirstPosition,      // the form stands at position 0 of its sheet
     LaterPosition,
+    NoFormPicture,      // the sheet carries no site's picture of the form (the drawn face stands in)
 };
 
 struct W2Placement {

@@ -173,7 +173,8 @@ void W2cReadBoxes(const W2cRecords& r, const W2BoxKeyLookup& keys, CW2CFormData&
         const CString code = Key("%d", box);
         const std::optional<CString> key = keys(code);
         if (!key) {
-            warnings.push_back("Encountered an error getting corrected box " + code + " information.");
+            // Box 9 is on the forms of some years only: a year without its definition has none.
+            if (box != 9) warnings.push_back("Encountered an error getting corrected box " + code + " information.");
             continue;
         }
         if (key->IsEmpty()) continue;

@@ -45,8 +45,9 @@ bool W2cIdentity(const W2cRecords& r, CW2CFormData& form);
 
 // Boxes 1 to 11 by the box definitions in force: each side's amount is the value under the box's
 // key when that side's block holds the key (0 otherwise), with its "3PSP" companion for boxes 1 to 6
-// when that side includes third party sick pay. A box without a definition keeps 0 and 0 and adds
-// "Encountered an error getting corrected box <n> information." to `warnings`.
+// when that side includes third party sick pay. A box without a definition keeps 0 and 0; but for
+// box 9, which the forms of some years only have, it adds "Encountered an error getting corrected
+// box <n> information." to `warnings`.
 void W2cReadBoxes(const W2cRecords& r, const W2BoxKeyLookup& keys, CW2CFormData& form,
                   std::vector<CString>& warnings);
 

@@ -234,8 +234,19 @@ void BoxRules(const CString& box, bool earning, const CString& earnType, const C
     else if (box == "10") b[9] += amount;
     else if (box == "11") b[10] += amount;
     else if (box.Left(2) == "12" || box.Left(2) == "13") {
-        const CString letter = box.Right(1);
-        CString written = letter;
+        // The code is all that follows "12": one letter or two ("DD", "AA").
+        CString written = box.Mid(2);
+        written.Trim();
+        if (written.IsEmpty()) {
+            // A box code "12" alone names no code: its amount has no place on the form.
+            if (amount != 0) {
+                CString text;
+                text.Format("Employee %s: the W-2 box of %s is \"%s\", which names no box 12 code: %.2f is on no box.",
+                            e.id.GetString(), description.GetString(), box.GetString(), amount);
+                warn(text);
+            }
+            return;
+        }
         if (!earning) {
             if (planType == "Simple") written = "S";
             else if (planType == "Simple 401k" || planType == "401k") written = "D";

@@ -9,97 +9,8 @@ using namespace vosk::w2forms;
 namespace {
 
 using namespace vosk::w2forms::facetext;
-using G = FaceGroup;
 using F = W2Field;
 using W = W2When;
-
-// The columns of the face's rules, standard and narrow.
-constexpr int C1 = 1000, N1 = 867, C2 = 1100, N2 = 967, C3 = 1300, N3 = 1167, C4 = 1500, N4 = 1367;
-constexpr int C5 = 2500, N5 = 2334, C6 = 2600, N6 = 2434, C7 = 2700, N7 = 2534, R = 3900, NR = 3500;
-
-constexpr W2FaceRow kBlankFaceRows[] = {
-    // Thin rules: the horizontal ones top to bottom, then the vertical ones left to right.
-    HRule(0, 0, R, 0, NR), HRule(250, 0, R, 0, NR), HRule(500, C2, R, N2, NR), HRule(625, 0, C2, 0, N2),
-    HRule(750, C2, R, N2, NR), HRule(1000, 0, R, 0, NR), HRule(1750, 0, R, 0, NR), HRule(2000, 0, R, 0, NR),
-    HRule(2750, 0, R, 0, NR), HRule(3000, 0, R, 0, NR), HRule(3250, 0, R, 0, NR),
-    HRule(3500, 0, C1, 0, N1), HRule(3500, C6, R, N6, NR), HRule(3750, 0, C1, 0, N1), HRule(3750, C6, R, N6, NR),
-    HRule(4000, 0, R, 0, NR), HRule(4375, 0, R, 0, NR), HRule(4750, 0, R, 0, NR),
-    VRule(0, 0, 0, 4750), VRule(300, 300, 4000, 4250), VRule(C1, N1, 3250, 4000), VRule(C2, N2, 250, 1000),
-    VRule(C3, N3, 2750, 3250), VRule(C3, N3, 4375, 4750), VRule(C4, N4, 4000, 4375), VRule(C5, N5, 250, 1000),
-    VRule(C6, N6, 2750, 4000), VRule(C6, N6, 4375, 4750), VRule(C7, N7, 0, 250), VRule(C7, N7, 4000, 4375),
-    VRule(R, NR, 0, 4750),
-    // Captions, by the column group whose offset moves them on the narrow layout.
-    Caption(G::Left, 0, 250, "Control Number"),
-    Caption(G::Left, 0, 625, "Employer ID number"),
-    Caption(G::Left, 0, 1000, "Employer's name, address, and ZIP code"),
-    Caption(G::Left, 0, 1750, "Employee's social security number"),
-    Caption(G::Left, 0, 2000, "Employee's first name and initial        Last name"),
-    Caption(G::Left, 0, 2650, "Employee's address, and ZIP code"),
-    Caption(G::Left, 0, 2750, "Social security tips"),
-    Caption(G::Left, 0, 3000, "Dependent care benefits"),
-    Caption(G::Left, 0, 3250, "Statutory employee"),
-    Caption(G::Left, 0, 3500, "Retirement plan"),
-    Caption(G::Left, 0, 3750, "Third-party sick pay").Narrow("3rd party sick pay"),
-    Caption(G::Left, 0, 4275, "State   Emplr.'s state I.D. #"),
-    Caption(G::Left, 0, 4375, "Local wages, tips, etc."),
-    Caption(G::Middle, 1000, 3250, "Other"),
-    Caption(G::Middle, 1100, 250, "Wages, tips, other comp."),
-    Caption(G::Middle, 1100, 500, "Social security wages"),
-    Caption(G::Middle, 1100, 750, "Medicare wages and tips"),
-    Caption(G::Middle, 1300, 4375, "Local income tax"),
-    Caption(G::Middle, 1300, 2750, "Allocated tips"),
-    Caption(G::Middle, 1300, 3000, "Nonqualified plans"),
-    Caption(G::Middle, 1500, 4275, "State wages, tips, etc."),
-    Caption(G::Right, 2500, 250, "Federal income tax withheld"),
-    Caption(G::Right, 2500, 500, "Social security tax withheld"),
-    Caption(G::Right, 2500, 750, "Medicare tax withheld"),
-    Caption(G::Right, 2600, 2750, "Advance EIC payment"),
-    Caption(G::Box12, 2650, 3000, "Code    See inst. for box 12").Narrow("Code"),
-    Caption(G::Box12, 2650, 3250, "Code"),
-    Caption(G::Box12, 2650, 3500, "Code"),
-    Caption(G::Box12, 2650, 3750, "Code"),
-    Caption(G::Box12, 2600, 4375, "Locality name"),
-    Caption(G::Box12, 2700, 4275, "State income tax"),
-    // Box letters and numbers, each ending at the right edge of a small box from its anchor.
-    Label(G::Left, 0, 250, "a"), Label(G::Left, 0, 625, "b"), Label(G::Left, 0, 1000, "c"),
-    Label(G::Left, 0, 1750, "d"), Label(G::Left, 0, 2000, "e"), Label(G::Left, 0, 2650, "f"),
-    Label(G::Left, 0, 2750, "7"), Label(G::Left, 0, 3000, "10"), Label(G::Left, 0, 3250, "13"),
-    Label(G::Left, 0, 4275, "15"), Label(G::Left, 0, 4375, "18"),
-    Label(G::Middle, 1000, 3250, "14"), Label(G::Middle, 1100, 250, "1"), Label(G::Middle, 1100, 500, "3"),
-    Label(G::Middle, 1100, 750, "5"), Label(G::Middle, 1300, 2750, "8"), Label(G::Middle, 1300, 3000, "11"),
-    Label(G::Middle, 1300, 4375, "19"), Label(G::Middle, 1500, 4275, "16"),
-    Label(G::Right, 2500, 250, "2"), Label(G::Right, 2500, 500, "4"), Label(G::Right, 2500, 750, "6"),
-    Label(G::Right, 2600, 2750, "9"),
-    Label(G::Box12, 2585, 3000, "12a", 3), Label(G::Box12, 2585, 3250, "12b", 3),
-    Label(G::Box12, 2585, 3500, "12c", 3), Label(G::Box12, 2585, 3750, "12d", 3),
-    Label(G::Box12, 2600, 4375, "20"), Label(G::Box12, 2700, 4275, "17"),
-    // Title and the form's numbers.
-    Plain(0, 4850, "Form W-2 Wage and Tax Statement", Arial(6, true)),
-    Plain(2900, 4850, "Dept. of the Treasury - IRS", Arial(6)).NarrowAt(2500, 4850),
-    Plain(3480, 100, "OMB No.", Arial(6)).NarrowAt(3080, 100),
-    Plain(3480, 200, "1545-0008", Arial(6)).NarrowAt(3080, 200),
-    // Copy B: its notice, the heavy frames of boxes 1 and 2 and of box 9, its legend.
-    Plain(0, 4950, "This information is being furnished to the Internal Revenue Service", Arial(6)).For("B"),
-    Heavy(HRule(250, C2, R, N2, NR)), Heavy(HRule(500, C2, R, N2, NR)), Heavy(VRule(C2, N2, 250, 500)),
-    Heavy(VRule(C5, N5, 250, 500)), Heavy(VRule(R, NR, 250, 500)),
-    Heavy(HRule(2750, C6, R, N6, NR)), Heavy(HRule(3000, C6, R, N6, NR)), Heavy(VRule(C6, N6, 2750, 3000)),
-    Heavy(VRule(R, NR, 2750, 3000)),
-    Plain(100, 100, "Copy B To Be Filed With Employee's", Arial(7, true)).For("B"),
-    Plain(100, 200, "Federal Tax Return", Arial(7, true)).For("B"),
-    // Copy C: its notice and legend.
-    Plain(0, 4940,
-          "This information is being furnished to the IRS. If you are required to file a tax return, a negligence",
-          Arial(6))
-        .For("C"),
-    Plain(0, 5030, "penalty/other sanction may be imposed on you if this income is taxable and you fail to report it.",
-          Arial(6))
-        .For("C"),
-    Plain(100, 100, "Copy C For EMPLOYEE'S RECORDS", Arial(7, true)).For("C"),
-    Plain(100, 200, "(See Notice to Employee on back of Copy B.)", Arial(7, true)).For("C"),
-    Plain(100, 100, "Copy 2 To Be Filed With Employee's State,", Arial(7, true)).For("2"),
-    Plain(100, 200, "City, or Local Income Tax Return", Arial(7, true)).For("2"),
-    Plain(100, 100, "Extra Employee Copy", Arial(7, true)).For("X"),
-};
 
 // Box 14's six lines: the descriptions, then the amounts, 100 apart.
 #define BOX14_LINES(dx, ax, y0, labelFont, amountFont)                                                    \
@@ -110,8 +21,10 @@ constexpr W2FaceRow kBlankFaceRows[] = {
         Put(F::Box14Amount, 2).At(ax, y0 + 200).Width(8), Put(F::Box14Amount, 3).At(ax, y0 + 300).Width(8),  \
         Put(F::Box14Amount, 4).At(ax, y0 + 400).Width(8), Put(F::Box14Amount, 5).At(ax, y0 + 500).Width(8)
 
-// Blank paper: the year and the legends the face does not carry, the face, then the values. On the
-// narrow layout the right-hand columns move left (the NarrowX of their rows).
+// Blank paper: the year and the legends the face does not carry, the face of the form's year (the
+// W-2 print run's own), then the values in its boxes: the social security number in box a, the
+// control number (the company code and the employee's identifier) in box d. On the narrow layout
+// the right-hand columns move left (the NarrowX of their rows).
 constexpr W2Placement kBlankRows[] = {
     Nudge(0, 0),
     Put(F::Year).At(2800, 100).NarrowX(2550).In(Arial(16, true)),
@@ -120,19 +33,19 @@ constexpr W2Placement kBlankRows[] = {
     Literal("Copy 1 for State, City, or Local").At(100, 100).In(Arial(7, true)).For("!TD").If(W::StateOrLocalCopy),
     Put(F::Face),
     Nudge(100, 175),
-    Put(F::CompanyCode).At(0, 250).In(Courier(10)),
-    Put(F::EmployeeIdLine).At(0, 350),
-    Put(F::Mark, 0).If(W::MarkSet),
+    Put(F::Ssn).At(0, 365).In(Courier(10, false, 9)),  // 9 point in the narrow form's box a
+    Put(F::Mark, 0).In(Courier(10)).If(W::MarkSet),
     Put(F::Mark, 1).If(W::MarkSet),
     Put(F::Mark, 2).If(W::MarkSet),
-    Put(F::Ein).At(0, 625),
-    Put(F::EmployerName).At(0, 1100),
-    Put(F::EmployerStreet).At(0, 1250),
-    Put(F::EmployerCity).At(0, 1400),
-    Put(F::Ssn).At(0, 1750),
-    Put(F::NameLine).At(0, 2100),
-    Put(F::AddressLines12).At(0, 2250),
-    Put(F::AddressLine, 2).At(0, 2400),
+    Put(F::Ein).At(0, 625).In(Courier(10)),
+    // Box c to f reach the form's right rule: 45 letters (41 on the narrow form).
+    Put(F::EmployerName).At(0, 1100).Cut(45, 41),
+    Put(F::EmployerStreet).At(0, 1250).Cut(45, 41),
+    Put(F::EmployerCity).At(0, 1400).Cut(45, 41),
+    Put(F::ControlNumber).At(0, 1750),
+    Put(F::NameLine).At(0, 2100).Cut(45, 41),
+    Put(F::AddressLines12).At(0, 2250).Cut(45, 41),
+    Put(F::AddressLine, 2).At(0, 2400).Cut(45, 41),
     Put(F::Box, 0).At(1100, 250),
     Put(F::Box, 1).At(2400, 250).NarrowX(2380),
     Put(F::Box, 2).At(1100, 500),
@@ -144,10 +57,12 @@ constexpr W2Placement kBlankRows[] = {
     Put(F::Box, 8).At(2400, 2750).NarrowX(2380),
     Put(F::Box, 9).At(0, 3000),
     Put(F::Box, 10).At(1300, 3000),
-    Put(F::Box12Joined, 0).At(2600, 3000).NarrowX(2380).Width(10),
-    Put(F::Box12Joined, 1).At(2600, 3250).NarrowX(2380).Width(10),
-    Put(F::Box12Joined, 2).At(2600, 3500).NarrowX(2380).Width(10),
-    Put(F::Box12Joined, 3).At(2600, 3750).NarrowX(2380).Width(10),
+    // Box 12: the code two wide, a blank and the amount, twelve characters as the print run's, so a
+    // two-letter code keeps its amount inside the narrow form.
+    Put(F::Box12Line, 0).At(2600, 3000).NarrowX(2380).Width(9),
+    Put(F::Box12Line, 1).At(2600, 3250).NarrowX(2380).Width(9),
+    Put(F::Box12Line, 2).At(2600, 3500).NarrowX(2380).Width(9),
+    Put(F::Box12Line, 3).At(2600, 3750).NarrowX(2380).Width(9),
     BOX14_LINES(1000, 1600, 3250, Courier(8, true), Courier(8)),
     Put(F::Box13, 0).At(500, 3250).In(Courier(10)),
     Put(F::Box13, 2).At(500, 3500),
@@ -179,13 +94,13 @@ constexpr W2Placement kThreeUpRows[] = {
     Put(F::Mark, 0).If(W::MarkSet),
     Put(F::Mark, 1).If(W::MarkSet),
     Put(F::Ein).At(1500, 50),
-    Put(F::EmployerName).At(0, 350),
-    Put(F::EmployerStreet).At(0, 450),
-    Put(F::EmployerCity).At(0, 550),
+    Put(F::EmployerName).At(0, 350).Cut(45),
+    Put(F::EmployerStreet).At(0, 450).Cut(45),
+    Put(F::EmployerCity).At(0, 550).Cut(45),
     Put(F::Ssn).At(0, 1350),
-    Put(F::NameLine).At(0, 1733),
-    Put(F::AddressLines12).At(0, 1867),
-    Put(F::AddressLine, 2).At(0, 1967),
+    Put(F::NameLine).At(0, 1733).Cut(45),
+    Put(F::AddressLines12).At(0, 1867).Cut(45),
+    Put(F::AddressLine, 2).At(0, 1967).Cut(45),
     Put(F::Box, 0).At(4200, 250),
     Put(F::Box, 1).At(6200, 250),
     Put(F::Box, 2).At(4200, 550),
@@ -221,13 +136,13 @@ constexpr W2Placement kTwoUpRows[] = {
     Put(F::Mark, 0).If(W::MarkSet),
     Put(F::Mark, 1).If(W::MarkSet),
     Put(F::Ein).At(0, 625),
-    Put(F::EmployerName).At(0, 1100),
-    Put(F::EmployerStreet).At(0, 1250),
-    Put(F::EmployerCity).At(0, 1400),
+    Put(F::EmployerName).At(0, 1100).Cut(45),
+    Put(F::EmployerStreet).At(0, 1250).Cut(45),
+    Put(F::EmployerCity).At(0, 1400).Cut(45),
     Put(F::Ssn).At(0, 1975),
-    Put(F::NameLine).At(0, 2300),
-    Put(F::AddressLines12).At(0, 2600),
-    Put(F::AddressLine, 2).At(0, 2800),
+    Put(F::NameLine).At(0, 2300).Cut(45),
+    Put(F::AddressLines12).At(0, 2600).Cut(45),
+    Put(F::AddressLine, 2).At(0, 2800).Cut(45),
     Put(F::Box, 0).At(4500, 625), Put(F::Box, 1).At(6300, 625),
     Put(F::Box, 2).At(4500, 975), Put(F::Box, 3).At(6300, 975),
     Put(F::Box, 4).At(4500, 1300), Put(F::Box, 5).At(6300, 1300),
@@ -281,9 +196,7 @@ constexpr W2Placement kPuertoRicoRows[] = {
 
 }  // namespace
 
-const std::span<const W2FaceRow> kBlankFace{kBlankFaceRows};
-
-const W2Layout kBlankLayout{kBlankRows, {{{0, 0}, {4100, 0}, {0, 5500}, {4100, 5500}}}, kBlankFace};
+const W2Layout kBlankLayout{kBlankRows, {{{0, 0}, {4100, 0}, {0, 5500}, {4100, 5500}}}, kFourUpFace};
 const W2Layout kThreeUpLayout{kThreeUpRows, {{{225, 150}, {225, 3770}, {225, 7395}, {225, 150}}}};
 const W2Layout kTwoUpLayout{kTwoUpRows, {{{250, 150}, {250, 5650}, {250, 150}, {250, 150}}}};
 const W2Layout kPuertoRicoLayout{kPuertoRicoRows, {{{175, 150}, {175, 5600}, {175, 150}, {175, 150}}}};

@@ -8,11 +8,8 @@
 
 namespace vosk::w2ytd {
 
-// The face drawn around each blank-paper form: rules, captions, box numbers, title, legends.
-extern const std::span<const vosk::w2forms::W2FaceRow> kBlankFace;
-
 // The form layouts; `origins` are each sheet position's origin before the stock's offset.
-extern const vosk::w2forms::W2Layout kBlankLayout;       // four a sheet, the face drawn
+extern const vosk::w2forms::W2Layout kBlankLayout;       // four a sheet, the print run's face drawn
 extern const vosk::w2forms::W2Layout kThreeUpLayout;     // three a pre-printed sheet
 extern const vosk::w2forms::W2Layout kTwoUpLayout;       // Copy A, two a sheet
 extern const vosk::w2forms::W2Layout kPuertoRicoLayout;  // two a pre-printed sheet

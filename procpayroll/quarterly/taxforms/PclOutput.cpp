@@ -84,9 +84,22 @@ constexpr DATE kEarliestDate = 7306;
 CString CTaxFormProcess::AppendSoftFonts(const CString& target) {
     IDispatchPtr forms = Object(Use(Object(Use(m_system), "FileLocations")), "ItemByKey", {Var("TaxForms")});
     const CString folder = Text(Use(forms), "Folder");
+    // A font the site does not have is not there however long the copy waits for it: it is said
+    // once, and the fonts that are there are copied.
     std::vector<CString> sources;
-    for (std::size_t i = 0; i < kSoftFontFileCount; ++i) sources.push_back(folder + kSoftFontFiles[i]);
-    CopyFileList(sources, TRUE, {target}, TRUE, FALSE, FALSE);
+    CString missing;
+    for (std::size_t i = 0; i < kSoftFontFileCount; ++i) {
+        const CString source = folder + kSoftFontFiles[i];
+        struct stat st {};
+        if (::stat(source, &st) == 0 && S_ISREG(st.st_mode))
+            sources.push_back(source);
+        else
+            missing += (missing.IsEmpty() ? "" : ", ") + CString(kSoftFontFiles[i]);
+    }
+    if (!missing.IsEmpty())
+        Warning("The soft font files " + missing + " are not in the TaxForms folder " + folder +
+                ": the forms are printed without them.");
+    if (!sources.empty()) CopyFileList(sources, TRUE, {target}, TRUE, FALSE, FALSE);
     return target;
 }
 
@@ -198,6 +211,14 @@ void CTaxFormProcess::PrintFieldAt(CPclFile& file, IDispatch* field, const CStri
     WriteDefaultFonts(&file);
     Use(IDispatchPtr(field));
     long x = Long(field, "X") + dx, y = Long(field, "Y") + dy;
+    // A field whose definition gives it no place (x and y both 0) would print above the page: it
+    // is not printed, and said once for its form.
+    if (Long(field, "X") == 0 && Long(field, "Y") == 0) {
+        const CString form = m_printingForm, number(std::to_string(Long(field, "Number")).c_str());
+        if (m_unplacedFields.insert((form + "/" + number).str()).second)
+            Warning("Field " + number + " of form " + form + " has no place on the form (its x and y are 0): it is not printed.");
+        return;
+    }
     CString format = Text(field, "Format");
     const bool numeric = Long(field, "IsNumeric") != 0;
     LONG decimals = Long(field, "Decimals");

@@ -134,6 +134,7 @@ CString CTaxFormProcess::PrintForm(CPropertiesBlock& pages, std::ofstream& file,
                                    const CString& pdfName, IDispatch* job) {
     CString result;
     m_lastPlan.reset();
+    m_unplacedFields.clear();
     Use(IDispatchPtr(job));
     IDispatchPtr locations = Object(Use(m_system), "FileLocations");
     IDispatchPtr forms = Object(Use(locations), "ItemByKey", {Var("TaxForms")});
@@ -172,6 +173,7 @@ CString CTaxFormProcess::PrintForm(CPropertiesBlock& pages, std::ofstream& file,
             if (!pages.HasKey(key)) break;
             CPropertiesBlock page(pages.GetValue(key), 10, 0, 1);
             const CString formCode = page.GetValue("TaxFormCode");
+            m_printingForm = formCode;
             IDispatchPtr def;
             try {
                 def = GetFormDef(formCode);

@@ -10,6 +10,7 @@
 #include "outside/kvtmisc/propertiesblock.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/mfc/exceptions.h"
+#include "procpayroll/quarterly/taxforms/PclConvert.h"
 #include "procpayroll/quarterly/taxforms/StepJobs.h"
 #include "procpayroll/quarterly/taxforms/TaxFormProcess.h"
 #include "procpayroll/quarterly/taxforms/TaxFormSupport.h"
@@ -150,6 +151,9 @@ void CQtrTask::Run(ProcessorFrame& frame) {
                         jobIds.push_back(id);
                     }
                     file.close();
+                    // The task's PDF is made: the print file of its copies is no one's to read.
+                    std::remove(printFile);
+                    RemovePlanBeside(printFile.str());
                 } else {
                     frame.Error("Failed to open print file for " + taskCode + ". It is being skipped.");
                 }
@@ -222,6 +226,8 @@ void CQtrTask::Run(ProcessorFrame& frame) {
             lastJobId = SubmitStepJob(job, "PrintDocuments.Net", co, print, lastJobId);
         }
         if (portal && collate) engine.PublishToReportsPortal(outputFile, 0, lastJobId, job);
+        // The list is the combine's or the print's; a run of PDFs alone hands it to no one.
+        if (pdf && !collate) std::remove(listFile);
     }
     frame.Action("Finished");
     if (failed)

@@ -225,10 +225,12 @@ bool CTaxFormProcess::Process(CPropertiesBlock& pages) {
         return false;
     }
     bool success = false;
+    LONG formCount = 0;
     if (!IsAuditTask() && !IsPaymentTask()) {
         Item("Processing Forms");
         m_continuation = 0;
         int counter = 1;
+        formCount = Long(Use(m_scheduledForms), "Count");
         for (LONG i = 0; i < Long(Use(m_scheduledForms), "Count"); ++i) {
             IDispatchPtr form = Object(m_scheduledForms, "ItemByIx", {LongVar(i)});
             Item("Processing Form " + Text(Use(form), "FormCode"));
@@ -266,6 +268,14 @@ bool CTaxFormProcess::Process(CPropertiesBlock& pages) {
     }
     CloseTransactionFile();
     if (!success) Item("CTaxFormProcess::Process() --> We did not process anything successfully.");
+    if (!IsAuditTask() && !IsPaymentTask() && formCount == 0) {
+        // A task without a form to print (an e-file task sent here) has filed nothing: it is not done.
+        Error("The task " + Text(Use(m_task), "TaskCode") + " of company " + Text(m_task, "Co") +
+              " has no form to print: nothing was filed.");
+        m_message = "Nothing was filed: the task has no form to print";
+        AddTaskAction(false, pages, m_recordCount);
+        return false;
+    }
     AddTaskAction(true, pages, m_recordCount);
     return success;
 }

@@ -23,6 +23,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "employee/idl/VoskEmployee.h"
@@ -224,6 +226,10 @@ private:
     int m_macroId = 20;
     CString m_macroFile;
     std::optional<vosk::forms::PagePlan> m_lastPlan;
+    // The form of the page being printed, and the fields of a print without a place on their
+    // form, each said once.
+    CString m_printingForm;
+    std::set<std::string> m_unplacedFields;
     std::function<void(int)> m_sleep;
 };
 

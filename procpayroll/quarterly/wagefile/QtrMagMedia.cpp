@@ -1,5 +1,6 @@
 #include "procpayroll/quarterly/wagefile/QtrMagMedia.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,7 +13,10 @@
 #include "platform/com/objbase.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/winapp.h"
+#include "employee/runtime/UnitOfWork.h"
+#include "procpayroll/run/PayrollJobQueue.h"
 #include "procpayroll/run/Processor.h"
+#include "procpayroll/run/ProgressHolder.h"
 
 using vosk::procpayroll::Call;
 using vosk::procpayroll::Date;
@@ -114,25 +118,21 @@ void CQtrMagMedia::Run(ProcessorFrame& frame) {
     m_fromScreen = m_taskListFile.IsEmpty();
     frame.Info(m_fromScreen ? "Job submitted from quarterly tasks screen" : "Job submitted by FilingDispatch");
 
-    if (preparer.IsEmpty()) {
-        frame.Error("Unable to process: No preparer/transmitter was selected");
-        frame.EndWith(0);
-        return;
-    }
+    // A refusal does nothing the job asked: it fails, touching no task and making no file.
+    auto refuse = [&frame](const CString& text) {
+        frame.Error(text);
+        frame.Fail();
+    };
+    if (preparer.IsEmpty()) return refuse("Unable to process: No preparer/transmitter was selected");
     try {
         m_preparer = Object(Use(Object(m_system, "TaxPreparers")), "ItemByKey", {Var(preparer)});
     } catch (const _com_error&) {
         m_preparer = nullptr;
     }
-    if (!m_preparer) {
-        frame.Error("Unable to process: Unable to load tax preparer info.");
-        frame.EndWith(0);
-        return;
-    }
+    if (!m_preparer) return refuse("Unable to process: Unable to load tax preparer info.");
 
-    // The tasks, each with the key it is loaded by again when it is closed (task-file mode).
-    std::vector<std::pair<IDispatchPtr, CString>> tasks;
-    std::vector<CString> lines;
+    m_tasks.clear();
+    m_failedAccounts.clear();
     IDispatchPtr service;
     if (m_fromScreen) {
         service = Object(m_system, "TaxTasks");
@@ -142,13 +142,15 @@ void CQtrMagMedia::Run(ProcessorFrame& frame) {
                                     _variant_t(LONG(filter == "Non Tax Service Only")), _variant_t(includeDone),
                                     _variant_t(includeLocal), Var(coSet), Var(m_taskCode), Var(copyType), Var("")});
         const LONG count = list ? Long(list, "Count") : 0;
-        if (count == 0) {
-            frame.EndWith(0);
-            return;
+        if (count == 0)
+            return refuse("There is no task " + m_taskCode + " to file for the period ending " +
+                          periodEnd.Format("%m/%d/%Y") + ".");
+        for (LONG i = 0; i < count; ++i) {
+            m_tasks.emplace_back();
+            m_tasks.back().task = Object(list, "ItemByIx", {_variant_t(i)});
         }
-        for (LONG i = 0; i < count; ++i) tasks.emplace_back(Object(list, "ItemByIx", {_variant_t(i)}), CString());
         // The state tax code: the first code of the first task's definition.
-        IDispatch* first = Use(tasks.front().first);
+        IDispatch* first = Use(m_tasks.front().task);
         const COleDateTime firstEnd(Date(first, "PeriodEnd"));
         CString condition;
         condition.Format("taskCode = %s and startDate <= '%s' and '%s' <= endDate",
@@ -162,11 +164,8 @@ void CQtrMagMedia::Run(ProcessorFrame& frame) {
         frame.SetMax(count);
     } else {
         std::ifstream in(m_taskListFile.GetString(), std::ios::binary);
-        if (!in) {
-            frame.Error("Error, cannot open task file " + m_taskListFile);
-            frame.EndWith(0);
-            return;
-        }
+        if (!in) return refuse("Error, cannot open task file " + m_taskListFile);
+        std::vector<CString> lines;
         std::string line;
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -175,19 +174,26 @@ void CQtrMagMedia::Run(ProcessorFrame& frame) {
         frame.SetMax(static_cast<LONG>(lines.size()) + 5);
         service = Object(m_system, "TaxTasks");
         m_stateTaxCode = m_taskCode.Left(2) + "SUI";
-        for (const CString& key : lines)
-            tasks.emplace_back(Object(Use(service), "GetEntity", {Var("VoskSystem.STaxTask"), Var(key), _variant_t(LONG(0))}),
-                               key);
+        for (const CString& key : lines) {
+            m_tasks.emplace_back();
+            m_tasks.back().task = Object(Use(service), "GetEntity", {Var("VoskSystem.STaxTask"), Var(key), _variant_t(LONG(0))});
+            m_tasks.back().key = key;
+        }
+        // The staging files a killed run of these names left behind.
+        const CString data = ReplaceExtension(m_outputFilename1, DataFileExtension(m_taskCode.Left(2)));
+        for (const CString& name : {data, m_mtDataFilename, m_transmittalFilename})
+            if (!name.IsEmpty()) StagedFile::RemoveStale(name);
     }
 
     auto connection = frame.OpenDatabase();
     CKVTDatabase* db = connection->GetDatabase();
     LONG pos = m_fromScreen ? 0 : 1;
-    for (auto& [task, key] : tasks) {
+    for (TaskEntry& entry : m_tasks) {
         frame.SetPos(pos++);
-        if (IsReset(Text(Use(task), "Status"))) continue;
-        frame.Item(Text(task, "Co"));
-        Gather(frame, db, task);
+        entry.co = Text(Use(entry.task), "Co");
+        if (IsReset(Text(entry.task, "Status"))) continue;
+        frame.Item(entry.co);
+        Gather(frame, db, entry);
     }
     connection.reset();
     if (!m_fromScreen) frame.SetPos(pos++);
@@ -195,39 +201,49 @@ void CQtrMagMedia::Run(ProcessorFrame& frame) {
     if (!m_fromScreen) frame.SetPos(pos++);
     Outcome outcome = WriteFiles(frame);
     if (!m_fromScreen) frame.SetPos(pos++);
-    if (outcome == Outcome::Refused) {
-        frame.EndWith(0);
-        return;
-    }
-    if (outcome == Outcome::Failed) {
+    if (outcome != Outcome::Written) {
         frame.Fail();
         return;
     }
-    for (auto& [task, key] : tasks) {
+
+    // The tasks filed (and the reset ones, which get their action) are closed together: a run
+    // stopped part way leaves every task as it was, and the run again closes each once.
+    vosk::employee::UnitOfWork work(frame.Dsn(), "qtrwagefile");
+    int closed = 0;
+    for (TaskEntry& entry : m_tasks) {
+        if (entry.state == TaskEntry::State::Refused || entry.state == TaskEntry::State::Empty) continue;
+        if (entry.state == TaskEntry::State::Gathered &&
+            std::find(m_failedAccounts.begin(), m_failedAccounts.end(), entry.account) != m_failedAccounts.end())
+            continue;
         // Task-file mode closes each task as loaded again by its key, as another step would see it.
-        IDispatchPtr current = task;
+        IDispatchPtr current = entry.task;
         if (!m_fromScreen) {
             try {
-                current = Object(Use(service), "GetEntity", {Var("VoskSystem.STaxTask"), Var(key), _variant_t(LONG(0))});
+                current = Object(Use(service), "GetEntity", {Var("VoskSystem.STaxTask"), Var(entry.key), _variant_t(LONG(0))});
             } catch (const _com_error& e) {
-                frame.Warning("Task " + key + " could not be loaded to be closed: " + GetErrorStringFromException(e));
+                frame.Warning("Task " + entry.key + " could not be loaded to be closed: " + GetErrorStringFromException(e));
                 continue;
             }
         }
-        CloseTask(frame, current, key);
+        CloseTask(frame, current, entry.key);
+        CString point;
+        point.Format("QtrMagMedia.Closed.%d", ++closed);
+        vosk::procpayroll::KillPoint(point);
     }
-    frame.EndWith(0);
+    work.Commit();
+    vosk::procpayroll::KillPoint("QtrMagMedia.Committed");
+    frame.End();
 }
 
-void CQtrMagMedia::Gather(ProcessorFrame& frame, CKVTDatabase* db, IDispatch* task) {
+void CQtrMagMedia::Gather(ProcessorFrame& frame, CKVTDatabase* db, TaskEntry& entry) {
     WageTask info;
-    info.co = Text(task, "Co");
-    info.periodEnd = Date(task, "PeriodEnd");
-    info.id = Has(task, "TaskId") ? Text(task, "TaskId") : info.co;
+    info.co = entry.co;
+    info.periodEnd = Date(Use(entry.task), "PeriodEnd");
+    info.id = Has(entry.task, "TaskId") ? Text(entry.task, "TaskId") : info.co;
     m_periodEnd = info.periodEnd;
 
     WageAccount account;
-    CString accountError;
+    CString why, detail;  // why the company has no account to file under, and what the record said
     try {
         IDispatchPtr company = Object(m_system, "GetEntity", {Var("VoskCompany.Company"), Var(info.co), _variant_t(LONG(0))});
         IDispatchPtr taxes = Object(Use(company), "Taxes");
@@ -235,11 +251,110 @@ void CQtrMagMedia::Gather(ProcessorFrame& frame, CKVTDatabase* db, IDispatch* ta
         if (tax) {
             account.number = Has(tax, "AccountNumber") ? Text(tax, "AccountNumber") : FieldText(tax, "taxId");
             if (Has(tax, "ReportWagesAsZero")) account.wagesAsZero = Long(tax, "ReportWagesAsZero") != 0;
+            account.number.Trim();
+            CString upper = account.number;
+            upper.MakeUpper();
+            if (account.number.IsEmpty()) {
+                why = "has no account number";
+            } else if (upper.Left(7) == "APPLIED") {
+                why = "has only applied for its account number";
+                detail = " (its tax record says \"" + account.number + "\")";
+            }
+        } else {
+            why = "has no tax record";
         }
     } catch (const _com_error& e) {
-        accountError = GetErrorStringFromException(e);
+        why = "has no tax record";
+        detail = " (" + GetErrorStringFromException(e) + ")";
     }
-    m_details.Gather(frame, db, info, account, accountError, m_stateTaxCode, m_taskCode);
+    // A record without the employer's account is of no use to the agency and could be taken for
+    // another employer's: the company is left out and its task kept open until it has one.
+    if (!why.IsEmpty()) {
+        frame.Error("Company " + info.co + " " + why + " for " + m_stateTaxCode + " in force on " +
+                    info.periodEnd.Format("%m/%d/%Y") + detail + ": it is not in the " + m_taskCode.Left(2) +
+                    " wage file and its task stays open.");
+        entry.state = TaskEntry::State::Refused;
+        return;
+    }
+    account.number.MakeUpper();
+    entry.account = account.number;
+    const size_t taken = m_details.Gather(frame, db, info, account, CString(), m_stateTaxCode, m_taskCode);
+    if (taken == 0) {
+        frame.Warning("Company " + info.co + " has no employee to file under " + m_stateTaxCode +
+                      " for the quarter ending " + info.periodEnd.Format("%m/%d/%Y") + ": it is not in the " +
+                      m_taskCode.Left(2) + " wage file and its task stays open.");
+        entry.state = TaskEntry::State::Empty;
+        return;
+    }
+    entry.state = TaskEntry::State::Gathered;
+}
+
+std::vector<std::pair<size_t, size_t>> CQtrMagMedia::Groups() {
+    std::vector<std::pair<size_t, size_t>> groups;
+    CString group;
+    for (size_t i = 0; i < m_details.Size(); ++i) {
+        const CString ein = EinOf(m_details.At(i));
+        if (groups.empty() || ein != group) {
+            groups.emplace_back(i, 0);
+            group = ein;
+        }
+        ++groups.back().second;
+    }
+    return groups;
+}
+
+namespace {
+
+// A writer created by its ProgID, running (OleRun) and asked for IQtrWage.
+CComPtr<IQtrWage> MakeWriter(const CString& progId, IUnknownPtr& unknown) {
+    CLSID clsid{};
+    kvt_bstr_t name(progId);
+    Check(CLSIDFromProgID(name.GetBSTR(), &clsid));
+    Check(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&unknown)));
+    OleRun(unknown);
+    CComPtr<IQtrWage> writer;
+    Check(unknown->QueryInterface(IID_IQtrWage, reinterpret_cast<void**>(&writer.p)));
+    return writer;
+}
+
+}  // namespace
+
+CString CQtrMagMedia::TryCompany(const CString& progId, size_t first, size_t count, bool& fileHeaderFailed) {
+    fileHeaderFailed = false;
+    m_trying = true;
+    CString error;
+    try {
+        IUnknownPtr unknown;
+        CComPtr<IQtrWage> writer = MakeWriter(progId, unknown);
+        // A writer that warns through the job's progress object warns into nothing here: the
+        // company's warnings come when it is written.
+        CComPtr<ISetProgress> setProgress;
+        if (SUCCEEDED(unknown->QueryInterface(IID_ISetProgress, reinterpret_cast<void**>(&setProgress.p))) && setProgress) {
+            vosk::procpayroll::CProgressHolder* quiet = vosk::procpayroll::CProgressHolder::Create(nullptr);
+            setProgress->put_progress(quiet);
+            quiet->Release();
+        }
+        Check(writer->put_QtrMagMediaProcessor(static_cast<IQtrMagMedia*>(this)));
+        Check(writer->put_STaxPrepInfo(m_preparer));
+        Check(writer->put_periodEnd(m_periodEnd));
+        kvt_bstr_t taxCode(m_stateTaxCode);
+        Check(writer->put_taxCode(taxCode.GetBSTR()));
+        try {
+            Check(writer->DoFileHeader(m_system));
+        } catch (const _com_error&) {
+            fileHeaderFailed = true;
+            throw;
+        }
+        const CString company = m_details.CompanyOfAccount(EinOf(m_details.At(first)));
+        IDispatchPtr entity = Object(m_system, "GetEntity", {Var("VoskCompany.Company"), Var(company), _variant_t(LONG(0))});
+        Check(writer->DoCompanyHeader(entity));
+        for (size_t i = first; i < first + count; ++i) Check(writer->DoDetail(m_details.At(i)));
+        Check(writer->DoCompanyTrailer());
+    } catch (const _com_error& e) {
+        error = GetErrorStringFromException(e);
+    }
+    m_trying = false;
+    return error;
 }
 
 CQtrMagMedia::Outcome CQtrMagMedia::WriteFiles(ProcessorFrame& frame) {
@@ -271,15 +386,34 @@ CQtrMagMedia::Outcome CQtrMagMedia::WriteFiles(ProcessorFrame& frame) {
         return Outcome::Failed;
     };
 
+    // Each company tried alone first: one the writer fails on is left out, the others are filed.
+    const std::vector<std::pair<size_t, size_t>> groups = Groups();
+    std::vector<bool> filed(groups.size(), true);
+    size_t filedCount = 0;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        bool headerFailed = false;
+        const CString error = TryCompany(progId, groups[g].first, groups[g].second, headerFailed);
+        if (headerFailed) return fail(error);
+        if (error.IsEmpty()) {
+            ++filedCount;
+            continue;
+        }
+        filed[g] = false;
+        const CString account = EinOf(m_details.At(groups[g].first));
+        m_failedAccounts.push_back(account);
+        for (const TaskEntry& entry : m_tasks)
+            if (entry.state == TaskEntry::State::Gathered && entry.account == account)
+                frame.Error("Company " + entry.co + " is not in the " + state + " wage file and its task stays open: " +
+                            error);
+    }
+    if (filedCount == 0) {
+        frame.Error("The " + state + " wage file was not written: the writer took none of its companies.");
+        return Outcome::Failed;
+    }
+
     try {
-        CLSID clsid{};
-        kvt_bstr_t name(progId);
-        Check(CLSIDFromProgID(name.GetBSTR(), &clsid));
         IUnknownPtr unknown;
-        Check(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&unknown)));
-        OleRun(unknown);
-        CComPtr<IQtrWage> writer;
-        Check(unknown->QueryInterface(IID_IQtrWage, reinterpret_cast<void**>(&writer.p)));
+        CComPtr<IQtrWage> writer = MakeWriter(progId, unknown);
 
         CString dataName, error;
         if (m_fromScreen) {
@@ -323,39 +457,26 @@ CQtrMagMedia::Outcome CQtrMagMedia::WriteFiles(ProcessorFrame& frame) {
         Check(writer->put_taxCode(taxCode.GetBSTR()));
         Check(writer->DoFileHeader(m_system));
 
-        CString group;
-        long companies = 0, details = 0, inGroup = 0;
-        auto groupEnd = [&] {
+        long companies = 0, details = 0;
+        for (size_t g = 0; g < groups.size(); ++g) {
+            if (!filed[g]) continue;
+            const auto [first, count] = groups[g];
+            const CString ein = EinOf(m_details.At(first));
+            company = m_details.CompanyOfAccount(ein);
+            IDispatchPtr entity = Object(m_system, "GetEntity", {Var("VoskCompany.Company"), Var(company), _variant_t(LONG(0))});
+            if (m_listing.IsOpen())
+                m_listing.Write("    " + ein + "   " + Text(Use(entity), "Name") + " (" + company + ")", true);
+            ++companies;
+            Check(writer->DoCompanyHeader(entity));
+            frame.Info("Company " + company + " is being processed.");
+            for (size_t i = first; i < first + count; ++i) Check(writer->DoDetail(m_details.At(i)));
+            details += static_cast<long>(count);
+            Check(writer->DoCompanyTrailer());
             CString line;
-            line.Format("      %ld detail records", inGroup);
+            line.Format("      %ld detail records", static_cast<long>(count));
             if (m_listing.IsOpen()) m_listing.Write(line, true);
-        };
-        for (size_t i = 0; i < m_details.Size(); ++i) {
-            IQWageDetail* record = m_details.At(i);
-            const CString ein = EinOf(record);
-            if (ein != group || i == 0) {
-                if (!group.IsEmpty()) {
-                    Check(writer->DoCompanyTrailer());
-                    groupEnd();
-                }
-                group = ein;
-                company = m_details.CompanyOfAccount(ein);
-                IDispatchPtr entity =
-                    Object(m_system, "GetEntity", {Var("VoskCompany.Company"), Var(company), _variant_t(LONG(0))});
-                if (m_listing.IsOpen())
-                    m_listing.Write("    " + ein + "   " + Text(Use(entity), "Name") + " (" + company + ")", true);
-                ++companies;
-                Check(writer->DoCompanyHeader(entity));
-                frame.Info("Company " + company + " is being processed.");
-                inGroup = 0;
-            }
-            Check(writer->DoDetail(record));
-            ++inGroup;
-            ++details;
         }
-        Check(writer->DoCompanyTrailer());
         if (m_listing.IsOpen()) {
-            groupEnd();
             CString line;
             line.Format("  Grand total of %ld company codes, %ld detail records processed.", companies, details);
             m_listing.Write("", true);
@@ -363,13 +484,26 @@ CQtrMagMedia::Outcome CQtrMagMedia::WriteFiles(ProcessorFrame& frame) {
         }
         company.Empty();
         Check(writer->DoFileTrailer());
+        writer.Release();
+        unknown = nullptr;
         if (m_transmittal.IsOpen()) {
             CString line;
             line.Format("  %ld company codes, %ld detail records processed.", companies, details);
             m_transmittal.Write(line, true);
         }
-        for (StagedFile* file : {&m_data, &m_transmittal, &m_listing})
-            if (file->IsOpen() && !file->Commit(error)) return fail(file->Name() + ": " + error);
+        // Every file whole on the disk before any takes its name, then the names one by one.
+        StagedFile* files[] = {&m_data, &m_transmittal, &m_listing};
+        for (StagedFile* file : files)
+            if (file->IsOpen() && !file->Seal(error)) return fail(file->Name() + ": " + error);
+        vosk::procpayroll::KillPoint("QtrMagMedia.Sealed");
+        int renamed = 0;
+        for (StagedFile* file : files) {
+            if (file->Name().IsEmpty() || !file->Sealed()) continue;
+            if (!file->Publish(error)) return fail(file->Name() + ": " + error);
+            CString point;
+            point.Format("QtrMagMedia.Renamed.%d", ++renamed);
+            vosk::procpayroll::KillPoint(point);
+        }
         if (!georgia) frame.Info("File has been saved as " + dataName);
         return Outcome::Written;
     } catch (const _com_error& e) {
@@ -402,6 +536,7 @@ void CQtrMagMedia::CloseTask(ProcessorFrame& frame, IDispatch* task, const CStri
 
 HRESULT CQtrMagMedia::WriteRecord(BSTR bstrRecord) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (m_trying) return S_OK;
     if (!m_data.IsOpen()) return E_UNEXPECTED;
     if (!m_data.Write(kvt_bstr_t(bstrRecord, true), true)) return E_FAIL;
     return S_OK;
@@ -409,6 +544,7 @@ HRESULT CQtrMagMedia::WriteRecord(BSTR bstrRecord) {
 
 HRESULT CQtrMagMedia::WriteRecordNoEndLine(BSTR bstrRecord) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (m_trying) return S_OK;
     if (!m_data.IsOpen()) return E_UNEXPECTED;
     if (!m_data.Write(kvt_bstr_t(bstrRecord, true), false)) return E_FAIL;
     return S_OK;
@@ -416,6 +552,7 @@ HRESULT CQtrMagMedia::WriteRecordNoEndLine(BSTR bstrRecord) {
 
 HRESULT CQtrMagMedia::WriteToMasterTransmittal(BSTR bstrText) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
+    if (m_trying) return S_OK;
     if (m_transmittal.IsOpen() && !m_transmittal.Write(kvt_bstr_t(bstrText, true), true)) return E_FAIL;
     return S_OK;
 }
@@ -423,6 +560,7 @@ HRESULT CQtrMagMedia::WriteToMasterTransmittal(BSTR bstrText) {
 HRESULT CQtrMagMedia::ReportWarning(BSTR bstrText) {
     AFX_MANAGE_STATE(AfxGetStaticModuleState());
     if (!m_progress) return E_POINTER;
+    if (m_trying) return S_OK;
     return m_progress->AddWarning(bstrText);
 }
 

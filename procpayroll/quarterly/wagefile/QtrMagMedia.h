@@ -15,6 +15,8 @@
 #pragma once
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/atl/atlbase.h"
 #include "platform/atl/atlcom.h"
@@ -66,10 +68,24 @@ public:
 private:
     enum class Outcome { Written, Refused, Failed };
 
+    // One task of the run and what became of its company.
+    struct TaskEntry {
+        IDispatchPtr task;
+        CString key;      // the key it is loaded by again (task-file mode)
+        CString co;
+        CString account;  // the account its records are filed under
+        enum class State { Reset, Refused, Empty, Gathered } state = State::Reset;
+    };
+
     void Run(vosk::procpayroll::ProcessorFrame& frame);
-    // Gathers one task's employees.
-    void Gather(vosk::procpayroll::ProcessorFrame& frame, CKVTDatabase* db, IDispatch* task);
+    // Gathers one task's employees; a company without an account number is refused.
+    void Gather(vosk::procpayroll::ProcessorFrame& frame, CKVTDatabase* db, TaskEntry& entry);
     Outcome WriteFiles(vosk::procpayroll::ProcessorFrame& frame);
+    // The records of each account, as the sorted list holds them: the first record and the count.
+    std::vector<std::pair<size_t, size_t>> Groups();
+    // Runs a fresh writer over one account's records alone, its output thrown away: the writer's
+    // error when it fails on that company, empty when it takes it.
+    CString TryCompany(const CString& progId, size_t first, size_t count, bool& fileHeaderFailed);
     // Records "Done" on the task; a failure is a warning naming the task, and the next is closed.
     void CloseTask(vosk::procpayroll::ProcessorFrame& frame, IDispatch* task, const CString& key);
 
@@ -82,7 +98,10 @@ private:
     COleDateTime m_periodEnd{0.0};
     CString m_outputFilename1, m_transmittalFilename, m_mtDataFilename, m_taskListFile;
     bool m_fromScreen = false;
+    bool m_trying = false;  // a company is being tried alone: the writer's output goes nowhere
     CString m_jobProperties;
+    std::vector<TaskEntry> m_tasks;
+    std::vector<CString> m_failedAccounts;  // the accounts the writer failed on
     vosk::procpayroll::quarterly::WageDetailList m_details;
     vosk::procpayroll::quarterly::StagedFile m_data, m_transmittal, m_listing;
 };

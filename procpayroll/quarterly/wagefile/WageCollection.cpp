@@ -110,9 +110,9 @@ IQWageDetail* WageDetailList::NewRecord() {
     return record;
 }
 
-void WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTask& task, WageAccount account,
-                            const CString& accountError, const CString& stateTaxCode, const CString& taskCode,
-                            bool zeroPays) {
+size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTask& task, WageAccount account,
+                              const CString& accountError, const CString& stateTaxCode, const CString& taskCode,
+                              bool zeroPays) {
     const int quarter = Quarter(task.periodEnd);
     const int year = task.periodEnd.GetYear();
     const COleDateTime firstDay = FirstDayInQuarter(task.periodEnd);
@@ -133,6 +133,7 @@ void WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTas
 
     // The rows of this task's employees by ID: the later procedures' rows are found through it.
     std::unordered_map<std::string, size_t> byId;
+    size_t taken = 0;
     const char* procedure = "KVT_CQMM_EInfo";
     Guarded(log, task, procedure, [&] {
         CString sql;
@@ -149,6 +150,7 @@ void WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTas
             r->put_includeInFile(include);
             employees_[EmployeeKey(account.number, "000000000", "BLANK")] = details_.size() - 1;
             byId["BLANK"] = details_.size() - 1;
+            ++taken;
         };
         while (rows.Next()) {
             anyRow = true;
@@ -171,6 +173,7 @@ void WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTas
                 Add(r, &IQWageDetail::get_QSUIWages, &IQWageDetail::put_QSUIWages, wages);
                 Add(r, &IQWageDetail::get_QSUITaxableWages, &IQWageDetail::put_QSUITaxableWages, taxable);
                 byId[id.GetString()] = found->second;
+                ++taken;
                 continue;
             }
             IQWageDetail* r = NewRecord();
@@ -217,6 +220,7 @@ void WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTas
             r->put_includeInFile(1);
             employees_[key] = details_.size() - 1;
             byId[id.GetString()] = details_.size() - 1;
+            ++taken;
         }
         // A company with nothing to list still files, as a record standing for it.
         if (zeroPays && !anyRow) blank(1);
@@ -238,9 +242,13 @@ void WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTas
     };
     Guarded(log, task, procedure, [&] {
         CString sql;
-        HRESULT (IQWageDetail::*months[])(LONG) = {&IQWageDetail::put_workedMonth1, &IQWageDetail::put_workedMonth2,
-                                                   &IQWageDetail::put_workedMonth3};
+        using PutFlag = HRESULT (IQWageDetail::*)(LONG);
+        const PutFlag months[] = {&IQWageDetail::put_workedMonth1, &IQWageDetail::put_workedMonth2,
+                                  &IQWageDetail::put_workedMonth3};
         for (int m = 0; m < 3; ++m) {
+            // The month's setter taken out of the array before the calls: GCC 12's bounds check
+            // misreads a call made straight through an array of member-function pointers.
+            const PutFlag worked = months[m];
             procedure = "KVT_CQMM_12thMonth";
             COleDateTime twelfth(firstDay.GetYear(), firstDay.GetMonth() + m, 12, 0, 0, 0);
             sql.Format("{call KVT_CQMM_12thMonth(%s, %s, %s)}", QuotedSQLDateFormat(twelfth).GetString(),
@@ -248,7 +256,7 @@ void WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTas
             Rows rows(db, sql);
             while (rows.Next()) {
                 auto found = byId.find(rows[0].GetString());
-                if (found != byId.end()) (details_[found->second]->*months[m])(1);
+                if (found != byId.end()) (details_[found->second]->*worked)(1);
             }
         }
         procedure = "KVT_CQMM_Hours";
@@ -277,6 +285,7 @@ void WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTas
         addRows(sql, {{&IQWageDetail::get_YTDNYCWAmount, &IQWageDetail::put_YTDNYCWAmount},
                       {&IQWageDetail::get_YTDYONWAmount, &IQWageDetail::put_YTDYONWAmount}});
     });
+    return taken;
 }
 
 void WageDetailList::Sort() {

@@ -49,10 +49,11 @@ public:
     // placeholder record. `zeroPays` reads the employees through the procedure that also lists
     // those paid nothing, and a company without any gets one placeholder record in the file.
     // Employees whose SSN names nobody (not nine digits, all zeros or all nines) are told apart by
-    // their ID.
-    void Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTask& task, WageAccount account,
-                const CString& accountError, const CString& stateTaxCode, const CString& taskCode,
-                bool zeroPays = false);
+    // their ID. Answers how many of the file's records the company put in or added to (its
+    // employees' rows taken and the placeholders made): 0 when the company has nothing to file.
+    size_t Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTask& task, WageAccount account,
+                  const CString& accountError, const CString& stateTaxCode, const CString& taskCode,
+                  bool zeroPays = false);
     // Orders the records by account number, then SSN, both without regard to letter case.
     void Sort();
 

@@ -1,20 +1,60 @@
 #include "procpayroll/quarterly/wagefile/WageFileOutput.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
 namespace vosk::procpayroll::quarterly {
 
+namespace {
+
+// The folder of `path` on the disk, so that a rename into it lasts.
+void SyncFolderOf(const CString& path) {
+    const int slash = path.ReverseFind('/');
+    const CString folder = slash < 0 ? CString(".") : path.Left(slash + 1);
+    const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
 bool StagedFile::Open(const CString& name, CString& error) {
     Discard();
     name_ = name;
     failed_ = false;
-    file_ = std::fopen(name + ".part", "wb");
-    if (!file_) {
+    sealed_ = false;
+    const CString staged = name + ".part";
+    const int fd = ::open(staged, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
         error = std::strerror(errno);
         return false;
     }
+    // A run still writing the name holds the lock; one that died holds it no more.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? "another run is writing it" : std::strerror(errno);
+        ::close(fd);
+        return false;
+    }
+    if (::ftruncate(fd, 0) != 0 || !(file_ = ::fdopen(fd, "wb"))) {
+        error = std::strerror(errno);
+        ::close(fd);
+        ::unlink(staged);
+        return false;
+    }
     return true;
+}
+
+void StagedFile::RemoveStale(const CString& name) {
+    const CString staged = name + ".part";
+    const int fd = ::open(staged, O_RDWR | O_CLOEXEC);
+    if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(staged);
+    ::close(fd);
 }
 
 bool StagedFile::Write(const CString& text, bool endLine) {
@@ -30,27 +70,46 @@ bool StagedFile::Write(const CString& text, bool endLine) {
     return !failed_;
 }
 
-bool StagedFile::Commit(CString& error) {
-    if (!file_) {
+bool StagedFile::Seal(CString& error) {
+    if (!file_ || sealed_) {
         error = "the file is not open";
         return false;
     }
-    bool ok = !failed_ && std::fflush(file_) == 0;
-    if (std::fclose(file_) != 0) ok = false;
-    file_ = nullptr;
-    CString staged = name_ + ".part";
-    if (!ok || std::rename(staged, name_) != 0) {
-        error = failed_ || !ok ? "the file could not be written" : std::strerror(errno);
-        std::remove(staged);
+    if (failed_ || std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0) {
+        error = failed_ ? CString("the file could not be written") : CString(std::strerror(errno));
+        Discard();
         return false;
     }
+    sealed_ = true;
     return true;
 }
+
+bool StagedFile::Publish(CString& error) {
+    if (!file_ || !sealed_) {
+        error = "the file is not written";
+        return false;
+    }
+    // Renamed while still open and locked, so no other run can take the staging name between.
+    const CString staged = name_ + ".part";
+    if (std::rename(staged, name_) != 0) {
+        error = std::strerror(errno);
+        Discard();
+        return false;
+    }
+    std::fclose(file_);
+    file_ = nullptr;
+    sealed_ = false;
+    SyncFolderOf(name_);
+    return true;
+}
+
+bool StagedFile::Commit(CString& error) { return Seal(error) && Publish(error); }
 
 void StagedFile::Discard() {
     if (!file_) return;
     std::fclose(file_);
     file_ = nullptr;
+    sealed_ = false;
     std::remove(name_ + ".part");
 }
 

@@ -1,11 +1,13 @@
 // The files of a quarterly wage-file run: the data file, the master transmittal and the company
 // listing, and the rules their names follow.
 //
-// A file is written as "<name>.part" beside its place and renamed at the end of a good run, so a
-// run that fails or is killed leaves no file that looks finished (and no earlier file of the name
-// is lost before the new one is whole). Texts go out in Windows-1252; every line ends with a
-// carriage return and line feed, a line feed inside a text included, as the agencies' readers
-// expect of these files.
+// A file is written as "<name>.part" beside its place, held under an exclusive lock while it is
+// written, and renamed at the end of a good run once its bytes are on the disk (and the folder
+// after the rename), so a run that fails, is killed or loses its power leaves no file that looks
+// finished (and no earlier file of the name is lost before the new one is whole). A staged file a
+// dead run left is taken over (emptied) by the next run that writes the name, or removed by
+// RemoveStale. Texts go out in Windows-1252; every line ends with a carriage return and line
+// feed, a line feed inside a text included, as the agencies' readers expect of these files.
 #pragma once
 
 #include <cstdio>
@@ -22,20 +24,30 @@ public:
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
-    // Creates "<name>.part" (truncating one left over); false with `error` set when it cannot.
+    // Creates "<name>.part" (emptying one a dead run left); false with `error` set when it cannot,
+    // or when a live run is writing that name.
     bool Open(const CString& name, CString& error);
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return file_ != nullptr && !sealed_; }
+    bool Sealed() const { return file_ != nullptr && sealed_; }
     const CString& Name() const { return name_; }
     // Appends the text, with the line end when `endLine`; false when the write fails.
     bool Write(const CString& text, bool endLine);
-    // Closes the file and puts it under its name; false with `error` set when that fails (the
-    // staged file is removed then).
+    // Writes the file through to the disk; false with `error` set when that fails (the staged
+    // file is removed then). The file stays open under its staging name.
+    bool Seal(CString& error);
+    // Puts a sealed file under its name, closes it and puts the folder's entry on the disk; false
+    // with `error` set when the rename fails (the staged file is removed then).
+    bool Publish(CString& error);
+    // Seal, then Publish.
     bool Commit(CString& error);
     // Closes and removes the staged file. Never fails.
     void Discard();
+    // Removes "<name>.part" when no live run holds it (one a killed run left behind).
+    static void RemoveStale(const CString& name);
 
 private:
     std::FILE* file_ = nullptr;
+    bool sealed_ = false;
     CString name_;
     bool failed_ = false;
 };

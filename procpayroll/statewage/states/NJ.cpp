@@ -39,7 +39,8 @@ VOSK_STATEWAGE_FUNCTION(NJ, written, Number) {
 }
 
 // The last name, a blank, the first name, a blank and the middle initial, each of its ASCII
-// letters and blanks only.
+// letters and blanks only (the frame has already written a letter with marks in its plain
+// letters: "Mu\xF1oz" is "Munoz").
 VOSK_STATEWAGE_FUNCTION(NJ, employee_name, Text) {
     const std::string middle = Letters(ctx.Text("detail.middleName"));
     return Value::Of(Letters(ctx.Text("detail.lastname")) + " " + Letters(ctx.Text("detail.firstname")) + " " + middle.substr(0, 1));

@@ -1,6 +1,7 @@
 #include "procpayroll/yearend/efw2/Efw2Employee.h"
 
 #include "outside/kvtmisc/numbers.h"
+#include "outside/kvtmisc/textfold.h"
 #include "procpayroll/yearend/YearEndAmounts.h"
 
 #include <algorithm>
@@ -87,30 +88,23 @@ double* BoxField(EmployeeWageAmounts& a, std::string_view box) {
         {"12R", &EmployeeWageAmounts::box12R},          {"12S", &EmployeeWageAmounts::box12S},
         {"12T", &EmployeeWageAmounts::box12T},          {"12V", &EmployeeWageAmounts::box12V},
         {"12W", &EmployeeWageAmounts::box12W},          {"12Y", &EmployeeWageAmounts::box12Y},
-        {"12Z", &EmployeeWageAmounts::box12Z},
+        {"12Z", &EmployeeWageAmounts::box12Z},          {"12AA", &EmployeeWageAmounts::box12AA},
+        {"12BB", &EmployeeWageAmounts::box12BB},        {"12DD", &EmployeeWageAmounts::box12DD},
+        {"12EE", &EmployeeWageAmounts::box12EE},        {"12FF", &EmployeeWageAmounts::box12FF},
+        {"12GG", &EmployeeWageAmounts::box12GG},        {"12HH", &EmployeeWageAmounts::box12HH},
+        {"12II", &EmployeeWageAmounts::box12II},
     };
     for (const Row& r : kBoxes)
         if (r.box == box) return &(a.*r.field);
     return nullptr;  // "11", "12J", "12K", "12L", "12P" and every other box add nothing
 }
 
-// The boxes of retirement plans: an amount in one marks the employee as a plan participant.
-bool RetirementBox(std::string_view box) { return OneOf(box, {"12D", "12E", "12F", "12G", "12H", "12S"}); }
-
-// The box a deduction's plan type stands for when the code names none of its own.
-std::string_view PlanTypeBox(std::string_view planType) {
-    if (planType == "401k") return "12D";
-    if (planType == "403b") return "12E";
-    if (planType == "408k") return "12F";
-    if (planType == "457b") return "12G";
-    if (planType == "501c") return "12H";
-    return {};
-}
-
-void ApplyBox(EmployeeWageAmounts& a, std::string_view box, double amount, bool earning) {
+// An amount into its W-2 box. Social security tips (box 7) of an earning come out of the social
+// security wages the tax lines gave, as the W-2 moves them from box 3 to box 7; a Puerto Rico file
+// reports the W-2PR's tips apart and leaves its wages whole.
+void ApplyBox(EmployeeWageAmounts& a, std::string_view box, double amount, bool earning, const AmountRules& rules) {
     if (double* field = BoxField(a, box)) *field += amount;
-    if (box == "7" && earning) a.ssWages -= amount;
-    if (RetirementBox(box) && amount != 0) a.retirementPlan = true;
+    if (box == "7" && earning && rules.fileState != "PR") a.ssWages -= amount;
 }
 
 }  // namespace
@@ -131,9 +125,12 @@ void NormalizeSSN(std::string& ssn) {
         ssn = "000000000";
 }
 
-Surname CleanSurname(std::string_view lastname) {
-    // Trailing white space goes, letters are raised.
-    std::size_t end = lastname.find_last_not_of(" \t\n\v\f\r");
+Surname CleanSurname(std::string_view stored) {
+    // The file's one folding first: letters with marks as their plain letters (MÜLLER is MULLER),
+    // control characters and line breaks out. Then trailing blanks go and letters are raised.
+    const std::string folded = vosk::FoldFileText(stored);
+    std::string_view lastname = folded;
+    std::size_t end = lastname.find_last_not_of(" ");
     std::string work = Upper(std::string(end == std::string_view::npos ? "" : lastname.substr(0, end + 1)));
     // A leading O, MC or MAC is joined to the name: its blank is dropped with the other marks.
     static const std::pair<std::string_view, std::size_t> kPrefixes[] = {{"O ", 1}, {"MC ", 2}, {"MAC ", 3}};
@@ -167,17 +164,17 @@ Surname CleanSurname(std::string_view lastname) {
     return {name, suffix};
 }
 
-std::string CleanGivenName(std::string_view text) {
+std::string CleanGivenName(std::string_view stored) {
     std::string kept;
-    for (char c : text)
+    for (char c : vosk::FoldFileText(stored))
         if (IsAsciiLetter(c) || c == ' ') kept += c;
     std::string name = Upper(std::string(Trim(kept, " ")));
     if (name.size() > 15) name.resize(15);
     return name;
 }
 
-std::string CleanAddressText(std::string_view text, std::size_t width) {
-    std::string out = Upper(std::string(Trim(text)));
+std::string CleanAddressText(std::string_view stored, std::size_t width) {
+    std::string out = vosk::FoldFileTextUpper(Trim(vosk::FoldFileText(stored), " "));
     if (out.size() > width) out.resize(width);
     return out;
 }
@@ -262,19 +259,15 @@ void AddYtdLine(EmployeeWageAmounts& a, const YtdLine& line, const AmountRules& 
             break;
         }
     } else if (line.det == "E") {
-        // A group-term life earning counts as box 12 C whatever box it names.
-        std::string box = line.type == "GTL" ? "12C" : line.w2Box;
-        if (line.type.find("TipAlloc") != std::string::npos) {
-            a.allocatedTips += amount;
-        } else if (line.type.find("Tips") != std::string::npos) {
-            a.ssTips += amount;
-            if (rules.fileState != "PR") a.ssWages -= amount;
-        } else if (line.type.find("MemoERMatch") != std::string::npos) {
+        if (line.retirementPlan) a.retirementPlan = true;
+        if (line.type.find("MemoERMatch") != std::string::npos) {
             if (amount > 0) a.memoEmployerMatch = true;
-        } else if (!box.empty()) {
-            ApplyBox(a, box, amount, true);
+        } else if (!line.w2Box.empty()) {
+            // An "Add" earning counts its size in whole cents, as the W-2 counts it.
+            ApplyBox(a, line.w2Box, line.type == "Add" ? vosk::yearend::AddCut(amount) : amount, true, rules);
         }
     } else if (line.det == "D") {
+        if (line.retirementPlan) a.retirementPlan = true;
         // Kentucky's development area deductions by the deduction's type, Massachusetts' deductions
         // by the company's group.
         if (rules.fileState == "KY") {
@@ -284,12 +277,10 @@ void AddYtdLine(EmployeeWageAmounts& a, const YtdLine& line, const AmountRules& 
             else if (line.type.starts_with("KIDA")) a.kyKida += amount;
         }
         if (rules.fileState == "MA" && line.maGroup) a.maW2MagDeductions += amount;
-        std::string box = line.w2Box;
-        if (std::string_view planBox = PlanTypeBox(line.type); !planBox.empty()) box = std::string(planBox);
-        if (!box.empty()) {
+        if (!line.w2Box.empty()) {
             // An "Add" deduction counts its size in whole cents, never negative.
             double value = Upper(line.type.substr(0, 3)) == "ADD" ? vosk::yearend::AddCut(amount) : amount;
-            ApplyBox(a, box, value, false);
+            ApplyBox(a, line.w2Box, value, false, rules);
         }
     }
     if (rules.fileState == "PR") {
@@ -320,12 +311,14 @@ Decision SelectEmployee(const EmployeeWageAmounts& a, const Selection& s, bool& 
         if (s.fileState == "PR") return a.hasPrTax ? Decision::Write : Decision::NotCandidate;
         return a.stateWages > 0 || a.stateTax > 0 ? Decision::Write : Decision::NotCandidate;
     }
+    if (a.hasPrTax) return Decision::PuertoRico;
     const double tested[] = {a.ssWages,  a.ssTips,  a.ssTax,  a.uncollectedTipTax, a.medicareWages,
                              a.medicareTax, a.wagesTipsOther, a.fitWithheld, a.eicAmount, a.box12V,
                              a.box12C,  a.allocatedTips, a.box12D, a.box12E, a.box12F,
                              a.box12Y,  a.box12G,  a.box12H,  a.fitThirdPartySickPay, a.box12R,
                              a.box12S,  a.box12T,  a.box12M,  a.box12N,  a.dependentCare,
-                             a.box12Q,  a.box12Z};
+                             a.box12Q,  a.box12Z,  a.box12AA, a.box12BB, a.box12DD,
+                             a.box12EE, a.box12FF, a.box12GG, a.box12HH, a.box12II};
     bool candidate = std::any_of(std::begin(tested), std::end(tested), [](double v) { return v > 0; });
     bool negative = std::any_of(std::begin(tested), std::end(tested), [](double v) { return v < 0; });
     bool mqge = !s.skipMqge && a.ssWages == 0 && a.ssTips == 0 && a.medicareWages != 0;
@@ -387,6 +380,10 @@ std::string BuildWageRecord(const EmployeeIdentity& id, const EmployeeWageAmount
         {"box12C", a.box12C},
         {"box12V", a.box12V},
         {"box12Y", a.box12Y},
+        {"box12AA", a.box12AA},
+        {"box12BB", a.box12BB},
+        {"box12DD", a.box12DD},
+        {"box12FF", a.box12FF},
     };
     return BuildRecord(LayoutFor("RW", fileState), v);
 }
@@ -394,7 +391,7 @@ std::string BuildWageRecord(const EmployeeIdentity& id, const EmployeeWageAmount
 bool NeedsOptionalRecord(const EmployeeWageAmounts& a, std::string_view fileState) {
     if (fileState == "PR") return true;
     for (double v : {a.allocatedTips, a.uncollectedTipTax, a.box12R, a.box12S, a.box12T, a.box12M, a.box12N,
-                     a.box12Z})
+                     a.box12Z, a.box12EE, a.box12GG, a.box12HH, a.box12II})
         if (v > 0) return true;
     return false;
 }
@@ -412,6 +409,10 @@ std::string BuildOptionalRecord(const EmployeeWageAmounts& a, std::string_view f
         {"box12M", a.box12M},
         {"box12N", a.box12N},
         {"box12Z", a.box12Z},
+        {"box12EE", a.box12EE},
+        {"box12GG", a.box12GG},
+        {"box12HH", a.box12HH},
+        {"box12II", a.box12II},
         {"prUncollectedTipTax", a.PrBox(23) + a.PrBox(22)},
         {"stateWages", a.stateWages},
         {"prBox8", a.PrBox(8)},
@@ -463,6 +464,14 @@ void AddEmployeeToTotals(const EmployeeWageAmounts& a, std::string_view fileStat
     t.stateWages += a.stateWages;
     t.stateIncomeTax += a.stateTax;
     t.code12Z += a.box12Z;
+    t.code12AA += a.box12AA;
+    t.code12BB += a.box12BB;
+    t.code12DD += a.box12DD;
+    t.code12EE += a.box12EE;
+    t.code12FF += a.box12FF;
+    t.code12GG += a.box12GG;
+    t.code12HH += a.box12HH;
+    t.code12II += a.box12II;
     t.prBox6 += a.PrBox(6);
     t.prBox8 += a.PrBox(8);
     t.prBox9 += a.PrBox(9);

@@ -22,6 +22,11 @@ std::string EmployeeSsn(std::string_view text, bool& valid);
 // reported: each becomes "000000000".
 void NormalizeSSN(std::string& ssn);
 
+// The identity texts go through the one folding of every file layout (outside/kvtmisc/textfold.h)
+// first: a letter with marks is written with its plain letters (Jürgen is JURGEN, Østergaard is
+// OSTERGAARD), and control characters and line breaks are left out, so no stored text can split
+// a record or shift a field.
+//
 // The last name and its suffix. The name is upper-cased; a leading "O ", "MC " or "MAC " is joined
 // to the rest (O BRIEN is OBRIEN); letters, blanks and hyphens are kept, every other character is
 // dropped; a trailing PHD, ESQ, III, LPN, RPN, JR, MD, SR, IV, II or V after a blank becomes the
@@ -36,7 +41,7 @@ Surname CleanSurname(std::string_view lastname);
 // its place), trimmed, upper-cased, cut to 15.
 std::string CleanGivenName(std::string_view name);
 
-// An address line, city or state: trimmed, upper-cased, cut to `width`.
+// An address line, city or state: folded, trimmed, upper-cased, cut to `width`.
 std::string CleanAddressText(std::string_view text, std::size_t width);
 
 struct EmployeeIdentity {
@@ -56,6 +61,8 @@ struct EmployeeWageAmounts {
     double eicAmount = 0, allocatedTips = 0, dependentCare = 0, uncollectedTipTax = 0;
     double box12C = 0, box12D = 0, box12E = 0, box12F = 0, box12G = 0, box12H = 0, box12M = 0, box12N = 0,
            box12Q = 0, box12R = 0, box12S = 0, box12T = 0, box12V = 0, box12W = 0, box12Y = 0, box12Z = 0;
+    double box12AA = 0, box12BB = 0, box12DD = 0, box12EE = 0, box12FF = 0, box12GG = 0, box12HH = 0,
+           box12II = 0;
     bool statutoryEmployee = false, retirementPlan = false, thirdPartySickPay = false, memoEmployerMatch = false;
     // The employee's state income tax of the file's state (Puerto Rico's in a "PR" file).
     std::string stateCode;
@@ -85,12 +92,15 @@ inline constexpr int kPrBoxes[14] = {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 21,
 // One year-to-date line as the employee pass reads it. `code` is the line's code; for a tax line,
 // its year-end code (the code the form rules know it by). For an earning or deduction,
 // `codeFound` tells whether the company has the code, `type` is its earning type or deduction
-// plan type and `w2Box` its W-2 box ("12D", "10", ...).
+// plan type and `w2Box` the W-2 box its amount goes to ("7", "8", "12D", "12AA", "10", ...), as the
+// W-2 resolves it (procpayroll/yearend/w2calc/W2BoxRules.h); `retirementPlan` whether its type or
+// box ticks the W-2's retirement plan box.
 struct YtdLine {
     std::string det, code;
     double amount = 0, taxable = 0, hours = 0;
     bool codeFound = false;
     std::string type, w2Box;
+    bool retirementPlan = false;
     // A tax line that is the employee's state income tax for the file (the company's tax of the
     // code is a state income tax of the file's state).
     bool stateIncomeTax = false;
@@ -121,7 +131,9 @@ void AddMarylandCountyTax(EmployeeWageAmounts& a);
 
 // ---- Decision ----
 
-enum class Decision { Write, NotCandidate, Negative, MqgeElsewhere };
+// PuertoRico: an employee with Puerto Rico taxes in the federal file, whose W-2PR the Puerto Rico
+// file's block ("PR") reports: the caller names him and leaves him out.
+enum class Decision { Write, NotCandidate, Negative, MqgeElsewhere, PuertoRico };
 
 struct Selection {
     std::string fileState;

@@ -1,6 +1,7 @@
 #include "procpayroll/yearend/efw2/Efw2Layout.h"
 
 #include "outside/kvtmisc/numbers.h"
+#include "outside/kvtmisc/textfold.h"
 
 #include <array>
 #include <cmath>
@@ -13,19 +14,20 @@ namespace {
 using K = FieldKind;
 
 // 38-498, the same in both layouts: the company's and the submitter's names and addresses, and
-// the contact.
+// the contact. The street goes in the delivery address; the location address is for a suite or
+// an attention line, which the preparer record does not keep.
 #define VOSK_RA_NAME_TO_FAX                                                     \
     {"Company Name", 38, 57, K::Text, "name"},                                  \
-        {"Location Address", 95, 22, K::Text, "address"},                       \
-        {"Delivery Address", 117, 22, K::Blank, ""},                            \
+        {"Location Address", 95, 22, K::Blank, ""},                             \
+        {"Delivery Address", 117, 22, K::Text, "address"},                      \
         {"City", 139, 22, K::Text, "city"},                                     \
         {"State Abbreviation", 161, 2, K::Text, "state"},                       \
         {"ZIP Code", 163, 5, K::Text, "zip"},                                   \
         {"ZIP Code Extension", 168, 4, K::Text, "zipExtension"},                \
         {"Blank and Foreign Address", 172, 45, K::Blank, ""},                   \
         {"Submitter Name", 217, 57, K::Text, "name"},                           \
-        {"Submitter Location Address", 274, 22, K::Text, "address"},            \
-        {"Submitter Delivery Address", 296, 22, K::Blank, ""},                  \
+        {"Submitter Location Address", 274, 22, K::Blank, ""},                  \
+        {"Submitter Delivery Address", 296, 22, K::Text, "address"},            \
         {"Submitter City", 318, 22, K::Text, "city"},                           \
         {"Submitter State Abbreviation", 340, 2, K::Text, "state"},             \
         {"Submitter ZIP Code", 342, 5, K::Text, "zip"},                         \
@@ -44,7 +46,8 @@ constexpr FieldSpec kRaFields[] = {
     {"Record Identifier", 1, 2, K::Constant, "RA"},
     {"Submitter EIN", 3, 9, K::Exact, "submitterEin"},
     {"User Identification", 12, 8, K::Text, "userId"},
-    {"Software Vendor Code", 20, 9, K::Blank, ""},
+    {"Software Vendor Code", 20, 4, K::Text, "vendorCode"},
+    {"Blank", 24, 5, K::Blank, ""},
     {"Resub Indicator", 29, 1, K::Exact, "resubIndicator"},
     {"Resub WFID", 30, 6, K::Text, "resubWfid"},
     {"Software Code", 36, 2, K::Constant, "99"},
@@ -76,8 +79,8 @@ constexpr FieldSpec kRaMaFields[] = {
         {"Terminating Business Indicator", 26, 1, K::Constant, "0"},     \
         {"Establishment Number and Other EIN", 27, 13, K::Blank, ""},    \
         {"Employer Name", 40, 57, K::Text, "name"},                      \
-        {"Location Address", 97, 22, K::Text, "address1"},               \
-        {"Delivery Address", 119, 22, K::Text, "address2"},              \
+        {"Location Address", 97, 22, K::Text, "address2"},               \
+        {"Delivery Address", 119, 22, K::Text, "address1"},              \
         {"City", 141, 22, K::Text, "city"},                              \
         {"State Abbreviation", 163, 2, K::Text, "state"},                \
         {"ZIP Code", 165, 5, K::Text, "zip"},                            \
@@ -129,8 +132,8 @@ constexpr FieldSpec kReAlFields[] = {
         {"Employee Middle Name", 27, 15, K::Text, "middleName"},         \
         {"Employee Last Name", 42, 20, K::Text, "lastName"},             \
         {"Suffix", 62, 4, K::Text, "suffix"},                            \
-        {"Location Address", 66, 22, K::Text, "address1"},               \
-        {"Delivery Address", 88, 22, K::Text, "address2"},               \
+        {"Location Address", 66, 22, K::Text, "address2"},               \
+        {"Delivery Address", 88, 22, K::Text, "address1"},               \
         {"City", 110, 22, K::Text, "city"},                              \
         {"State Abbreviation", 132, 2, K::Text, "state"},                \
         {"ZIP Code", 134, 5, K::Text, "zip"},                            \
@@ -159,8 +162,7 @@ constexpr FieldSpec kReAlFields[] = {
         {"Nontaxable Combat Pay", 386, 11, K::Money, "box12Q"}
 
 // The federal money part. 265-275 (advance earned income credit, no longer reported) and 342-352
-// are blank; 441-484 (designated Roth, employer-sponsored health coverage, QSEHRA) are zeros: the
-// employee's amounts do not hold them.
+// are blank.
 constexpr FieldSpec kRwFields[] = {
     VOSK_RW_HEAD,
     {"Wages, Tips and Other Compensation", 188, 11, K::Money, "wagesTipsOther"},
@@ -177,7 +179,10 @@ constexpr FieldSpec kRwFields[] = {
     {"Group Term Life Insurance Over $50,000", 408, 11, K::Money, "box12C"},
     {"Nonstatutory Stock Options", 419, 11, K::Money, "box12V"},
     {"Section 409A Deferrals", 430, 11, K::Money, "box12Y"},
-    {"Roth, Health Coverage and QSEHRA", 441, 44, K::Zeros, ""},
+    {"Designated Roth Contributions to a Section 401(k) Plan", 441, 11, K::Money, "box12AA"},
+    {"Designated Roth Contributions Under a Section 403(b) Plan", 452, 11, K::Money, "box12BB"},
+    {"Cost of Employer-Sponsored Health Coverage", 463, 11, K::Money, "box12DD"},
+    {"Permitted Benefits Under a QSEHRA", 474, 11, K::Money, "box12FF"},
     {"Blank", 485, 1, K::Blank, ""},
     VOSK_RW_INDICATORS,
 };
@@ -215,8 +220,8 @@ constexpr FieldSpec kRwPrFields[] = {
 #undef VOSK_RW_DEFERRED_TO_COMBAT_PAY
 #undef VOSK_RW_INDICATORS
 
-// RO, an employee's optional amounts. The designated Roth 457(b) and section 83(i) amounts, not
-// held, are zeros; so are the Puerto Rico and territory amounts outside a "PR" file.
+// RO, an employee's optional amounts. The Puerto Rico and territory amounts are zeros outside a
+// "PR" file.
 constexpr FieldSpec kRoFields[] = {
     {"Record Identifier", 1, 2, K::Constant, "RO"},
     {"Blank", 3, 9, K::Blank, ""},
@@ -229,8 +234,11 @@ constexpr FieldSpec kRoFields[] = {
     {"Uncollected Medicare Tax on GTL", 78, 11, K::Money, "box12N"},
     {"Income Under Section 409A", 89, 11, K::Money, "box12Z"},
     {"Blank", 100, 11, K::Blank, ""},
-    {"Roth 457(b) and Section 83(i)", 111, 33, K::Zeros, ""},
-    {"Blank", 144, 131, K::Blank, ""},
+    {"Designated Roth Contributions Under a Governmental Section 457(b) Plan", 111, 11, K::Money, "box12EE"},
+    {"Income from Qualified Equity Grants Under Section 83(i)", 122, 11, K::Money, "box12GG"},
+    {"Aggregate Deferrals Under Section 83(i) Elections", 133, 11, K::Money, "box12HH"},
+    {"Medicaid Waiver Payments Excluded from Gross Income", 144, 11, K::Money, "box12II"},
+    {"Blank", 155, 120, K::Blank, ""},
     {"Puerto Rico Amounts", 275, 77, K::Zeros, ""},
     {"Blank", 352, 11, K::Blank, ""},
     {"Territory Amounts", 363, 22, K::Zeros, ""},
@@ -258,8 +266,7 @@ constexpr FieldSpec kRoPrFields[] = {
     {"Blank", 385, 128, K::Blank, ""},
 };
 
-// RT, the totals of an employer block. Fields the block does not hold (the Roth, health-coverage
-// and QSEHRA totals) are zeros.
+// RT, the totals of an employer block.
 constexpr FieldSpec kRtFields[] = {
     {"Record Identifier", 1, 2, K::Constant, "RT"},
     {"Number of RW Records", 3, 7, K::Count, "rwCount"},
@@ -282,16 +289,15 @@ constexpr FieldSpec kRtFields[] = {
     {"Employer Contributions to a Health Savings Account", 250, 15, K::Money, "code12W"},
     {"Nonqualified Plan Not Section 457", 265, 15, K::Zeros, ""},
     {"Nontaxable Combat Pay", 280, 15, K::Money, "code12Q"},
-    {"Blank", 295, 15, K::Blank, ""},
+    {"Cost of Employer-Sponsored Health Coverage", 295, 15, K::Money, "code12DD"},
     {"Group Term Life Insurance Over $50,000", 310, 15, K::Money, "code12C"},
     {"Income Tax Withheld by Payer of Third-Party Sick Pay", 325, 15, K::Money, "thirdPartyIncomeTax"},
     {"Nonstatutory Stock Options", 340, 15, K::Money, "code12V"},
     {"Section 409A Deferrals", 355, 15, K::Money, "code12Y"},
-    {"Designated Roth 401(k)", 370, 15, K::Zeros, ""},
-    {"Designated Roth 403(b)", 385, 15, K::Zeros, ""},
-    {"Cost of Employer-Sponsored Health Coverage", 400, 15, K::Zeros, ""},
-    {"Permitted Benefits Under a QSEHRA", 415, 15, K::Zeros, ""},
-    {"Blank", 430, 83, K::Blank, ""},
+    {"Designated Roth Contributions to a Section 401(k) Plan", 370, 15, K::Money, "code12AA"},
+    {"Designated Roth Contributions Under a Section 403(b) Plan", 385, 15, K::Money, "code12BB"},
+    {"Permitted Benefits Under a QSEHRA", 400, 15, K::Money, "code12FF"},
+    {"Blank", 415, 98, K::Blank, ""},
 };
 constexpr FieldSpec kRtPrFields[] = {
     {"Record Identifier", 1, 2, K::Constant, "RT"},
@@ -347,8 +353,7 @@ constexpr FieldSpec kRtMaFields[] = {
     {"Blank", 130, 383, K::Blank, ""},
 };
 
-// RU, the totals of a block's optional records. The Roth 457(b) and section 83(i) totals, not held,
-// are zeros.
+// RU, the totals of a block's optional records.
 #define VOSK_RU_HEAD                                                                  \
     {"Record Identifier", 1, 2, K::Constant, "RU"},                                   \
         {"Number of RO Records", 3, 7, K::Count, "roCount"},                          \
@@ -364,8 +369,11 @@ constexpr FieldSpec kRuFields[] = {
     VOSK_RU_HEAD,
     {"Income Under Section 409A", 115, 15, K::Money, "code12Z"},
     {"Blank", 130, 15, K::Blank, ""},
-    {"Roth 457(b) and Section 83(i)", 145, 45, K::Zeros, ""},
-    {"Blank", 190, 165, K::Blank, ""},
+    {"Designated Roth Contributions Under a Governmental Section 457(b) Plan", 145, 15, K::Money, "code12EE"},
+    {"Income from Qualified Equity Grants Under Section 83(i)", 160, 15, K::Money, "code12GG"},
+    {"Aggregate Deferrals Under Section 83(i) Elections", 175, 15, K::Money, "code12HH"},
+    {"Medicaid Waiver Payments Excluded from Gross Income", 190, 15, K::Money, "code12II"},
+    {"Blank", 205, 150, K::Blank, ""},
     {"Puerto Rico and Territory Totals", 355, 135, K::Zeros, ""},
     {"Blank", 490, 23, K::Blank, ""},
 };
@@ -424,8 +432,8 @@ constexpr FieldSpec kRfPaFields[] = {
         {"Employee Middle Name", 34, 15, K::Text, "middleName"},         \
         {"Employee Last Name", 49, 20, K::Text, "lastName"},             \
         {"Suffix", 69, 4, K::Text, "suffix"},                            \
-        {"Location Address", 73, 22, K::Text, "address1"},              \
-        {"Delivery Address", 95, 22, K::Text, "address2"},               \
+        {"Location Address", 73, 22, K::Text, "address2"},               \
+        {"Delivery Address", 95, 22, K::Text, "address1"},               \
         {"City", 117, 22, K::Text, "city"},                              \
         {"State Abbreviation", 139, 2, K::Text, "state"},                \
         {"ZIP Code", 141, 5, K::Text, "zip"},                            \
@@ -771,7 +779,9 @@ std::string BuildRecord(const RecordLayout& layout, const RecordValues& values) 
             out.replace(f.start - 1, f.width, f.width, '0');
             break;
         case FieldKind::Text: {
-            const std::string& v = Need(values.text, f.source, f);
+            // Whatever wrote the value, the record carries printable characters only: a control
+            // character or a line break would split the record or shift the fields after it.
+            const std::string v = vosk::FoldFileText(Need(values.text, f.source, f));
             out.replace(f.start - 1, std::min<std::size_t>(v.size(), f.width), v.substr(0, f.width));
             break;
         }

@@ -3,7 +3,9 @@
 //
 // Every record variant is a table of fields: position (1-based), width, kind and the name of the
 // value it takes (its source). A constant field carries its text, a blank field blanks and a zeros
-// field zeros; a text field is cut to its width, left-justified and blank-filled; an exact field
+// field zeros; a text field is folded to printable characters (outside/kvtmisc/textfold.h: no
+// control character or line break ever reaches a record), cut to its width, left-justified and
+// blank-filled; an exact field
 // (an EIN, a year, a code) must fill its width to the character; a money field is dollars written
 // as whole cents, right-justified and zero-filled; a count field the same for a count. A value that
 // does not fit its field (an exact field of another length, a negative amount, more digits than

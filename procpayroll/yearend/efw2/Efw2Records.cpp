@@ -1,6 +1,7 @@
 #include "procpayroll/yearend/efw2/Efw2Records.h"
 
 #include "outside/kvtmisc/numbers.h"
+#include "outside/kvtmisc/textfold.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,11 +11,9 @@ namespace vosk::efw2 {
 
 namespace {
 
-std::string Upper(std::string_view text, std::size_t width) {
-    std::string out(text.substr(0, width));
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
+// A name or address of the submitter or employer: the file's one folding, capitals, cut to the
+// field's width.
+std::string Upper(std::string_view text, std::size_t width) { return vosk::FoldFileTextUpper(text).substr(0, width); }
 
 std::string Digits(std::string_view text) {
     std::string s(text);
@@ -80,6 +79,7 @@ std::string BuildSubmitterRecord(const TransmitterInfo& info, std::string_view f
     v.text = {
         {"submitterEin", NormalizeEin(info.ein, "Submitter EIN")},
         {"userId", info.userId.substr(0, 8)},
+        {"vendorCode", info.vendorCode.substr(0, 4)},
         {"resubIndicator", std::to_string(info.submittalType)},
         {"resubWfid", info.submittalType == 1 ? info.resubWfid.substr(0, 6) : ""},
         {"name", Upper(info.name, 57)},
@@ -147,6 +147,10 @@ std::string BuildTotalRecord(const EmployerWageTotals& t, std::string_view fileS
         {"thirdPartyIncomeTax", t.thirdPartyIncomeTax},
         {"code12V", t.code12V},
         {"code12Y", t.code12Y},
+        {"code12AA", t.code12AA},
+        {"code12BB", t.code12BB},
+        {"code12DD", t.code12DD},
+        {"code12FF", t.code12FF},
         {"stateWages", t.stateWages},
         {"stateIncomeTax", t.stateIncomeTax},
         {"ssMedicareTax", t.ssMedicareTax},
@@ -174,6 +178,10 @@ std::string BuildOptionalTotalRecord(const EmployerWageTotals& t, std::string_vi
         {"code12M", t.code12M},
         {"code12N", t.code12N},
         {"code12Z", t.code12Z},
+        {"code12EE", t.code12EE},
+        {"code12GG", t.code12GG},
+        {"code12HH", t.code12HH},
+        {"code12II", t.code12II},
         {"stateWages", t.stateWages},
         {"stateIncomeTax", t.stateIncomeTax},
         {"prBox8", t.prBox8},

@@ -41,7 +41,7 @@ std::string_view RecordEnd(std::string_view state);
 
 // The preparer who submits the file (RA), as the preparer record holds it.
 struct TransmitterInfo {
-    std::string ein, userId, name, address, city, state, zip;
+    std::string ein, userId, vendorCode, name, address, city, state, zip;
     std::string contactName, phone, phoneExtension, email, fax, resubWfid;
     long submittalType = 0;  // 0 original, 1 resubmission
 };
@@ -64,10 +64,10 @@ struct EmployerWageTotals {
     double wages = 0, federalIncomeTax = 0, ssWages = 0, ssTax = 0, medicareWages = 0, medicareTax = 0,
            ssTips = 0, advanceEic = 0, dependentCare = 0;
     double code12D = 0, code12E = 0, code12F = 0, code12G = 0, code12H = 0, code12W = 0, code12Q = 0,
-           code12C = 0, code12V = 0, code12Y = 0;
+           code12C = 0, code12V = 0, code12Y = 0, code12AA = 0, code12BB = 0, code12DD = 0, code12FF = 0;
     double thirdPartyIncomeTax = 0;
     double allocatedTips = 0, uncollectedTipTax = 0, code12R = 0, code12S = 0, code12T = 0, code12M = 0,
-           code12N = 0, code12Z = 0;
+           code12N = 0, code12Z = 0, code12EE = 0, code12GG = 0, code12HH = 0, code12II = 0;
     double stateWages = 0, stateIncomeTax = 0, ssMedicareTax = 0, maTotal = 0;
     double prBox6 = 0, prBox8 = 0, prBox9 = 0, prBox10 = 0, prBox12 = 0, prBox14 = 0, prBox15 = 0, prBox16 = 0,
            prBox21 = 0, prBox22 = 0, prBox23 = 0;

@@ -9,6 +9,9 @@
 #include "outside/kvtmisc/errors.h"
 #include "platform/registry/home.h"
 #include "procpayroll/run/ProcessBatches.h"
+#include "procpayroll/yearend/YearEndRun.h"
+#include "procpayroll/yearend/w2calc/W2BoxRules.h"
+#include "procpayroll/yearend/w2calc/W2Closing.h"
 #include "procpayroll/yearend/w2calc/W2CodeLookups.h"
 
 #include <array>
@@ -49,6 +52,22 @@ _variant_t DateVar(DATE date) {
     v.vt = VT_DATE;
     v.date = date;
     return v;
+}
+
+bool Blank(const std::string& text) { return text.find_first_not_of(' ') == std::string::npos; }
+
+// A field the publication requires that a set-up record leaves empty, named with the record, its
+// field and the place it leaves blank: the file is still written (the SSA may refuse it).
+struct RequiredField {
+    const char* column;
+    const std::string* value;
+    const char* what;
+};
+void WarnOfEmptyFields(ProcessorFrame& frame, const std::string& record, std::initializer_list<RequiredField> fields,
+                       const char* where) {
+    for (const RequiredField& f : fields)
+        if (Blank(*f.value))
+            frame.Warning((record + " has no " + f.column + ": the " + where + "'s " + f.what + " is blank.").c_str());
 }
 
 void TransmittalFailed(ProcessorFrame& frame, const std::string& why, const std::string& closing) {
@@ -114,10 +133,27 @@ void CMMRef::Run(ProcessorFrame& frame) {
     transmitter_.fax = Member(preparer, "fax");
     transmitter_.userId = Member(preparer, "userId");
     transmitter_.resubWfid = Member(preparer, "resubWfid");
+    transmitter_.vendorCode = Member(preparer, "vendorCode");
     transmitter_.submittalType = submittalType_;
+    if (state_ != "MA")
+        WarnOfEmptyFields(frame, "The preparer " + preparerCode,
+                          {{"userId", &transmitter_.userId, "user identification (RA 12-19)"},
+                           {"vendorCode", &transmitter_.vendorCode,
+                            "software vendor code (RA 20-23, asked for with the software code 99)"}},
+                          "submitter record");
+    WarnOfEmptyFields(frame, "The preparer " + preparerCode,
+                      {{"name", &transmitter_.name, "submitter name (RA 217-273)"},
+                       {"address", &transmitter_.address, "delivery address (RA 296-317)"},
+                       {"city", &transmitter_.city, "city (RA 318-339)"},
+                       {"state", &transmitter_.state, "state abbreviation (RA 340-341)"},
+                       {"zip", &transmitter_.zip, "ZIP code (RA 342-346)"},
+                       {"contactName", &transmitter_.contactName, "contact name (RA 396-422)"},
+                       {"phone", &transmitter_.phone, "contact phone number (RA 423-437)"},
+                       {"email", &transmitter_.email, "contact e-mail (RA 446-485)"}},
+                      "submitter record");
 
     if (location.empty()) {
-        location = vosk::RuntimeHome() + "/output/";
+        location = vosk::FilesHome() + "/output/";
         vosk::MakeDirectories(location);
     }
     writer_ = std::make_unique<WageFileWriter>(location, maxSize, state_);
@@ -218,6 +254,14 @@ void CMMRef::WriteEmployerBlock(IDispatch* company, bool mqgeBlock, bool& mqgeFo
     e.taxYear = taxYear_;
     e.mqge = mqgeBlock;
     e.sickPayFound = CompanyHasThirdPartySickPay(company);
+    if (!mqgeBlock)
+        WarnOfEmptyFields(*frame_, "Company " + Member(company, "co"),
+                          {{"name", &e.name, "employer name (RE 40-96)"},
+                           {"address1", &e.address1, "delivery address (RE 119-140)"},
+                           {"city", &e.city, "city (RE 141-162)"},
+                           {"state", &e.state, "state abbreviation (RE 163-164)"},
+                           {"zip", &e.zip, "ZIP code (RE 165-169)"}},
+                          "employer record");
     if (state_ == "PA" || state_ == "AL") {
         try {
             IDispatchPtr taxes = Object(company, "TaxCodes");
@@ -262,15 +306,24 @@ void CMMRef::WriteEmployerBlock(IDispatch* company, bool mqgeBlock, bool& mqgeFo
         }
     }
     WriteEmployees(company, mqgeBlock, mqgeFound);
+    // The SSA refuses an employer block without a wage record: a company with nobody to report
+    // is no block of the file, and the run that was asked for its block has not done it.
+    if (block_.rwCount == 0)
+        throw std::runtime_error("no employee to report for " + std::to_string(taxYear_) +
+                                 (state_.empty() ? std::string() : " in the " + state_ + " file") +
+                                 ": an employer block without a wage record is refused by the SSA. No wage file "
+                                 "was written");
     WriteTotalRecords(company, mqgeBlock);
 }
 
 namespace {
 
-// What the pass keeps of a company's earning or deduction code, read once a block.
+// What the pass keeps of a company's earning or deduction code, read once a block: its type, and
+// the W-2 box its lines go to with the retirement plan mark, as the W-2 resolves them.
 struct CodeFacts {
     bool found = false;
     std::string type, w2Box;
+    bool retirementPlan = false;
 };
 
 // The text of a record's member, empty when the record has no such member.
@@ -313,6 +366,7 @@ void CMMRef::WriteEmployees(IDispatch* company, bool mqgeBlock, bool& mqgeFound)
     frame.Info("Processing W2 Mag Media");
     std::vector<SelectedEmployee> employees = SelectEmployees(company, "", "ssn");
     vosk::yearend::W2CodeLookups lookups(frame.System(), company);
+    vosk::yearend::W2BoxRules boxRules(frame.System(), yearEnd_);
     AmountRules rules{state_, false};
     try {
         rules.companyThirdPartySickPay = FieldLong(company, "w2Include3PSP") != 0;
@@ -320,6 +374,16 @@ void CMMRef::WriteEmployees(IDispatch* company, bool mqgeBlock, bool& mqgeFound)
         rules.companyThirdPartySickPay = false;
     }
     const Selection selection{state_, skipMqge_ || !state_.empty(), mqgeBlock};
+    // The social security and Medicare rates of the year, read once a block when an employee's
+    // tips need them; a year without its table stops the run, naming the table.
+    std::map<std::string, double> rates;
+    auto rate = [&](const char* code) {
+        auto it = rates.find(code);
+        if (it != rates.end()) return it->second;
+        std::optional<double> found = vosk::yearend::YearEndSystemTaxRate(frame.System(), code, yearEnd_);
+        if (!found) throw std::runtime_error(vosk::yearend::YearEndRateMissingText(code, yearEnd_));
+        return rates.emplace(code, *found).first->second;
+    };
     const std::string employer = Upper(Member(company, "name")).substr(0, 57);
 
     // The company's set-up of a code, read once a block.
@@ -338,7 +402,10 @@ void CMMRef::WriteEmployees(IDispatch* company, bool mqgeBlock, bool& mqgeFound)
         if (record) {
             f.found = true;
             f.type = Optional(record, *kind == 'E' ? "earnType" : "dedType");
-            f.w2Box = Optional(record, "w2Box");
+            vosk::yearend::W2BoxRules::Resolved box =
+                boxRules.Resolve(kind, CString(f.type.c_str()), CString(Optional(record, "w2Box").c_str()));
+            f.w2Box = Std(box.box);
+            f.retirementPlan = box.pension;
         }
         return cache.emplace(code, f).first->second;
     };
@@ -517,6 +584,7 @@ void CMMRef::WriteEmployees(IDispatch* company, bool mqgeBlock, bool& mqgeFound)
                     line.codeFound = f.found;
                     line.type = f.type;
                     line.w2Box = f.w2Box;
+                    line.retirementPlan = f.retirementPlan;
                     if (maGroup && line.det == "D") {
                         auto it = maMembers.find(code);
                         if (it == maMembers.end()) {
@@ -538,6 +606,14 @@ void CMMRef::WriteEmployees(IDispatch* company, bool mqgeBlock, bool& mqgeFound)
                 }
                 AddYtdLine(amounts, line, rules);
             }
+            // Box 12 codes A and B, the tax on tips the employee's pay could not bear, as the W-2
+            // works them out at its close (of the amounts before the repair of negative wages):
+            // the RO reports their sum. A Puerto Rico file reports the W-2PR's own.
+            if (state_ != "PR" && amounts.ssTips > 0) {
+                const vosk::yearend::W2UncollectedTipTax uncollected = vosk::yearend::CalcW2UncollectedTipTax(
+                    {amounts.ssWages, amounts.ssTips, amounts.medicareWages, amounts.ssTax, amounts.medicareTax}, rate);
+                amounts.uncollectedTipTax += uncollected.socialSecurity + uncollected.medicare;
+            }
             FinishAmounts(amounts);
 
             Decision decision = SelectEmployee(amounts, selection, mqgeFound);
@@ -549,6 +625,15 @@ void CMMRef::WriteEmployees(IDispatch* company, bool mqgeBlock, bool& mqgeFound)
                 frame.Warning(("Company: " + employer + ", Employee: " + person.firstName + " " + person.lastName +
                                " has a negative amount, skipping")
                                   .c_str());
+                continue;
+            case Decision::PuertoRico:
+                // Once, in the regular block.
+                if (!mqgeBlock)
+                    frame.Warning(("Company: " + employer + ", Employee: " + person.firstName + " " + person.lastName +
+                                   " (" + id +
+                                   ") has Puerto Rico taxes: his W-2PR is reported in the Puerto Rico wage file "
+                                   "(MMRefState PR), not in this block")
+                                      .c_str());
                 continue;
             case Decision::NotCandidate:
             case Decision::MqgeElsewhere:

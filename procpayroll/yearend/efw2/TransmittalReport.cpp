@@ -4,7 +4,7 @@
 //
 // The blank forms are the site's overlays "F6559.PCL" (first page) and "F6559A.PCL" (continuation)
 // in the system's "TaxForms" folder (the runtime home's TaxForms/ when the system names none); a
-// missing overlay leaves its macro empty and the values print on blank paper. The files are
+// missing overlay's macro carries the form drawn instead, and the PDF always shows the drawn form. The files are
 // <location>W2REPORT.6559.pcl and .pdf, each written beside its place and renamed, so a failed
 // run leaves no half file; the print job is queued only once both are in place. Any failure
 // throws an exception naming what failed (a file as vosk::forms::CanvasError, the system's
@@ -49,7 +49,7 @@ std::string TaxFormsFolder(IDispatch* system) {
     } catch (const _com_error&) {
         // The system names no such folder.
     }
-    if (path.empty()) path = vosk::RuntimeHome() + "/TaxForms/";
+    if (path.empty()) path = vosk::FilesHome() + "/TaxForms/";
     if (path.back() != '/') path += '/';
     return path;
 }
@@ -103,12 +103,15 @@ std::string CMMRef::PrintTransmittalReport(const std::string& location) {
     std::string first = Overlay(forms + "F6559.PCL", &haveFirst), next = Overlay(forms + "F6559A.PCL", &haveNext);
     if (!haveFirst || !haveNext)
         frame_->Info(("The Form 6559 overlays are not in " + forms +
-                      " (F6559.PCL, F6559A.PCL): the report prints on blank paper")
+                      " (F6559.PCL, F6559A.PCL): the report prints on the form drawn on blank paper")
                          .c_str());
+    // The print file carries the site's overlays where it has them; the PDF cannot show an
+    // overlay's printer bytes, so it carries the drawn form under the values.
     PagePlan plan = BuildForm6559Plan(form, std::move(first), std::move(next));
+    PagePlan drawn = BuildForm6559Plan(form, "", "");
 
     const std::string pdf = location + "W2REPORT.6559.pdf", pcl = location + "W2REPORT.6559.pcl";
-    WriteFileInPlace(pdf, RenderPdf(plan));
+    WriteFileInPlace(pdf, RenderPdf(drawn));
     WriteFileInPlace(pcl, RenderPcl(plan));
 
     try {

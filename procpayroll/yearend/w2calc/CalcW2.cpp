@@ -19,6 +19,12 @@ using namespace vosk::yearend;
 
 namespace {
 
+// A tax line of the year that no line of the W-2 can take: the employee's W-2 is not written.
+class W2TaxUnplaced : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // A record's stored number, whatever property of that name its class offers (an address answers
 // printOnCheck as a yes or no; the year-end forms take only the stored 1).
 LONG StoredLong(IDispatch* record, const char* name) {
@@ -115,7 +121,7 @@ void CCalcW2::Run(ProcessorFrame& frame) {
             }
         }
 
-        boxes_ = Object(system_, "W2Boxes");
+        boxRules_ = std::make_unique<W2BoxRules>(system_, periodEnd_);
         countries_ = Object(system_, "Countries");
         lookups_ = std::make_unique<W2CodeLookups>(system_, company_);
         include3PSP_ = FieldLong(company_, "w2Include3PSP") != 0;
@@ -208,6 +214,11 @@ void CCalcW2::CalculateEmployees() {
             text.Format("\tThe W2 of %s could not be closed: %s", static_cast<const char*>(desc), e.what());
             frame.Warning(text);
             ++failedEmployees_;
+        } catch (const W2TaxUnplaced& e) {
+            CString text;
+            text.Format("\tThe W2 of %s could not be calculated: %s", static_cast<const char*>(desc), e.what());
+            frame.Warning(text);
+            ++failedEmployees_;
         }
     }
 }
@@ -215,6 +226,23 @@ void CCalcW2::CalculateEmployees() {
 bool CCalcW2::CalculateOriginal(IDispatch* employee, IDispatch* existing) {
     ProcessorFrame& frame = *frame_;
     CString desc = Text(employee, "DescFieldValue");
+    // What the new record replaces besides the earlier Original: the corrections (W-2c) and
+    // reissued statements of the process, which go with it and are named once they are gone.
+    LONG corrections = 0, reissues = 0;
+    for (LONG i = 0, n = Count(existing); i < n; ++i) {
+        CString mode = FieldText(At(existing, i), "formMode");
+        if (mode == "Correction") ++corrections;
+        else if (mode == "Reissue") ++reissues;
+    }
+    auto sayReplaced = [&] {
+        if (corrections == 0 && reissues == 0) return;
+        CString text;
+        text.Format(
+            "The Original run replaced the W-2 records of %s: %d correction(s) (W-2c) and %d reissued "
+            "statement(s) of the process were deleted.",
+            static_cast<const char*>(desc), static_cast<int>(corrections), static_cast<int>(reissues));
+        frame.Warning(text);
+    };
     // The new record replaces every earlier record of the employee once it is saved.
     IDispatchPtr record = NewRecord(employee, "Original");
     Store(record, "companyData", Var(companyBlock_.Pack()));
@@ -225,12 +253,14 @@ bool CCalcW2::CalculateOriginal(IDispatch* employee, IDispatch* existing) {
             frame.Warning(Fmt("W2 Calculation Failed for: %s", desc));
             return false;
         }
+        sayReplaced();
         return true;
     }
     if (!SaveRecord(record, replaced)) {
         frame.Warning(Fmt("W2 Calculation Failed for: %s", desc));
         return false;
     }
+    sayReplaced();
     CString line;
     line.Format("\tEmployee %s (%s)", static_cast<const char*>(FieldText(employee, "ID")),
                 static_cast<const char*>(desc));
@@ -316,21 +346,7 @@ std::optional<CString> CCalcW2::BoxKey(const char* box) {
     return definition->keyName;
 }
 
-std::optional<CCalcW2::BoxDefinition> CCalcW2::FindBox(const CString& box) {
-    auto known = boxDefinitions_.find(box);
-    if (known != boxDefinitions_.end()) return known->second;
-    std::optional<BoxDefinition> found;
-    try {
-        IDispatchPtr definition = Object(Use(boxes_), "ItemByKeyDate", {Var(box), When(periodEnd_)});
-        if (definition && FieldText(definition, "boxCode") == box)
-            found = BoxDefinition{Text(definition, "KeyName"), Long(definition, "Pension") != 0,
-                                  Long(definition, "Deferred") != 0};
-    } catch (const _com_error&) {
-        found.reset();  // no definition in force on the year end
-    }
-    boxDefinitions_[box] = found;
-    return found;
-}
+std::optional<CCalcW2::BoxDefinition> CCalcW2::FindBox(const CString& box) { return boxRules_->Box(box); }
 
 IDispatchPtr CCalcW2::SystemTaxCode(const CString& code) {
     try {
@@ -355,28 +371,6 @@ IDispatchPtr CCalcW2::CodeGroup(const char* name) {
     }
     codeGroups_[name] = group;
     return group;
-}
-
-IDispatchPtr CCalcW2::FindW2Type(const char* kind, const CString& type) {
-    int k = *kind == 'E' ? 0 : 1;
-    if (!w2TypesLoaded_[k]) {
-        w2TypesLoaded_[k] = true;
-        try {
-            // The types in force on the year end, as the box definitions are: a year calculated
-            // again later keeps the boxes of its own year.
-            w2Types_[k] = Object(Use(system_), k == 0 ? "W2EarningTypes" : "W2DeductionTypes",
-                                 {When(periodEnd_), Var("ORDER by code")});
-        } catch (const _com_error&) {
-            w2Types_[k] = nullptr;
-        }
-    }
-    if (!w2Types_[k]) return nullptr;
-    try {
-        IDispatchPtr item = Object(w2Types_[k], "ItemByKey", {Var(type)});
-        if (item && FieldText(item, "typeCode") == type) return item;
-    } catch (const _com_error&) {
-    }
-    return nullptr;
 }
 
 IDispatchPtr CCalcW2::ForeignCountry(const CString& country, const CString& who) {
@@ -549,6 +543,9 @@ bool CCalcW2::CalculateEmployee(IDispatch* employee, IDispatch* record) {
             } catch (const _com_error&) {
             }
         } else if (det == "D") {
+            // A direct deposit line ("PPD22", "PPD32" ...) is where the net pay went, not a
+            // deduction: no box of the W-2 takes it.
+            if (code.Left(3) == "PPD") continue;
             IDispatchPtr deduction;
             try {
                 deduction = lookups_->FindCompanyCode("D", code, periodEnd_);
@@ -628,9 +625,30 @@ void CCalcW2::PostStateAndLocal(EmployeeBuild& build, IDispatch* tax, const CStr
     facts.code = lookups_->YearEndCode(taxCode);
 
     // A state's own tax: its two letters, its third party sick pay line, or California's 592.
-    bool stateFlag =
-        FieldLong(tax, "stateTax") == 1 && (code.GetLength() == 2 || EndsWith3P(code) || code == "CA592");
-    if (stateFlag) YearEndAddW2StateTaxColumns(stateData, facts, line, thirdParty);
+    const bool stateTax = FieldLong(tax, "stateTax") == 1;
+    if (stateTax && (code.GetLength() == 2 || EndsWith3P(code) || code == "CA592")) {
+        YearEndAddW2StateTaxColumns(stateData, facts, line, thirdParty);
+    } else if (stateTax) {
+        // A state withholding code kept under a name of its own ("PASIT") with no two-letter
+        // year-end code: the system tax code says whose state it is. One that names no state
+        // cannot be placed, and its wages and tax are on no W-2: the employee's W-2 is refused.
+        IDispatchPtr systemCode = SystemTaxCode(taxCode);
+        if (systemCode && FieldLong(systemCode, "isStateWithholding") == 1) {
+            CString state = FieldText(systemCode, "state");
+            state.Trim();
+            if (state.GetLength() != 2) {
+                CString text;
+                text.Format(
+                    "the state withholding tax %s has no two-letter year-end code and its system tax code names "
+                    "no state: its wages and tax would be on no state line of the W-2.",
+                    static_cast<const char*>(taxCode));
+                throw W2TaxUnplaced(text.GetString());
+            }
+            TaxCodeFacts byState = facts;
+            byState.code = state;
+            YearEndAddW2StateTaxColumns(stateData, byState, line, thirdParty);
+        }
+    }
 
     if (facts.LocalReporting()) {
         // The system tax code's classification and the locality and agency of its detail in force
@@ -753,12 +771,11 @@ IDispatchPtr CCalcW2::FindCodeBox(const char* kind, const CString& code, const c
 }
 
 void CCalcW2::ApplyW2Type(EmployeeBuild& build, const char* kind, const CString& type, CString& box) {
-    IDispatchPtr w2Type = FindW2Type(kind, type);
+    std::optional<W2BoxRules::Type> w2Type = boxRules_->TypeOf(kind, type);
     if (!w2Type) return;
-    CString typeBox = FieldText(w2Type, "w2Box");
-    if (!typeBox.IsEmpty()) box = typeBox;
-    if (FieldLong(w2Type, "pension") != 0) build.pension = true;
-    if (FieldLong(w2Type, "deferred") != 0) build.deferredComp = true;
+    if (!w2Type->w2Box.IsEmpty()) box = w2Type->w2Box;
+    if (w2Type->pension) build.pension = true;
+    if (w2Type->deferred) build.deferredComp = true;
 }
 
 void CCalcW2::PostEarning(EmployeeBuild& build, const CString& code, double& amount,
@@ -855,25 +872,8 @@ void CCalcW2::AddHireExemptWages(IDispatch* employee, CPropertiesBlock& federalD
 
 double CCalcW2::TaxRate(const char* code) {
     auto known = rates_.find(code);
-    if (known == rates_.end()) {
-        std::optional<double> rate;
-        try {
-            IDispatchPtr taxCode =
-                Object(Use(system_), "GetEntity", {Var("VoskSystem.STaxCode"), Var(code), _variant_t(LONG(0))});
-            IDispatchPtr tables = Object(Use(taxCode), "TaxTables");
-            IDispatchPtr table = Object(Use(tables), "ItemByKeyDate", {Var("N/A"), When(periodEnd_)});
-            if (table && FieldText(table, "filingStatus") == "N/A") rate = FieldDouble(table, "rate");
-        } catch (const _com_error&) {
-            rate.reset();  // no table in force on the year end
-        }
-        known = rates_.emplace(code, rate).first;
-    }
-    if (!known->second) {
-        CString text;
-        text.Format("the system tax code %s has no \"N/A\" tax table in force on %s.", code,
-                    static_cast<const char*>(periodEnd_.Format("%m/%d/%Y")));
-        throw W2RateMissing(text.GetString());
-    }
+    if (known == rates_.end()) known = rates_.emplace(code, YearEndSystemTaxRate(system_, code, periodEnd_)).first;
+    if (!known->second) throw W2RateMissing(YearEndRateMissingText(code, periodEnd_));
     return *known->second;
 }
 

@@ -20,6 +20,7 @@
 #include "procpayroll/run/resource.h"
 #include "procpayroll/yearend/YearEndBlocks.h"
 #include "procpayroll/yearend/YearEndCompany.h"
+#include "procpayroll/yearend/w2calc/W2BoxRules.h"
 #include "procpayroll/yearend/w2calc/W2CodeLookups.h"
 #include "procpayroll/yearend/w2calc/W2StateLocal.h"
 
@@ -61,11 +62,7 @@ private:
     std::optional<CString> BoxKey(const char* box);
 
     // A W-2 box definition in force on the year end: its key name and check box marks.
-    struct BoxDefinition {
-        CString keyName;
-        bool pension = false;
-        bool deferred = false;
-    };
+    using BoxDefinition = vosk::yearend::W2BoxRules::Definition;
     std::optional<BoxDefinition> FindBox(const CString& box);
 
     // What one employee's build carries from line to line besides the blocks.
@@ -91,9 +88,6 @@ private:
                      CPropertiesBlock& box14Data);
     void PostDeduction(EmployeeBuild& build, const CString& code, double& amount,
                        CPropertiesBlock& federalData, CPropertiesBlock& box14Data);
-    // The W-2 type of an earning ("E") or deduction ("D") type code in force on the year end; null
-    // when the system lists none.
-    IDispatchPtr FindW2Type(const char* kind, const CString& type);
     // An earning's ("E") or deduction's ("D") company code: its record, with its W-2 box and its
     // type (the field `typeField`) into `box` and `type`; null, the two left empty, when the company
     // has none or it cannot be read.
@@ -120,13 +114,10 @@ private:
     IDispatchPtr system_;
     IDispatchPtr company_;
     IDispatchPtr overrideAddress_;
-    IDispatchPtr boxes_;
+    std::unique_ptr<vosk::yearend::W2BoxRules> boxRules_;
     IDispatchPtr countries_;
     std::unique_ptr<vosk::yearend::W2CodeLookups> lookups_;
-    std::map<CString, std::optional<BoxDefinition>> boxDefinitions_;
     IDispatchPtr systemTaxCodes_;
-    IDispatchPtr w2Types_[2];  // earnings, deductions; loaded on first need
-    bool w2TypesLoaded_[2] = {false, false};
     std::map<CString, IDispatchPtr> codeGroups_;
     std::map<CString, std::optional<double>> rates_;
     COleDateTime periodEnd_;

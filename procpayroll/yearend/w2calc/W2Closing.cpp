@@ -31,6 +31,42 @@ void SetAmount(CPropertiesBlock& federal, const CString& key, double value) {
 
 }  // namespace
 
+W2UncollectedTipTax CalcW2UncollectedTipTax(const W2TipTaxFigures& f, const W2RateLookup& rate) {
+    // Each rate is read once, and only when a figure needs it.
+    std::optional<double> ssRate, medRate;
+    auto rateOf = [&rate](std::optional<double>& kept, const char* code) {
+        if (!kept) kept = rate(code);
+        return *kept;
+    };
+    // What the wages should have been taxed.
+    const double expectedMedicare = f.medicareWages != 0 ? f.medicareWages * rateOf(medRate, "MED") : 0;
+    const double expectedSocialSecurity =
+        f.ssTips + f.ssWages != 0 ? (f.ssTips + f.ssWages) * rateOf(ssRate, "SS") : 0;
+    const double ssDifference = f.ssTax - expectedSocialSecurity;
+    const double medDifference = f.medicareTax - expectedMedicare;
+
+    // Box 12 code A is "the employee social security or Railroad Retirement Tax Act (RRTA) tax on
+    // all of the employee's tips that you could not collect because the employee did not have
+    // enough funds from which to deduct it", code B "the employee Medicare tax or RRTA Medicare tax
+    // on tips that you could not collect" (IRS, General Instructions for Forms W-2 and W-3, 2025,
+    // box 12 codes A and B). So a tax short of its wages times the rate is uncollected tax on tips
+    // only for an employee with tips in box 7, and only up to the tax on those tips: the rest of a
+    // shortfall (a year's roundings check by check, a tax not withheld on wages) is no tax on tips,
+    // and an employee without tips has none. Allocated tips (box 8) do not count: nothing is
+    // withheld on them, the employee reports their tax himself. Two cents of rounding over the
+    // year are no shortfall either; the margin keeps a difference of exactly two cents, held as a
+    // double just past it, on the same side.
+    const double tolerance = -0.02 - 1e-9;
+    W2UncollectedTipTax out;
+    if (f.ssTips > 0) {
+        if (ssDifference < tolerance)
+            out.socialSecurity = std::min(-ssDifference, round(f.ssTips * rateOf(ssRate, "SS"), 2));
+        if (medDifference < tolerance)
+            out.medicare = std::min(-medDifference, round(f.ssTips * rateOf(medRate, "MED"), 2));
+    }
+    return out;
+}
+
 bool CalcW2CloseSocialSecurityAndMedicare(CPropertiesBlock& federal, const W2BoxKeyLookup& boxKey,
                                           const W2RateLookup& rate) {
     std::optional<CString> k3 = boxKey("3");
@@ -47,46 +83,19 @@ bool CalcW2CloseSocialSecurityAndMedicare(CPropertiesBlock& federal, const W2Box
     if (!k7) return false;
     double ssTips = federal.GetValueDouble(*k7);
 
-    // Each rate is read once, and only when a figure needs it.
-    std::optional<double> ssRate, medRate;
-    auto rateOf = [&rate](std::optional<double>& kept, const char* code) {
-        if (!kept) kept = rate(code);
-        return *kept;
-    };
-
-    // What the wages before any repair should have been taxed.
-    const double expectedMedicare = medWages != 0 ? medWages * rateOf(medRate, "MED") : 0;
-    const double expectedSocialSecurity = ssTips + ssWages != 0 ? (ssTips + ssWages) * rateOf(ssRate, "SS") : 0;
-
     std::optional<CString> k4 = boxKey("4");
     if (!k4) return false;
     std::optional<CString> k6 = boxKey("6");
     if (!k6) return false;
-    const double ssDifference = federal.GetValueDouble(*k4) - expectedSocialSecurity;
-    const double medDifference = federal.GetValueDouble(*k6) - expectedMedicare;
-
     std::optional<CString> k12a = boxKey(kW2BoxUncollectedSocialSecurity);
     if (!k12a) return false;
     std::optional<CString> k12b = boxKey(kW2BoxUncollectedMedicare);
     if (!k12b) return false;
-    // Box 12 code A is "the employee social security or Railroad Retirement Tax Act (RRTA) tax on
-    // all of the employee's tips that you could not collect because the employee did not have
-    // enough funds from which to deduct it", code B "the employee Medicare tax or RRTA Medicare tax
-    // on tips that you could not collect" (IRS, General Instructions for Forms W-2 and W-3, 2025,
-    // box 12 codes A and B). So a tax short of its wages times the rate is uncollected tax on tips
-    // only for an employee with tips in box 7, and only up to the tax on those tips: the rest of a
-    // shortfall (a year's roundings check by check, a tax not withheld on wages) is no tax on tips,
-    // and an employee without tips has none. Allocated tips (box 8) do not count: nothing is
-    // withheld on them, the employee reports their tax himself. Two cents of rounding over the
-    // year are no shortfall either; the margin keeps a difference of exactly two cents, held as a
-    // double just past it, on the same side.
-    const double tolerance = -0.02 - 1e-9;
-    if (ssTips > 0) {
-        if (ssDifference < tolerance)
-            YearEndAddAmount(federal, std::min(-ssDifference, round(ssTips * rateOf(ssRate, "SS"), 2)), *k12a);
-        if (medDifference < tolerance)
-            YearEndAddAmount(federal, std::min(-medDifference, round(ssTips * rateOf(medRate, "MED"), 2)), *k12b);
-    }
+    // The shortfalls are of the amounts before any repair.
+    const W2UncollectedTipTax uncollected = CalcW2UncollectedTipTax(
+        {ssWages, ssTips, medWages, federal.GetValueDouble(*k4), federal.GetValueDouble(*k6)}, rate);
+    if (uncollected.socialSecurity != 0) YearEndAddAmount(federal, uncollected.socialSecurity, *k12a);
+    if (uncollected.medicare != 0) YearEndAddAmount(federal, uncollected.medicare, *k12b);
 
     if (ssWages < 0) {
         if (ssTips > 0) {

@@ -41,6 +41,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Box 12 codes A and B of a year's boxes 3 to 7 (social security wages without the tips, the tips,
+// Medicare wages, the two taxes withheld): for an employee with tips, a tax more than two cents
+// short of its wages (for social security, wages and tips) times the rate is uncollected tax on
+// tips, up to that tax on the tips; without tips both are 0. A rate is asked for only when a
+// figure needs it, and once. The W-2's closing below and the wage file's RO record both take it.
+struct W2TipTaxFigures {
+    double ssWages = 0, ssTips = 0, medicareWages = 0, ssTax = 0, medicareTax = 0;
+};
+struct W2UncollectedTipTax {
+    double socialSecurity = 0;  // box 12 code A
+    double medicare = 0;        // box 12 code B
+};
+W2UncollectedTipTax CalcW2UncollectedTipTax(const W2TipTaxFigures& figures, const W2RateLookup& rate);
+
 // Box 12 codes A and B and the repairs of boxes 3, 5 and 7, on the federal block's amounts:
 // - Medicare wages below 0 take their third party sick pay when that is above 0;
 // - for an employee with social security tips (box 7), a social security or Medicare tax more

@@ -78,6 +78,18 @@ protected:
         return position;
     }
 
+    static AddressPtr NewAddress(IKVTEmployee* employee) {
+        IKVTCollection* raw = nullptr;
+        EXPECT_EQ(employee->get_Addresses(B(""), &raw), S_OK);
+        CollPtr list(raw, false);
+        IKVTEntity* item = nullptr;
+        EXPECT_EQ(list->NewItem(&item), S_OK);
+        EntityPtr row(item, false);
+        AddressPtr address;
+        EXPECT_EQ(row->QueryInterface(IID_IKVTEAddress, reinterpret_cast<void**>(&address)), S_OK);
+        return address;
+    }
+
     // A new position row taking effect tomorrow, otherwise as the defaults made it.
     static PositionPtr FuturePosition(IKVTEmployee* employee) {
         PositionPtr row = NewPosition(employee);
@@ -326,14 +338,8 @@ TEST_F(FutureChangesTest, NewAddressesAndPositionsStartOnTheDateTheCompanysOptio
         EXPECT_EQ(start, c.start);
         EXPECT_EQ(end, Day(2100, 12, 31));
 
-        IKVTCollection* raw = nullptr;
-        ASSERT_EQ(e->get_Addresses(B(""), &raw), S_OK);
-        CollPtr addresses(raw, false);
-        IKVTEntity* item = nullptr;
-        ASSERT_EQ(addresses->NewItem(&item), S_OK);
-        AddressPtr address;
-        ASSERT_EQ(item->QueryInterface(IID_IKVTEAddress, reinterpret_cast<void**>(&address)), S_OK);
-        item->Release();
+        AddressPtr address = NewAddress(e.get());
+        ASSERT_TRUE(address);
         ASSERT_EQ(address->get_startDate(&start), S_OK);
         ASSERT_EQ(address->get_endDate(&end), S_OK);
         EXPECT_EQ(start, c.start);
@@ -343,16 +349,24 @@ TEST_F(FutureChangesTest, NewAddressesAndPositionsStartOnTheDateTheCompanysOptio
 }
 
 // ------------------------------------------------------------------------------ addresses
+TEST_F(FutureChangesTest, AnAddressWithALineBreakIsRefusedNamingTheField) {
+    vosk::test::CompanyEmployee e(company_, "100");
+    AddressPtr address = NewAddress(e.get());
+    ASSERT_TRUE(address);
+    ASSERT_EQ(address->put_addressType(B("HOME")), S_OK);
+    ASSERT_EQ(address->put_address2(B("Apt 4\r\nBldg|C")), S_OK);
+    EXPECT_NE(address->SaveChanges(), S_OK);
+    EXPECT_EQ(LastError(address), "address2 cannot hold a line break, a tab or another control character.\n");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EAddress WHERE co = 'TST' AND ID = '100'"), "0");
+    ASSERT_EQ(address->put_address2(B("Apt 4, Bldg C")), S_OK);
+    EXPECT_EQ(address->SaveChanges(), S_OK) << LastError(address);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EAddress WHERE co = 'TST' AND ID = '100'"), "1");
+}
+
 TEST_F(FutureChangesTest, AnAddressRecordsItsEmployeeFieldsOnItsStartDate) {
     vosk::test::CompanyEmployee e(company_, "100");
-    IKVTCollection* raw = nullptr;
-    ASSERT_EQ(e->get_Addresses(B(""), &raw), S_OK);
-    CollPtr addresses(raw, false);
-    IKVTEntity* item = nullptr;
-    ASSERT_EQ(addresses->NewItem(&item), S_OK);
-    AddressPtr address;
-    ASSERT_EQ(item->QueryInterface(IID_IKVTEAddress, reinterpret_cast<void**>(&address)), S_OK);
-    item->Release();
+    AddressPtr address = NewAddress(e.get());
+    ASSERT_TRUE(address);
     ASSERT_EQ(address->put_addressType(B("HOME")), S_OK);
     ASSERT_EQ(address->put_startDate(Day(2025, 7, 1)), S_OK);
     // Fields the employee has and the address shares with it ...

@@ -210,6 +210,20 @@ TEST_F(EmployeeTest, EveryFailedRuleRefusesTheRecordWithItsMessage) {
          E_FAIL, 0, "You must fill in First Name and Last Name.\nEmail Address is Invalid."},
         {"valid new e-mail", [](Emp& e) { e.Put(&IKVTEmployee::put_emailAddress, "ann.lee@example.com"); },
          S_OK, 1, ""},
+        // A line break in a name or an address would split the record of every file it goes into;
+        // each field that holds one is named. Letters with marks are welcome.
+        {"line break in a name", [](Emp& e) { e.Put(&IKVTEmployee::put_lastname, "Al\r\nva|rez"); }, E_FAIL, 0,
+         "lastname cannot hold a line break, a tab or another control character.\n"},
+        {"tab and line feed in the address",
+         [](Emp& e) {
+             e.Put(&IKVTEmployee::put_address1, "12 Main St\tApt 4");
+             e.Put(&IKVTEmployee::put_city, "Fresno\n");
+         },
+         E_FAIL, 0,
+         "address1 cannot hold a line break, a tab or another control character.\n"
+         "city cannot hold a line break, a tab or another control character.\n"},
+        {"accented name", [](Emp& e) { e.Put(&IKVTEmployee::put_lastname, "M\xFCller-Ib\xE1\xF1" "ez"); },
+         S_OK, 1, ""},
     };
     for (const Case& c : cases) {
         Emp e(company_, "300");

@@ -72,12 +72,12 @@ const Base kBases[] = {
     {"WYSUI", 2025, 32400}, {"AZSUI", 2026, 8000},  {"FLSUI", 2026, 7000},  {"GASUI", 2026, 9500},
     {"IDSUI", 2026, 58300}, {"ILSUI", 2026, 14250}, {"INSUI", 2026, 9500},  {"IASUI", 2026, 20400},
     {"MDSUI", 2026, 8500},  {"MASUI", 2026, 15000}, {"ORSUI", 2026, 56700}, {"WASUI", 2026, 78200},
-    {"TXSUI", 2026, 9000},
+    {"TXSUI", 2026, 9000},  {"NYSUI", 2026, 17600},
 };
 
 // The jurisdiction and years the data does not hold (db/taxdata/README.md lists the same).
 const char* const kMissing2026[] = {"AL", "AR", "CT", "DC", "HI", "KS", "KY", "LA", "ME", "MI", "MN", "MS",
-                                    "MO", "MT", "NE", "NV", "NH", "NM", "NY", "NC", "ND", "OH", "OK", "PA",
+                                    "MO", "MT", "NE", "NV", "NH", "NM", "NC", "ND", "OH", "OK", "PA",
                                     "PR", "RI", "SC", "SD", "TN", "UT", "VT", "VA", "WV", "WI", "WY"};
 
 const char* const kJurisdictions[] = {"AL", "AK", "AZ", "AR", "CA", "CO", "CT", "DE", "DC", "FL", "GA",

@@ -268,7 +268,11 @@ TEST_F(PaySetup, ModulesAnswerByKeyAndDate) {
 }
 
 TEST_F(PaySetup, CalendarEntriesCarryRunDataAndBatchStatuses) {
+    // The next entry is the one due next by check date, whatever order the entries were made in: a
+    // void of 2024 goes into the next payroll of 2024, not into one of 2025 made earlier.
     RunSql("INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status) "
+           "VALUES ('TST', 'TST-0-2025', 'W', '2024-12-30', '2025-01-05', '2025-01-10', 'Scheduled')\n"
+           "INSERT INTO CCalendar (co, calendarId, payFrequency, periodBegin, periodEnd, checkDate, status) "
            "VALUES ('TST', 'TST-2024-04', 'W', '2024-01-15', '2024-01-21', '2024-01-26', 'Scheduled')");
     auto cals = Coll(&IKVTCompany::get_Calendars);
     auto first = ItemByKey<IKVTCCalendar>(cals.get(), "TST-2024-01");

@@ -673,6 +673,19 @@ TEST_F(Queue, AJobOfAProcessThatIsGoneOnThisHostIsDeadAtOnce) {
     EXPECT_FALSE(queue.Renew(job, gone, 60));
 }
 
+// A try lost by a worker whose clock stood later (a day replayed ahead of this one): the job is due
+// again at once, whatever time that try started at. The time a job may start at is its own.
+TEST_F(Queue, AJobTakenAgainIsDueAtOnceWhateverTimeItsLostTryStarted) {
+    std::string job = Submit("Step");
+    WorkerId gone = me;
+    gone.start = me.start + 1;
+    ASSERT_EQ(Take(gone), "Step");
+    RunSql("UPDATE SJob SET startTime = dateadd(day, 1, getdate()) WHERE job = '" + job + "'");
+    EXPECT_EQ(queue.Reap(), 1);
+    EXPECT_EQ(Take(me), "Step");
+    EXPECT_EQ(Field(job, "tries"), "2");
+}
+
 TEST_F(Queue, CancelAndRelease) {
     std::string held = Submit("Held", {}, "ready");
     std::string waiting = Submit("Waiting", {held});
@@ -864,7 +877,8 @@ TEST_F(Queue, TheSystemSubmitsTopLevelJobsAndShowsThemAsRecords) {
     VARIANT saved = Late(record.pdispVal, u"SaveChanges", DISPATCH_METHOD);
     VariantClear(&saved);
     EXPECT_EQ(Field(job, "state"), "active");
-    EXPECT_EQ(Field(job, "datediff(minute, submitTime, startTime)"), "90");
+    EXPECT_EQ(Field(job, "datediff(minute, submitTime, startAfter)"), "90");
+    EXPECT_EQ(Field(job, "startTime"), "");  // the time a try started: none has
     EXPECT_EQ(Take(me), "");  // not before its start time
 
     VARIANT cls = Late(system, u"GetEntity", DISPATCH_METHOD,

@@ -45,6 +45,22 @@ TEST(ProcessClock, WithoutAnAnchorTheClockStartsAtTheMomentGiven) {
     EXPECT_GE(Local(2024, 5, 29, 9, 0, 0) - before, shift);
 }
 
+// A job queued by a process whose clock is moved carries the process's setting, and a worker that
+// takes the job reads it: the two must read one clock, an anchor left out included.
+TEST(ProcessClock, TheSettingGivesAnotherProcessTheSameClock) {
+    for (const char* text : {"2024-05-29 09:00:00", "2025-01-15 09:04:00@1800000000"}) {
+        ::setenv("VOSK_CLOCK", text, 1);
+        const vosk::processclock_detail::Setting setting = vosk::processclock_detail::SettingFromEnvironment();
+        EXPECT_EQ(setting.text.rfind(std::string(text).substr(0, 19) + "@", 0), 0u) << setting.text;
+        EXPECT_EQ(ShiftFor(setting.text.c_str()), setting.shift.count()) << text;
+    }
+    ::unsetenv("VOSK_CLOCK");
+    EXPECT_EQ(vosk::processclock_detail::SettingFromEnvironment().text, "");
+    ::setenv("VOSK_CLOCK", "tomorrow", 1);
+    EXPECT_EQ(vosk::processclock_detail::SettingFromEnvironment().text, "");
+    ::unsetenv("VOSK_CLOCK");
+}
+
 TEST(ProcessClock, NoTextOrATextThatDoesNotParseLeavesTheSystemClock) {
     for (const char* text : {static_cast<const char*>(nullptr), "", "tomorrow", "2024-13-01 09:00:00",
                              "2024-01-11", "2024-01-11 25:00:00"})

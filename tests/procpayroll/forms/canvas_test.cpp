@@ -256,7 +256,8 @@ TEST(Canvas, ATextInARectangleIsClippedToIt) {
     page.TextInRect(1000, 2000, 1520, 2213, Align::Right, "ABCDEFGHIJ", Font{"Courier", 10, false});
     page.TextInRect(1000, 3000, 1000, 3213, Align::Left, "nothing shows in a box of no width", Font{"Courier", 10, false});
     TextItem top = PlaceInBox(std::get<BoxTextItem>(page.items()[0]), 1000);
-    EXPECT_NEAR(top.y, 1000 + FontAscent(Font{"Courier", 10, false}) * 1000 / 72, 1e-9) << "the baseline under the top";
+    // Courier's cell reaches 805/1000 of its size above the baseline.
+    EXPECT_NEAR(top.y, 1000 + 8.05 * 1000 / 72, 1e-6) << "the baseline the cell's height under the top";
 
     PclDocument pcl = PclReader::Read(RenderPcl(plan));
     ASSERT_EQ(pcl.pages[0].texts.size(), 2u);
@@ -271,6 +272,36 @@ TEST(Canvas, ATextInARectangleIsClippedToIt) {
     EXPECT_EQ(picture.DarkestIn(1530, 950, 3000, 1250), 255) << "nothing beyond the right edge";
     EXPECT_EQ(picture.DarkestIn(500, 1950, 990, 2250), 255) << "nothing before the left edge of a right-aligned text";
     EXPECT_EQ(picture.DarkestIn(900, 2950, 4000, 3250), 255) << "a box of no width shows nothing";
+}
+
+// A text in a rectangle stands with its whole character cell inside it: the marks over accented
+// capitals print, and the band between the box's top and the capitals' height holds nothing but
+// those marks.
+TEST(Canvas, AnAccentedCapitalInARectanglePrintsItsMark) {
+    if (Which("pdftoppm").empty()) GTEST_SKIP() << "poppler-utils are not installed";
+    PagePlan plan(1000);
+    Page& page = plan.AddPage();
+    const double top[] = {1000, 2000, 3000, 4000};
+    const Font fonts[] = {{"Courier New", 10, false}, {"Courier New", 10, false}, {"Arial", 10, true}, {"Arial", 10, true}};
+    const char* texts[] = {"ELODIE NUNEZ", "\xc9LODIE \xd1\xda\xd1" "EZ", "ELODIE NUNEZ", "\xc9LODIE \xd1\xda\xd1" "EZ"};
+    for (int i = 0; i < 4; ++i) page.TextInRect(1000, top[i], 4000, top[i] + 213, Align::Left, texts[i], fonts[i]);
+    const std::string pdf = ResultsFolder() + "accents.pdf";
+    WriteFileInPlace(pdf, RenderPdf(plan));
+    GreyPicture picture = RenderGrey(pdf, 1, 600);
+    for (int i = 0; i < 4; ++i) {
+        // The capitals' height under the baseline's place: Courier's capitals are 562/1000 of the
+        // size, Helvetica's 718/1000 (the fonts' metrics).
+        const TextItem placed = PlaceInBox(std::get<BoxTextItem>(page.items()[static_cast<std::size_t>(i)]), 1000);
+        const double capitals = placed.y - (i < 2 ? 0.562 : 0.718) * 10 * 1000 / 72;
+        SCOPED_TRACE(texts[i]);
+        EXPECT_GT(capitals - top[i], 10) << "a band above the capitals inside the box";
+        const unsigned char band = picture.DarkestIn(1000, top[i], 4000, capitals - 3);
+        if (i % 2 == 0)
+            EXPECT_EQ(band, 255) << "plain capitals leave the band white";
+        else
+            EXPECT_LT(band, 100) << "the accents print in the band";
+        EXPECT_LT(picture.DarkestIn(1000, capitals, 4000, placed.y), 100) << "the capitals print";
+    }
 }
 
 // A picture fills its rectangle under the page's other items; a file that is not a PNG, or is

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "procpayroll/forms/transmittal/Form6559.h"
+#include "tests/procpayroll/forms/face_check.h"
 #include "tests/procpayroll/forms/pcl_reader.h"
 #include "tests/procpayroll/forms/pdf_reader.h"
 
@@ -102,11 +103,14 @@ TEST(Form6559, TheYearAndTheSubmittalCross) {
     // 2008: "2008" at (3530, 310) → (1775, 55) and "XX" at (3520, 375/385/395) → (1770, 87/92/97).
     PclDocument y2008 = Pcl(Report(3, 2008));
     EXPECT_EQ(At(y2008.pages[0], 1775, 55), Texts{"2008"});
-    for (long y : {87, 92, 97}) EXPECT_EQ(At(y2008.pages[0], 1770, y), Texts{"XX"}) << y;
+    // The middle mark strikes the "19" the drawn form prints there.
+    for (long y : {87, 97}) EXPECT_EQ(At(y2008.pages[0], 1770, y), Texts{"XX"}) << y;
+    EXPECT_EQ(At(y2008.pages[0], 1770, 92), (Texts{"19", "XX"}));
     EXPECT_EQ(At(y2008.pages[0], 1835, 92), Texts{});
     // Continuation: (3930, 460) → (1975, 130); marks (3875, 550/560/570) → (1947, 175/180/185).
     EXPECT_EQ(At(y2008.pages[1], 1975, 130), Texts{"2008"});
-    for (long y : {175, 180, 185}) EXPECT_EQ(At(y2008.pages[1], 1947, y), Texts{"XX"}) << y;
+    for (long y : {175, 185}) EXPECT_EQ(At(y2008.pages[1], 1947, y), Texts{"XX"}) << y;
+    EXPECT_EQ(At(y2008.pages[1], 1947, 180), (Texts{"19", "XX"}));
 
     // 1999: "99" alone at (3650, 385) → (1835, 92); continuation (4050, 535) → (2035, 167).
     PclDocument y1999 = Pcl(Report(3, 1999));
@@ -164,13 +168,11 @@ TEST(Form6559, SixBlocksPrintAsTheGoldenFile) {
     const std::string golden = std::string(VOSK_FORMS_GOLDEN_DIR) + "/form6559_six_blocks.pcl";
     if (std::getenv("VOSK_WRITE_GOLDEN")) WriteFileInPlace(golden, pcl);
     EXPECT_EQ(pcl, Slurp(golden));
-    // The stream's frame, stated by hand: empty macros 20 and 21 made permanent, each page reset
-    // and its form called, a form feed after each page and a reset at the end.
-    const std::string head =
-        "\x1b&f6X\x1b&f20Y\x1b&f0X\x1b&f1X\x1b&f10X\x1b&f21Y\x1b&f0X\x1b&f1X\x1b&f10X"
-        "\x1b" "E\x1b&f20Y\x1b&f3X"
-        "\x1b*p1775X\x1b*p55Y" "2008";
-    EXPECT_EQ(pcl.substr(0, head.size()), head);
+    // The stream's frame, stated by hand: macros 20 and 21 (the drawn forms) made permanent, each
+    // page reset and its form called, a form feed after each page and a reset at the end.
+    EXPECT_EQ(pcl.substr(0, 16), "\x1b&f6X\x1b&f20Y\x1b&f0X");
+    EXPECT_NE(pcl.find("\x1b&f1X\x1b&f10X\x1b&f21Y\x1b&f0X"), std::string::npos);
+    EXPECT_NE(pcl.find("\x1b&f1X\x1b&f10X\x1b" "E\x1b&f20Y\x1b&f3X\x1b*p1775X\x1b*p55Y" "2008"), std::string::npos);
     EXPECT_EQ(pcl.substr(pcl.size() - 3), "\f\x1b" "E");
     EXPECT_EQ(std::count(pcl.begin(), pcl.end(), '\f'), 2);
 }
@@ -203,7 +205,8 @@ TEST(Form6559, ThePdfShowsTheTextsWhereThePrinterPutsThem) {
     if (Which("pdftotext").empty() || Which("qpdf").empty()) GTEST_SKIP() << "poppler-utils and qpdf are not installed";
     const std::string dir = ResultsFolder();
     for (int rows : {6, 7}) {
-        PagePlan plan = BuildForm6559Plan(Report(rows, 2008), "", "");
+        // With the site's overlays the PDF carries the values alone (its overlays are printer bytes).
+        PagePlan plan = BuildForm6559Plan(Report(rows, 2008), "\x1b*p100X", "\x1b*p100X");
         const std::string pdf = dir + "form6559-" + std::to_string(rows) + ".pdf";
         WriteFileInPlace(pdf, RenderPdf(plan));
         RunResult check = QpdfCheck(pdf);
@@ -262,3 +265,76 @@ TEST(Form6559, ThePdfShowsTheTextsWhereThePrinterPutsThem) {
 }
 
 }  // namespace
+
+namespace vosk::forms {
+namespace {
+
+using vosk::test::FaceTextsCrossed;
+using vosk::test::Joined;
+using vosk::test::ValuesOutsideTheirBoxes;
+
+// The report without the site's overlays prints on its drawn form: every value of every block in
+// its box (the year's digits and marks stand over the printed "19" of the tax year, outside any
+// box), the captions clear of the rules; the PDF shows the form's captions where the printer puts
+// them, and ink on its rules; a form with the site's overlay is not drawn.
+TEST(Form6559Face, EveryValueStandsInItsBoxOnTheDrawnForm) {
+    for (int rows : {2, 6}) {
+        Form6559 form = Report(rows, 2024);
+        for (Form6559Employer& e : form.employers) {
+            e.name = "DEMO BAKERY AND PASTRY INCORPOR";  // 30 letters, as the report cuts it
+            e.mqge = true;
+            for (double& a : e.amounts) a = 98765432.10;
+            e.w2Count = 123456;
+            e.stateCode = "NJ";
+            e.stateWages = e.stateTax = 98765432.10;
+        }
+        const PagePlan plan = BuildForm6559Plan(form, "", "");
+        auto head = [](const std::string& text) {
+            return text == "2024" || text == "XX" ||
+                   (text.size() <= 2 && text.find_first_not_of("0123456789") == std::string::npos);
+        };
+        for (const Page& page : plan.pages()) {
+            const std::vector<Item>& face = plan.faces().at(static_cast<std::size_t>(page.face)).items();
+            // The page numbers stand by their captions in the head, outside the boxes too.
+            EXPECT_EQ(Joined(ValuesOutsideTheirBoxes(page.items(), face, 300, head)), "") << rows << " blocks";
+            EXPECT_EQ(Joined(FaceTextsCrossed(face, 300)), "") << rows << " blocks";
+        }
+    }
+    EXPECT_TRUE(BuildForm6559Plan(Report(2), "\x1b*p100X", "").faces()[0].items().empty())
+        << "the site's overlay stands for the first form";
+    EXPECT_FALSE(BuildForm6559Plan(Report(2), "\x1b*p100X", "").faces()[1].items().empty());
+
+    if (Which("pdftotext").empty() || Which("pdftoppm").empty()) GTEST_SKIP() << "poppler-utils is not installed";
+    const PagePlan plan = BuildForm6559Plan(Report(6, 2024), "", "");
+    const std::string pdf = ResultsFolder() + "form6559-face.pdf";
+    WriteFileInPlace(pdf, RenderPdf(plan));
+    const std::vector<PdfWord> words = PdfWords(pdf);
+    for (std::size_t n = 0; n < plan.pages().size(); ++n) {
+        const FormFace& face = plan.faces().at(static_cast<std::size_t>(plan.pages()[n].face));
+        std::size_t captions = 0;
+        for (const Item& item : face.items())
+            if (const auto* b = std::get_if<BoxTextItem>(&item)) {
+                const TextItem placed = PlaceInBox(*b, 300);
+                const std::string word = b->text.substr(0, b->text.find(' '));
+                bool found = false;
+                for (const PdfWord& w : words)
+                    found |= w.page == static_cast<int>(n) + 1 && w.text == word && std::fabs(w.xMin - placed.x * 72 / 300) < 1 &&
+                             std::fabs(w.yMax - FontDescent(b->font) - placed.y * 72 / 300) < 1;
+                EXPECT_TRUE(found) << "page " << n + 1 << ": \"" << word << "\"";
+                ++captions;
+            }
+        EXPECT_GT(captions, 20u);
+    }
+    GreyPicture grey = RenderGrey(pdf, 1, 150);
+    for (const Item& item : plan.faces()[0].items())
+        if (const auto* r = std::get_if<RuleItem>(&item); r && r->height <= 5 && r->width > 100) {
+            const double x = (r->x + r->width / 2) * 1000 / 300, y = (r->y + r->height / 2) * 1000 / 300;
+            EXPECT_LT(grey.DarkestIn(x - 7, y - 7, x + 7, y + 7), 200) << "ink on the rule at " << x << ", " << y;
+        }
+    RunResult png = RunProgram(Which("pdftoppm"), {"-png", "-r", "80", "-f", "1", "-l", "2", pdf, ResultsFolder() + "form6559-face-page"},
+                               ResultsFolder() + "form6559-face.txt");
+    EXPECT_EQ(png.status, 0) << png.output;
+}
+
+}  // namespace
+}  // namespace vosk::forms

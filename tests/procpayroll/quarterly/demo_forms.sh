@@ -1,8 +1,6 @@
 # What the demo's quarterly forms need to be printed in a test, sourced after tests/lib/home.sh and
-# use_demo_year: the site's soft fonts (empty files, so the copy of the fonts has no missing file
-# to wait for) in the home's TaxForms folder, and a print place for every field of the demo's
-# return (its forms carry none of their own): the totals page a field a line (200 units, 100 dots),
-# the continuation's five columns, an employee a line.
+# use_demo_year: the site's soft fonts (empty files, so no font is missing) in the home's TaxForms
+# folder; the demo's return has a print place for every field of its own.
 demo_forms_ready() {
   local font
   mkdir -p "$home/taxforms"
@@ -12,10 +10,8 @@ demo_forms_ready() {
       IDA2D12a.txt IDA2D12.sfp IDA2D12b.txt; do
     : >"$home/taxforms/$font"
   done
-  sql "UPDATE STaxFormField SET x = 1000, y = 400 + 200 * number WHERE formCode = 'CA-DE9'" >/dev/null ||
-    fail "the totals form's places could not be set"
-  sql "UPDATE STaxFormField SET x = CASE number / 100 WHEN 1 THEN 200 WHEN 2 THEN 1100 WHEN 3 THEN 2700
-                                    WHEN 4 THEN 3500 ELSE 4300 END,
-                                y = 400 + 200 * (number - 100 * (number / 100)) WHERE formCode = 'CA-DE9C'" >/dev/null ||
-    fail "the continuation's places could not be set"
+  # Every field of the demo's return has its place of the demo's data.
+  local unplaced
+  unplaced=$(sql "SELECT COUNT(*) FROM STaxFormField WHERE formCode IN ('CA-DE9', 'CA-DE9C') AND x = 0 AND y = 0")
+  expect "the demo's fields without a place" "$unplaced" 0
 }

@@ -13,6 +13,8 @@
 #  - CAPAY deposits what the quarter's liabilities of the four taxes still owe (their sum less
 #    the ones a payroll's deposit already took), as one deposit and its tax check; a second run
 #    finds that deposit and deposits nothing more.
+#  - A company whose account is only applied for is not filed: the second quarter's wage file
+#    fails naming the company and its tax code, makes no file and leaves its task open.
 # With "pg" as the third argument on the server's copy of the year (fixture demo_year_pg).
 # Usage: demo_quarter_test.sh SOURCE-DIR BUILD-DIR [pg]
 set -uo pipefail
@@ -146,4 +148,16 @@ else
   expect "the second run's result" "$(sql "SELECT lastResult FROM STaxTask WHERE taskId = 'DEMO-CAPAY-2024Q1'")" \
     "Payment Reprinted"
 fi
+# ------------------------------------------------------------------ no account, no filing
+sql "UPDATE CTax SET taxId = 'Applied for 2024' WHERE co = 'DEMO' AND tcode = 'CASUI'" >/dev/null
+printf 'DEMO-CAQTR-2024Q2-MM\n' >"$home/tasks2.lst"
+"$build/bin/vosk-job" VoskProcPayroll.QtrMagMedia co=DEMO TaskCode=CAQTR preparer=BUREAU \
+  "OutputFilename1=$home/ca2.dat" "TransmittalFilename=$home/ca2_list.txt" "MTDataFilename=$home/ca2_master.txt" \
+  "TaskListFile=$home/tasks2.lst" >"$home/wage2.out" 2>&1
+expect "the wage file of a company without its account" "$?" 1
+grep -q "Company DEMO has only applied for its account number for CASUI in force on 06/30/2024" "$home/wage2.out" ||
+  fail "the refusal names no company and tax code: $(cat "$home/wage2.out")"
+[ ! -e "$home/ca2.txt" ] || fail "a wage file was made for a company without its account"
+expect "the task of a company without its account" \
+  "$(sql "SELECT status FROM STaxTask WHERE taskId = 'DEMO-CAQTR-2024Q2-MM'")" Ready
 finish "the demo's first quarter of 2024"

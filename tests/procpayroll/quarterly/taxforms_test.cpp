@@ -68,6 +68,33 @@ TEST_F(TaxForms, TheAuditFormulaWarnsStopsOrPassesTheTask) {
     }
 }
 
+// A task of forms without a form to print (an e-file task sent down the form path) has filed
+// nothing: its action is an error and it is not done; a task whose forms are not needed is done.
+TEST_F(TaxForms, ATaskWithoutAFormToPrintIsNotDone) {
+    Definition("CAEF", "CASUI");
+    Fake& efile = Task("E1", "EFile", "CAEF");
+    Engine engine(system.get());
+    ASSERT_TRUE(engine.Load("E1"));
+    CPropertiesBlock pages(nullptr, 10, 0, 1);
+    EXPECT_FALSE(engine->Process(pages));
+    ASSERT_FALSE(savedActions.empty());
+    EXPECT_EQ(savedActions.back()->Text("Action"), "Error");
+    EXPECT_EQ(efile.Text("Status"), "Error");
+    EXPECT_EQ(efile.Text("LastResult"), "Nothing was filed: the task has no form to print");
+    EXPECT_EQ(engine.Log("error"), Texts{"The task CAEF of company TST has no form to print: nothing was filed."});
+
+    vosk::fixtures::AddSmallCompany();
+    Scheduled("DE9", "tcode = 'NYSUI'");
+    FormDef("DE9", 2, 0, {{1, "Figure(1)"}});
+    definitions.Clear();
+    Definition("CAQTR", "CASUI");
+    Fake& forms = Task("F1", "Client");
+    Engine none(system.get());
+    ASSERT_TRUE(none.Load("F1"));
+    EXPECT_FALSE(none->Process(pages));
+    EXPECT_EQ(forms.Text("Status"), "Done");
+}
+
 // A task that is not an audit goes on when its audit script fails, and says why; a task without
 // an audit formula evaluates nothing.
 TEST_F(TaxForms, AFailingAuditOfAFormsTaskWarnsAndTheFormsAreFilled) {

@@ -125,6 +125,11 @@ protected:
                     SetObject(r, c->get());
                     return S_OK;
                 }
+            for (Fake* c : extra)
+                if (c->Text("Co") == AsText(a[1])) {
+                    SetObject(r, c->get());
+                    return S_OK;
+                }
             return E_INVALIDARG;
         });
 
@@ -247,7 +252,8 @@ protected:
     vosk::fixtures::TestHome home;
     std::string dir;
     Fake system, user, service, preparer, definition, codes, temp, tst, ts2, ts3, ts4, ts5;
-    FakeCollection preparers{"Code"}, definitions, locations{"Code"}, taskList;
+    FakeCollection preparers{"Code"}, definitions, locations{"Code"}, taskList, emptyTaxes{"TaxCode"};
+    std::vector<Fake*> extra;  // further companies of a test
     std::vector<std::unique_ptr<Fake>> tasks, held, actions;
     std::vector<std::unique_ptr<FakeCollection>> heldCollections;
     std::vector<std::string> definitionQueries;
@@ -267,9 +273,8 @@ std::string Row(const Recording::Record& r) {
 TEST_F(WageFile, CollectsOneRecordPerAccountAndEmployeeFromTheQuartersHistory) {
     AddTask("T1", "TST");
     AddTask("T2", "TS2");
-    AddTask("T3", "TS3");
     AddTask("T4", "TS4");
-    Run run = Process(FileJob("CAQTR", "BUREAU", {"T1", "T2", "T3", "T4"}));
+    Run run = Process(FileJob("CAQTR", "BUREAU", {"T1", "T2", "T4"}));
     ASSERT_EQ(run.step.hr, S_OK);
     EXPECT_EQ(run.step.Texts("error"), Texts{});
     EXPECT_TRUE(run.step.goodbye);
@@ -278,12 +283,12 @@ TEST_F(WageFile, CollectsOneRecordPerAccountAndEmployeeFromTheQuartersHistory) {
     // Ann is paid by TST (SUI and state tax) and by TS2 (state tax only): one record under the
     // shared account. Bob has state tax only: a record without SUI wages. Dan's SUI wages of both
     // companies add up, less TST's January check, voided (it no longer counts for January's 12th
-    // nor for weeks). Hal's company has only applied for its account; Zoe's reports zero wages.
-    // The April check lies outside the quarter.
+    // nor for weeks). Zoe's company reports zero wages. The April check lies outside the quarter.
+    // Weeks: each biweekly period here is 14 days, 2 weeks; Ann's two TST periods are 4 weeks and
+    // her TS2 period adds its 2 to the same record.
     Texts rows;
     for (const auto& r : rec->records) rows.push_back(Row(r));
     EXPECT_EQ(rows, (Texts{
-                        "APPLIED FOR TS3|555667777|H1|sui 100.00/100.00|sit 0.00/0.00|h 0.00|w 2|g 100.00|m 100|in 1",
                         "CA-111-2222|111223333|E1|sui 2200.00/2200.00|sit 2600.00/58.00|h 190.00|w 6|g 2600.00|m 110|in 1",
                         "CA-111-2222|222334444|E2|sui 0.00/0.00|sit 500.00/5.00|h 40.00|w 2|g 500.00|m 001|in 1",
                         "CA-111-2222|444556666|E4|sui 200.00/200.00|sit 0.00/0.00|h 0.00|w 2|g 200.00|m 001|in 1",
@@ -291,14 +296,66 @@ TEST_F(WageFile, CollectsOneRecordPerAccountAndEmployeeFromTheQuartersHistory) {
                     }));
     EXPECT_EQ(run.step.Texts("warning"),
               (Texts{"Company: TST, Employee: Cy Neg, ID: E3 has negative wages, skipping.",
-                     "Company: TS3 is being processed with an APPLIED FOR ein.",
                      "Company: TS4, Employee: Zed Zero, ID: Z1 has negative wages, skipping."}));
-    // Three groups, each headed by the company that first used its account.
+    // Two groups, each headed by the company that first used its account.
     Texts headers;
     for (const auto& c : rec->calls)
         if (c.rfind("DoCompanyHeader", 0) == 0) headers.push_back(c);
-    EXPECT_EQ(headers, (Texts{"DoCompanyHeader Third Company", "DoCompanyHeader Test Company",
-                              "DoCompanyHeader Zero Company"}));
+    EXPECT_EQ(headers, (Texts{"DoCompanyHeader Test Company", "DoCompanyHeader Zero Company"}));
+    EXPECT_EQ(TaskStatuses(), (Texts{"T1:Done", "T2:Done", "T4:Done"}));
+}
+
+// A company that cannot be filed is left out with the reason, its task stays open, and the other
+// companies of the file are filed and closed: TS3 has only applied for its account, TS6 has no
+// tax record of the code, TS7 an empty account, the writer fails on TS4 (as on a value too wide
+// for its field), and TS8's only employee nets negative wages (a warning, as it is no error of
+// the data).
+TEST_F(WageFile, ACompanyThatCannotBeFiledFailsAloneAndTheOthersAreFiled) {
+    vosk::fixtures::RunSql(R"SQL(
+INSERT INTO EInfo (co, ID, firstname, lastname, ssn, state) VALUES ('TS8', 'N1', 'Ned', 'Minus', '123454321', 'CA')
+INSERT INTO EPayHist (co, id, checkDate, periodBegin, periodEnd, gross, TRANS) VALUES ('TS8', 'N1', '2024-02-16', '2024-02-03', '2024-02-16', 0, 'D0000000-0000-0000-0000-000000000001')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('D0000000-0000-0000-0000-000000000001', 'TS8', 'T', 'CASUI', -25, -25, 0)
+)SQL");
+    Fake ts6, ts7, ts8;
+    ts6.Field("Co", _variant_t("TS6")).Field("Name", _variant_t("No Record Company")).Child("Taxes", emptyTaxes.get());
+    AddCompany(ts7, "TS7", "Blank Account Company", "  ", 0);
+    AddCompany(ts8, "TS8", "Minus Company", "CA-888-0000", 0);
+    extra = {&ts6, &ts7, &ts8};
+    rec->failCompany = "Zero Company";
+    AddTask("T1", "TST");
+    AddTask("T3", "TS3");
+    AddTask("T4", "TS4");
+    AddTask("T6", "TS6");
+    AddTask("T7", "TS7");
+    AddTask("T8", "TS8");
+    Run run = Process(FileJob("CAQTR", "BUREAU", {"T1", "T3", "T4", "T6", "T7", "T8"}));
+    ASSERT_EQ(run.step.hr, S_OK);
+    EXPECT_EQ(run.step.Texts("error"),
+              (Texts{"Company TS3 has only applied for its account number for CASUI in force on 03/31/2024 (its tax "
+                     "record says \"applied 03/2024\"): it is not in the CA wage file and its task stays open.",
+                     "Company TS6 has no tax record for CASUI in force on 03/31/2024 (The parameter is incorrect. "
+                     "(0x80070057)): it is not in the CA wage file and its task stays open.",
+                     "Company TS7 has no account number for CASUI in force on 03/31/2024: it is not in the CA wage file "
+                     "and its task stays open.",
+                     "Company TS4 is not in the CA wage file and its task stays open: no tax record for the company "
+                     "(0x80004005)"}));
+    EXPECT_EQ(run.step.Texts("warning"),
+              (Texts{"Company: TST, Employee: Cy Neg, ID: E3 has negative wages, skipping.",
+                     "Company: TS4, Employee: Zed Zero, ID: Z1 has negative wages, skipping.",
+                     "Company: TS8, Employee: Ned Minus, ID: N1 has negative wages, skipping.",
+                     "Company TS8 has no employee to file under CASUI for the quarter ending 03/31/2024: it is not in "
+                     "the CA wage file and its task stays open."}));
+    EXPECT_EQ(run.step.code, -1);
+    // The file holds TST alone, and says so.
+    EXPECT_EQ(Files(), (Texts{"wage.txt", "listing.txt", "master.txt"}));
+    Texts headers;
+    for (const auto& c : rec->calls)
+        if (c.rfind("DoCompanyHeader", 0) == 0) headers.push_back(c);
+    EXPECT_EQ(headers, Texts{"DoCompanyHeader Test Company"});
+    EXPECT_NE(ReadFile(dir + "/listing.txt").find("Grand total of 1 company codes, 3 detail records processed."),
+              std::string::npos);
+    EXPECT_EQ(TaskStatuses(), (Texts{"T1:Done", "T3:Ready", "T4:Ready", "T6:Ready", "T7:Ready", "T8:Ready"}));
+    EXPECT_EQ(actions.size(), 1u);
 }
 
 // A payroll's committed checks keep no pay period of their own: their payroll's calendar entry (of
@@ -394,27 +451,33 @@ TEST_F(WageFile, GeorgiaWritesTheMasterTransmittalOnly) {
     EXPECT_EQ(rec->records.size(), 1u);
 }
 
-// Requests the step refuses: the error line, Goodbye(0), no file and no task touched.
-TEST_F(WageFile, RefusalsEndWellWithoutFilesOrClosedTasks) {
+// Requests the step refuses do nothing they asked: the error line, Goodbye(-1), no file and no
+// task touched.
+TEST_F(WageFile, RefusalsFailWithoutFilesOrClosedTasks) {
     AddTask("T1", "TST");
     AddTask("T6", "TS5");
     struct Case {
         std::string taskCode, preparer;
         Texts keys;
         std::string error;
+        std::string first = "";  // an error before it
     };
     const Case cases[] = {
         {"CAQTR", "", {"T1"}, "Unable to process: No preparer/transmitter was selected"},
         {"CAQTR", "NOBODY", {"T1"}, "Unable to process: Unable to load tax preparer info."},
         {"CAQTR-CR", "BUREAU", {"T1"}, "There is no mag media file produced for task CAQTR-CR"},
         {"CAQTR", "BUREAU", {"T6"}, "There is no data to be inserted into the mag media file, job stopped."},
+        // A task code no state has: no company has its tax record, so nothing is gathered.
+        {"XXQTR", "BUREAU", {"T1"}, "There is no data to be inserted into the mag media file, job stopped.",
+         "Company TST has no tax record for XXSUI in force on 03/31/2024 (The parameter is incorrect. (0x80070057)): "
+         "it is not in the XX wage file and its task stays open."},
     };
     for (const auto& c : cases) {
         Run run = Process(FileJob(c.taskCode, c.preparer, c.keys));
         EXPECT_EQ(run.step.hr, S_OK) << c.error;
-        EXPECT_EQ(run.step.Texts("error"), Texts{c.error});
+        EXPECT_EQ(run.step.Texts("error"), c.first.empty() ? Texts{c.error} : (Texts{c.first, c.error}));
         EXPECT_TRUE(run.step.goodbye);
-        EXPECT_EQ(run.step.code, 0) << c.error;
+        EXPECT_EQ(run.step.code, -1) << c.error;
         EXPECT_EQ(Files(), Texts{}) << c.error;
         // An empty preparer is refused before the system's services are asked anything.
         if (c.preparer.empty()) {
@@ -434,7 +497,7 @@ TEST_F(WageFile, GeorgiaFromTheScreenIsRefusedForItWouldMakeNoFile) {
     b.SetAt("preparer", "BUREAU");
     Run run = Process(static_cast<const char*>(b.Pack()));
     EXPECT_EQ(run.step.Texts("error"), Texts{"There is no mag media file produced for task GAQTR"});
-    EXPECT_EQ(run.step.code, 0);
+    EXPECT_EQ(run.step.code, -1);
     EXPECT_TRUE(rec->calls.empty());
     EXPECT_TRUE(actions.empty());
     EXPECT_EQ(TaskStatuses(), Texts{"T1:Ready"});
@@ -447,25 +510,27 @@ TEST_F(WageFile, MissingTaskListIsRefused) {
     b.SetAt("TaskListFile", (dir + "/none.lst").c_str());
     Run run = Process(static_cast<const char*>(b.Pack()));
     EXPECT_EQ(run.step.Texts("error"), Texts{"Error, cannot open task file " + dir + "/none.lst"});
-    EXPECT_EQ(run.step.code, 0);
+    EXPECT_EQ(run.step.code, -1);
 }
 
-// Failures of the writer or the files: the error names state, company and cause; no file is left
-// and no task is done.
+// Failures of the writer that are no one company's, or of the files: the error names state,
+// company and cause; no file is left and no task is done.
 TEST_F(WageFile, WriterOrFileFailureLeavesNoFileAndNoTaskDone) {
     AddTask("T1", "TST");
-    AddTask("T3", "TS3");
-    rec->failAtCompany = 2;
-    Run run = Process(FileJob("CAQTR", "BUREAU", {"T1", "T3"}));
+    AddTask("T4", "TS4");
+    rec->failCompany = "Test Company";
+    Run run = Process(FileJob("CAQTR", "BUREAU", {"T1"}));
     ASSERT_EQ(run.step.hr, S_OK);
     EXPECT_EQ(run.step.Texts("error"),
-              Texts{"The CA wage file was not written, company TST: no tax record for the company (0x80004005)"});
+              (Texts{"Company TST is not in the CA wage file and its task stays open: no tax record for the company "
+                     "(0x80004005)",
+                     "The CA wage file was not written: the writer took none of its companies."}));
     EXPECT_EQ(run.step.code, -1);
     EXPECT_EQ(Files(), Texts{});
     EXPECT_TRUE(actions.empty());
-    EXPECT_EQ(TaskStatuses(), (Texts{"T1:Ready", "T3:Ready"}));
+    EXPECT_EQ(TaskStatuses(), (Texts{"T1:Ready", "T4:Ready"}));
 
-    rec->failAtCompany = 0;
+    rec->failCompany.clear();
     CPropertiesBlock b(FileJob("CAQTR", "BUREAU", {"T1"}).c_str(), 10, 0, 1);
     b.SetAt("OutputFilename1", (dir + "/missing/wage.dat").c_str());
     run = Process(static_cast<const char*>(b.Pack()));

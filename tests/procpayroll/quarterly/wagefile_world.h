@@ -26,7 +26,8 @@
 
 namespace vosk::test::quarterly {
 
-// What the recording writer was told, in order, and the records it was handed.
+// What the last recording writer made was told, in order, and the records it was handed (the step
+// tries each company alone with a writer of its own before it writes the file with another).
 struct Recording {
     struct Record {
         std::string ein, ssn, id;
@@ -35,8 +36,9 @@ struct Recording {
     };
     std::vector<std::string> calls;
     std::vector<Record> records;
-    int failAtCompany = 0;  // DoCompanyHeader fails on this call (1 = the first); 0: never
-    bool georgia = false;   // writes through the master transmittal only
+    std::string failCompany;  // DoCompanyHeader fails for the company of this name
+    bool georgia = false;     // writes through the master transmittal only
+    int writers = 0;          // writers made
 };
 
 inline std::string Text(IQWageDetail* d, HRESULT (IQWageDetail::*get)(BSTR*)) {
@@ -60,7 +62,11 @@ inline LONG Flag(IQWageDetail* d, HRESULT (IQWageDetail::*get)(LONG*)) {
 // A state writer that writes one line per call through the driver and records what it saw.
 class RecordingWriter final : public IQtrWage, public ISetProgress {
 public:
-    explicit RecordingWriter(std::shared_ptr<Recording> rec) : rec_(std::move(rec)) {}
+    explicit RecordingWriter(std::shared_ptr<Recording> rec) : rec_(std::move(rec)) {
+        rec_->calls.clear();
+        rec_->records.clear();
+        ++rec_->writers;
+    }
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IQtrWage)
             *ppv = static_cast<IQtrWage*>(this);
@@ -117,7 +123,7 @@ public:
         _variant_t named = Name(co);
         std::string name = vosk::test::AsText(&named);
         rec_->calls.push_back("DoCompanyHeader " + name);
-        if (++companies_ == rec_->failAtCompany) {
+        if (name == rec_->failCompany) {
             vosk::SetThreadErrorInfo("no tax record for the company", "QtrWageCA");
             return E_FAIL;
         }
@@ -187,7 +193,6 @@ private:
     std::shared_ptr<Recording> rec_;
     IQtrMagMedia* sink_ = nullptr;
     std::string taxCode_;
-    int companies_ = 0;
     ULONG refs_ = 0;
 };
 

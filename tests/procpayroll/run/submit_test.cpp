@@ -305,9 +305,9 @@ TEST_F(Submission, TheRunJobStartsAfterTheCompanysDelay) {
         std::string props = Job("PayrollProcess", "properties");
         EXPECT_EQ(props, "CalendarId=TST-2024-02&Batch0=A") << c.what;
         if (c.minutes < 0)
-            EXPECT_EQ(Job("PayrollProcess", "startTime"), "") << c.what;
+            EXPECT_EQ(Job("PayrollProcess", "startAfter"), "") << c.what;
         else
-            EXPECT_EQ(Job("PayrollProcess", "DATEDIFF(second, submitTime, startTime)"),
+            EXPECT_EQ(Job("PayrollProcess", "DATEDIFF(second, submitTime, startAfter)"),
                       std::to_string(c.minutes * 60))
                 << c.what;
         Texts infos = run.Texts("info");

@@ -7,10 +7,13 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 
 #include "outside/kvtmisc/propertiesblock.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/procpayroll/quarterly/wagefile_world.h"
+#include "tests/procpayroll/statewage/icesa.h"
 #include "tests/procpayroll/statewage/world.h"
 
 namespace {
@@ -141,6 +144,74 @@ TEST_F(DriverAndWriter, TheCaliforniaFilesTotalsAreTheQuartersHistory) {
         if (line[0] == 'S' && line.substr(1, 9) == "I        ") withheldOnly += line.substr(63, 14) == "00000000000000";
     EXPECT_EQ(withheldOnly, 1);
     EXPECT_EQ(task.Text("Status"), "Done");
+}
+
+}  // namespace
+
+namespace {
+
+// A Pennsylvania file of three companies through the real writer: WAGE2 has no account number
+// and WAGE4's employee has hours the writer's field cannot hold (1,000 in three digits). Each is
+// left out with an error naming it and its task stays open; WAGE1 is filed, its file whole by the
+// ICESA reader, and its task closed; the step ends failed, as it did not file everything.
+TEST_F(DriverAndWriter, ACompanyTheFileCannotTakeFailsAloneAndTheOthersAreFiled) {
+    vosk::fixtures::RunSql(R"SQL(
+INSERT INTO EInfo (co, ID, firstname, lastname, ssn, state) VALUES ('WAGE1', 'P1', 'Pat', 'Penn', '123-45-6001', 'PA')
+INSERT INTO EInfo (co, ID, firstname, lastname, ssn, state) VALUES ('WAGE2', 'P2', 'Quin', 'Penn', '123-45-6002', 'PA')
+INSERT INTO EInfo (co, ID, firstname, lastname, ssn, state) VALUES ('WAGE4', 'P4', 'Ray', 'Penn', '123-45-6004', 'PA')
+INSERT INTO EPayHist (co, id, checkDate, periodBegin, periodEnd, gross, TRANS) VALUES ('WAGE1', 'P1', '2024-02-16', '2024-02-03', '2024-02-16', 2000, 'E0000000-0000-0000-0000-000000000001')
+INSERT INTO EPayHist (co, id, checkDate, periodBegin, periodEnd, gross, TRANS) VALUES ('WAGE2', 'P2', '2024-02-16', '2024-02-03', '2024-02-16', 1500, 'E0000000-0000-0000-0000-000000000002')
+INSERT INTO EPayHist (co, id, checkDate, periodBegin, periodEnd, gross, TRANS) VALUES ('WAGE4', 'P4', '2024-03-29', '2024-01-01', '2024-03-31', 15000, 'E0000000-0000-0000-0000-000000000004')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('E0000000-0000-0000-0000-000000000001', 'WAGE1', 'T', 'PASUI', 2000, 2000, 20)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, amount) VALUES ('E0000000-0000-0000-0000-000000000001', 'WAGE1', 'E', 'REG', 80, 2000)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('E0000000-0000-0000-0000-000000000002', 'WAGE2', 'T', 'PASUI', 1500, 1500, 15)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('E0000000-0000-0000-0000-000000000004', 'WAGE4', 'T', 'PASUI', 15000, 15000, 150)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, amount) VALUES ('E0000000-0000-0000-0000-000000000004', 'WAGE4', 'E', 'REG', 1000, 15000)
+)SQL");
+    std::map<std::string, std::unique_ptr<Fake>> tasks;
+    for (auto [key, co] : {std::pair{"P1", "WAGE1"}, {"P2", "WAGE2"}, {"P4", "WAGE4"}}) {
+        auto t = std::make_unique<Fake>();
+        t->Field("TaskId", _variant_t(key)).Field("Co", _variant_t(co)).Field("TaskCode", _variant_t("PAQTR"));
+        t->Field("PeriodEnd", _variant_t(45382.0, VT_DATE)).Field("Status", _variant_t("Ready"));
+        t->Field("LastResult", _variant_t("")).Method("SaveChanges", [](Args&, VARIANT*) { return S_OK; });
+        tasks[key] = std::move(t);
+    }
+    service.Method("GetEntity", [&tasks](Args& a, VARIANT* r) {
+        auto found = tasks.find(AsText(a[1]));
+        if (found == tasks.end()) return E_INVALIDARG;
+        SetObject(r, found->second->get());
+        return S_OK;
+    });
+    std::ofstream(dir + "/tasks.lst", std::ios::binary) << "P1\r\nP2\r\nP4\r\n";
+    CPropertiesBlock props;
+    props.SetAt("TaskCode", "PAQTR");
+    props.SetAt("preparer", "SWPREP");
+    props.SetAt("OutputFilename1", (dir + "/pa.dat").c_str());
+    props.SetAt("TransmittalFilename", (dir + "/listing.txt").c_str());
+    props.SetAt("MTDataFilename", (dir + "/master.txt").c_str());
+    props.SetAt("TaskListFile", (dir + "/tasks.lst").c_str());
+    StepRun run = RunStep("VoskProcPayroll.QtrMagMedia", system.get(), "WAGE1", static_cast<const char*>(props.Pack()));
+    ASSERT_EQ(run.hr, S_OK);
+    const std::vector<std::string> errors = run.Texts("error");
+    ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
+    EXPECT_EQ(errors[0],
+              "Company WAGE2 has no account number for PASUI in force on 03/31/2024: it is not in the PA wage file and its "
+              "task stays open.");
+    EXPECT_EQ(errors[1].rfind("Company WAGE4 is not in the PA wage file and its task stays open: Company WAGE4, employee P4 "
+                              "(Penn, Ray): positions 132-134 of record S: the value 1000",
+                              0),
+              0u)
+        << errors[1];
+    EXPECT_EQ(run.code, -1);
+
+    const std::string bytes = statewage::ReadFile(dir + "/pa.txt");
+    EXPECT_EQ(vosk::test::icesa::Read("PA", bytes), std::vector<std::string>{});
+    EXPECT_NE(bytes.find("S123456001Penn"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find("123456002"), std::string::npos) << "WAGE2's employee is not in the file";
+    EXPECT_EQ(bytes.find("123456004"), std::string::npos) << "WAGE4's employee is not in the file";
+    EXPECT_EQ(tasks["P1"]->Text("Status"), "Done");
+    EXPECT_EQ(tasks["P2"]->Text("Status"), "Ready");
+    EXPECT_EQ(tasks["P4"]->Text("Status"), "Ready");
 }
 
 }  // namespace

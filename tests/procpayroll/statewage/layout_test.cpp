@@ -499,6 +499,7 @@ TEST(StateWageEngine, MinnesotaCapsWeeksAtTheQuartersAndSplitsTheAccount) {
         FakeOutside o;
         o.prepItem = {"", w.item, ""};
         o.numbers["weeksWorked"] = w.worked;
+        o.texts["ssn"] = "123-45-6789";
         std::vector<std::string> records = RunOne("MN", o);
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].substr(129, 2), w.shown) << "\"" << w.item << "\", " << w.worked << " worked";
@@ -518,6 +519,7 @@ TEST(StateWageEngine, MinnesotaCapsWeeksAtTheQuartersAndSplitsTheAccount) {
         EXPECT_EQ(records[0].substr(162, 3), a.suffix) << a.account;
     }
     FakeOutside none;
+    none.texts["ssn"] = "123-45-6789";
     RunOne("MN", none);
     EXPECT_EQ(none.warnings.size(), 2u) << "no MNSUI item: the two warnings, and 13 weeks";
 }

@@ -26,7 +26,7 @@ const char* const kStates[] = {"NY", "OH", "OK", "OR", "PA", "PR", "RI", "SC", "
 // The warnings a state's fixture file gives: Virginia's WAGE1 has one unusable SSN of two.
 std::vector<std::string> FixtureWarnings(const std::string& state) {
     if (state == "VA") return {"Company: Wage One Bakery, Inc. has more than either 25 or 10% bad SSN's. File will be rejected by the state."};
-    return {};
+    return kUnusableSsn;
 }
 
 // Oregon's records follow each other without a line end: its file is cut into them.

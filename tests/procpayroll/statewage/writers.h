@@ -28,6 +28,11 @@ using vosk::statewage::Phase;
 using vosk::statewage::Record;
 
 const DATE kMarch31 = DateOf("2024-03-31");
+// The warning every writer that applies the standard SSN rule gives for the fixture's employee
+// 1002, whose SSN has eight digits.
+inline const std::vector<std::string> kUnusableSsn = {
+    "Company WAGE1, employee 1002 (Lee, Sam): the SSN \"12-345-678\" is not a usable number: it is written as \"I\" and "
+    "blanks."};
 // The testing clock: 15 April 2024 at 10:30:05, the day the files are made.
 const DATE kClock = DateOf("2024-04-15") + (10 * 3600 + 30 * 60 + 5) / 86400.0;
 

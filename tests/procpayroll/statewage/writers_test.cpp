@@ -4,6 +4,8 @@
 // the trailers' counts and sums those of the employee records), and the frame's failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "tests/fixtures/fixtures.h"
 #include "tests/procpayroll/statewage/world.h"
 #include "tests/procpayroll/statewage/writers.h"
+#include "tests/procpayroll/statewage/icesa.h"
 #include "tests/procpayroll/world.h"
 
 namespace {
@@ -41,7 +44,7 @@ TEST_F(StateWriters, EachStatesFileIsItsGoldenFileAndReadsBackByItsTable) {
         ASSERT_EQ(run.hr, S_OK) << st << " " << run.failedCall << ": " << run.error;
         if (update) std::ofstream(GoldenPath(st), std::ios::binary) << run.sink.bytes;
         EXPECT_EQ(run.sink.bytes, ReadFile(GoldenPath(st))) << st;
-        EXPECT_TRUE(run.sink.warnings.empty()) << st << ": " << run.sink.warnings.front();
+        EXPECT_EQ(run.sink.warnings, kUnusableSsn) << st;
         ReadBack(st, run.sink.Lines());
     }
 }
@@ -414,11 +417,11 @@ TEST_F(StateWriters, FloridaNumbersUnusableSsnsPerCompanyAndWarnsOfTooMany) {
 
 TEST_F(StateWriters, TheXmlFilesEscapeTheirTextsInUtf8AndFloridaRefusesAnAmountItsElementCannotHold) {
     Employee odd = employees[0];
-    odd.Set("lastname", "Smith & <Jones>");
-    odd.Set("firstname", "Jos\xE9");  // Windows-1252, as the system's texts are
+    odd.Set("lastname", "Smith & <Jones>\r\n");
+    odd.Set("firstname", "Jos\xE9");  // Windows-1252, as the system's texts are: folded as every file's
     const std::pair<const char*, std::vector<const char*>> cases[] = {
-        {"FL", {"<LastName>Smith &amp; &lt;Jones&gt;</LastName>", "<FirstName>Jos\xC3\xA9</FirstName>"}},
-        {"NM", {"<Employee_Name>Smith &amp; &lt;Jones&gt; Jos\xC3\xA9</Employee_Name>"}},
+        {"FL", {"<LastName>Smith &amp; &lt;Jones&gt;</LastName>", "<FirstName>Jose</FirstName>"}},
+        {"NM", {"<Employee_Name>Smith &amp; &lt;Jones&gt; Jose</Employee_Name>"}},
     };
     for (const auto& [st, texts] : cases) {
         WriterRun run;
@@ -869,7 +872,7 @@ TEST_F(StateWriters, MarylandWritesItsContributionFileWhenTheFileEnds) {
     WriterRun run;
     RunWriter(system, preparer, "MD", Fixture(), kMarch31, &run);
     ASSERT_EQ(run.hr, S_OK) << run.error;
-    EXPECT_TRUE(run.sink.warnings.empty());
+    EXPECT_EQ(run.sink.warnings, kUnusableSsn);
     const std::string contribution = ReadFile(temp + "MD123.txt");
     if (std::getenv("VOSK_UPDATE_GOLDEN")) std::ofstream(GoldenPath("MD.contribution"), std::ios::binary) << contribution;
     EXPECT_EQ(contribution, ReadFile(GoldenPath("MD.contribution")));
@@ -892,7 +895,7 @@ TEST_F(StateWriters, MarylandWritesItsContributionFileWhenTheFileEnds) {
     RunWriter(system, bare, "MD", Fixture(), kMarch31, &plain);
     bare->Release();
     ASSERT_EQ(plain.hr, S_OK) << plain.error;
-    EXPECT_TRUE(plain.sink.warnings.empty());
+    EXPECT_EQ(plain.sink.warnings, kUnusableSsn) << "no warning of the item";
     EXPECT_EQ(ReadFile(temp + "MDCONTFILE.txt"), contribution);
 
     // A run that fails at its last company leaves no contribution file, whole or half.
@@ -968,6 +971,12 @@ TEST_F(StateWriters, AMissingPreparerItemWarnsOnceAFileOrOnceACompanyAsTheStateS
         WriterRun run;
         RunWriter(system, bare, st, Fixture(), kMarch31, &run);
         ASSERT_EQ(run.hr, S_OK) << st << " " << run.error;
+        // New Jersey leaves the employee with an unusable SSN out with its own warning.
+        if (st != "NJ") {
+            auto ssn = std::find(run.sink.warnings.begin(), run.sink.warnings.end(), kUnusableSsn[0]);
+            ASSERT_NE(ssn, run.sink.warnings.end()) << st;
+            run.sink.warnings.erase(ssn);
+        }
         ASSERT_EQ(run.sink.warnings.size(), count) << st;
         for (size_t i = 0; i < count; i += 2) {
             EXPECT_EQ(run.sink.warnings[i], "Preparer information for " + st + "SUI is not populated, file will be invalid.");
@@ -995,6 +1004,71 @@ TEST_F(StateWriters, NewHampshireWritesNothingForACompanyWithoutEmployees) {
     ASSERT_EQ(mi.hr, S_OK) << mi.error;
     EXPECT_EQ(mi.sink.Lines().back(), "Z");
     EXPECT_EQ(mi.sink.Lines()[1].substr(0, 8), "T0000000");
+}
+
+}  // namespace
+
+namespace {
+
+using vosk::test::icesa::Read;
+
+// The strict ICESA reader takes the states' files as written and finds what a broken one holds.
+TEST_F(StateWriters, TheIcesaReaderTakesTheFilesAndFindsABrokenOne) {
+    for (const char* st : {"CA", "PA", "IL", "MA"}) {
+        WriterRun run;
+        RunWriter(system, preparer, st, Fixture(), kMarch31, &run);
+        ASSERT_EQ(run.hr, S_OK) << st << " " << run.error;
+        EXPECT_EQ(Read(st, run.sink.bytes), std::vector<std::string>{}) << st;
+    }
+    WriterRun ca;
+    RunWriter(system, preparer, "CA", Fixture(), kMarch31, &ca);
+    const size_t s = ca.sink.bytes.find("\r\nS") + 2;
+    struct Broken {
+        std::string bytes, fault;
+    } broken[] = {
+        // A line break inside the first S record's last name.
+        {ca.sink.bytes.substr(0, s + 12) + "\r\n" + ca.sink.bytes.substr(s + 12), "record 2: length 12, not 275"},
+        // A second S record the T record does not count.
+        {ca.sink.bytes.substr(0, ca.sink.bytes.find("\r\nT") + 2) + ca.sink.bytes.substr(s, 277) +
+             ca.sink.bytes.substr(ca.sink.bytes.find("\r\nT") + 2),
+         "counts"},
+        {std::string(ca.sink.bytes).replace(s + 1, 9, "12345678X"), "is neither nine digits"},
+        {std::string(ca.sink.bytes).replace(s + 12, 1, "\xE9"), "not printable ASCII"},
+    };
+    for (const Broken& b : broken) {
+        const std::vector<std::string> faults = Read("CA", b.bytes);
+        ASSERT_FALSE(faults.empty()) << b.fault;
+        bool named = false;
+        for (const std::string& f : faults) named = named || f.find(b.fault) != std::string::npos;
+        EXPECT_TRUE(named) << b.fault << ": " << ::testing::PrintToString(faults);
+    }
+}
+
+// A name or an address that came into the records with a line break, a bar or a letter with
+// marks (imported by SQL, past the record's own checks) never cuts a record or shifts a field:
+// the texts are folded, the records stay whole.
+TEST_F(StateWriters, ARecordTextWithALineBreakOrABarNeverCutsARecord) {
+    const Employee odd = With(employees[0], {{"lastname", "Al\r\nva|rez"}, {"firstname", "Jos\xE9"},
+                                             {"middleName", "\n"}, {"address1", "12 Main St.\nApt 4"}});
+    const std::vector<Company> companies = {{"WAGE1", {odd, employees[1]}}, {"WAGE2", {employees[2]}}};
+    for (const char* st : {"CA", "PA", "IL", "MA"}) {
+        WriterRun run;
+        RunWriter(system, preparer, st, companies, kMarch31, &run);
+        ASSERT_EQ(run.hr, S_OK) << st << " " << run.error;
+        EXPECT_EQ(Read(st, run.sink.bytes), std::vector<std::string>{}) << st;
+        const size_t s = run.sink.bytes.find("\r\nS") + 2;
+        EXPECT_EQ(run.sink.bytes.substr(s + 10, 32), "Alva|rez            Jose        ") << st;
+    }
+    // New Jersey's names keep their plain letters: the letters with marks are folded first.
+    const Employee accented = With(employees[0], {{"ssn", "666-55-4444"}, {"includeInFile", "1"},
+                                                  {"lastname", "Mu\xF1oz-Ib\xE1\xF1\x65z"}, {"firstname", "Jos\xE9"},
+                                                  {"middleName", ""}});
+    WriterRun nj;
+    RunWriter(system, preparer, "NJ", {{"WAGE3", {accented}}}, kMarch31, &nj);
+    ASSERT_EQ(nj.hr, S_OK) << nj.error;
+    const std::vector<std::string> lines = nj.sink.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].substr(10, 30), "MunozIbanez Jose              ");
 }
 
 }  // namespace

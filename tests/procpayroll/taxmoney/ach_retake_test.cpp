@@ -99,7 +99,7 @@ protected:
                "                       immediateDestinationName, immediateOrigin, immediateOriginName, fileIdModifier,\n"
                "                       originatingDFI)\n"
                "VALUES ('MAIN', '" + out.string() + "', '', '091000019', 'FIRST BANK', '1941234567',\n"
-               "        'PAYROLL BUREAU', 'A', '09100001')");
+               "        'PAYROLL BUREAU', 'A', '091000019')");
         const char* rows[][5] = {{"1", "22", "1001", "E1", "600.00"},
                                  {"2", "32", "1002", "E2", "300.00"},
                                  {"3", "22", "1003", "E3", "125.50"}};

@@ -324,6 +324,24 @@ TEST_F(AchStep, EntryClassFollowsTheSetup) {
     }
 }
 
+// A batch effective on the day its file is made, or before, settles late (for a tax payment, after
+// its due day): the file is written and the batch named. One effective later says nothing.
+TEST_F(AchStep, ABatchEffectiveNoLaterThanItsFileIsNamed) {
+    AchRecord tax = Rec("ACME", "TAXPAYMENT", 50.00, "FIT");
+    tax.effectiveDate = Day(2026, 12, 12);  // the clock's day
+    AchRecord late = Rec("BETA", "TAXPAYMENT", 40.00, "FIT");
+    late.effectiveDate = Day(2026, 12, 11);
+    world.records = {tax, late, Rec("ACME", "DIRDEP", 10.00, "E1")};
+    ASSERT_TRUE(Run()) << ::testing::PrintToString(log.lines);
+    ExpectSound();
+    EXPECT_EQ(log.Only('W'),
+              (std::vector<std::string>{
+                  "The TAXPAYMENT batch of company ACME is effective on 12/12/2026, not after the day its file is "
+                  "made (12/12/2026): its entries settle one banking day after the file at the earliest.",
+                  "The TAXPAYMENT batch of company BETA is effective on 12/11/2026, not after the day its file is "
+                  "made (12/12/2026): its entries settle one banking day after the file at the earliest."}));
+}
+
 TEST(AchOdfi, FromOriginOrOriginatingDfi) {
     EXPECT_EQ(AchOdfi("1941234567", ""), "94123456");   // ten characters: the 2nd to the 9th
     EXPECT_EQ(AchOdfi("941234567", ""), "94123456");    // nine: the first eight

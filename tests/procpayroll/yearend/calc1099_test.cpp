@@ -421,8 +421,18 @@ TEST_F(Calc1099Run, AMissingCompanyOrProcessEndsTheJobWithAnError) {
     EXPECT_EQ(run.hr, S_OK);
     EXPECT_TRUE(run.goodbye);
     EXPECT_EQ(run.code, -1);
-    EXPECT_EQ(run.Texts("error").size(), 1u);
+    EXPECT_EQ(run.Texts("error"), Texts{"Error calculating 1099 data: the tax-form process \"NOPE\" does not exist, "
+                                        "so there is no period to calculate"});
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CTaxForm"), "0");
+
+    // A form code that is no 1099 form finds no employee and calculates nothing: refused, the
+    // process not stamped as calculated.
+    run = Run("", "1099X");
+    EXPECT_EQ(run.code, -1);
+    EXPECT_EQ(run.Texts("error"), Texts{"The form code \"1099X\" is none of 1099M, 1099NEC and 1099R. Nothing was "
+                                        "calculated."});
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CTaxForm"), "0");
+    EXPECT_EQ(QueryText("SELECT ISNULL(CONVERT(varchar(30), lastCalculated), '-') FROM STaxFormProcess"), "-");
 
     // An employee filter that is more than one condition on the employee table is refused.
     std::string employees = QueryText("SELECT COUNT(*) FROM EInfo");

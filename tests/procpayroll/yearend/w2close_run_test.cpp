@@ -267,6 +267,35 @@ TEST_F(CalcW2Run, ACorrectionIsSavedOnceWithTheReportedIdentityAndItsLink) {
     }
 }
 
+// An Original run replaces every earlier record of the employee's year, the corrections and the
+// reissued statement too, and says how many of them went; a run filtered to other employees
+// leaves them where they are.
+TEST_F(CalcW2Run, AnOriginalRunNamesTheCorrectionsAndReissuesItReplaces) {
+    RunSql(kMailing);
+    ASSERT_EQ(Run("").code, 0);
+    RunSql("UPDATE EInfo SET lastname = 'Bakerson' WHERE ID = 'W01'");
+    ASSERT_EQ(Run("Correction", "ID = 'W01'").code, 0);
+    RunSql("UPDATE EInfo SET city = 'Fresno' WHERE ID = 'W01'");
+    ASSERT_EQ(Run("Reissue", "ID = 'W01'").code, 0);
+    ASSERT_EQ(Records("W01"), "3");
+
+    AddEmployee("W02", "Other", "", {"T FIT 100 1000", "T SS 62 1000", "T MED 14.5 1000"});
+    StepRun run = Run("", "ID = 'W02'");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.Texts("warning"), Texts{});
+    EXPECT_EQ(Records("W01"), "3");
+
+    run = Run("");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.Texts("warning"),
+              Texts{"The Original run replaced the W-2 records of Bakerson, Ann : 1 correction(s) (W-2c) and 1 "
+                    "reissued statement(s) of the process were deleted."});
+    EXPECT_EQ(Records("W01"), "1");
+    EXPECT_EQ(QueryText("SELECT runType FROM CTaxForm WHERE id = 'W01'"), "Original");
+    // Run again, the Original replaces only the Original: nothing to say.
+    EXPECT_EQ(Run("").Texts("warning"), Texts{});
+}
+
 TEST_F(CalcW2Run, AFailedCorrectionWritesNoRecordAndFailsTheRun) {
     ASSERT_EQ(Run("").code, 0);
     RunSql("UPDATE EInfo SET ssn = '987-65-4321' WHERE ID = 'W01'");

@@ -157,8 +157,13 @@ TEST_F(CalcW2Run, ARefusedRunTouchesNothing) {
         const char* filter;
         const char* co;
         const char* error;
+        const char* process = "YE2024";
     } cases[] = {
         {"", "", "NOPE", "Company not specified or not found"},
+        {"", "", "TST",
+         "Error calculating W2 data: the tax-form process \"YE2099\" does not exist, so there is no period to "
+         "calculate",
+         "YE2099"},
         {"", "1=1; DELETE FROM EInfo", "TST",
          "The employee filter \"1=1; DELETE FROM EInfo\" was refused: it is not one condition. Nothing was "
          "calculated."},
@@ -173,7 +178,7 @@ TEST_F(CalcW2Run, ARefusedRunTouchesNothing) {
     };
     std::string employees = QueryText("SELECT COUNT(*) FROM EInfo");
     for (const auto& c : cases) {
-        StepRun run = Run(c.runType, c.filter, c.co);
+        StepRun run = Run(c.runType, c.filter, c.co, c.process);
         EXPECT_EQ(run.code, -1) << c.error;
         EXPECT_EQ(run.Texts("error"), Texts{c.error});
         EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CTaxForm"), "0") << c.error;
@@ -188,6 +193,19 @@ TEST_F(CalcW2Run, ARefusedRunTouchesNothing) {
     EXPECT_EQ(Records("W01"), "0");
     EXPECT_EQ(QueryText("SELECT ISNULL(CONVERT(varchar(30), lastCalculated), '-') FROM STaxFormProcess"),
               "-");
+}
+
+// A company that cannot be read (the database does not answer for it) is no missing company: the
+// run says what failed.
+TEST_F(CalcW2Run, ACompanyThatCannotBeReadIsNamedWithTheCause) {
+    RunSql("DROP VIEW CInfo\nDROP TABLE Company");  // the view reads the table
+    StepRun run = Run("");
+    EXPECT_EQ(run.code, -1);
+    Texts errors = run.Texts("error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("The company TST could not be read: ", 0), 0u) << errors[0];
+    EXPECT_GT(errors[0].size(), std::string("The company TST could not be read: ").size()) << errors[0];
+    EXPECT_EQ(QueryText("SELECT properties FROM STaxFormProcess"), "step=1");
 }
 
 TEST_F(CalcW2Run, AnUnknownTaxIsNamedAndAMissingBoxLosesOnlyItsAmount) {
@@ -319,6 +337,43 @@ TEST_F(CalcW2Run, StateAndLocalTaxesFillTheStateLocalAndBox14Blocks) {
         EXPECT_EQ(Value("S01", c.column, key(c.key).c_str()), c.expected) << c.column << " " << c.key;
 }
 
+// A state withholding tax kept under a name of its own without a two-letter year-end code takes its
+// state from the system's tax code: Pennsylvania's 3.07% of 20,000.00 is 614.00 on the W-2's "PA"
+// line. One whose system code names no state cannot be placed: that employee's W-2 is refused,
+// named, and the run fails.
+TEST_F(CalcW2Run, AStateTaxWithoutYearEndCodeTakesTheStateOfItsCode) {
+    RunSql(R"SQL(
+INSERT INTO STaxCode (tcode, description, taxType, state, isStateWithholding) VALUES ('PASIT', 'Pennsylvania income tax', 'EE', 'PA', 1)
+INSERT INTO CTax (co, tcode, startDate, description, stateTax, taxId) VALUES ('TST', 'PASIT', '2020-01-01', 'Pennsylvania', 1, 'PA 1234-567')
+)SQL");
+    AddEmployee("P01", "Penn", "", {"T FIT 1500 20000", "T SS 1240 20000", "T MED 290 20000", "T PASIT 614 20000"});
+    StepRun run = Run("");
+    EXPECT_EQ(run.code, 0) << (run.Texts("error").empty() ? "" : run.Texts("error")[0]);
+    EXPECT_EQ(Value("P01", "stateData", "State1"), "PA");
+    EXPECT_EQ(Value("P01", "stateData", "PAWages"), "20000.00");
+    EXPECT_EQ(Value("P01", "stateData", "PAWithheld"), "614.00");
+    EXPECT_EQ(Value("P01", "stateData", "PAEIN"), "PA 1234-567");
+
+    RunSql(R"SQL(
+INSERT INTO STaxCode (tcode, description, taxType, isStateWithholding) VALUES ('XXSIT', 'A state tax of no state', 'EE', 1)
+INSERT INTO CTax (co, tcode, startDate, description, stateTax) VALUES ('TST', 'XXSIT', '2020-01-01', 'Somewhere', 1)
+)SQL");
+    AddEmployee("P02", "Nowhere", "", {"T FIT 100 1000", "T XXSIT 30 1000"});
+    run = Run("");
+    EXPECT_NE(run.code, 0);
+    Texts warnings = run.Texts("warning");
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [](const std::string& w) {
+                                return w.find("could not be calculated: the state withholding tax XXSIT has no "
+                                              "two-letter year-end code and its system tax code names no state") !=
+                                       std::string::npos;
+                            }),
+              1)
+        << (warnings.empty() ? "" : warnings.back());
+    EXPECT_EQ(Records("P02"), "0");
+    EXPECT_EQ(Records("P01"), "1");
+}
+
 // Earnings and deductions of one employee with their W-2 boxes, types, box 14 labels and groups.
 const char* const kEarningsWorld = R"SQL(
 INSERT INTO CEarn (co, ecode, description, calcCode, frequency, earnType) VALUES ('TST', 'TIPS', 'Tips', 'FLAT', 'E', 'Tips')
@@ -354,7 +409,9 @@ TEST_F(CalcW2Run, EarningsAndDeductionsReachTheirBoxesLabelsAndGroups) {
         "E01", "Earner", "",
         {"T SS 3100 50000", "E REG 50000 0", "E TIPS 40 0", "E GTL 12.5 0", "E CAR 300 0", "E MISC 7 0",
          "E MATCH 900 0", "E LATE 70 0", "E SICK3 100 0", "E ADD1 1.15 0", "E ADD2 -19.99 0", "E SLOT 5 0",
-         "E OTX 250 0", "D K401 1500 0", "D UNION 60 0", "D BAD 8 0", "D KYD 25 0", "D DADD -0.29 0"});
+         "E OTX 250 0", "D K401 1500 0", "D UNION 60 0", "D BAD 8 0", "D KYD 25 0", "D DADD -0.29 0",
+         // Direct deposits to checking and savings: where the net pay went, no deduction and no box.
+         "D PPD22 4000 0", "D PPD32 250 0"});
     StepRun run = Run("");
     Texts warnings = run.Texts("warning");
     std::sort(warnings.begin(), warnings.end());

@@ -6,18 +6,27 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "outside/jobs/queue.h"
+#include "outside/kvtmisc/propertiesblock.h"
+#include "platform/com/processclock.h"
 #include "outside/kvtmisc/dates.h"
+#include "platform/sql/sql.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/server.h"
 #include "tests/fixtures/run.h"
 
 namespace vosk::test {
 namespace {
 
 using vosk::fixtures::QueryText;
+using vosk::fixtures::RunSql;
 using vosk::jobs::JobQueue;
 using vosk::jobs::SubmitRequest;
 
@@ -217,13 +226,204 @@ TEST_F(Workers, AJobIsNotTakenBeforeItsStartTime) {
     earlier.properties = "row=earlier";
     earlier.startAfter = vosk::kvtmisc::Now() - 1.0 / 1440;
     std::string due = queue.Submit(earlier);
+    // A worker asked to run the queue to its end that leaves a job queued says so and fails.
     RunResult r = Job({"--worker", "--once"});
-    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("the job VoskJobTest.Step " + delayed + " is left queued (waiting for start at "),
+              std::string::npos)
+        << r.output;
     EXPECT_EQ(State(due), "complete");
     EXPECT_EQ(State(delayed), "active");
     EXPECT_EQ(QueryText("SELECT CONVERT(varchar, tries) FROM SJob WHERE job = '" + delayed + "'"), "0");
     RunResult status = Job({"--status"});
     EXPECT_NE(status.output.find("start at "), std::string::npos) << status.output;
+}
+
+// A try lost by a worker of this host whose clock stood a day later than this one's (the year end
+// replayed at a later minute): the job is taken again at once, and the run to the end leaves
+// nothing queued.
+TEST_F(Workers, AJobLostByAWorkerWhoseClockStoodLaterIsTakenAgainAtOnce) {
+    std::string job = Submit("row=again");
+    const vosk::jobs::WorkerId me = vosk::jobs::WorkerId::Self();
+    RunSql("UPDATE SJob SET state = 'running', worker = 'lost', workerHost = '" + me.host + "', workerPid = " +
+           std::to_string(me.pid) + ", workerStart = " + std::to_string(me.start + 1) +
+           ", startTime = dateadd(day, 1, getdate()), leaseUntil = dateadd(day, 1, getdate()), tries = 1 "
+           "WHERE job = '" + job + "'");
+    RunResult r = Job({"--worker", "--once"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(State(job), "complete") << r.output;
+    EXPECT_EQ(QueryText("SELECT CONVERT(varchar, tries) FROM SJob WHERE job = '" + job + "'"), "2");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM JobTestRows WHERE name = 'again'"), "1");
+}
+
+// Jobs queued by processes whose clocks were moved to two days (VOSK_CLOCK), and one queued with
+// the system's clock: a worker runs each with the clock it was queued with (its own clock's first),
+// starting again with the next job's clock, and the run to the end leaves nothing queued.
+TEST_F(Workers, AWorkerRunsEachJobWithTheClockItWasQueuedWith) {
+    const std::string now = std::to_string(static_cast<long long>(std::time(nullptr)));
+    auto queued = [&](const std::string& row, const std::string& day) {
+        std::string clock, shift = "NULL";
+        if (!day.empty()) {
+            ::setenv("VOSK_CLOCK", (day + " 09:00:00@" + now).c_str(), 1);
+            const auto setting = vosk::processclock_detail::SettingFromEnvironment();
+            ::unsetenv("VOSK_CLOCK");
+            clock = "'" + setting.text + "'";
+            shift = std::to_string(setting.shift.count());
+        }
+        RunSql("INSERT INTO SJob (job, co, jobClass, state, properties, submitTime, tries, clock, clockShift) "
+               "VALUES (newid(), 'TST', 'VoskJobTest.Step', 'active', 'row=" + row + "', getdate(), 0, " +
+               (clock.empty() ? "NULL" : clock) + ", " + shift + ")");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // queued in this order
+    };
+    queued("spring", "2024-03-05");
+    queued("summer", "2024-06-11");
+    queued("today", "");
+    RunResult r = Job({"--worker", "--once"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SJob WHERE state = 'complete' AND tries = 1"), "3") << r.output;
+    // Each try started on its job's day (the worker's own clock stamps startTime).
+    EXPECT_EQ(QueryText("SELECT CONVERT(varchar(10), startTime, 120) FROM SJob WHERE CONVERT(varchar(100), properties) = 'row=spring'"),
+              "2024-03-05");
+    EXPECT_EQ(QueryText("SELECT CONVERT(varchar(10), startTime, 120) FROM SJob WHERE CONVERT(varchar(100), properties) = 'row=summer'"),
+              "2024-06-11");
+    EXPECT_EQ(QueryText("SELECT CONVERT(varchar(4), startTime, 120) FROM SJob WHERE CONVERT(varchar(100), properties) = 'row=today'"),
+              QueryText("SELECT CONVERT(varchar(4), getdate(), 120)"));
+    for (const char* day : {"2024-03-05", "2024-06-11"})
+        EXPECT_NE(r.output.find(std::string("the next job runs with the clock \"") + day + " 09:00:00@"), std::string::npos)
+            << r.output;
+
+    // A job run at once by a process whose clock is moved names that clock in its row.
+    std::vector<std::string> env = EnvironmentWithHome(home.path());
+    env.push_back("VOSK_CLOCK=2024-09-30 15:00:00");
+    RunResult foreground = RunProgram(VOSK_JOB_PATH, {"--plain", kStep, "row=autumn"}, home.path() + "/fg.out", env);
+    ASSERT_EQ(foreground.status, 0) << foreground.output;
+    EXPECT_EQ(QueryText("SELECT LEFT(clock, 20) + CONVERT(varchar(10), startTime, 120) FROM SJob "
+                        "WHERE CONVERT(varchar(100), properties) = 'row=autumn'"),
+              "2024-09-30 15:00:00@2024-09-30");
+}
+
+// On a server, workers of other hosts take a job again once its lease has ended. A worker whose
+// renewals cannot get through (here its job's row is held by another session, as a host cut off
+// from the server is held off) ends the step before the lease ends, starts afresh in its process,
+// waits for the database and runs the job's next try itself.
+TEST_F(Workers, AWorkerWhoseLeaseRunsOutUnrenewedEndsTheStepAndStartsAfresh) {
+    if (!vosk::fixtures::ServerBackend()) GTEST_SKIP() << "leases end steps on a server's database only";
+    std::string hold = home.path() + "/held";
+    std::string job = Submit("hold=" + hold + "&sleep=4000");
+    pid_t worker = StartWorker({"--worker", "--lease", "3"}, "worker.out");
+    ASSERT_TRUE(Eventually([&] {
+        struct stat st;
+        return stat(hold.c_str(), &st) == 0;
+    }));
+    auto output = [&] {
+        std::ifstream in(home.path() + "/worker.out");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    {
+        auto blocker = vosk::sql::Connect(home.DatabasePath());
+        blocker->BeginTransaction();
+        blocker->Execute("UPDATE SJob SET progress = progress WHERE job = '" + job + "'");
+        EXPECT_TRUE(Eventually([&] { return output().find("ran out unrenewed") != std::string::npos; })) << output();
+        blocker->Rollback();
+    }
+    EXPECT_TRUE(Eventually([&] { return State(job) == "complete"; })) << output();
+    EXPECT_EQ(QueryText("SELECT CONVERT(varchar, tries) FROM SJob WHERE job = '" + job + "'"), "2");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SJobLog WHERE job = '" + job + "' AND text LIKE '%taken again (try 2 of 3)'"),
+              "1");
+    EXPECT_EQ(kill(worker, 0), 0) << "the worker ended instead of starting afresh: " << output();
+    kill(worker, SIGINT);
+    EXPECT_EQ(Wait(worker), 0) << output();
+    const std::string out = output();
+    EXPECT_NE(out.find("the worker starts afresh"), std::string::npos) << out;
+}
+
+// The files the installation's jobs write are kept under its files folder (SFolder "Files"), which
+// every host that runs its jobs mounts at that one path: a worker writes there, not in its own
+// runtime home. A worker that cannot write there, or cannot make the storeroom, takes no job and
+// names the folder; one that is not mounted is not made in its place.
+TEST_F(Workers, JobsWriteUnderTheInstallationsFilesFolderAndAWorkerThatCannotRefusesToStart) {
+    CPropertiesBlock to;
+    to.SetAt("ops@bureau.example", "ops@bureau.example");
+    CPropertiesBlock mail;
+    mail.SetAt("To", static_cast<const char*>(to.Pack()));
+    mail.SetAt("Subject", "Payroll Submission Warning");
+    std::string job = Submit(static_cast<const char*>(mail.Pack()), {}, "MailClient");
+    const std::string missing = home.path() + "/not-mounted", shared = home.path() + "/shared";
+    RunSql("INSERT INTO SFolder (folderName, path) VALUES ('Files', '" + missing + "')");
+    RunResult refused = Job({"--worker", "--once"});
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("The installation's files folder " + missing +
+                                  " (the folder \"Files\" of SFolder) cannot be written from this host: "
+                                  "No such file or directory; every host that runs the installation's jobs mounts it"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(State(job), "active");
+    struct stat st;
+    EXPECT_NE(stat(missing.c_str(), &st), 0) << "the files folder was made in place of the one not mounted";
+
+    ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+    RunSql("UPDATE SFolder SET path = '" + shared + "/' WHERE folderName = 'Files'");
+    RunSql("INSERT INTO SService (serviceName, path) VALUES ('Storeroom', '/proc/vosk-storeroom')");
+    refused = Job({"--worker", "--once"});
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("The storeroom /proc/vosk-storeroom/ (the \"Storeroom\" service's path) cannot be "
+                                  "written from this host"),
+              std::string::npos)
+        << refused.output;
+    EXPECT_EQ(State(job), "active");
+
+    RunSql("UPDATE SService SET path = 'storeroom' WHERE serviceName = 'Storeroom'");  // under the files folder
+    RunResult r = Job({"--worker", "--once"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(State(job), "complete") << r.output;
+    int messages = 0;
+    for (const auto& e : std::filesystem::directory_iterator(shared + "/outbox"))
+        messages += e.path().extension() == ".eml";
+    EXPECT_EQ(messages, 1);
+    EXPECT_NE(stat((home.path() + "/outbox").c_str(), &st), 0) << "the message was written in the worker's own home";
+}
+
+// A storeroom job's worker killed before its rows are committed has filed nothing; killed after the
+// commit, its rows stand and the try that takes the job again puts its file in place: a file is
+// published only once its row stands, whichever host runs the job, and each is filed once.
+TEST_F(Workers, AStoreroomFileIsPublishedOnlyOnceItsRowStands) {
+    const std::string source = home.path() + "/w3.pdf", filed = home.path() + "/archive/ABC/2023/ABC_W3.pdf";
+    std::ofstream(source) << "%PDF-1.4 w3";
+    RunSql("INSERT INTO SService (serviceName, path) VALUES ('Storeroom', 'archive')");
+    CPropertiesBlock file, files, job;
+    file.SetAt("old", source.c_str());
+    file.SetAt("new", "ABC_W3.pdf");
+    files.SetAt("1", static_cast<const char*>(file.Pack()));
+    for (const auto& [key, value] : std::vector<std::pair<const char*, const char*>>{
+             {"Command", "AddToStoreroom"}, {"Company", "ABC"}, {"ReportDate", "12/31/2023"}, {"Process", "2023123199"},
+             {"FileCount", "1"}})
+        job.SetAt(key, value);
+    job.SetAt("FilesPropBlk", static_cast<const char*>(files.Pack()));
+    const std::string id = Submit(static_cast<const char*>(job.Pack()), {}, "Storeroom");
+    auto rows = [] { return QueryText("SELECT COUNT(*) FROM CStoreroom WHERE co = 'ABC' AND fileName = 'ABC_W3.pdf'"); };
+    struct Case {
+        const char* point;
+        const char* rows;
+    };
+    for (const Case& c : {Case{"Storeroom.Rows", "0"}, Case{"Storeroom.Committed", "1"}}) {
+        std::vector<std::string> env = EnvironmentWithHome(home.path());
+        env.push_back(std::string("VOSK_KILL_POINT=") + c.point);
+        RunResult killed = RunProgram(VOSK_JOB_PATH, {"--worker", "--once"}, home.path() + "/killed.out", env);
+        EXPECT_NE(killed.status, 0) << c.point << ": " << killed.output;
+        EXPECT_EQ(rows(), c.rows) << c.point;
+        EXPECT_FALSE(std::filesystem::exists(filed)) << c.point << ": a file was published";
+    }
+    RunResult again = Job({"--worker", "--once"});
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(State(id), "complete");
+    EXPECT_EQ(rows(), "1");
+    std::ifstream in(filed);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "%PDF-1.4 w3");
+    EXPECT_FALSE(std::filesystem::exists(filed + ".part"));
 }
 
 TEST_F(Workers, AnUnknownProgIdFailsItsJobAndTheWorkerGoesOn) {

@@ -80,13 +80,25 @@ TEST_F(Dispatcher, ModeCopyTypeAndResetAreComparedExactly) {
          {"EFile", "ReportPrint"},
          {"R1", "R3"}},
         {"\"packages\" is normal mode", {{"copyType", "EFile"}, {"Mode", "packages"}}, {"EFile", "ReportPrint"}, {"R1", "R3"}},
-        {"\"efile\" takes the form path", {{"copyType", "efile"}, {"TaskId0", "R4"}}, {"QtrTask"}, {}},
+        // The task selection takes "efile" for "EFile": the e-file tasks would go down the form path,
+        // where nothing files them. A copy type that is a known one but for its letter case is refused.
+        {"\"efile\" is refused", {{"copyType", "efile"}}, {}, {}},
+        {"\"MAGMEDIA\" is refused", {{"copyType", "MAGMEDIA"}, {"TaskId0", "R4"}}, {}, {}},
     };
     for (const Case& c : cases) {
         CPropertiesBlock job = Job({});
         for (const auto& [k, v] : c.keys) job.SetAt(k, v);
         DispatchRun run = Run(job, "ACME");
-        EXPECT_EQ(run.step.code, 0) << c.what;
+        const bool refused = c.classes.empty();
+        EXPECT_EQ(run.step.code, refused ? -1 : 0) << c.what;
+        if (refused) {
+            const std::string copyType = job.GetValue("copyType").GetString();
+            const std::string known = copyType == "efile" ? "EFile" : "MagMedia";
+            EXPECT_EQ(run.step.Texts("error"),
+                      Texts{"The copy type \"" + copyType + "\" is not one the dispatcher knows: copy types are written "
+                            "exactly, as \"" + known + "\". Nothing was queued."})
+                << c.what;
+        }
         EXPECT_FALSE(run.Logged("info", "Running in Package Mode")) << c.what;
         ASSERT_EQ(run.Classes(), c.classes) << c.what;
         if (!c.tasks.empty()) {

@@ -185,6 +185,29 @@ TEST_F(EFileOutputs, AFailedFilingLeavesNoFileAndNoTaskDone) {
     }
 }
 
+// Every file stands whole under its name or not at all: the run writes beside the names and
+// renames at the end, so a run that fails leaves an earlier run's files as they were, and a
+// staging file a killed run left is cleared by the next run.
+TEST_F(EFileOutputs, FilesArePutInPlaceWholeAndADeadRunsStagingGoes) {
+    std::ofstream(dir + "/efile.txt") << "EARLIER";
+    std::ofstream(dir + "/efile.txt.vosk-part") << "HALF OF A KILLED RUN";
+    std::ofstream(dir + "/transmittal.txt.vosk-part") << "HALF";
+    Run failed = File(Footer("specHelper.SetReportData \"OUTPUTFILE1\", \"NEW\"\nx = 1 / 0"));
+    EXPECT_EQ(failed.step.code, -1);
+    EXPECT_EQ(ReadFile(dir + "/efile.txt"), "EARLIER");
+    EXPECT_EQ(FilesBelow(dir), (Texts{"efile.txt", "tasks.lst"}));
+
+    std::ofstream(dir + "/efile.txt.vosk-part") << "HALF OF A KILLED RUN";
+    vosk::fixtures::RunSql("DELETE FROM SSpec");
+    tasks.clear();
+    Run run = File(Footer("specHelper.SetReportData \"OUTPUTFILE1\", \"NEW\"\n"
+                          "specHelper.SetReportData \"TRANSMITTALFILE\", \"T\""));
+    ASSERT_EQ(run.step.code, 0) << ::testing::PrintToString(run.step.Texts("error"));
+    EXPECT_EQ(ReadFile(dir + "/efile.txt"), "NEW");
+    EXPECT_EQ(ReadFile(dir + "/transmittal.txt"), "T");
+    EXPECT_EQ(FilesBelow(dir), (Texts{"efile.txt", "tasks.lst", "transmittal.txt"}));
+}
+
 TEST_F(EFileOutputs, AMissingSpecificationFailsTheJob) {
     AddTask("T1", "TST");
     Run run = Process(Job("CAEF", {"T1"}));

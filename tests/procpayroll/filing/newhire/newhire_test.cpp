@@ -17,7 +17,8 @@ bool Holds(const Texts& texts, const std::string& text) {
 // Companies A (set up "X"), B ("X2"), C (no options), Q (a code with a quote) and N (no new-hire
 // service), all taking the service since 2020; the set "SET1" holds A and B. In each company:
 // hires E1 and E2 never reported, E3 reported in January, E4 a contractor marked as not to be
-// reported; A's E5 has no hire date; A's E6 was hired after the payroll's check date.
+// reported; A's E5 has no hire date; A's E6 was hired after the payroll's check date (and after
+// the run's day).
 const char* const kPeople = R"SQL(
 INSERT INTO CService (co, serviceCode, startDate, serviceType, serviceLevel, options) VALUES ('A', 'NewHire', '2020-01-01', 'Full', 'Full', 'newhireSetupCode=X')
 INSERT INTO CService (co, serviceCode, startDate, serviceType, serviceLevel, options) VALUES ('B', 'NewHire', '2020-01-01', 'Full', 'Full', 'SB=0&newhireSetupCode=X2')
@@ -33,14 +34,14 @@ void AddPeople() {
     for (const char* co : {"A", "B", "C", "Q", "N"}) {
         const std::string c = co;
         vosk::fixtures::RunSql(
-            "INSERT INTO EInfo (co, ID, lastname, hireDate, empStatus) VALUES ('" + c + "', 'E1', 'One', '2024-03-01', 'A')\n"
-            "INSERT INTO EInfo (co, ID, lastname, hireDate, empStatus) VALUES ('" + c + "', 'E2', 'Two', '2024-02-10', 'T')\n"
-            "INSERT INTO EInfo (co, ID, lastname, hireDate, newhireReportDate) VALUES ('" + c + "', 'E3', 'Three', '2023-12-01', '2024-01-10')\n"
-            "INSERT INTO EInfo (co, ID, lastname, hireDate, newHireCalendarId) VALUES ('" + c + "', 'E4', 'Four', '2024-03-01', '10991099-1099-1099-1099-109910991099')");
+            "INSERT INTO EInfo (co, ID, lastname, ssn, hireDate, empStatus) VALUES ('" + c + "', 'E1', 'One', '601-00-0001', '2024-03-01', 'A')\n"
+            "INSERT INTO EInfo (co, ID, lastname, ssn, hireDate, empStatus) VALUES ('" + c + "', 'E2', 'Two', '601-00-0002', '2024-02-10', 'T')\n"
+            "INSERT INTO EInfo (co, ID, lastname, ssn, hireDate, newhireReportDate) VALUES ('" + c + "', 'E3', 'Three', '601-00-0003', '2023-12-01', '2024-01-10')\n"
+            "INSERT INTO EInfo (co, ID, lastname, ssn, hireDate, newHireCalendarId) VALUES ('" + c + "', 'E4', 'Four', '601-00-0004', '2024-03-01', '10991099-1099-1099-1099-109910991099')");
     }
     vosk::fixtures::RunSql(
-        "INSERT INTO EInfo (co, ID, lastname) VALUES ('A', 'E5', 'Five')\n"
-        "INSERT INTO EInfo (co, ID, lastname, hireDate) VALUES ('A', 'E6', 'Six', '2024-03-20')");
+        "INSERT INTO EInfo (co, ID, lastname, ssn) VALUES ('A', 'E5', 'Five', '601-00-0005')\n"
+        "INSERT INTO EInfo (co, ID, lastname, ssn, hireDate) VALUES ('A', 'E6', 'Six', '601-00-0006', '2024-03-20')");
 }
 
 // The employees stamped with the batch, as "co/ID".
@@ -103,9 +104,9 @@ TEST_F(NewHireWorld, ServiceBureauStampsOnlyTheCompaniesOfTheWholeSetupCode) {
     StepRun run = Process("", {{"SB", "1"}, {"newhireSetupCode", "X"}});
     ASSERT_EQ(run.code, 0);
     EXPECT_EQ(run.Texts("error"), Texts{});
-    // A's hires never reported: not B's "X2", not the contractor, nobody without a hire date, and
-    // no one reported before.
-    EXPECT_EQ(Stamped(), (Texts{"A/E1", "A/E2", "A/E6"}));
+    // A's hires never reported: not B's "X2", not the contractor, nobody without a hire date or
+    // hired after the run's day, and no one reported before.
+    EXPECT_EQ(Stamped(), (Texts{"A/E1", "A/E2"}));
     EXPECT_EQ(ReportDate("A", "E3"), "2024-01-10 00:00:00");
     EXPECT_TRUE(Holds(run.Texts("item"), "New Hire Setup Code: X"));
     EXPECT_TRUE(Holds(run.Texts("item"), "Finished marking employee's to be reported."));
@@ -128,11 +129,11 @@ TEST_F(NewHireWorld, ServiceBureauValuesStayValues) {
         Texts warnings;
     } cases[] = {
         {"a set-up code holding a quote", {{"newhireSetupCode", "O'Hara"}}, {"Q/E1", "Q/E2"}, {}},
-        {"a company code holding a quote limits to no company",
+        {"a company code holding a quote limits to no company: nobody to report, nothing run",
          {{"newhireSetupCode", "X"}, {"co", "A' OR ''='"}},
          {},
-         {"Invalid Company Code: A' OR ''='\nRunning Report Without Company Filter."}},
-        {"a company set", {{"newhireSetupCode", "X"}, {"companySet", "SET1"}}, {"A/E1", "A/E2", "A/E6"}, {}},
+         {}},
+        {"a company set", {{"newhireSetupCode", "X"}, {"companySet", "SET1"}}, {"A/E1", "A/E2"}, {}},
         {"no set-up code: the companies without options",
          {},
          {"C/E1", "C/E2"},
@@ -260,6 +261,8 @@ TEST_F(NewHireWorld, EmploymentVerificationStampsTheDayOnceAndReportsIt) {
 }
 
 TEST_F(NewHireWorld, TheSetupChoosesTheOutput) {
+    vosk::fixtures::RunSql("INSERT INTO EInfo (co, ID, lastname, ssn, hireDate, newhireReportDate) VALUES ('A', 'E1', "
+                           "'One', '601-00-0001', '2024-03-01', '2024-03-15 10:30:15')");
     AddSetup("FILE", "", 1, "CA");
     AddSetup("FILENY", "", 1, "NY");
     AddSetup("REP", "", 0, "CA");
@@ -289,7 +292,8 @@ TEST_F(NewHireWorld, TheSetupChoosesTheOutput) {
         queued.clear();
         askedReports.clear();
         StepRun run = Process("", {{"SB", "1"}, {"newhireSetupCode", c.code}, {"NewHireBatch", kBatch}});
-        EXPECT_EQ(run.code, 0);
+        // A run that cannot make its output fails.
+        EXPECT_EQ(run.code, c.errors.empty() ? 0 : -1);
         EXPECT_EQ(run.Texts("error"), c.errors);
         EXPECT_EQ(run.Texts("warning"), c.warnings);
         std::string chose;

@@ -69,11 +69,18 @@ TEST(NewHireNames, FoldersEndWithTheirSeparatorAndNumbersRunTo98) {
     EXPECT_EQ(asked.back(), "/a/N98.txt");
 }
 
+// A hire of the batch kBatch, which the runs report again.
+void AddHireOfTheBatch() {
+    vosk::fixtures::RunSql("INSERT INTO EInfo (co, ID, lastname, ssn, hireDate, newhireReportDate) VALUES ('DEMO', "
+                           "'E1', 'One', '601-00-0001', '2024-03-01', '2024-03-15 10:30:15')");
+}
+
 class NewHireFile : public NewHireWorld {
 protected:
     void SetUp() override {
         NewHireWorld::SetUp();
         AddSpec("NH1", "S-1");
+        AddHireOfTheBatch();
     }
     // A service-bureau run of set-up F (file output) over a given batch.
     StepRun Run(const char* options, std::initializer_list<std::pair<const char*, const char*>> more = {}) {
@@ -152,10 +159,10 @@ TEST_F(NewHireFile, GeneratedNamesAreNumberedAfterTheirTokensAreReplaced) {
         Touch(dated + file);
     }
     StepRun full = Run(options.Pack());
-    EXPECT_EQ(full.code, 0);
+    EXPECT_EQ(full.code, -1);
     EXPECT_TRUE(queued.empty());
     EXPECT_EQ(full.Texts("error"), Texts{"Unable to name the output file: " + dated + "NewHire2024031501.txt to " + dated +
-                                         "NewHire2024031598.txt all exist already."});
+                                         "NewHire2024031598.txt are all taken already."});
 }
 
 TEST_F(NewHireFile, AnEmploymentVerificationJobCarriesItsSelection) {
@@ -196,7 +203,7 @@ TEST_F(NewHireFile, NoSpecificationQueuesNothing) {
         AddSetup("G", c.spec, 1);
         queued.clear();
         StepRun run = Process("", {{"SB", "1"}, {"newhireSetupCode", "G"}, {"NewHireBatch", kBatch}});
-        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.code, -1);
         EXPECT_EQ(run.Texts("error"), Texts{c.error});
         EXPECT_TRUE(queued.empty());
     }
@@ -204,6 +211,10 @@ TEST_F(NewHireFile, NoSpecificationQueuesNothing) {
 
 class NewHireReport : public NewHireWorld {
 protected:
+    void SetUp() override {
+        NewHireWorld::SetUp();
+        AddHireOfTheBatch();
+    }
     StepRun Run(const char* code, std::initializer_list<std::pair<const char*, const char*>> more = {}) {
         CPropertiesBlock block;
         block.SetAt("SB", "1");
@@ -227,7 +238,7 @@ TEST_F(NewHireReport, WithoutSetupTheNewHireListPrintsOnTheDefaultPrinter) {
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].printer, "LASER1");
     EXPECT_EQ(queued[0].company, "");
-    EXPECT_EQ(askedReports, Texts{"KVT_7201"});
+    EXPECT_EQ(askedReports, (Texts{"KVT_7201", "KVT_7201"}));
     EXPECT_EQ(definition.Text("additionalFormulas"), std::string("YYYNewHireReportDate=") + kBatch + "&YYYEVSReportDate=");
     EXPECT_EQ(definition.Text("exportFormat"), "");
     const Texts infos = run.Texts("info");
@@ -297,11 +308,11 @@ TEST_F(NewHireReport, TheCompanyAndTheReportAsTheSetupNamesThem) {
         EXPECT_TRUE(Holds(run.Texts("item"), "Did not find YYYNewHireReportDate in additional formulas."));
         EXPECT_EQ(definition.Text("additionalFormulas"), "NOTHING=1");
     }
-    // A report the installation does not have: a warning, nothing queued.
+    // A report the installation does not have: the run fails before anyone is stamped.
     AddSetup("Z", "ZZZ", 0);
     StepRun run = Run("Z");
-    EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.Texts("warning"), Texts{"Error getting adhoc report"});
+    EXPECT_EQ(run.code, -1);
+    EXPECT_EQ(run.Texts("error"), Texts{"Error getting adhoc report ZZZ: nobody was stamped."});
     EXPECT_TRUE(queued.empty());
 }
 

@@ -403,7 +403,7 @@ TEST(F1099RFace, YearClassesNumberTheBoxes) {
 namespace {
 
 // Where a text's letters stand: across from its first to its last letter (its blanks left out),
-// down from the top of its line to the font's descent below the baseline.
+// down from the font's ascent above the baseline to its descent below it.
 struct Ink {
     double left, top, right, bottom, baseline;
 };
@@ -413,7 +413,8 @@ Ink InkOf(const forms::BoxTextItem& b) {
     const std::size_t first = b.text.find_first_not_of(' '), last = b.text.find_last_not_of(' ');
     const double left = placed.x + forms::TextWidth(b.font, b.text.substr(0, first)) * scale;
     const double right = left + forms::TextWidth(b.font, b.text.substr(first, last - first + 1)) * scale;
-    return {left, b.top, right, placed.y + forms::FontDescent(b.font) * scale, placed.y};
+    return {left, placed.y - forms::FontAscent(b.font) * scale, right, placed.y + forms::FontDescent(b.font) * scale,
+            placed.y};
 }
 
 struct Cell {

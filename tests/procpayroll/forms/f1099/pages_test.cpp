@@ -13,9 +13,9 @@ namespace forms = vosk::forms;
 namespace {
 
 struct Pages : F1099Pages {
-    std::vector<std::string> errors;
+    std::vector<std::string> errors, warnings;
     Pages() : F1099Pages([this](bool error, const std::string& text) {
-        if (error) errors.push_back(text);
+        (error ? errors : warnings).push_back(text);
     }) {
         formCode = "1099M";
         yearEndDate = COleDateTime(2024, 12, 31, 0, 0, 0);
@@ -137,13 +137,22 @@ TEST(F1099Values, CutsAndTypeSizes) {
     form.stateId2 = "NY 1234567890123";  // 16 characters
     ASSERT_EQ(p.StartFormPage(), 0);
     p.PrintMiscForm(form, 'B');
-    const std::string name = " " + std::string("Tobias ") + std::string(42, 'X');
-    EXPECT_NE(p.Find(0, name), nullptr) << "the name is cut to 49 characters";
+    p.PrintMiscForm(form, 'C');
+    // The recipient's column ends at the rule 2040 from the form's edge, where the grey boxes
+    // begin. In Times 10 (600 units an inch) " Tobias " is 268.5 units (250 + 611 + 500 + 500 +
+    // 278 + 444 + 389 + 250 thousandths of the size) and an X 60.2: 29 of them fit the 1,771.5 left.
+    const std::string name = " " + std::string("Tobias ") + std::string(29, 'X');
+    EXPECT_NE(p.Find(0, name), nullptr) << "the name is cut at the column's rule";
+    EXPECT_EQ(p.warnings, std::vector<std::string>{"Recipient " + std::string(form.recipientId.GetString()) +
+                                                   ": the recipient's name \"Tobias " + std::string(43, 'X') +
+                                                   "\" is longer than its box on the form and is printed as \"Tobias " +
+                                                   std::string(29, 'X') + "\"."})
+        << "once, however many copies show it";
     const forms::BoxTextItem* state1 = p.Find(0, " CA 123456789012");
     ASSERT_NE(state1, nullptr);
     EXPECT_EQ(state1->font.size, 8) << "a state text longer than 15 characters sets both lines in 8 point";
     EXPECT_EQ(p.Find(0, " NY 1234567890123")->font.size, 8);
-    EXPECT_EQ(p.Find(0, " Tobias " + std::string(42, 'X'))->font.size, 10);
+    EXPECT_EQ(p.Find(0, " Tobias " + std::string(29, 'X'))->font.size, 10);
     const forms::BoxTextItem* account = p.Find(0, " DEMO ");
     ASSERT_NE(account, nullptr);
     EXPECT_EQ(account->font.size, 6) << "the account line in 6 point on blank paper";

@@ -3,11 +3,15 @@
 // and its consolidated group, a state copy of a record's second state, and a refused page.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "outside/jobs/queue.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/mfc/oledatetime.h"
 #include "tests/fixtures/fixtures.h"
@@ -178,6 +182,85 @@ TEST_F(Print1099Run, EmployeeCopiesOfA1099NecToANamedPdfStampedAndMarked) {
     EXPECT_EQ(QueryText("SELECT CASE WHEN printTime IS NULL THEN 'no' ELSE 'yes' END FROM STaxFormProcess WHERE "
                         "taxFormProcessId = 'YE2024'"),
               "yes");
+}
+
+// The print as a queued job whose worker is killed while it publishes its file (the PDF on disk
+// beside its name, the PDF in place with its records not yet stamped, the records stamped with the
+// job not yet ended): the next worker takes the job again and it ends with one complete PDF, under
+// the name its first try chose, no staging file beside it, and the record stamped.
+TEST_F(Print1099Run, AWorkerKilledWhileItPublishesLeavesOneFileOnceTheJobIsTakenAgain) {
+    AddContractor("TST", "C1", "Brandt", "123-45-6789", "1099NEC", 2024, {{"Box1", "3520"}});
+    auto worker = [&](const char* killAt) {
+        if (killAt) ::setenv("VOSK_KILL_POINT", killAt, 1);
+        RunResult r = RunProgram(VOSK_JOB_PATH, {"--worker", "--once"}, home.path() + "/worker.out");
+        ::unsetenv("VOSK_KILL_POINT");
+        return r;
+    };
+    for (const char* point : {"Print1099.BeforeRename", "Print1099.Delivered", "Print1099.Marked"}) {
+        SCOPED_TRACE(point);
+        RunSql("UPDATE CTaxForm SET printedDate = NULL");
+        fs::remove_all(out);
+        const std::string folder = out.string();
+        CPropertiesBlock block;
+        for (const auto& [k, v] : JobKeys{{"formCode", "1099NEC"}, {"taxFormProcessId", "YE2024"},
+                                          {"Stock", "1099-BLANK"}, {"YearEndDate", "12/31/2024"}, {"PDF", "1"},
+                                          {"PDFPath", folder.c_str()}, {"copytype", "1"}})
+            block.SetAt(k, v);
+        vosk::jobs::SubmitRequest request;
+        request.jobClass = "VoskProcPayroll.Print1099";
+        request.co = "TST";
+        request.properties = static_cast<const char*>(block.Pack());
+        const std::string job = vosk::jobs::JobQueue("").Submit(request);
+
+        const RunResult killed = worker(point);
+        ASSERT_EQ(killed.status, 137) << killed.output;
+        ASSERT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "running");
+        std::vector<fs::path> left = Pdfs();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_EQ(left[0].extension() == ".part", std::string(point) == "Print1099.BeforeRename") << left[0];
+        // The try taken again comes a moment later than the first: its file keeps the first's name.
+        ::sleep(1);
+        const RunResult retake = worker(nullptr);
+        ASSERT_EQ(retake.status, 0) << retake.output;
+        EXPECT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "complete");
+        EXPECT_EQ(QueryText("SELECT tries FROM SJob WHERE job = '" + job + "'"), "2");
+        const std::vector<fs::path> files = Pdfs();
+        ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+        EXPECT_EQ(files[0].extension(), ".PDF");
+        if (left[0].extension() != ".part") {
+            EXPECT_EQ(files[0], left[0]);
+        }
+        EXPECT_EQ(QpdfCheck(files[0].string()).status, 0);
+        EXPECT_NE(Words(files[0]).find("3520.00"), std::string::npos);
+        EXPECT_EQ(Printed("TF-TST-C1-2024"), "yes");
+    }
+}
+
+// A 1099-R through the print run: its boxes by the 1099-R fields, the distribution code and the
+// state line on the drawn face of blank paper, the record stamped.
+TEST_F(Print1099Run, A1099RPrintsItsDistributionOnTheDrawnFace) {
+    RunSql("INSERT INTO CFormSetup (co, formCode, startDate, endDate, setupId, properties) VALUES ('TST', '1099R', "
+           "'2019-01-01', '2100-12-31', 'R-TST', 'showSITW=1&showFITW=1&contactPhone=555-0100')");
+    const char* fields[][3] = {{"GrossDistribution", "R1", "1"}, {"TaxableAmount", "R2a", "2a"},
+                               {"FederalWithheld", "R4", "4"}};
+    for (auto& f : fields)
+        RunSql(std::string("INSERT INTO S1099Field (taxForm, fieldName, startDate, endDate, blockKey, fieldCode, "
+                           "dataType) VALUES ('1099R', '") + f[0] + "', '2019-01-01', '2100-12-31', '" + f[1] + "', '" +
+               f[2] + "', 'Money')");
+    AddContractor("TST", "R1", "Pensioner", "321-54-9876", "1099R", 2024,
+                  {{"R1", "12000"}, {"R2a", "10000"}, {"R4", "1200"}, {"distribution_codes", "7"}},
+                  {{"State1", "CA"}, {"CAWages", "10000"}, {"CAWithheld", "300"}, {"CAEIN", "123-4567-8"}});
+    StepRun run = Run({{"formCode", "1099R"}});
+    ASSERT_EQ(run.code, 0) << (run.Texts("error").empty() ? "" : run.Texts("error")[0]);
+    const std::vector<fs::path> pdfs = Pdfs();
+    ASSERT_EQ(pdfs.size(), 1u);
+    EXPECT_EQ(pdfs[0].filename().string(), "1099R24_TST_EE_20250115093000.PDF");
+    ASSERT_EQ(QpdfCheck(pdfs[0].string()).status, 0);
+    const std::string text = Words(pdfs[0]);
+    for (const char* want : {"Pensioner", "321-54-9876", "12000.00", "10000.00", "1200.00", "300.00", "123-4567-8",
+                             "Gross", "distribution", "Copy", "B"})
+        EXPECT_NE((" " + text).find(" " + std::string(want) + " "), std::string::npos) << want << " in " << text;
+    EXPECT_EQ(Printed("TF-TST-R1-2024"), "yes");
 }
 
 TEST_F(Print1099Run, BoxElevenAndTwelveAreReadFromTheirYearsOn) {

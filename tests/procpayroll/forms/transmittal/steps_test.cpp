@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/jobs/queue.h"
 #include "outside/jobs/runner.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "procpayroll/forms/canvas/Canvas.h"
@@ -236,6 +237,86 @@ TEST_F(Transmittals, AClientCopyPdfIsFiledInTheStoreroomAndMovedToItsFinalName) 
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM CStoreroom"), "1");
 }
 
+// The W-3 as a queued job whose worker is killed while it makes its PDF (on disk beside its name in
+// the temporary folder, in place there, the process marked): the next worker takes the job again,
+// and once its storeroom and move jobs have run there is one W-3 in the final folder, the one the
+// storeroom holds, and nothing of the run is left in the temporary folder.
+TEST_F(Transmittals, AW3WorkerKilledWhileItWritesLeavesOneFormOnceTheJobIsTakenAgain) {
+    auto worker = [&](const char* killAt) {
+        if (killAt) ::setenv("VOSK_KILL_POINT", killAt, 1);
+        RunResult r = RunProgram(VOSK_JOB_PATH, {"--worker", "--once"}, home.path() + "/worker.out");
+        ::unsetenv("VOSK_KILL_POINT");
+        return r;
+    };
+    const std::string finalFolder = home.path() + "/final";
+    for (const char* point : {"TaxFormW3.BeforeRename", "TaxFormW3.Written", "TaxFormW3.Marked"}) {
+        SCOPED_TRACE(point);
+        RunSql("DELETE FROM SJob\nDELETE FROM CStoreroom\nUPDATE STaxFormProcess SET properties = 'W2=X'");
+        fs::remove_all(finalFolder);
+        fs::remove_all(home.path() + "/storeroom");
+        CPropertiesBlock block;
+        const std::vector<std::pair<const char*, const char*>> keys = {
+            {"YearEndDate", "12/31/2023"}, {"W3Preparer", "BUREAU"},  {"taxFormProcessId", "YE2023"},
+            {"W3Stock", "PLAIN"},          {"PDF", "1"},              {"ClientCopy", "1"},
+            {"ClientFormTimeStamp", "20240115093000"}, {"PDFPath", finalFolder.c_str()}};
+        for (const auto& [k, v] : keys) block.SetAt(k, v);
+        vosk::jobs::SubmitRequest request;
+        request.jobClass = "VoskProcPayroll.TaxFormW3";
+        request.co = "ABC";
+        request.properties = static_cast<const char*>(block.Pack());
+        const std::string job = vosk::jobs::JobQueue("").Submit(request);
+        const RunResult killed = worker(point);
+        ASSERT_EQ(killed.status, 137) << killed.output;
+        EXPECT_EQ(Marks(), std::string(point) == "TaxFormW3.Marked" ? "W2=X&W3=X" : "W2=X");
+        const RunResult retake = worker(nullptr);
+        ASSERT_EQ(retake.status, 0) << retake.output;
+        EXPECT_EQ(QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"), "complete");
+        EXPECT_EQ(Marks(), "W2=X&W3=X");
+        EXPECT_EQ(Job("Storeroom", "COUNT(*)"), "1");
+        EXPECT_EQ(Job("FileHandler", "COUNT(*)"), "1");
+        std::vector<std::string> finals;
+        for (const auto& e : fs::directory_iterator(finalFolder)) finals.push_back(e.path().filename().string());
+        EXPECT_EQ(finals, std::vector<std::string>{"ABC2023CLW3_20240115093000.PDF"});
+        const std::string filed = home.path() + "/storeroom/ABC/2023/ABC_2023123199_CL_W3.pdf";
+        ASSERT_TRUE(Exists(filed));
+        EXPECT_EQ(Slurp(filed), Slurp(finalFolder + "/ABC2023CLW3_20240115093000.PDF"));
+        for (const auto& e : fs::directory_iterator(home.path() + "/tmp")) {
+            const std::string name = e.path().filename().string();
+            EXPECT_EQ(name.find(".part"), std::string::npos) << "a staging file left: " << name;
+            EXPECT_EQ(name.find("W3"), std::string::npos) << "a W-3 left: " << name;
+        }
+    }
+}
+
+// An employee whose W-2 has a box below zero gets no W-2 from the W-2 print: the W-3 sends no form
+// of his, so it counts and adds nothing of him, and names him as the W-2 print does.
+TEST_F(Transmittals, TheW3LeavesOutAW2TheW2PrintRefuses) {
+    RunSql("INSERT INTO EInfo (co, ID, firstname, lastname, ssn, hireDate, empStatus, payFrequency, empType, taxForm) "
+           "VALUES ('ABC', '103', 'Nina', 'Neal', '555-33-4444', '2020-01-01', 'A', 'W', 'FT', 'W2')");
+    RunSql("INSERT INTO CTaxForm (taxFormId, co, id, taxForm, periodEnd, taxFormProcessId, runType, federalData, "
+           "stateData, localData, companyData) VALUES ('T5', 'ABC', '103', 'W2', '2023-12-31', 'YE2023', 'Original', "
+           "'FedWages=-35847.10&FedWithheld=100&SSWages=1000', 'State1=CA&CAWages=1000&CAWithheld=30', '', "
+           "'co_name=Abbott Bakery')");
+    Outcome run = W3({{"PDF", "1"}});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.Texts("warning"),
+              (Texts{"Company: Abbott Bakery, Employee ID: 103 has a negative amount in box(es):  1 skipping employee!"}));
+    const Texts info = run.Texts("info");
+    EXPECT_NE(std::find(info.begin(), info.end(), "Form W3 includes 2 W2 Forms."), info.end());
+    const std::string pdf = Value(Value(Value(Job("Storeroom"), "FilesPropBlk"), "1"), "old");
+    ASSERT_TRUE(Exists(pdf));
+    if (!Which("pdftotext").empty()) {
+        std::string words;
+        for (const PdfWord& w : PdfWords(pdf)) words += w.text + " ";
+        // Boxes 1 and 2 and the state line of the two W-2s printed: 50,000.00 + 20,000.50,
+        // 5,000.00 + 1,000.25, California 70,000.50 and 2,500.10.
+        for (const char* word : {"70000.50", "6000.25", "2500.10"})
+            EXPECT_NE((" " + words).find(" " + std::string(word) + " "), std::string::npos) << word << " in " << words;
+        for (const char* word : {"34153.40", "71000.50", "6100.25", "2530.10"})
+            EXPECT_EQ((" " + words).find(" " + std::string(word) + " "), std::string::npos) << word << " in " << words;
+    }
+}
+
 // A site's picture of the blank form ("14BW3.png" in the TaxForms folder) lies under the client
 // copy's values in a PDF; a printer file carries the values alone.
 TEST_F(Transmittals, TheSitesPictureOfTheFormIsDrawnUnderTheClientCopy) {
@@ -295,6 +376,9 @@ TEST_F(Transmittals, AFilingCopyForThePrinterIsItsPrinterFile) {
 
 TEST_F(Transmittals, EveryFailedW3EndsOnceWithItsErrorNoFileAndNoMark) {
     RunSql("DELETE FROM SW2Stock WHERE stockCode = 'GONE'");
+    // A file where the job names a folder.
+    const std::string blocked = home.path() + "/not-a-folder";
+    std::ofstream(blocked) << "x";
     struct Case {
         const char* name;
         std::vector<std::pair<const char*, const char*>> props;
@@ -313,6 +397,9 @@ TEST_F(Transmittals, EveryFailedW3EndsOnceWithItsErrorNoFileAndNoMark) {
         {"a refused filter", {{"filterString", "1 = 1; DELETE FROM EInfo"}}, "ABC", "", ""},
         {"a failure while the page is drawn", {{"PDF", "1"}}, "ABC", "TaxFormW3.Page", ""},
         {"a failure as the document ends", {}, "ABC", "TaxFormW3.EndDocument", "Error, can't end print job"},
+        // A folder that cannot take the PDF: its move would fail later, after the mark.
+        {"an output folder that cannot be made", {{"PDF", "1"}, {"PDFPath", blocked.c_str()}}, "ABC", "",
+         "Form W3 cannot be delivered to " + blocked + "/ABC2023W3_.PDF: The folder " + blocked + " cannot be made: Not a directory"},
     };
     for (const Case& c : cases) {
         if (*c.fault) setenv("VOSK_FAULT_POINT", c.fault, 1);
@@ -394,6 +481,8 @@ TEST_F(Transmittals, The1096OfTheNecContractor) {
 }
 
 TEST_F(Transmittals, EveryFailed1096EndsOnceWithItsErrorNoFileAndNoMark) {
+    const std::string blocked = home.path() + "/not-a-folder";
+    std::ofstream(blocked) << "x";
     struct Case {
         const char* name;
         std::vector<std::pair<const char*, const char*>> props;
@@ -410,6 +499,12 @@ TEST_F(Transmittals, EveryFailed1096EndsOnceWithItsErrorNoFileAndNoMark) {
         {"an unknown printer", {{"Printer", "NOSUCH"}}, "ABC", "", {"Can't open printer"}},
         {"a failure as the document ends", {}, "ABC", "TaxForm1096.EndDocument",
          {"Error, can't end print job", "Failed to create the IRS Tax Form 1096."}},
+        // Its records are the process's: without it there is nothing to total or mark.
+        {"no process", {{"taxFormProcessId", ""}}, "ABC", "", {"Failed to load tax form process information."}},
+        {"an unknown process", {{"taxFormProcessId", "YE1999"}}, "ABC", "", {"Failed to load tax form process information."}},
+        {"an output folder that cannot be made", {{"PDF", "1"}, {"PDFPath", blocked.c_str()}}, "ABC", "",
+         {"IRS Form 1096 cannot be delivered to " + blocked + "/ABC_1099NEC1096_2023.pdf: The folder " + blocked +
+          " cannot be made: Not a directory"}},
     };
     for (const Case& c : cases) {
         if (*c.fault) setenv("VOSK_FAULT_POINT", c.fault, 1);
@@ -427,7 +522,9 @@ TEST_F(Transmittals, EveryFailed1096EndsOnceWithItsErrorNoFileAndNoMark) {
         EXPECT_EQ(run.Texts("error"), c.errors) << c.name;
         EXPECT_EQ(Marks(), "W2=X") << c.name;
         EXPECT_EQ(OutputFiles(), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(Job("FileHandler", "COUNT(*)"), "0") << c.name;
     }
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM STaxFormProcess"), "1") << "a missing process is never made";
     // The unknown preparer is named as a warning first.
     Outcome run = F1096({{"Preparer", "NOSUCH"}});
     EXPECT_EQ(run.Texts("warning"), Texts{"Unable to load Tax Preparer information."});

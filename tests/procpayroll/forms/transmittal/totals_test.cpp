@@ -32,17 +32,18 @@ TEST(W3Totals, BoxesAreTheSumsOfTheRecordsAndCountOnlyFormsWithAPositiveAmount) 
     t.AddRecord({"FedWages=1000.10&FedWithheld=100.05&SSWages=1000.10&Box12D=50&Box12CC=7&Box12=1", "", ""}, kBoxes,
                 nullptr);
     t.AddRecord({"FedWages=2000.20&FedWithheld=200.10&SSTips=0.1&Box12D=25.5", "", ""}, kBoxes, nullptr);
-    // All amounts zero or negative: not a form, but its amounts still count.
-    t.AddRecord({"FedWages=-0.30&FedWithheld=0", "", ""}, kBoxes, nullptr);
+    // All amounts zero: not a form, but its amounts still count.
+    t.AddRecord({"FedWages=0&FedWithheld=0&Box12D=-0.50", "", ""}, kBoxes, nullptr);
     // A Puerto Rico W-2 adds nothing at all.
     t.AddRecord({"HasPuertoRico=1&FedWages=99999", "State1=CA&CAWages=5&CAWithheld=1", ""}, kBoxes, nullptr);
     EXPECT_EQ(t.w2Count(), 2);
+    EXPECT_EQ(t.refusedCount(), 0);
     W3Boxes b = Boxes(t);
-    EXPECT_DOUBLE_EQ(b.box[1], 3000.00);  // 1000.10 + 2000.20 - 0.30
+    EXPECT_DOUBLE_EQ(b.box[1], 3000.30);  // 1000.10 + 2000.20
     EXPECT_DOUBLE_EQ(b.box[2], 300.15);
     EXPECT_DOUBLE_EQ(b.box[3], 1000.10);
     EXPECT_DOUBLE_EQ(b.box[7], 0.10);
-    EXPECT_DOUBLE_EQ(b.box12a, 75.50);  // D 50 + 25.5; a "12" without a code is no deferral
+    EXPECT_DOUBLE_EQ(b.box12a, 75.00);  // D 50 + 25.5 - 0.5; a "12" without a code is no deferral
     EXPECT_DOUBLE_EQ(b.box12b, 7.00);
     EXPECT_DOUBLE_EQ(b.box14, 0);
     EXPECT_FALSE(b.thirdPartySickPay);
@@ -100,7 +101,7 @@ TEST(W3Totals, NoRecordsGiveAnEmptyForm) {
 
 TEST(W3Totals, ThirdPartySickPay) {
     const W2RecordTexts record{
-        "FedWages=100&FedWages3PSP=40&FedWithheld=10&FedWithheld3PSP=4&SSTips3PSP=9&MedWages3PSP=-2",
+        "FedWages=100&FedWages3PSP=40&FedWithheld=10&FedWithheld3PSP=4&SSTips3PSP=9&MedWages=10&MedWages3PSP=-2",
         "State1=CA&CAWages=100&CAWithheld=5&CAWages3PSP=40&CAWithheld3PSP=2", ""};
     struct Case {
         bool include;
@@ -109,10 +110,10 @@ TEST(W3Totals, ThirdPartySickPay) {
     };
     const Case cases[] = {
         // Without 3PSP no twin is read: the regular amounts alone.
-        {false, 100, 10, 0, 0, 0, 100, 5, false},
+        {false, 100, 10, 10, 0, 0, 100, 5, false},
         // With it, boxes 1 to 6 take their twins (a negative one too, and it sets the flag), box 2's
         // twin is also box 14; box 7's twin is never read; the state line takes its twins.
-        {true, 140, 14, -2, 0, 4, 140, 7, true},
+        {true, 140, 14, 8, 0, 4, 140, 7, true},
     };
     for (const Case& c : cases) {
         W3Totals t(c.include);
@@ -128,6 +129,35 @@ TEST(W3Totals, ThirdPartySickPay) {
         EXPECT_EQ(b.thirdPartySickPay, c.flag) << c.include;
         EXPECT_EQ(t.w2Count(), 1);
     }
+}
+
+// A W-2 with a box below zero is printed by no W-2 run: the W-3 sends no form of it, so it adds
+// nothing of it (its state and local lines neither) and names him as the W-2 print does; with the
+// sick pay twins, the box is the sum the form would print.
+TEST(W3Totals, AW2RefusedForANegativeBoxAddsNothing) {
+    W3Totals t(true);
+    std::vector<std::string> warnings;
+    const W3Warning warn = [&](const char* text) { warnings.push_back(text); };
+    t.AddRecord({"FedWages=1000&SSWages=1000", "State1=CA&CAWages=1000&CAWithheld=30", "", "E1", "co_name=Bakery"},
+                kBoxes, warn);
+    t.AddRecord({"FedWages=500&SSWages=-35.10&FedWithheld=-2", "State1=CA&CAWages=500&CAWithheld=10",
+                 "Local1=OHCOL&OHCOLWages=50&OHCOLWithheld=1", "E2", "co_name=Bakery"},
+                kBoxes, warn);
+    t.AddRecord({"FedWages=200&FedWages3PSP=-250", "State1=CA&CAWages=200&CAWithheld=5", "", "E3", "co_name=Bakery"},
+                kBoxes, warn);
+    EXPECT_EQ(t.w2Count(), 1);
+    EXPECT_EQ(t.refusedCount(), 2);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "Company: Bakery, Employee ID: E2 has a negative amount in box(es):  2, 3 skipping employee!",
+                            "Company: Bakery, Employee ID: E3 has a negative amount in box(es):  1 skipping employee!"}));
+    W3Boxes b = Boxes(t);
+    EXPECT_DOUBLE_EQ(b.box[1], 1000);
+    EXPECT_DOUBLE_EQ(b.box[3], 1000);
+    EXPECT_DOUBLE_EQ(b.box16, 1000);
+    EXPECT_DOUBLE_EQ(b.box17, 30);
+    EXPECT_DOUBLE_EQ(b.box18, 0);
+    ASSERT_EQ(t.states().size(), 1u);
+    EXPECT_EQ(t.states()[0].formCount, 1);
 }
 
 TEST(W3Totals, StateAndLocalLines) {

@@ -31,10 +31,12 @@ print() {  # print PDF [PROPERTY=VALUE...]
 pages() { pdfinfo "$1" | awk '/^Pages:/ { print $2 }'; }
 
 # Whether a word of page 1 stands on the line of a form field whose box starts at (X, Y) thousandths
-# of an inch from the paper's corner, at most SPAN points right of its left edge.
+# of an inch from the paper's corner, at most SPAN points right of its left edge. A Courier 10
+# word's baseline stands its cell (805/1000 of the size) under the box's top, and pdftotext's top
+# of the word Courier's ascent (629/1000) above the baseline: 1.76 points under the box's top.
 word_at() {  # word_at PDF WORD X Y [SPAN]
   pdftotext -f 1 -l 1 -bbox "$1" "$home/bbox.html" || return 1
-  awk -v word="$2" -v x="$(awk -v v="$3" 'BEGIN { print v * 0.072 }')" -v top="$(awk -v v="$4" 'BEGIN { print v * 0.072 }')" \
+  awk -v word="$2" -v x="$(awk -v v="$3" 'BEGIN { print v * 0.072 }')" -v top="$(awk -v v="$4" 'BEGIN { print v * 0.072 + 1.76 }')" \
     -v span="${5:-100}" '
     /<word / {
       match($0, /xMin="[-0-9.]+"/); xmin = substr($0, RSTART + 6, RLENGTH - 7) + 0

@@ -157,8 +157,8 @@ TEST(W2cBoxes, EachSideReadsTheBoxesItsBlockHolds) {
         std::vector<CString> warnings;
         W2cReadBoxes(r, Keys(), f, warnings);
         EXPECT_EQ(Boxes(f), c.boxes) << c.note;
-        ASSERT_EQ(warnings.size(), 1u) << c.note;
-        EXPECT_EQ(std::string(warnings[0]), "Encountered an error getting corrected box 9 information.");
+        // The year's definitions have no box 9: its forms have none, and nothing is missing.
+        EXPECT_TRUE(warnings.empty()) << c.note;
     }
 
     // A box without a definition warns once and keeps 0 and 0; a box whose key is empty is silent.

@@ -109,11 +109,14 @@ void AddCorrected(const std::string& id, const std::string& last, const std::str
 // A word of the document in the field of a form whose box starts at (x, top), in thousandths of an
 // inch as the page engine places a value's box (the stock's text offsets included): on the field's
 // line, within its first `span` points (an amount stands after its padding).
+// A word of the W-2c's Courier 10 in the box whose top is `top`: its baseline the font's cell
+// (805/1000 of the size) under the top, and pdftotext's top of the word Courier's ascent (629/1000)
+// above the baseline, so 1.76 points under the box's top.
 bool WordAt(const std::vector<PdfWord>& words, int page, const std::string& text, double x, double top,
             double span = 100) {
     return std::any_of(words.begin(), words.end(), [&](const PdfWord& w) {
         return w.page == page && w.text == text && w.xMin > x * 0.072 - 1.5 && w.xMax < x * 0.072 + span + 1.5 &&
-               std::fabs(w.yMin - top * 0.072) < 1.5;
+               std::fabs(w.yMin - (top * 0.072 + 1.76)) < 1.5;
     });
 }
 

@@ -204,14 +204,15 @@ TEST(W2ReadBoxes, BoxesByTheirDefinitionsWithSickPayAndBox11Parts) {
     EXPECT_DOUBLE_EQ(v.boxes[3], 64.48);
     EXPECT_DOUBLE_EQ(v.boxes[6], 30);  // boxes 7 to 11b never take sick pay
 
-    // A missing definition warns once and leaves its box (or part) out; an empty key is silent.
+    // A missing definition of a box every form has warns once and leaves its box out; box 9 and
+    // the parts of box 11 are on some years' forms only, and an empty key is no amount: both silent.
     std::map<std::string, std::string> some = kAllBoxes;
     some.erase("11a");
+    some.erase("9");
     some.erase("5");
     some["1"] = "";
     W2ReadBoxes(federal, Keys(some), true, v, warnings);
-    EXPECT_EQ(warnings, (std::vector<CString>{"Encountered an error getting box 5 information.",
-                                               "Encountered an error getting box 11a information."}));
+    EXPECT_EQ(warnings, (std::vector<CString>{"Encountered an error getting box 5 information."}));
     EXPECT_DOUBLE_EQ(v.boxes[0], 0);
     EXPECT_DOUBLE_EQ(v.boxes[4], 0);
     EXPECT_DOUBLE_EQ(v.boxes[10], 103);

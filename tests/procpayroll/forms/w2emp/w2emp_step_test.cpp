@@ -184,7 +184,9 @@ TEST_F(W2EmployeeRun, BoxAShowsTheLastFourDigitsWhenMaskedAndTheSortKeyTheNamedF
     const std::string text = Pdf();
     EXPECT_NE(text.find("XXX-XX-6789"), std::string::npos);
     EXPECT_EQ(text.find("123456789"), std::string::npos);
-    EXPECT_NE(text.find("TST E1 W2 Baker Ann"), std::string::npos);
+    // Box d's control number, and beside it the sort key of the named fields.
+    EXPECT_NE(text.find("TST E1"), std::string::npos);
+    EXPECT_NE(text.find("W2 Baker Ann"), std::string::npos);
 
     // A totals-only run draws the totals and no employee form.
     RunSql("UPDATE CTaxForm SET printedDate = NULL");

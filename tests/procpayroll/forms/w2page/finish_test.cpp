@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "tests/procpayroll/forms/pdf_reader.h"
+#include "tests/procpayroll/forms/face_check.h"
 #include "tests/procpayroll/forms/w2page/w2page_fixture.h"
 
 using namespace vosk::test;
@@ -106,6 +107,16 @@ TEST(W2Finish, EdgeMarksStandByTheMailingBlock) {
     ASSERT_EQ(p.StartFormPage(), 0);
     ASSERT_EQ(p.FinishFormPage(Employee()), 0);
     EXPECT_TRUE(Rules(p.Page(0)).empty()) << "an employee's record asks for none";
+    // A stock without a mailing block (its x or y 0) has no height for the marks: at y 0 they
+    // would stand inside the first row of forms.
+    for (const w2::W2AddressBlock& none : {w2::W2AddressBlock{0, 0, false}, w2::W2AddressBlock{4500, 0, false},
+                                           w2::W2AddressBlock{0, 7000, false}}) {
+        Printer q;
+        q.MailBlock = none;
+        ASSERT_EQ(q.StartFormPage(), 0);
+        ASSERT_EQ(q.FinishFormPage(Totals()), 0);
+        EXPECT_TRUE(Rules(q.Page(0)).empty()) << "mailing block at " << none.x << ", " << none.y;
+    }
 }
 
 // The run's picture of a form: the PNG of the image's base name in the TaxForms folder, joined
@@ -175,7 +186,8 @@ TEST(W2Finish, APictureIsDrawnUnderTheForms) {
     ASSERT_EQ(p.StartFormPage(), 0);
     p.DrawThreeUpBackground();
     p.PrintThreeUpForm(Employee(), 'B');
-    EXPECT_TRUE(p.messages.warnings.empty()) << p.messages.warnings.at(0);
+    // The picture is found: no warning of it (the three-up box 20's cut of the locality is one).
+    for (const std::string& w : p.messages.warnings) EXPECT_EQ(w.find("Unable to load"), std::string::npos) << w;
     ASSERT_EQ(p.Plan().pages().size(), 1u) << "the second start opened no sheet";
     const auto& items = p.Page(0).items();
     ASSERT_FALSE(items.empty());
@@ -185,6 +197,7 @@ TEST(W2Finish, APictureIsDrawnUnderTheForms) {
     EXPECT_EQ(image->y, -30);
     EXPECT_NEAR(image->width, 8500, 30) << "85 pixels at 10 an inch, as near as its density in pixels a metre tells";
     EXPECT_NEAR(image->height, 11000, 30);
+    EXPECT_TRUE(FaceItems(p.Page(0)).empty()) << "the site's picture stands for the drawn face";
 }
 
 // A page the device refuses ends the document: the call answers E_FAIL (or, for an image start,

@@ -105,31 +105,52 @@ TEST(W2Pdf, TheOtherLayoutsReadBackInPlace) {
     ExpectEveryValueInPlace(p.Plan(), WritePdf(p, "w2-other-layouts"));
 }
 
-// A name of 45 characters is cut to 41 on the narrow layout; a text longer than its box is cut at
-// the box's edge in the picture.
-TEST(W2Pdf, LongTextsAreCut) {
+// A text longer than its box is cut at the box's rule, and said once for the employee and the
+// field: on the narrow layout, whose right rule stands at 3500, the 45 letters of a name to 41,
+// an employer's name of 60 letters to 41 (their last letter ends 16 beyond the rule, within its
+// pen); on the normal layout, whose rule stands at 3900, to 45. Nothing shows beyond the rule.
+TEST(W2Pdf, LongTextsAreCutAtTheirBoxesRule) {
     if (!HaveTools()) GTEST_SKIP() << "poppler-utils and qpdf are not installed";
-    Printer p;
-    p.NarrowLayout = true;
-    w2::CW2FormData f = Employee();
-    f.EmployeeNameLine = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRS";
-    f.EmployerName = CString('W', 60);  // 5000 wide in Courier 10; its box ends at 100 + 3780
-    ASSERT_EQ(p.StartFormPage(), 0);
-    p.PrintFourUpForm(f, 'B');
-    ASSERT_EQ(p.FinishFormPage(f), 0);
-    const std::string pdf = WritePdf(p, "w2-long-texts");
-    bool cut = false, whole = false;
-    for (const PdfWord& w : PdfWords(pdf)) {
-        cut |= w.text == f.EmployeeNameLine.Left(41).str();
-        whole |= w.text == f.EmployeeNameLine.str();
+    for (const bool narrow : {true, false}) {
+        SCOPED_TRACE(narrow ? "narrow" : "normal");
+        Printer p;
+        p.NarrowLayout = narrow;
+        w2::CW2FormData f = Employee();
+        f.EmployeeNameLine = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTU";  // 47 letters
+        f.EmployerName = CString('W', 60);
+        ASSERT_EQ(p.StartFormPage(), 0);
+        p.PrintFourUpForm(f, 'B');
+        ++p.FormsOnPage;
+        p.PrintFourUpForm(f, 'C');
+        ASSERT_EQ(p.FinishFormPage(f), 0);
+        const int kept = narrow ? 41 : 45;
+        std::vector<std::string> said = {
+            "Employee 1001: the employer's name \"" + std::string(60, 'W') +
+                "\" is longer than its box on the form and is printed as \"" + std::string(kept, 'W') + "\".",
+            "Employee 1001: the employee's name \"" + std::string(f.EmployeeNameLine.GetString()) +
+                "\" is longer than its box on the form and is printed as \"" + f.EmployeeNameLine.Left(kept).GetString() +
+                "\"."};
+        // The narrow form's box 20 takes 16 letters of the locality's 18.
+        if (narrow)
+            said.push_back("Employee 1001: the locality name \"NEWARK PAYROLL TAX\" is longer than its box on the form "
+                           "and is printed as \"NEWARK PAYROLL T\".");
+        EXPECT_EQ(p.messages.warnings, said) << "once a document, however many copies show them";
+        const std::string pdf = WritePdf(p, narrow ? "w2-long-texts-narrow" : "w2-long-texts");
+        bool cut = false, whole = false;
+        for (const PdfWord& w : PdfWords(pdf)) {
+            cut |= w.text == f.EmployeeNameLine.Left(kept).str();
+            whole |= w.text == f.EmployeeNameLine.str();
+        }
+        EXPECT_TRUE(cut);
+        EXPECT_FALSE(whole);
+        GreyPicture picture = RenderGrey(pdf, 1, 300);
+        // The employer's name line: y 1100 + 175, its box from 1195 to 1408; its letters from x
+        // 100, 83.3 a letter.
+        const double rule = narrow ? 3500 : 3900, end = 100 + kept * 1000.0 / 12;
+        EXPECT_LT(picture.DarkestIn(end - 150, 1200, end - 10, 1400), 100) << "the letters reach the rule";
+        EXPECT_EQ(picture.DarkestIn(end + 10, 1200, end + 40, 1400), 255) << "and stop there";
+        EXPECT_EQ(picture.DarkestIn(rule + 30, 1200, 4000, 1400), 255) << "nothing beyond the form's right rule";
     }
-    EXPECT_TRUE(cut);
-    EXPECT_FALSE(whole);
-    GreyPicture picture = RenderGrey(pdf, 1, 300);
-    // The employer's name line: y 1100 + 175, its box from 1195 to 1408.
-    EXPECT_LT(picture.DarkestIn(3700, 1200, 3875, 1400), 100) << "the letters reach the box's edge";
-    EXPECT_EQ(picture.DarkestIn(3886, 1200, 3895, 1400), 255) << "and stop there";
-    EXPECT_EQ(picture.DarkestIn(3906, 1200, 4500, 1400), 255) << "nothing beyond the form's right rule";
 }
 
 // What zbarimg reads in the picture, one line a code. Its complaints about a missing system bus

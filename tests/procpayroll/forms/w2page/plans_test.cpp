@@ -72,7 +72,13 @@ TEST(W2Plans, EachLayoutDrawsItsGoldenPlan) {
         ++p.FormsOnPage;
         ASSERT_EQ(p.FinishFormPage(Totals()), 0);
         ExpectGolden("fourup-narrow", p.Plan());
-        EXPECT_TRUE(p.messages.warnings.empty());
+        // The narrow form's box 20 takes 16 letters of the locality's 18.
+        EXPECT_EQ(p.messages.warnings,
+                  (std::vector<std::string>{"Employee 1001: the locality name \"NEWARK PAYROLL TAX\" is longer than its "
+                                            "box on the form and is printed as \"NEWARK PAYROLL T\".",
+                                            "The form of Total Number of W2's: 120: the locality name \"NEWARK PAYROLL "
+                                            "TAX\" is longer than its box on the form and is printed as \"NEWARK "
+                                            "PAYROLL T\"."}));
     }
     {  // Three-up, positions 0 to 2, on a sheet without its picture (pre-printed stock).
         Printer p;

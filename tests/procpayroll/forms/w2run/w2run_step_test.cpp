@@ -117,6 +117,18 @@ std::string PdfText(const fs::path& pdf) {
     return text;
 }
 
+// The share of the dark pixels (below half grey) in a rectangle of the picture, in thousandths of
+// an inch.
+double InkShare(const GreyPicture& picture, double left, double top, double right, double bottom) {
+    int dark = 0, all = 0;
+    for (int y = static_cast<int>(top * picture.dpi / 1000); y < static_cast<int>(bottom * picture.dpi / 1000); ++y)
+        for (int x = static_cast<int>(left * picture.dpi / 1000); x < static_cast<int>(right * picture.dpi / 1000); ++x) {
+            ++all;
+            dark += picture.At(x, y) < 128;
+        }
+    return all ? static_cast<double>(dark) / all : 0;
+}
+
 std::vector<fs::path> Files(const fs::path& folder, const std::string& ending) {
     std::vector<fs::path> found;
     std::error_code ec;
@@ -172,6 +184,8 @@ TEST_F(PrintW2Run, AJobThatCannotPrintSaysWhyEndsOnceAndWritesNothing) {
     };
     const Case cases[] = {
         {{{"taxFormProcessId", ""}}, "TST", "No taxFormProcessId found."},
+        {{{"YearEndDate", "notadate"}}, "TST", "The job's YearEndDate \"notadate\" is not a date. Nothing was printed."},
+        {{{"YearEndDate", ""}}, "TST", "The job's YearEndDate \"\" is not a date. Nothing was printed."},
         {{{"Stock", ""}}, "TST", "W2 Stock Not Specified!"},
         {{{"Stock", "NOSUCH"}}, "TST", "W2 Stock NOSUCH Not Found!"},
         {{}, "ZZZ", "Company not specified or not found"},
@@ -189,8 +203,50 @@ TEST_F(PrintW2Run, AJobThatCannotPrintSaysWhyEndsOnceAndWritesNothing) {
         EXPECT_EQ(run.Texts("result"), Texts{"failed (-1)"});
         EXPECT_TRUE(Files(out, ".PDF").empty());
         EXPECT_EQ(Printed("E1"), "no");
+        EXPECT_EQ(PrintTime(), "no");
     }
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM EInfo WHERE co = 'TST'"), "3");
+}
+
+// The employer's copies on the blank four-up stock, which has its edge marks on and no mailing
+// block: no mark lands on the first row of forms, whose box a and box b stay readable; the
+// employee's copies of the same stock, whose totals' page ends as the employer's does, show none
+// either. Page 1 of the employer's copies is kept as results/w2-employer-page-1.png.
+TEST_F(PrintW2Run, TheEdgeMarksOfAStockWithoutAMailingBlockNeverCoverTheForms) {
+    for (const char* copy : {"2", "1"}) {
+        SCOPED_TRACE(copy);
+        for (const fs::path& f : Files(out, ".PDF")) fs::remove(f);
+        RunSql("UPDATE CTaxForm SET printedDate = NULL");
+        StepRun run = Run({{"copytype", copy}});
+        ASSERT_EQ(run.Texts("result"), Texts{"finished"});
+        const std::vector<fs::path> pdfs = Files(out, ".PDF");
+        ASSERT_EQ(pdfs.size(), 1u);
+        const std::vector<PdfWord> words = PdfWords(pdfs[0].string());
+        const int pages = std::max_element(words.begin(), words.end(), [](auto& a, auto& b) { return a.page < b.page; })->page;
+        for (int page = 1; page <= pages; ++page) {
+            const GreyPicture picture = RenderGrey(pdfs[0].string(), page, 100);
+            // Where a mark would stand, x 0 to 535 and 7250 to 7785, y 350 to 850: over box a and
+            // box b of the first form and beside the second, no more ink than the face's rules and
+            // texts (a mark is a solid black block).
+            for (double left : {0.0, 7250.0})
+                EXPECT_LT(InkShare(picture, left, 350, left + 535, 850), 0.25) << "page " << page << " at " << left;
+        }
+        if (std::string(copy) == "2") {
+            // Box a's number on the first form stands clear: ink under its letters, white around them.
+            const auto ssn = std::find_if(words.begin(), words.end(), [](const PdfWord& w) {
+                return w.page == 1 && w.text == "111-22-3333";
+            });
+            ASSERT_NE(ssn, words.end());
+            const GreyPicture picture = RenderGrey(pdfs[0].string(), 1, 100);
+            const double left = ssn->xMin / 0.072, top = ssn->yMin / 0.072, right = ssn->xMax / 0.072,
+                         bottom = ssn->yMax / 0.072;
+            EXPECT_LT(picture.DarkestIn(left, top, right, bottom), 128);
+            EXPECT_EQ(picture.DarkestIn(left - 60, top - 40, left - 5, bottom + 20), 255) << "left of box a's number";
+            const std::string png = ResultsFolder() + "w2-employer-page";
+            RunProgram(Which("pdftoppm"), {"-f", "1", "-l", "1", "-r", "100", "-png", pdfs[0].string(), png},
+                       png + ".txt");
+        }
+    }
 }
 
 TEST_F(PrintW2Run, EmployeeCopiesGoToAPdfNamedByTheCompanyYearAndTime) {
@@ -221,6 +277,92 @@ TEST_F(PrintW2Run, EmployeeCopiesGoToAPdfNamedByTheCompanyYearAndTime) {
     run = Run({{"PDFPath", named.string().c_str()}, {"copytype", "2"}});
     EXPECT_EQ(run.Texts("result"), Texts{"finished"});
     EXPECT_TRUE(fs::exists(named));
+}
+
+// An employee with a negative box 1 is refused: his form is not printed, his amounts are a line of
+// the error report, and neither the totals form's count nor its state line counts him. The job's
+// PDFPath names the PDF: the report goes beside it. A report that cannot be written is a warning
+// that says why, and the forms are delivered; a PDF that cannot be written says why.
+TEST_F(PrintW2Run, ARefusedFormIsReportedBesideThePdfAndLeftOutOfTheTotals) {
+    AddEmployee("TST", "E4", "Neal", "444-55-6666", -500);
+    const fs::path pdf = out / "w2.pdf";
+    StepRun run = Run({{"PDFPath", pdf.string().c_str()}});
+    EXPECT_TRUE(run.Texts("error").empty()) << run.Texts("error")[0];
+    EXPECT_EQ(run.Texts("result"), Texts{"finished"});
+    const Texts warnings = run.Texts("warning");
+    // Boxes 1 and 3, his wages and social security wages.
+    EXPECT_EQ(Count(warnings, "Company: Test Bakery, Employee ID: E4 has a negative amount in box(es):  1, 3 skipping "
+                              "employee!"),
+              1)
+        << ::testing::PrintToString(warnings);
+    // No box this year's form lacks is looked up.
+    for (const std::string& w : warnings) EXPECT_EQ(w.find("Encountered an error getting box"), std::string::npos) << w;
+    ASSERT_TRUE(fs::is_regular_file(pdf));
+    const fs::path report = out / "TST-2024-W2Errors-EE.htm";
+    ASSERT_TRUE(fs::is_regular_file(report));
+    EXPECT_NE(Read(report).find("-500.000000"), std::string::npos);
+    EXPECT_EQ(Count(run.Texts("info"), "Error File: " + report.string()), 1);
+    for (const char* id : {"E1", "E2", "E3"}) EXPECT_EQ(Printed(id), "yes") << id;
+    EXPECT_EQ(Printed("E4"), "no");
+    // The totals: the three forms printed, their New Jersey line 50,000 + 40,000 + 30,000.
+    const std::string text = PdfText(pdf);
+    EXPECT_EQ(text.find("444-55-6666"), std::string::npos);
+    EXPECT_NE(text.find("Total Number of W2's 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("NJ W2 count = 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("120000.00"), std::string::npos) << text;
+    EXPECT_EQ(text.find("119500.00"), std::string::npos) << text;
+
+    // Run again with the report's name taken by a folder: the warning names what failed, and the
+    // forms are delivered all the same.
+    RunSql("UPDATE CTaxForm SET printedDate = NULL");
+    fs::remove(report);
+    fs::create_directories(report / "in-the-way");
+    run = Run({{"PDFPath", pdf.string().c_str()}});
+    EXPECT_EQ(run.Texts("result"), Texts{"finished"});
+    const Texts again = run.Texts("warning");
+    EXPECT_TRUE(std::any_of(again.begin(), again.end(), [&](const std::string& w) {
+        return w.rfind("Error creating Errors Log File: ", 0) == 0 && w.find(report.string()) != std::string::npos;
+    })) << ::testing::PrintToString(again);
+    EXPECT_EQ(Printed("E1"), "yes");
+
+    // A PDF whose folder cannot be made: the error says so, and nothing is marked.
+    RunSql("UPDATE CTaxForm SET printedDate = NULL");
+    const fs::path blocked = out / "w2.pdf" / "inside.pdf";
+    run = Run({{"PDFPath", blocked.string().c_str()}});
+    EXPECT_EQ(run.Texts("result"), Texts{"failed (-1)"});
+    EXPECT_EQ(run.Texts("error"), Texts{"Unable to create the output file in the path specified: the folder of " +
+                                        blocked.string() + " cannot be made"});
+    EXPECT_EQ(Printed("E1"), "no");
+}
+
+// A last name with accented capitals prints its marks: in the picture of the form, the band
+// between the top of the name's box and the capitals' height is inked over the accented name and
+// white over plain capitals.
+TEST_F(PrintW2Run, AnAccentedCapitalPrintsItsAccent) {
+    AddEmployee("TST", "E4", "\xd1\xda\xd1" "EZ", "444-55-6666", 20000);  // Windows-1252
+    RunSql("UPDATE CTaxForm SET printedDate = NULL");
+    StepRun run = Run({{"copytype", "2"}});
+    ASSERT_EQ(run.Texts("result"), Texts{"finished"});
+    const std::vector<fs::path> pdfs = Files(out, ".PDF");
+    ASSERT_EQ(pdfs.size(), 1u);
+    const std::vector<PdfWord> words = PdfWords(pdfs[0].string());
+    auto first = [&](const std::string& text) {
+        return std::find_if(words.begin(), words.end(), [&](const PdfWord& w) { return w.text == text; });
+    };
+    const auto accented = first("\u00d1\u00da\u00d1EZ"), plain = first("TST");  // box d's company code
+    ASSERT_NE(accented, words.end());
+    ASSERT_NE(plain, words.end());
+    // pdftotext puts a Courier word's top 6.29 points above its baseline, and the capitals reach
+    // 5.62: the band from 1.5 points above that top to 0.4 below it holds only the marks.
+    for (const auto& [word, inked] : {std::pair{accented, true}, std::pair{plain, false}}) {
+        const GreyPicture picture = RenderGrey(pdfs[0].string(), word->page, 600);
+        const unsigned char darkest =
+            picture.DarkestIn(word->xMin / 0.072, (word->yMin - 1.5) / 0.072, word->xMax / 0.072, (word->yMin + 0.4) / 0.072);
+        if (inked)
+            EXPECT_LT(darkest, 128) << word->text << ": the accents show";
+        else
+            EXPECT_EQ(darkest, 255) << word->text << ": nothing above plain capitals";
+    }
 }
 
 TEST_F(PrintW2Run, APrinterRunPrintsToItsFileOrQueuesAPrintJob) {

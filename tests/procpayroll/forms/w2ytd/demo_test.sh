@@ -89,13 +89,16 @@ BOXES = [((1100, 250), 'FedWages'), ((2400, 250), 'FedWithheld'), ((1100, 500), 
          ((2400, 500), 'SSWithheld'), ((1100, 750), 'MedWages'), ((2400, 750), 'MedWithheld')]
 
 ytd, rows = words(ytd_html), words(rows_html)
-ytd_forms, rows_forms = forms(ytd, (0, 1750)), forms(rows, (0, 365))
+# Both carry the print run's face: the SSN in box a, the control number (the company code and the
+# employee's id) in box d.
+ytd_forms, rows_forms = forms(ytd, (0, 365)), forms(rows, (0, 365))
 records = [l.rstrip('\n').split('|') if '|' in l else l.rstrip('\n').split('\t') for l in open(records_txt) if l.strip()]
 failures, checked = [], 0
 for fields in records:
     employee, federal = fields[0].strip(), fields[-1]
     # The year-to-date form that shows this employee's id (its SSN finds him on the other).
-    match = [s for s, (page, origin) in ytd_forms.items() if at(ytd, page, origin, 0, 350, 10) == employee]
+    match = [s for s, (page, origin) in ytd_forms.items()
+             if employee in at(ytd, page, origin, 0, 1750, 20).split()]
     if not match:
         if any(amount(federal, k) for _, k in BOXES):
             failures.append('employee %s: no year-to-date W-2' % employee)

@@ -1,10 +1,11 @@
-// The year-to-date W-2's pages on the page engine: the blank-paper face as a plan, the sheet
+// The year-to-date W-2's pages on the page engine: the blank-paper face of the year, the sheet
 // positions of each layout, the values' places, the Puerto Rico filing status mark, and a sheet of
 // employee copies as PDF read back with qpdf, pdftotext and pdftoppm.
 #include <cmath>
 #include <string>
 
 #include "procpayroll/forms/w2ytd/W2YtdTables.h"
+#include "tests/procpayroll/forms/face_check.h"
 #include "tests/procpayroll/forms/pdf_reader.h"
 #include "tests/procpayroll/forms/w2page/w2page_fixture.h"
 
@@ -29,73 +30,40 @@ const forms::BoxTextItem* Find(const forms::Page& page, const std::string& text)
     return nullptr;
 }
 
-TEST(W2YtdFace, TheBlankFaceSpansItsLayoutAndKeepsTheCallersOffset) {
-    for (bool narrow : {false, true}) {
-        Printer p;
-        p.NarrowLayout = narrow;
-        p.TextOffsetX = 100;
-        p.TextOffsetY = 175;
-        p.DrawFace(kBlankFace, 0, 0, 'D');
-        EXPECT_EQ(p.TextOffsetX, 100);
-        EXPECT_EQ(p.TextOffsetY, 175);
-        double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
-        for (const auto* r : Rules(p.Page())) {
-            EXPECT_DOUBLE_EQ(std::min(r->width, r->height), 5);
-            left = std::min(left, r->x);
-            right = std::max(right, r->x + r->width);
-            top = std::min(top, r->y);
-            bottom = std::max(bottom, r->y + r->height);
+// Blank paper carries the W-2 print run's face of the form's year: box a the employee's social
+// security number and box d the control number, box 9 as the year has it; every value inside its
+// box, on both layouts.
+TEST(W2YtdFace, BlankPaperCarriesThePrintRunsFaceOfTheYear) {
+    EXPECT_EQ(kBlankLayout.face.data(), w2::kFourUpFace.data()) << "one face table for both printers";
+    w2::CW2FormData f = Employee();
+    f.ControlNumber = "DEMO  1001";
+    f.Box12Code = {"DD", "AA", "D", "W"};
+    f.Box12Amount = {123456.78, 2345.67, 2500, 98765.43};
+    for (int year : {2010, 2024})
+        for (bool narrow : {false, true}) {
+            Printer p;
+            p.YearEndDate = COleDateTime(year, 12, 31, 0, 0, 0);
+            p.NarrowLayout = narrow;
+            for (char copy : {'B', 'C', '2', 'D'}) {
+                p.PrintLayoutForm(kBlankLayout, f, copy, FormOrigin(kBlankLayout, {}, p.FormsOnPage, 4));
+                ++p.FormsOnPage;
+            }
+            const std::string what = std::to_string(year) + (narrow ? " narrow" : "");
+            const auto* a = Find(p.Page(), "Employee's social");
+            ASSERT_NE(a, nullptr) << what;
+            EXPECT_DOUBLE_EQ(a->top, 250) << "box a, the employee's number";
+            const auto* d = Find(p.Page(), "Control Number");
+            ASSERT_NE(d, nullptr) << what;
+            EXPECT_DOUBLE_EQ(d->top, 1750) << "box d, the control number";
+            EXPECT_EQ(Find(p.Page(), "Advance EIC payment") != nullptr, year == 2010) << what;
+            const auto* ssn = Find(p.Page(), "123-45-6789");
+            ASSERT_NE(ssn, nullptr) << what;
+            EXPECT_DOUBLE_EQ(ssn->top, 365 + 175 - 80);
+            const auto* control = Find(p.Page(), "DEMO  1001");
+            ASSERT_NE(control, nullptr) << what;
+            EXPECT_DOUBLE_EQ(control->top, 1750 + 175 - 80);
+            EXPECT_EQ(Joined(ValuesOutsideTheirBoxes(p.Page(), 1000)), "") << what;
         }
-        // A rule's ends reach half its pen past its end points.
-        EXPECT_DOUBLE_EQ(left, -2.5);
-        EXPECT_DOUBLE_EQ(right, (narrow ? 3500 : 3900) + 2.5);
-        EXPECT_DOUBLE_EQ(top, -2.5);
-        EXPECT_DOUBLE_EQ(bottom, 4752.5);
-        const auto* wages = Find(p.Page(), "Wages, tips, other comp.");
-        ASSERT_NE(wages, nullptr);
-        EXPECT_DOUBLE_EQ(wages->left, narrow ? 1117 : 1250);
-        EXPECT_DOUBLE_EQ(wages->top, 250);  // on its rule
-        const auto* one = Find(p.Page(), "1");
-        ASSERT_NE(one, nullptr);
-        EXPECT_DOUBLE_EQ(one->right, narrow ? 1093 : 1226);
-        EXPECT_EQ(one->align, forms::Align::Right);
-        // Copy D: the title and numbers, no legend, no notice.
-        EXPECT_NE(Find(p.Page(), "Form W-2 Wage and Tax Statement"), nullptr);
-        EXPECT_NE(Find(p.Page(), "1545-0008"), nullptr);
-        EXPECT_EQ(Find(p.Page(), "Copy B To Be Filed With Employee's"), nullptr);
-        EXPECT_NE(Find(p.Page(), narrow ? "3rd party sick pay" : "Third-party sick pay"), nullptr);
-    }
-}
-
-TEST(W2YtdFace, EachCopyHasItsLegendAndCopyBItsHeavyRules) {
-    const struct {
-        char copy;
-        const char* first;
-        const char* second;
-        int heavy;
-    } cases[] = {
-        {'B', "Copy B To Be Filed With Employee's", "Federal Tax Return", 9},
-        {'C', "Copy C For EMPLOYEE'S RECORDS", "(See Notice to Employee on back of Copy B.)", 0},
-        {'2', "Copy 2 To Be Filed With Employee's State,", "City, or Local Income Tax Return", 0},
-        {'X', "Extra Employee Copy", nullptr, 0},
-        {'T', nullptr, nullptr, 0},
-    };
-    for (const auto& c : cases) {
-        Printer p;
-        p.DrawFace(kBlankFace, 0, 0, c.copy);
-        int heavy = 0;
-        for (const auto* r : Rules(p.Page())) heavy += std::min(r->width, r->height) == 15;
-        EXPECT_EQ(heavy, c.heavy) << c.copy;
-        if (c.first) {
-            const auto* legend = Find(p.Page(), c.first);
-            ASSERT_NE(legend, nullptr) << c.copy;
-            EXPECT_DOUBLE_EQ(legend->left, 100);
-            EXPECT_DOUBLE_EQ(legend->top, 20);  // 20 units below the top rule
-        }
-        if (c.second) {
-            EXPECT_NE(Find(p.Page(), c.second), nullptr) << c.copy;
-        }
-    }
 }
 
 TEST(W2YtdPlaces, EachLayoutsSheetPositionsWithTheStocksOffsets) {
@@ -129,8 +97,7 @@ TEST(W2YtdPlaces, ValuesStandAtTheirAnchorsWithTheLayoutsOffset) {
         double left, top;  // the anchor plus the offset, and 80 above
     } cases[] = {
         // Blank paper: values at (100, 175) past their anchors; the narrow layout moves box 2 left.
-        {&kBlankLayout, false, "DEMO", 100, 250 + 175 - 80},
-        {&kBlankLayout, false, "1001", 100, 350 + 175 - 80},
+        {&kBlankLayout, false, "DEMO  1001", 100, 1750 + 175 - 80},
         {&kBlankLayout, false, "ABCDEFGHIJKLMNOPQR", 2700, 4375 + 175 - 80},
         {&kBlankLayout, true, "ABCDEFGHIJKLMNOP", 2434, 4375 + 175 - 80},
         {&kBlankLayout, false, "D    2500.00", 2700, 3000 + 175 - 80},  // the code, a blank, the amount 10 wide

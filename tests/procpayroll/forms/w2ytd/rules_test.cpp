@@ -167,17 +167,46 @@ TEST(W2YtdBox12, FourCodesFillTheSlotsAndAFifthOverflows) {
     W2Employee e = w.Apply({E("12D", 100), E("12E", 10), E("12C", 20), E("12W", 30), E("12DD", 5), E("12G", 50),
                             E("12P", 7), E("12G", 0)});
     EXPECT_EQ(e.box12Code, (std::array<CString, 4>{"D", "E", "C", "W"}));
-    EXPECT_EQ(e.box12Amount, (std::array<double, 4>{105, 10, 20, 30}));
-    // G is a retirement code and still reaches the W-3; P does not; an overflow of 0 says nothing.
+    EXPECT_EQ(e.box12Amount, (std::array<double, 4>{100, 10, 20, 30}));
+    // G is a retirement code and still reaches the W-3; DD and P do not; an overflow of 0 says
+    // nothing.
     EXPECT_DOUBLE_EQ(w.totals.box12Extra, 50);
-    ASSERT_EQ(w.warnings.size(), 4u);
+    ASSERT_EQ(w.warnings.size(), 6u);
     EXPECT_EQ(w.warnings[0], "Error Processing Employee E1's W2s");
     EXPECT_EQ(w.warnings[1],
               "Overrun Error: Cannot fit everything into box 12! Some W2s may be missing box 12 information.\n"
-              "Skipping 50.00 earning amount to code G.");
-    EXPECT_NE(w.warnings[3].find("Skipping 7.00 earning amount to code P."), std::string::npos);
+              "Skipping 5.00 earning amount to code DD.");
+    EXPECT_NE(w.warnings[3].find("Skipping 50.00 earning amount to code G."), std::string::npos);
+    EXPECT_NE(w.warnings[5].find("Skipping 7.00 earning amount to code P."), std::string::npos);
     EXPECT_TRUE(e.retirement);
     EXPECT_TRUE(e.deferred);
+}
+
+// A two-letter code is a code of its own: the employer's health coverage (DD) stands beside the
+// 401(k) deferrals (D), and marks no retirement plan.
+TEST(W2YtdBox12, TwoLetterCodesKeepBothLetters) {
+    World w;
+    w.source.earnings["HEALTH"] = {"Reg", "12DD", ""};
+    w.source.deductions["ROTH"] = {"Roth", "12AA", ""};
+    W2Employee e = w.Apply({E("HEALTH", 1081.25), D("ROTH", 200)});
+    EXPECT_EQ(e.box12Code, (std::array<CString, 4>{"DD", "AA", "", ""}));
+    EXPECT_EQ(e.box12Amount, (std::array<double, 4>{1081.25, 200, 0, 0}));
+    EXPECT_FALSE(e.retirement);
+    World both;
+    both.source.earnings["HEALTH"] = {"Reg", "12DD", ""};
+    both.source.deductions["401K"] = {"401k", "12D", ""};
+    W2Employee f = both.Apply({E("HEALTH", 1081.25), D("401K", 3675)});
+    EXPECT_EQ(f.box12Code, (std::array<CString, 4>{"DD", "D", "", ""}));
+    EXPECT_EQ(f.box12Amount, (std::array<double, 4>{1081.25, 3675, 0, 0}));
+    EXPECT_TRUE(f.retirement);
+    // A "12" alone names no code: the amount is on no box, and said so.
+    World none;
+    none.source.earnings["ODD"] = {"Reg", "12", ""};
+    W2Employee g = none.Apply({E("ODD", 50)});
+    EXPECT_EQ(g.box12Code, (std::array<CString, 4>{"", "", "", ""}));
+    EXPECT_EQ(g.box12Amount, (std::array<double, 4>{0, 0, 0, 0}));
+    ASSERT_EQ(none.warnings.size(), 1u);
+    EXPECT_NE(none.warnings[0].find("names no box 12 code: 50.00 is on no box"), std::string::npos) << none.warnings[0];
 }
 
 TEST(W2YtdBox12, ADeductionTakesTheSlotOfTheCodeItWrites) {

@@ -241,6 +241,57 @@ TEST_F(TaxFormW2Run, EmployerCopiesShareTheirPagesAndARangeChoosesTheEmployees) 
     EXPECT_NE(pages[0].find("Total Number of W2's 1"), std::string::npos);
 }
 
+// The pre-printed three-up stock: three forms a page at their places, the site's form image
+// missing (its warning on each page), each employee's copies on a page of their own, then the
+// totals.
+TEST_F(TaxFormW2Run, TheThreeUpStockPrintsThreeFormsAPage) {
+    if (!HaveTools()) GTEST_SKIP() << "poppler-utils are not installed";
+    JobRun run = Start({{"Stock", "W2-3UP"}});
+    EXPECT_EQ(run.Texts("result"), Texts{"finished"});
+    const Texts warnings = run.Texts("warning");
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "Unable to load/draw 3up W2 form.  No such file or directory"),
+              3)
+        << "one a page: " << ::testing::PrintToString(warnings);
+    const std::vector<std::string> pages = Pages("TSTW2EE.PDF");
+    ASSERT_EQ(pages.size(), 3u);
+    // Baker: copies B, C and 2 fill his page; box 1, 3, 5 and 16 of each form.
+    EXPECT_EQ(Count(pages[0], "50000.00"), 3 * 4);
+    EXPECT_EQ(Count(pages[0], "CA-77"), 3);
+    // Cole: copies B and C, and an extra copy fills his page.
+    EXPECT_EQ(Count(pages[1], "20000.00"), 3 * 3);
+    EXPECT_NE(pages[2].find("70000.00"), std::string::npos);
+    // The values stand in the three rows of the stock: Baker's box 1 on each, one row under another.
+    std::vector<double> rows;
+    for (const PdfWord& w : PdfWords((out / "TSTW2EE.PDF").string()))
+        if (w.page == 1 && w.text == "123-45-6789") rows.push_back(w.yMin);
+    ASSERT_EQ(rows.size(), 3u);
+    std::sort(rows.begin(), rows.end());
+    // The forms' origins are 3,620 and 3,625 thousandths of an inch apart (150, 3,770, 7,395).
+    EXPECT_NEAR(rows[1] - rows[0], 3620 * 0.072, 1);
+    EXPECT_NEAR(rows[2] - rows[1], 3625 * 0.072, 1);
+}
+
+// A street address longer than box f is cut at the form's right rule (45 letters of 10 points),
+// said once for the employee however many copies show it.
+TEST_F(TaxFormW2Run, AnAddressLongerThanItsBoxIsCutAndSaidOnce) {
+    if (!HaveTools()) GTEST_SKIP() << "poppler-utils are not installed";
+    const std::string street = "12345 North Longview Industrial Parkway Apt 9";  // 45 letters
+    RunSql("UPDATE EInfo SET address1 = '" + street + "', address2 = 'Unit C' WHERE ID = 'W01'");
+    JobRun run = Start({});
+    EXPECT_EQ(run.Texts("result"), Texts{"finished"});
+    const std::string whole = street + " Unit C";  // 52 letters: box f's street line
+    const Texts warnings = run.Texts("warning");
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
+                         "Employee W01: the employee's street address \"" + whole +
+                             "\" is longer than its box on the form and is printed as \"" + whole.substr(0, 45) + "\"."),
+              1)
+        << ::testing::PrintToString(warnings);
+    const std::vector<std::string> pages = Pages("TSTW2EE.PDF");
+    ASSERT_FALSE(pages.empty());
+    EXPECT_EQ(Count(pages[0], "Unit C"), 0);
+    EXPECT_EQ(Count(pages[0], "Parkway Apt 9 "), 4) << "the street on each of the four copies";
+}
+
 TEST_F(TaxFormW2Run, TheW3TotalsGoIntoTheJob) {
     const struct {
         const char* copytype;

@@ -5,8 +5,8 @@
 # the agency copy also shows the signer of the demo's preparer record at the signer's field (a
 # place is the PCL cursor's: X / 2 + 10, Y / 2 - 100 dots from the logical page, a quarter inch in
 # from the paper's edge).
-# The demo's forms carry no print places of their own: the test gives them one each, a line apart
-# (demo_forms.sh).
+# The demo's forms carry a print place for every field (the demo's data; demo_forms.sh checks
+# that none is without one), and the run warns of none.
 # With "pg" as the third argument on the server's copy of the year (fixture demo_year_pg).
 # Usage: demo_print_test.sh SOURCE-DIR BUILD-DIR [pg]
 set -uo pipefail
@@ -101,6 +101,11 @@ if checked < 20:
 print(f'{checked} values in place on {page} pages of {html}')
 PY
   expect "the $type copy's action" "$(sql "SELECT action FROM STaxTaskAction WHERE taskId = '$task'")" Done
+  grep -q "has no place on the form" "$home/$task.out" && fail "the $type copy warns of a field without a place"
+  # The run leaves no working file of its own in the home's temporary folder.
+  local left
+  left=$(find "$home/tmp" -maxdepth 1 -type f -newer "$home/places.txt" 2>/dev/null | grep -v -e '\.PDF$' -e '\.pdf$')
+  [ -z "$left" ] || fail "the $type copy left working files: $left"
 }
 
 sql "SELECT formCode, number, x, y FROM STaxFormField WHERE formCode IN ('CA-DE9', 'CA-DE9C')" >"$home/places.txt"

@@ -143,6 +143,33 @@ TEST_F(PrintForms, CopiesRepeatTheDocumentAndAGapEndsThePages) {
     }
 }
 
+// A field its definition gives no place (x and y 0) would print above the page: it is not
+// printed, and said once a form however many pages show it; a soft font the site does not have
+// is said once, with no wait for it, and the forms print without it.
+TEST_F(PrintForms, AFieldWithoutAPlaceAndAMissingFontAreSaidOnce) {
+    PrintDef("F3", {{1, "Name", 1000, 600}, {2, "Lost", 0, 0}, {3, "Kept", 0, 400}});
+    std::filesystem::remove(forms + vosk::procpayroll::quarterly::kSoftFontFiles[0]);
+    std::filesystem::remove(forms + vosk::procpayroll::quarterly::kSoftFontFiles[3]);
+    PrintEngine e(system.get(), "C1");
+    CPropertiesBlock pages;
+    pages.SetAt("0001", Page("F3", {{"1", "ACME"}, {"2", "NOWHERE"}, {"3", "TOP"}}).c_str());
+    pages.SetAt("0002", Page("F3", {{"1", "BETA"}, {"2", "NOWHERE"}}).c_str());
+    Job job({});
+    {
+        std::ofstream file(Output(), std::ios::binary);
+        EXPECT_EQ(e->PrintForm(pages, file, Output().c_str(), (dir + "/places.pdf").c_str(), job.get()), "");
+    }
+    EXPECT_EQ(e.waited, 0) << "no try waits for a font that is not there";
+    EXPECT_EQ(e.Log("warning"),
+              (Texts{"The soft font files " + std::string(vosk::procpayroll::quarterly::kSoftFontFiles[0]) + ", " +
+                         vosk::procpayroll::quarterly::kSoftFontFiles[3] + " are not in the TaxForms folder " + forms +
+                         ": the forms are printed without them.",
+                     "Field 2 of form F3 has no place on the form (its x and y are 0): it is not printed."}));
+    const std::string bytes = Slurp(Output());
+    EXPECT_EQ(bytes.find("NOWHERE"), std::string::npos);
+    for (const char* word : {"ACME", "BETA", "TOP"}) EXPECT_NE(bytes.find(word), std::string::npos) << word;
+}
+
 TEST_F(PrintForms, NothingToPrintLeavesNothingBehind) {
     PrintEngine e(system.get(), "C1");
     Job job({});

@@ -63,6 +63,7 @@ TEST_F(TaskForms, PdfsGoToTheirFolderOrAreCombinedOrPrinted) {
     EXPECT_EQ(pdfs.code, 0) << testing::PrintToString(pdfs.Texts("error"));
     EXPECT_EQ(pdfs.Texts("error"), Texts{});
     EXPECT_EQ(FilesIn(out), (Texts{"TST_Client_20240331_CAQTR.PDF", "TST_Client_20240630_CAQTR.PDF"}));
+    EXPECT_EQ(FilesIn(dir), Texts{}) << "no working file is left in the temporary folder";
     EXPECT_TRUE(Queue().empty());
     if (!Which("pdftotext").empty()) {
         EXPECT_EQ(PdfWords(out + "TST_Client_20240331_CAQTR.PDF").at(0).text, "Filled");

@@ -3,7 +3,7 @@
 // to write, and the RW and RO records in a file the checker reads.
 #include "procpayroll/yearend/efw2/Efw2Employee.h"
 
-#include "Efw2Check.h"
+#include "tests/procpayroll/yearend/efw2/checker.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +45,13 @@ TEST(Efw2Identity, Surnames) {
         {"ABCDEFGHIJKLMNOPQRST JR", "ABCDEFGHIJKLMNOPQRST", "JR  "},
         {"", "", "    "},
         {"1234 .", "", "    "},
+        // Letters with marks are written with their plain letters (Windows-1252 texts), a control
+        // character or line break is left out.
+        {"M\xfcller", "MULLER", "    "},
+        {"\xd8stergaard", "OSTERGAARD", "    "},
+        {"Stra\xdf" "er-Nu\xf1" "ez", "STRASSER-NUNEZ", "    "},
+        {"Al\r\nva|rez", "ALVAREZ", "    "},
+        {"Smith\t Jr", "SMITH", "JR  "},
     };
     for (const Case& c : cases) {
         Surname s = CleanSurname(c.stored);
@@ -63,7 +70,8 @@ TEST(Efw2Identity, GivenNames) {
         {"Ann\tMarie", "ANNMARIE"},
         {"Alexandria Victoria", "ALEXANDRIA VICT"},
         {"Mary Elizabeth Ann", "MARY ELIZABETH "},
-        {"Zo\xc3\xab", "ZO"},
+        {"J\xfcrgen Zo\xeb", "JURGEN ZOE"},
+        {"\xc9lodie\n", "ELODIE"},
         {"42", ""},
         {"", ""},
     };
@@ -99,6 +107,8 @@ TEST(Efw2Identity, AddressTexts) {
     EXPECT_EQ(CleanAddressText("  12 elm  st  ", 22), "12 ELM  ST");
     EXPECT_EQ(CleanAddressText("1234567890 1234567890 12345", 22), "1234567890 1234567890 ");
     EXPECT_EQ(CleanAddressText("illinois", 2), "IL");
+    EXPECT_EQ(CleanAddressText("Hauptstra\xdf" "e 5\r\n", 22), "HAUPTSTRASSE 5");
+    EXPECT_EQ(CleanAddressText("12 Oak\nSt", 22), "12 OAKST");
 }
 
 // ---- Lines to record positions ----
@@ -124,6 +134,11 @@ YtdLine Earning(const char* type, const char* box, double amount) {
 YtdLine Deduction(const char* planType, const char* box, double amount) {
     YtdLine l = Earning(planType, box, amount);
     l.det = "D";
+    return l;
+}
+// A line whose type or box ticks the W-2's retirement plan box.
+YtdLine PlanLine(YtdLine l) {
+    l.retirementPlan = true;
     return l;
 }
 
@@ -186,20 +201,32 @@ TEST(Efw2Amounts, LinesLandInTheirPositions) {
          "00000100000" "00000006200" "00000100000" "00000001450"},
         {"exempt social security wages", {Tax("SS", 1000, 62), Tax("SSPE", 200, 0)}, false, 'W', 210, 11,
          "00000080000"},
-        {"tips out of social security wages", {Tax("SS", 1000, 62), Earning("Tips", "", 300)}, false, 'W', 210, 11,
+        {"tips out of social security wages", {Tax("SS", 1000, 62), Earning("Tips", "7", 300)}, false, 'W', 210, 11,
          "00000070000"},
-        {"tips", {Tax("SS", 1000, 62), Earning("Tips", "", 300)}, false, 'W', 254, 11, "00000030000"},
-        {"cash tips", {Tax("SS", 1000, 62), Earning("CashTips", "", 40)}, false, 'W', 254, 11, "00000004000"},
-        {"allocated tips", {Tax("FITW", 100, 1), Earning("TipAlloc", "", 12.34)}, false, 'O', 12, 22,
+        {"tips", {Tax("SS", 1000, 62), Earning("Tips", "7", 300)}, false, 'W', 254, 11, "00000030000"},
+        {"allocated tips", {Tax("FITW", 100, 1), Earning("MemoTipAlloc", "8", 12.34)}, false, 'O', 12, 22,
          "0000000123400000000000"},
-        {"allocated tips are not social security tips", {Tax("FITW", 100, 1), Earning("TipAlloc", "", 12.34)}, false,
-         'W', 254, 11, "00000000000"},
-        {"group-term life", {Tax("FITW", 100, 1), Earning("GTL", "", 75)}, false, 'W', 408, 11, "00000007500"},
-        {"401(k) by plan type", {Tax("FITW", 100, 1), Deduction("401k", "", 500)}, false, 'W', 287, 11,
-         "00000050000"},
-        {"401(k) marks the plan", {Tax("FITW", 100, 1), Deduction("401k", "", 500)}, false, 'W', 488, 1, "1"},
+        {"allocated tips are not social security tips", {Tax("FITW", 100, 1), Earning("MemoTipAlloc", "8", 12.34)},
+         false, 'W', 254, 11, "00000000000"},
+        // A type the W-2 types do not list places nothing by its name: "AllocTips" is no tips.
+        {"a type is no box", {Tax("SS", 1000, 62), Earning("AllocTips", "", 40)}, false, 'W', 210, 55,
+         "00000100000" "00000006200" "00000000000" "00000000000" "00000000000"},
+        {"group-term life", {Tax("FITW", 100, 1), Earning("GTL", "12C", 75)}, false, 'W', 408, 11, "00000007500"},
+        {"401(k)", {Tax("FITW", 100, 1), Deduction("401K", "12D", 500)}, false, 'W', 287, 11, "00000050000"},
+        {"a plan line marks the plan", {Tax("FITW", 100, 1), PlanLine(Deduction("401K", "12D", 500))}, false, 'W', 488,
+         1, "1"},
+        {"a box 12 line of no plan", {Tax("FITW", 100, 1), Deduction("457B", "12G", 500)}, false, 'W', 488, 1, "0"},
         {"401K keeps its own box", {Tax("FITW", 100, 1), Deduction("401K", "10", 500)}, false, 'W', 276, 22,
          "0000005000000000000000"},
+        // Box 12 codes AA, BB, DD and FF in the wage record, EE, GG, HH and II in the optional one.
+        {"Roth 401(k), Roth 403(b), health coverage, QSEHRA",
+         {Tax("FITW", 100, 1), Deduction("ROTH", "12AA", 3000), Deduction("ROTH403B", "12BB", 40.01),
+          Earning("ERHealth", "12DD", 7200), Earning("QSEHRA", "12FF", 12.5)},
+         false, 'W', 441, 44, "00000300000" "00000004001" "00000720000" "00000001250"},
+        {"Roth 457(b), equity grants, deferrals, Medicaid waiver",
+         {Tax("FITW", 100, 1), Deduction("ROTH457", "12EE", 11.11), Earning("Grant", "12GG", 22.22),
+          Earning("Deferral", "12HH", 33.33), Earning("Waiver", "12II", 44.44)},
+         false, 'O', 111, 44, "00000001111" "00000002222" "00000003333" "00000004444"},
         {"401K without a box adds nothing", {Tax("FITW", 100, 1), Deduction("401K", "", 500)}, false, 'W', 287, 11,
          "00000000000"},
         {"an Add deduction counts whole cents", {Tax("FITW", 100, 1), Deduction("Addl Life", "10", -12.349)}, false,
@@ -207,7 +234,8 @@ TEST(Efw2Amounts, LinesLandInTheirPositions) {
         {"12D back to zero", {Tax("FITW", 100, 1), Earning("Memo", "12D", 100), Earning("Memo", "12D", -100)}, false,
          'W', 287, 11, "00000000000"},
         {"12D back to zero still marks the plan",
-         {Tax("FITW", 100, 1), Earning("Memo", "12D", 100), Earning("Memo", "12D", -100)}, false, 'W', 488, 1, "1"},
+         {Tax("FITW", 100, 1), PlanLine(Earning("Memo", "12D", 100)), PlanLine(Earning("Memo", "12D", -100))}, false,
+         'W', 488, 1, "1"},
         {"box 7 of a deduction leaves the wages", {Tax("SS", 1000, 62), Deduction("Other", "7", 50)}, false, 'W', 210,
          55, "00000100000" "00000006200" "00000000000" "00000000000" "00000005000"},
         {"health savings account", {Tax("FITW", 100, 1), Earning("Memo", "12W", 20)}, false, 'W', 364, 11,
@@ -216,7 +244,7 @@ TEST(Efw2Amounts, LinesLandInTheirPositions) {
          11, "00000000999"},
         {"no optional record without its amounts", {Tax("FITW", 100, 1)}, false, 'O', 1, 2, "<none>"},
         {"a missing code adds nothing", {Tax("FITW", 100, 1), [] {
-              YtdLine l = Deduction("401k", "", 500);
+              YtdLine l = Deduction("401K", "12D", 500);
               l.codeFound = false;
               return l;
           }()},
@@ -236,14 +264,14 @@ TEST(Efw2Amounts, FiguresWithoutARecord) {
     // Social security wages below zero (150 less 200 of tips) are taken out of the tips.
     EmployeeWageAmounts b;
     AddYtdLine(b, Tax("SS", 150, 9.3), {"", false});
-    AddYtdLine(b, Earning("Tips", "", 200), {"", false});
+    AddYtdLine(b, Earning("Tips", "7", 200), {"", false});
     FinishAmounts(b);
     EXPECT_EQ(b.ssWages, 0);
     EXPECT_EQ(b.ssTips, 150);
     // In a Puerto Rico file the tips stay in the social security wages.
     EmployeeWageAmounts c;
     AddYtdLine(c, Tax("SSPR", 1000, 62), {"PR", false});
-    AddYtdLine(c, Earning("Tips", "", 300), {"PR", false});
+    AddYtdLine(c, Earning("Tips", "7", 300), {"PR", false});
     EXPECT_EQ(c.ssWages, 1000);
     EXPECT_EQ(c.ssTips, 300);
     // A line with neither amount nor taxable is passed over.
@@ -265,7 +293,7 @@ TEST(Efw2Amounts, TheDecision) {
         {"wages", {Tax("FITW", 100, 1), Tax("SS", 100, 6.2), Tax("MED", 100, 1.45)}, false, false, Decision::Write,
          false},
         {"exempt social security alone", {Tax("SSPE", 100, 0)}, false, false, Decision::Negative, false},
-        {"a negative amount beside others", {Tax("FITW", 5000, 500), Earning("Tips", "", -10)}, false, false,
+        {"a negative amount beside others", {Tax("FITW", 5000, 500), Earning("Tips", "7", -10)}, false, false,
          Decision::Negative, false},
         {"health savings account alone", {Earning("Memo", "12W", 100)}, false, false, Decision::NotCandidate, false},
         {"MQGE in the regular block", {Tax("MED", 1000, 14.5)}, false, false, Decision::MqgeElsewhere, true},
@@ -274,7 +302,7 @@ TEST(Efw2Amounts, TheDecision) {
         {"regular employee in the MQGE block", {Tax("SS", 1000, 62), Tax("MED", 1000, 14.5)}, false, true,
          Decision::MqgeElsewhere, false},
         {"Medicare and tips is no MQGE",
-         {Tax("MED", 1000, 14.5), Earning("Tips", "", 100), Tax("SS", 100, 6.2)}, false, false, Decision::Write,
+         {Tax("MED", 1000, 14.5), Earning("Tips", "7", 100), Tax("SS", 100, 6.2)}, false, false, Decision::Write,
          false},
     };
     for (const Case& c : cases) {
@@ -291,7 +319,7 @@ TEST(Efw2Amounts, TheDecision) {
 // W-2PR amounts.
 TEST(Efw2Amounts, PuertoRicoRecords) {
     YtdLine ss = Tax("SSPR", 1000, 62);
-    YtdLine tips = Earning("Tips", "", 150);
+    YtdLine tips = Earning("Tips", "7", 150);
     tips.prGroups[11] = 150;  // box 21
     YtdLine commissions = Earning("Reg", "", 80);
     commissions.prGroups[2] = -30;  // box 8: the size is kept
@@ -342,10 +370,11 @@ TEST(Efw2Amounts, AFileOfEmployeeRecordsPassesTheChecker) {
     FileWageTotals fileTotals;
     std::string body;
     for (const auto& lines : std::vector<std::vector<YtdLine>>{
-             {Tax("FITW", 40000, 4000), Tax("SS", 41000, 2542), Tax("MED", 41000, 594.5), Deduction("401k", "", 1000),
-              Earning("TipAlloc", "", 250.5)},
+             {Tax("FITW", 40000, 4000), Tax("SS", 41000, 2542), Tax("MED", 41000, 594.5),
+              Deduction("401K", "12D", 1000), Earning("MemoTipAlloc", "8", 250.5), Deduction("ROTH", "12AA", 300),
+              Earning("ERHealth", "12DD", 6000.01)},
              {Tax("FITW", 20000.01, 1500.99), Tax("SS", 20000.01, 1240), Tax("MED", 20000.01, 290),
-              Earning("GTL", "", 30)}}) {
+              Earning("GTL", "12C", 30), Earning("ERHealth", "12DD", 1200), Earning("Waiver", "12II", 99.99)}}) {
         Outcome o = Pass(lines);
         ASSERT_EQ(o.decision, Decision::Write);
         body += o.rw + "\r\n";
@@ -365,15 +394,20 @@ TEST(Efw2Amounts, AFileOfEmployeeRecordsPassesTheChecker) {
     std::string file = BuildSubmitterRecord(p, "") + "\r\n" + BuildEmployerRecord(e, "") + "\r\n" + body +
                        BuildTotalRecord(block, "") + "\r\n" + BuildOptionalTotalRecord(block, "") + "\r\n" +
                        BuildFinalRecord(fileTotals, "") + "\r\n";
-    std::string faults;
-    for (const auto& f : vosk::efw2check::Check(file)) faults += f.Text() + "\n";
-    EXPECT_EQ(faults, "");
+    EXPECT_EQ(vosk::test::efw2::CheckerText(file), "");
     EXPECT_TRUE(states.empty());
+    // The block's totals of the box 12 codes the checker's table still reads elsewhere, by hand:
+    // DD 6,000.01 + 1,200.00 at RT 295-309, Roth 401(k) at 370-384, II at RU 190-204.
+    const std::size_t rt = file.find("\r\nRT") + 2, ru = file.find("\r\nRU") + 2;
+    EXPECT_EQ(file.substr(rt + 294, 15), "000000000720001");
+    EXPECT_EQ(file.substr(rt + 369, 15), "000000000030000");
+    EXPECT_EQ(file.substr(rt + 414, 98), std::string(98, ' '));
+    EXPECT_EQ(file.substr(ru + 189, 15), "000000000009999");
 
     std::string broken = file;
     std::size_t rw = broken.find("\r\nRW") + 2;
     broken[rw + 187 + 5] = broken[rw + 187 + 5] == '9' ? '8' : '9';  // one digit of the first RW's wages
-    auto faultsOfBroken = vosk::efw2check::Check(broken);
+    auto faultsOfBroken = vosk::test::efw2::CheckerFaults(broken);
     ASSERT_EQ(faultsOfBroken.size(), 1u);
     EXPECT_EQ(faultsOfBroken[0].id, "RT");
     EXPECT_EQ(faultsOfBroken[0].start, 10);

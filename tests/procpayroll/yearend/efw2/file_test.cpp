@@ -3,7 +3,7 @@
 #include "procpayroll/yearend/efw2/Efw2File.h"
 #include "procpayroll/yearend/efw2/Efw2Records.h"
 
-#include "Efw2Check.h"
+#include "tests/procpayroll/yearend/efw2/checker.h"
 
 #include <gtest/gtest.h>
 
@@ -211,9 +211,7 @@ TEST_F(WageFileTest, RotatedFilesReadBackAsOneSoundFile) {
         w.CloseFile(BuildFinalRecord(f, ""));
     }
     std::string all = Slurp(prefix_ + "W2REPORT.1") + Slurp(prefix_ + "W2REPORT.2");
-    std::string faults;
-    for (const auto& fault : vosk::efw2check::Check(all)) faults += fault.Text() + "\n";
-    EXPECT_EQ(faults, "");
+    EXPECT_EQ(vosk::test::efw2::CheckerText(all), "");
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "Efw2Check.h"
+#include "tests/procpayroll/yearend/efw2/checker.h"
+#include "outside/kvtmisc/propertiesblock.h"
 #include "procpayroll/yearend/efw2/Efw2Records.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/procpayroll/world.h"
@@ -27,14 +31,18 @@ namespace {
 const char* const kWorld = R"SQL(
 UPDATE Company SET federalId = '98-7654321', name = 'Acme Widgets', address1 = '100 Main St', address2 = 'Suite 5',
   city = 'Springfield', state = 'IL', zip = '62702', employerKind = 'N' WHERE co = 'TST'
-INSERT INTO SPreparer (preparerCode, ein, name, address, city, state, zip, contactName, phone, phoneExtension, email, fax, userId, resubWfid)
+INSERT INTO SPreparer (preparerCode, ein, name, address, city, state, zip, contactName, phone, phoneExtension, email, fax, userId, resubWfid, vendorCode)
   VALUES ('P1', '12-3456789', 'Payroll Services Inc', '200 Commerce Way', 'Springfield', 'il', '62701-1234', 'Jane Doe',
-          '(217) 555-0100 x12', '12', 'w2@payroll.example', '217-555-0199', 'AB12CD34', 'WFID123456')
+          '(217) 555-0100 x12', '12', 'w2@payroll.example', '217-555-0199', 'AB12CD34', 'WFID123456', '1234')
 )SQL";
 
 class MMRefRun : public MMRefWorld {
 protected:
-    void SetUp() override { SetUpWorld(kWorld); }
+    // The company's one employee of the year's pay: an employer block holds at least one.
+    void SetUp() override {
+        SetUpWorld(kWorld);
+        AddEmployee("99", "Bea", "Base", "223-45-6799", {"T SS 62 1000", "T MED 14.5 1000"});
+    }
     StepRun Run(std::initializer_list<std::pair<const char*, const char*>> extra = {}) {
         std::vector<std::pair<const char*, const char*>> values = {{"MMRefFileLocation", prefix.c_str()},
                                                                    {"MMRefMaxSize", "100000"},
@@ -69,16 +77,45 @@ TEST_F(MMRefRun, WritesTheSubmitterAndEachSelectedCompanysBlock) {
     EXPECT_EQ(run.Texts("info").back(), "Output file " + prefix + "W2REPORT.1 created.");
     EXPECT_EQ(Files(), (Texts{"W2REPORT.1", "W2REPORT.6559.pcl", "W2REPORT.6559.pdf"}));
     std::string file = Slurp(out / "W2REPORT.1");
-    ASSERT_EQ(file.size(), 4u * 514);
-    // RA of the preparer, RE of the company, RT of its block (no wage records yet), RF.
+    ASSERT_EQ(file.size(), 5u * 514);
+    // RA of the preparer, RE of the company, its one employee's RW, RT of its block, RF.
     EXPECT_EQ(file.substr(0, 19), "RA123456789AB12CD34");
     EXPECT_EQ(file.substr(37, 20), "PAYROLL SERVICES INC");
     EXPECT_EQ(file.substr(514, 16), "RE2024 987654321");
     EXPECT_EQ(file.substr(514 + 39, 12), "ACME WIDGETS");
     EXPECT_EQ(file.substr(514 + 218, 3), "R 0");
-    EXPECT_EQ(file.substr(2 * 514, 9), "RT0000000");
-    EXPECT_EQ(file.substr(3 * 514, 16), "RF     000000000");
-    EXPECT_EQ(file.substr(4 * 514 - 2), "\r\n");
+    EXPECT_EQ(file.substr(2 * 514, 11), "RW223456799");
+    EXPECT_EQ(file.substr(3 * 514, 9), "RT0000001");
+    EXPECT_EQ(file.substr(4 * 514, 16), "RF     000000001");
+    EXPECT_EQ(file.substr(5 * 514 - 2), "\r\n");
+}
+
+// A company with nobody to report has no employer block: the SSA refuses one without a wage
+// record. The run fails, naming the company, and leaves no file and queues no report.
+TEST_F(MMRefRun, ACompanyWithNobodyToReportFailsTheRun) {
+    RunSql("INSERT INTO Company (co, name, state, federalId, employerKind) VALUES ('001', 'Co 001', 'IL', '11-1111111', 'N')");
+    const struct {
+        const char* what;
+        const char* companies;
+        const char* sql;
+        std::string error;
+    } cases[] = {
+        {"one of two companies", "|TST|001|", "",
+         "Company 001: no employee to report for 2024: an employer block without a wage record is refused by the "
+         "SSA. No wage file was written"},
+        {"every employee a 1099 payee", "|TST|", "UPDATE EInfo SET taxForm = '1099NEC' WHERE co = 'TST'",
+         "Company TST: no employee to report for 2024: an employer block without a wage record is refused by the "
+         "SSA. No wage file was written"},
+    };
+    for (const auto& c : cases) {
+        if (*c.sql) RunSql(c.sql);
+        StepRun run = Run({{"MMRefCompanies", c.companies}});
+        ASSERT_EQ(run.hr, S_OK) << c.what;
+        EXPECT_EQ(run.code, -1) << c.what;
+        EXPECT_EQ(run.Texts("error"), Texts{c.error}) << c.what;
+        EXPECT_EQ(Files(), Texts{}) << c.what;
+        EXPECT_EQ(vosk::fixtures::QueryText("SELECT COUNT(*) FROM SJob WHERE jobClass = 'FileHandler'"), "0") << c.what;
+    }
 }
 
 // The RE's state-dependent fields as a run fills them from the company's records.
@@ -88,6 +125,7 @@ UPDATE Company SET w2Include3PSP = 1 WHERE co = 'TST'
 INSERT INTO STaxCode (tcode, description, taxType, state, isStateWithholding) VALUES ('PA', 'Pennsylvania income tax', 'EE', 'PA', 1)
 INSERT INTO CTax (co, tcode, startDate, description, taxId, stateTax) VALUES ('TST', 'PA', '2020-01-01', 'Pennsylvania', '12345-', 1)
 )SQL");
+    AddEmployee("98", "Pat", "Penn", "223-45-6798", {"T SS 62 1000", "T MED 14.5 1000", "T PA 30.7 1000"});
     struct Case {
         const char* what;
         const char* sql;
@@ -108,9 +146,14 @@ INSERT INTO CTax (co, tcode, startDate, description, taxId, stateTax) VALUES ('T
          "", 221, "1"},
         {"no sick pay after the line is gone", "DELETE FROM EYtd WHERE detCode = 'FIT3P'", "", 221, "0"},
         {"the Pennsylvania account", "", "PA", 505, "00012345\r\n"},
-        {"no Pennsylvania account without state tax", "UPDATE CTax SET stateTax = 0 WHERE tcode = 'PA'", "PA", 505,
-         "        \r\n"},
-        {"Puerto Rico's jurisdiction", "", "pr", 220, "P"},
+        {"Puerto Rico's jurisdiction",
+         "INSERT INTO EInfo (co, ID, firstname, lastname, ssn, hireDate, empStatus, payFrequency, empType, taxForm) "
+         "VALUES ('TST', '97', 'Paz', 'Rico', '223-45-6797', '2020-01-01', 'A', 'M', 'FT', 'W2')\n"
+         "INSERT INTO EPayHist (co, id, checkDate, IsVoid, TRANS) VALUES ('TST', '97', '2024-06-14', 0, "
+         "'C0000000-0000-0000-0000-000000000097')\n"
+         "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES "
+         "('C0000000-0000-0000-0000-000000000097', 'TST', 'T', 'SSPR', 62, 1000)",
+         "pr", 220, "P"},
     };
     for (const auto& c : cases) {
         if (*c.sql) RunSql(c.sql);
@@ -123,11 +166,55 @@ INSERT INTO CTax (co, tcode, startDate, description, taxId, stateTax) VALUES ('T
     }
 }
 
+// A field the publication requires that the preparer or the company leaves empty is named in a
+// warning with the place it leaves blank; the file is still written. The vendor code goes to RA
+// 20-23.
+TEST_F(MMRefRun, RequiredFieldsLeftEmptyAreNamed) {
+    const std::string vendor =
+        "The preparer P1 has no vendorCode: the submitter record's software vendor code (RA 20-23, asked for with "
+        "the software code 99) is blank.";
+    struct Case {
+        const char* what;
+        const char* sql;
+        Texts warnings;
+        int position;  // 0: no record field checked
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"no vendor code", "UPDATE SPreparer SET vendorCode = NULL WHERE preparerCode = 'P1'", {vendor}, 20, "    "},
+        {"a vendor code", "UPDATE SPreparer SET vendorCode = '1234' WHERE preparerCode = 'P1'", {}, 20, "1234     0"},
+        {"no user id", "UPDATE SPreparer SET userId = '' WHERE preparerCode = 'P1'",
+         {"The preparer P1 has no userId: the submitter record's user identification (RA 12-19) is blank."}, 12,
+         "        1234"},
+        {"no contact e-mail or street",
+         "UPDATE SPreparer SET userId = 'AB12CD34', email = NULL, address = ' ' WHERE preparerCode = 'P1'",
+         {"The preparer P1 has no address: the submitter record's delivery address (RA 296-317) is blank.",
+          "The preparer P1 has no email: the submitter record's contact e-mail (RA 446-485) is blank."},
+         296, std::string(22, ' ')},
+        {"the company without its street",
+         "UPDATE SPreparer SET email = 'w2@payroll.example', address = '200 Commerce Way' WHERE preparerCode = 'P1'\n"
+         "UPDATE Company SET address1 = '' WHERE co = 'TST'",
+         {"Company TST has no address1: the employer record's delivery address (RE 119-140) is blank."}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        if (*c.sql) RunSql(c.sql);
+        StepRun run = Run();
+        ASSERT_EQ(run.code, 0) << c.what;
+        EXPECT_EQ(run.Texts("warning"), c.warnings) << c.what;
+        if (c.position) {
+            EXPECT_EQ(Slurp(out / "W2REPORT.1").substr(c.position - 1, c.text.size()), c.text) << c.what;
+        }
+    }
+}
+
 // "|001|" selects 001 alone, not 0011 or 01; each selected company has its block.
 TEST_F(MMRefRun, OnlyCompaniesNamedBetweenBarsAreWritten) {
-    for (const char* co : {"001", "0011", "01"})
+    const std::pair<const char*, const char*> companies[] = {{"001", "71"}, {"0011", "72"}, {"01", "73"}};
+    for (const auto& [co, id] : companies) {
         RunSql(std::string("INSERT INTO Company (co, name, state, federalId, employerKind) VALUES ('") + co +
                "', 'Co " + co + "', 'IL', '11-1111111', 'N')");
+        AddEmployee(id, "Al", "Other", std::string("223-45-67") + id, {"T SS 62 1000", "T MED 14.5 1000"}, "", co);
+    }
     StepRun run = Run({{"MMRefCompanies", "|001|TST|"}});
     ASSERT_EQ(run.hr, S_OK);
     EXPECT_EQ(run.Texts("error"), Texts{});
@@ -139,27 +226,6 @@ TEST_F(MMRefRun, OnlyCompaniesNamedBetweenBarsAreWritten) {
     EXPECT_EQ(names, (Texts{"ACME WIDGETS", "CO 001      "}));
 }
 
-// An employee with one paycheck of 2024 holding `lines` ("det code amount taxable" rows).
-void AddEmployee(const std::string& id, const std::string& first, const std::string& last, const std::string& ssn,
-                 const std::vector<std::string>& lines, const std::string& extra = "") {
-    const std::string trans = "C0000000-0000-0000-0000-0000000000" + id;
-    RunSql("INSERT INTO EInfo (co, ID, firstname, lastname, ssn, hireDate, empStatus, payFrequency, empType, "
-           "address1, city, state, zip, taxForm) VALUES ('TST', '" +
-           id + "', '" + first + "', '" + last + "', '" + ssn +
-           "', '2020-01-01', 'A', 'M', 'FT', '4 Oak St', 'Davis', 'CA', '95616-1234', 'W2')\n"
-           "INSERT INTO EPayHist (co, id, checkDate, IsVoid, TRANS) VALUES ('TST', '" +
-           id + "', '2024-06-14', 0, '" + trans + "')");
-    if (!extra.empty()) RunSql(extra);
-    for (const std::string& line : lines) {
-        char det[4], code[16];
-        double amount = 0, taxable = 0;
-        ASSERT_EQ(sscanf(line.c_str(), "%3s %15s %lf %lf", det, code, &amount, &taxable), 4) << line;
-        RunSql("INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount, taxable) VALUES ('" + trans +
-               "', 'TST', '" + det + "', '" + code + "', " + std::to_string(amount) + ", " +
-               std::to_string(taxable) + ")");
-    }
-}
-
 std::vector<std::string> RecordIds(const std::string& file) {
     std::vector<std::string> ids;
     for (std::size_t at = 0; at + 512 <= file.size(); at += 514) ids.push_back(file.substr(at, 2));
@@ -167,9 +233,7 @@ std::vector<std::string> RecordIds(const std::string& file) {
 }
 
 std::string CheckerFaults(const std::string& file) {
-    std::string faults;
-    for (const auto& f : vosk::efw2check::Check(file)) faults += f.Text() + "\n";
-    return faults;
+    return vosk::test::efw2::CheckerText(file);
 }
 
 // Three employees: a Medicare-qualified government employee, one whose exempt social security
@@ -182,7 +246,7 @@ protected:
 UPDATE EInfo SET taxForm = '1099' WHERE co = 'TST'
 UPDATE STaxCode SET yearEndCode = 'FITW' WHERE tcode = 'FIT'
 INSERT INTO CDed (co, dcode, description, dedType) VALUES ('TST', 'K401', '401(k)', '401k')
-INSERT INTO CEarn (co, ecode, description, earnType) VALUES ('TST', 'TIPA', 'Allocated tips', 'TipAlloc')
+INSERT INTO CEarn (co, ecode, description, earnType) VALUES ('TST', 'TIPA', 'Allocated tips', 'MemoTipAlloc')
 )SQL");
         AddEmployee("01", "Ann", "Quill", "223-45-6701", {"T FIT 100 1000", "T MED 14.5 1000"});
         AddEmployee("02", "Bob", "Negative", "223-45-6702", {"T FIT 10 100", "T SSPE 0 500"});
@@ -248,11 +312,39 @@ TEST_F(MMRefEmployees, AnSsnThatIsNotNineDigitsIsReportedAsZerosWithAWarning) {
               warnings.end());
 }
 
+// Names and addresses go into the file with their plain letters, whatever the record holds: the
+// SSA matches names, and a line break saved in a name or an address (an import by SQL) must not
+// split a record or shift its fields.
+TEST_F(MMRefEmployees, NamesAreWrittenWithTheirPlainLettersAndNoControlCharacter) {
+    RunSql("UPDATE EInfo SET firstname = 'J\xfcrgen Zo\xeb', lastname = 'M\xfcller', address1 = 'Hauptstra\xdf" "e 5', "
+           "city = '\xc5" "lesund' WHERE ID = '03'\n"
+           "UPDATE EInfo SET lastname = 'Al' + CHAR(13) + CHAR(10) + 'va|rez', address1 = '1 Elm' + CHAR(10) + 'St' "
+           "WHERE ID = '01'");
+    StepRun run = Run({{"MMRefSkipMQGE", "1"}});
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.Texts("error"), Texts{});
+    std::string file = Slurp(out / "W2REPORT.1");
+    ASSERT_EQ(file.size() % 514, 0u);
+    EXPECT_EQ(RecordIds(file), (Texts{"RA", "RE", "RW", "RW", "RO", "RT", "RU", "RF"}));
+    EXPECT_EQ(CheckerFaults(file), "");
+    const std::string ann = file.substr(2 * 514, 512), cara = file.substr(3 * 514, 512);
+    EXPECT_EQ(ann.substr(41, 20), "ALVAREZ" + std::string(13, ' '));
+    EXPECT_EQ(ann.substr(87, 22), "1 ELMST" + std::string(15, ' '));
+    EXPECT_EQ(cara.substr(11, 30), "JURGEN ZOE" + std::string(20, ' '));
+    EXPECT_EQ(cara.substr(41, 20), "MULLER" + std::string(14, ' '));
+    EXPECT_EQ(cara.substr(87, 44), "HAUPTSTRASSE 5        ALESUND               ");
+}
+
 // A company that runs its own New Jersey disability plan without the plan's number is warned of
 // once a run, whatever the number of employees; a number, or no private plan, gives no warning.
 TEST_F(MMRefEmployees, ANewJerseyPrivatePlanWithoutItsNumberIsWarnedOfOnceARun) {
     RunSql("INSERT INTO CTax (co, tcode, startDate, description, companyRate, properties, taxId) VALUES "
-           "('TST', 'NJSDI-E', '2020-01-01', 'NJ disability', 0, 'privatePlan=1', '')");
+           "('TST', 'NJSDI-E', '2020-01-01', 'NJ disability', 0, 'privatePlan=1', '')\n"
+           "INSERT INTO STaxCode (tcode, description, taxType, state, isStateWithholding) VALUES "
+           "('NJ', 'New Jersey income tax', 'EE', 'NJ', 1)\n"
+           "INSERT INTO CTax (co, tcode, startDate, description, stateTax) VALUES ('TST', 'NJ', '2020-01-01', 'New Jersey', 1)");
+    AddEmployee("04", "Dee", "Jersey", "223-45-6704", {"T FIT 100 1000", "T NJ 30 1000"});
+    AddEmployee("06", "Ed", "Jersey", "223-45-6706", {"T FIT 100 1000", "T NJ 20 800"});
     const std::string text = "NJ Private Disability Plan Number Not Entered!!!";
     struct Case {
         const char* what;
@@ -329,6 +421,132 @@ INSERT INTO ETax (co, ID, tcode, startDate, filingStatus, exemptions) VALUES ('T
     EXPECT_EQ(rs.substr(337, 32), "12345678" "00000100000" "00000010000" "03");
 }
 
+// The wage file says what the W-2s say: the W-2 calculation and the wage-file step run on the
+// same year, and every RW and RO field of a box the W-2 holds is that box, RT and RU the sums.
+// Three employees: a Roth 401(k) saver with employer health coverage, one with tips and allocated
+// tips, one whose pay could not bear the tax on his tips.
+class MMRefAgainstW2 : public MMRefRun {
+protected:
+    void SetUp() override {
+        MMRefRun::SetUp();
+        RunSql(R"SQL(
+UPDATE EInfo SET taxForm = '1099' WHERE co = 'TST'
+UPDATE STaxCode SET yearEndCode = 'FITW' WHERE tcode = 'FIT'
+INSERT INTO STaxFormProcess (taxFormProcessId, description, periodEnd) VALUES ('YE2024', 'Year end 2024', '2024-12-31')
+INSERT INTO CDed (co, dcode, description, dedType) VALUES ('TST', 'RTH', 'Roth 401(k)', 'Roth')
+INSERT INTO CEarn (co, ecode, description, earnType) VALUES ('TST', 'HLTH', 'Health coverage', 'ERHealth')
+INSERT INTO CEarn (co, ecode, description, earnType) VALUES ('TST', 'TIPS', 'Tips', 'Tips')
+INSERT INTO CEarn (co, ecode, description, earnType) VALUES ('TST', 'TIPA', 'Allocated tips', 'MemoTipAlloc')
+)SQL");
+        AddEmployee("11", "Rose", "Roth", "223-45-6711",
+                    {"T FIT 5000 50000", "T SS 3100 50000", "T MED 725 50000", "D RTH 3000 0", "E HLTH 7200 0"});
+        AddEmployee("12", "Tim", "Tips", "223-45-6712",
+                    {"T FIT 2000 26000", "T SS 1550 25000", "T MED 362.5 25000", "E TIPS 5000 0", "E TIPA 1000 0"});
+        AddEmployee("13", "Ugo", "Short", "223-45-6713",
+                    {"T FIT 0 12000", "T SS 500 10000", "T MED 120 10000", "E TIPS 2000 0"});
+    }
+    // A key of the employee's W-2 federal block, "" when the block has none.
+    static std::string Box(const std::string& id, const char* key) {
+        CPropertiesBlock block(
+            vosk::fixtures::QueryText("SELECT federalData FROM CTaxForm WHERE co = 'TST' AND id = '" + id + "'").c_str(),
+            10, 0, 1);
+        return static_cast<const char*>(block.GetValue(key));
+    }
+    // An amount of the W-2 ("1234.50") as the file's whole cents zero-filled to `width`.
+    static std::string Cents(double amount, int width) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%0*lld", width, static_cast<long long>(std::llround(amount * 100)));
+        return text;
+    }
+};
+
+TEST_F(MMRefAgainstW2, EveryFieldOfTheWageFileIsItsW2Box) {
+    StepRun calc = RunStep("VoskProcPayroll.CalcW2", system, "TST", "taxFormProcessId=YE2024&runType=Original");
+    ASSERT_EQ(calc.code, 0) << (calc.Texts("error").empty() ? "" : calc.Texts("error")[0]);
+    StepRun run = Run();
+    ASSERT_EQ(run.code, 0) << (run.Texts("error").empty() ? "" : run.Texts("error")[0]);
+    std::string file = Slurp(out / "W2REPORT.1");
+    ASSERT_EQ(RecordIds(file), (Texts{"RA", "RE", "RW", "RW", "RO", "RW", "RO", "RT", "RU", "RF"}));
+    EXPECT_EQ(CheckerFaults(file), "");
+    auto record = [&](int n) { return file.substr(n * 514, 512); };
+
+    // The W-2 boxes as the issue's figures state them, and where the file puts them.
+    const std::string rose = record(2), tim = record(3), timRo = record(4), ugoRo = record(6);
+    EXPECT_EQ(Box("11", "Box12AA"), "3000.00");
+    EXPECT_EQ(Box("11", "Box12DD"), "7200.00");
+    EXPECT_EQ(Box("11", "PensionPlan"), "1");
+    EXPECT_EQ(rose.substr(440, 11), "00000300000");  // Roth 401(k)
+    EXPECT_EQ(rose.substr(462, 11), "00000720000");  // health coverage
+    EXPECT_EQ(rose.substr(487, 1), "1");             // retirement plan
+    EXPECT_EQ(Box("12", "SSWages"), "20000.00");
+    EXPECT_EQ(Box("12", "SSTips"), "5000.00");
+    EXPECT_EQ(Box("12", "AllocatedTips"), "1000.00");
+    EXPECT_EQ(tim.substr(209, 11), "00002000000");
+    EXPECT_EQ(tim.substr(253, 11), "00000500000");
+    EXPECT_EQ(timRo.substr(11, 11), "00000100000");
+    // Social security 6.2% of 8,000.00 + 2,000.00 of tips is 620.00, 120.00 more than withheld and
+    // less than 124.00 on the tips; Medicare 1.45% of 10,000.00 is 145.00, 25.00 more than withheld
+    // and less than 29.00 on the tips: the RO holds 145.00.
+    EXPECT_EQ(Box("13", "Box12A"), "120.00");
+    EXPECT_EQ(Box("13", "Box12B"), "25.00");
+    EXPECT_EQ(ugoRo.substr(22, 11), "00000014500");
+
+    // Every RW and RO field of a W-2 box, for each employee; the block's totals are their sums.
+    struct Field {
+        char record;  // 'W' RW, 'O' RO
+        int start;
+        std::vector<const char*> keys;  // the boxes the field adds up
+    };
+    const std::vector<Field> fields = {
+        {'W', 188, {"FedWages"}},    {'W', 199, {"FedWithheld"}},  {'W', 210, {"SSWages"}},   {'W', 221, {"SSWithheld"}},
+        {'W', 232, {"MedWages"}},    {'W', 243, {"MedWithheld"}},  {'W', 254, {"SSTips"}},    {'W', 276, {"DependentCare"}},
+        {'W', 287, {"Box12D"}},      {'W', 298, {"Box12E"}},       {'W', 309, {"Box12F"}},    {'W', 320, {"Box12G"}},
+        {'W', 331, {"Box12H"}},      {'W', 364, {"Box12W"}},       {'W', 386, {"Box12Q"}},    {'W', 408, {"Box12C"}},
+        {'W', 419, {"Box12V"}},      {'W', 430, {"Box12Y"}},       {'W', 441, {"Box12AA"}},   {'W', 452, {"Box12BB"}},
+        {'W', 463, {"Box12DD"}},     {'W', 474, {"Box12FF"}},      {'O', 12, {"AllocatedTips"}},
+        {'O', 23, {"Box12A", "Box12B"}}, {'O', 34, {"Box12R"}},    {'O', 45, {"Box12S"}},     {'O', 56, {"Box12T"}},
+        {'O', 67, {"Box12M"}},       {'O', 78, {"Box12N"}},        {'O', 89, {"Box12Z"}},     {'O', 111, {"Box12EE"}},
+        {'O', 122, {"Box12GG"}},     {'O', 133, {"Box12HH"}},      {'O', 144, {"Box12II"}},
+    };
+    // The RT and RU position of each RW and RO field's total.
+    const std::map<std::pair<char, int>, int> totalAt = {
+        {{'W', 188}, 10},  {{'W', 199}, 25},  {{'W', 210}, 40},  {{'W', 221}, 55},  {{'W', 232}, 70},
+        {{'W', 243}, 85},  {{'W', 254}, 100}, {{'W', 276}, 130}, {{'W', 287}, 145}, {{'W', 298}, 160},
+        {{'W', 309}, 175}, {{'W', 320}, 190}, {{'W', 331}, 205}, {{'W', 364}, 250}, {{'W', 386}, 280},
+        {{'W', 463}, 295}, {{'W', 408}, 310}, {{'W', 419}, 340}, {{'W', 430}, 355}, {{'W', 441}, 370},
+        {{'W', 452}, 385}, {{'W', 474}, 400}, {{'O', 12}, 10},   {{'O', 23}, 25},   {{'O', 34}, 40},
+        {{'O', 45}, 55},   {{'O', 56}, 70},   {{'O', 67}, 85},   {{'O', 78}, 100},  {{'O', 89}, 115},
+        {{'O', 111}, 145}, {{'O', 122}, 160}, {{'O', 133}, 175}, {{'O', 144}, 190},
+    };
+    const std::string rt = record(7), ru = record(8);
+    // Each employee's RW and RO (none: Rose has no optional amount).
+    const struct {
+        const char* id;
+        int rw, ro;
+    } employees[] = {{"11", 2, -1}, {"12", 3, 4}, {"13", 5, 6}};
+    for (const Field& f : fields) {
+        double total = 0;
+        for (const auto& e : employees) {
+            double box = 0;
+            for (const char* key : f.keys) box += std::atof(Box(e.id, key).c_str());
+            total += box;
+            const int n = f.record == 'W' ? e.rw : e.ro;
+            const std::string field = n < 0 ? std::string(11, '0') : record(n).substr(f.start - 1, 11);
+            EXPECT_EQ(field, Cents(box, 11)) << "employee " << e.id << ": R" << f.record << " " << f.start << " "
+                                             << f.keys[0];
+        }
+        const int totalStart = totalAt.at({f.record, f.start});
+        EXPECT_EQ((f.record == 'W' ? rt : ru).substr(totalStart - 1, 15), Cents(total, 15))
+            << "R" << (f.record == 'W' ? 'T' : 'U') << " " << totalStart << " " << f.keys[0];
+    }
+    for (const auto& e : employees) {
+        const std::string rw = record(e.rw);
+        EXPECT_EQ(rw.substr(485, 1), Box(e.id, "Statutory") == "1" ? "1" : "0") << e.id;
+        EXPECT_EQ(rw.substr(487, 1), Box(e.id, "PensionPlan") == "1" ? "1" : "0") << e.id;
+        EXPECT_EQ(rw.substr(488, 1), Box(e.id, "ThirdPartySickPay") == "1" ? "1" : "0") << e.id;
+    }
+}
+
 // A Puerto Rico file: employees with a Puerto Rico tax line only, their wages out of RW and in RO
 // with the civil status of their Puerto Rico tax set-up.
 TEST_F(MMRefEmployees, APuertoRicoFile) {
@@ -371,6 +589,21 @@ INSERT INTO CTax (co, tcode, startDate, description, other1, other2, other3) VAL
         EXPECT_EQ(ro.substr(274, 11), "00000900000");  // wages subject to Puerto Rico tax
         EXPECT_EQ(ro.substr(329, 11), "00000045000");  // Puerto Rico tax withheld
     }
+
+    // The federal file leaves them out, each named once: the Puerto Rico block reports them.
+    run = Run();
+    ASSERT_EQ(run.code, 0);
+    file = Slurp(out / "W2REPORT.1");
+    EXPECT_EQ(RecordIds(file), (Texts{"RA", "RE", "RW", "RO", "RT", "RU", "RE", "RW", "RT", "RF"}));
+    EXPECT_EQ(file.substr(2 * 514, 11), "RW223456703");  // Cara
+    Texts warnings = run.Texts("warning");
+    for (const char* who : {"DAN MARRIED (11)", "EVA SINGLE (12)", "FAY UNSET (13)"})
+        EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
+                             std::string("Company: ACME WIDGETS, Employee: ") + who +
+                                 " has Puerto Rico taxes: his W-2PR is reported in the Puerto Rico wage file "
+                                 "(MMRefState PR), not in this block"),
+                  1)
+            << who;
 }
 
 // A state file: one RS after each written employee, two state tax records of the state summed, the

@@ -3,7 +3,7 @@
 // the built records passes the checker written from the publication.
 #include "procpayroll/yearend/efw2/Efw2Records.h"
 
-#include "Efw2Check.h"
+#include "tests/procpayroll/yearend/efw2/checker.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +74,10 @@ EmployerWageTotals Totals() {
     t.code12C = 1000.08;
     t.code12V = 1000.09;
     t.code12Y = 1000.10;
+    t.code12AA = 1000.11;
+    t.code12BB = 1000.12;
+    t.code12DD = 1000.13;
+    t.code12FF = 1000.14;
     t.thirdPartyIncomeTax = 77.77;
     t.allocatedTips = 200.01;
     t.uncollectedTipTax = 200.02;
@@ -83,6 +87,10 @@ EmployerWageTotals Totals() {
     t.code12M = 200.06;
     t.code12N = 200.07;
     t.code12Z = 200.08;
+    t.code12EE = 200.09;
+    t.code12GG = 200.10;
+    t.code12HH = 200.11;
+    t.code12II = 200.12;
     t.stateWages = 11111.11;
     t.stateIncomeTax = 555.55;
     t.ssMedicareTax = 923.01;
@@ -184,8 +192,11 @@ TEST(Efw2Records, FieldsStandWhereTheLayoutsPutThem) {
     };
     const std::vector<Case> cases = {
         {"ra_federal.txt", 1, "RA123456789AB12CD34"},
-        {"ra_federal.txt", 29, "1WFID1299PAYROLL SERVICES INC"},
-        {"ra_federal.txt", 139, "SPRINGFIELD           IL627011234"},
+        {"ra_federal.txt", 20, "         1WFID1299PAYROLL SERVICES INC"},  // no vendor code given
+        // The street in the delivery address, the location address blank: the company's, then the
+        // submitter's.
+        {"ra_federal.txt", 95, std::string(22, ' ') + "200 COMMERCE WAY      SPRINGFIELD           IL627011234"},
+        {"ra_federal.txt", 274, std::string(22, ' ') + "200 COMMERCE WAY      SPRINGFIELD           IL627011234"},
         {"ra_federal.txt", 396, "JANE DOE"},
         {"ra_federal.txt", 423, "2175550100     12   "},  // the first ten digits; the extension
         {"ra_federal.txt", 446, "W2@PAYROLL.EXAMPLE"},
@@ -193,6 +204,7 @@ TEST(Efw2Records, FieldsStandWhereTheLayoutsPutThem) {
         {"ra_ma.txt", 12, std::string(17, ' ') + "1" + std::string(8, ' ') + "PAYROLL"},
         {"ra_ma.txt", 499, std::string(14, ' ') + "\r\n"},
         {"re_federal.txt", 1, "RE2024 987654321" + std::string(9, ' ') + "0" + std::string(13, ' ') + "ACME WIDGETS"},
+        {"re_federal.txt", 97, "SUITE 5               100 MAIN ST           SPRINGFIELD"},
         {"re_federal.txt", 163, "IL62702    N"},
         {"re_federal.txt", 219, "R 0" + std::string(291, ' ') + "\r\n"},
         {"re_mqge.txt", 219, "Q 0"},
@@ -205,8 +217,11 @@ TEST(Efw2Records, FieldsStandWhereTheLayoutsPutThem) {
         {"rt_federal.txt", 1, "RT0000003000000001234567000000000123456000000001200000"},
         {"rt_federal.txt", 100, "000000000034567" + std::string(15, ' ') + "000000000050000"},
         {"rt_federal.txt", 205, "000000000100005" + std::string(15, ' ') + "000000000000000000000000100006"},
-        {"rt_federal.txt", 280, "000000000100007" + std::string(15, ' ') + "000000000100008000000000007777"},
-        {"rt_federal.txt", 340, "000000000100009000000000100010" + std::string(60, '0') + std::string(83, ' ') + "\r\n"},
+        // Combat pay, then the code DD total, group-term life and the third-party sick pay tax.
+        {"rt_federal.txt", 280, "000000000100007000000000100013000000000100008000000000007777"},
+        // V, Y, AA, BB, FF, then blanks to the end.
+        {"rt_federal.txt", 340,
+         "000000000100009000000000100010000000000100011000000000100012000000000100014" + std::string(98, ' ') + "\r\n"},
         {"rt_pr.txt", 40, "000000001197879"},  // 12,000.00 less box 21's 21.21
         {"rt_pr.txt", 100, "000000000002121"},
         {"rt_pr.txt", 422, "000000000000606000000000001515000000000001212"},
@@ -216,7 +231,10 @@ TEST(Efw2Records, FieldsStandWhereTheLayoutsPutThem) {
         {"rt_ct.txt", 1, "RT0000003000000001111111000000000055555" + std::string(473, ' ') + "\r\n"},
         {"rt_ma.txt", 85, "000000000092301000000000033333000000001234567"},
         {"ru_federal.txt", 1, "RU0000002000000000020001000000000020002"},
-        {"ru_federal.txt", 115, "000000000020008" + std::string(15, ' ') + std::string(45, '0') + " "},
+        // Z, a blank, then EE, GG, HH and II, and blanks to the Puerto Rico totals.
+        {"ru_federal.txt", 115,
+         "000000000020008" + std::string(15, ' ') + "000000000020009000000000020010000000000020011000000000020012" +
+             std::string(150, ' ')},
         {"ru_federal.txt", 355, std::string(135, '0') + std::string(23, ' ') + "\r\n"},
         {"ru_pr.txt", 115, std::string(15, '0')},  // no section 409A income in a Puerto Rico file
         {"ru_pr.txt", 355, "000000001111111000000000000808000000000000909000000000001010"},
@@ -252,9 +270,23 @@ TEST(Efw2Records, AFederalFileOfTheBuiltRecordsPassesTheChecker) {
     f.rwTotalled = 1;
     std::string file = BuildSubmitterRecord(Preparer(), "") + "\r\n" + BuildEmployerRecord(Employer(), "") +
                        "\r\n" + rw + "\r\n" + BuildTotalRecord(t, "") + "\r\n" + BuildFinalRecord(f, "") + "\r\n";
-    std::string faults;
-    for (const auto& fault : vosk::efw2check::Check(file)) faults += fault.Text() + "\n";
-    EXPECT_EQ(faults, "");
+    EXPECT_EQ(vosk::test::efw2::CheckerText(file), "");
+}
+
+// The submitter's and the employer's texts with their plain letters and without a control
+// character, whatever the set-up holds; the user id keeps its letter case.
+TEST(Efw2Records, TextsAreFoldedIntoThePlainLettersOfTheFile) {
+    TransmitterInfo p = Preparer();
+    p.name = "Lohnb\xfcro Gr\xfc\xdf" "e\r\n";
+    p.userId = "ab\t12";
+    EmployerInfo e = Employer();
+    e.name = "Caf\xe9 Soci\xe9t\xe9";
+    e.address1 = "1 Rue\nPasteur";
+    const std::string ra = BuildSubmitterRecord(p, ""), re = BuildEmployerRecord(e, "");
+    EXPECT_EQ(ra.substr(11, 8), "ab12    ");
+    EXPECT_EQ(ra.substr(37, 20), "LOHNBURO GRUSSE     ");
+    EXPECT_EQ(re.substr(39, 15), "CAFE SOCIETE   ");
+    EXPECT_EQ(re.substr(118, 22), "1 RUEPASTEUR          ");
 }
 
 TEST(Efw2Records, ValuesThatDoNotFitAreRefusedNamingTheField) {

@@ -3,7 +3,7 @@
 // with the positions that matter stated by hand.
 #include "procpayroll/yearend/efw2/Efw2State.h"
 
-#include "Efw2Check.h"
+#include "tests/procpayroll/yearend/efw2/checker.h"
 
 #include <gtest/gtest.h>
 
@@ -490,9 +490,7 @@ std::string CheckerFaults(const std::string& file, const char* state) {
     options.lineEnds = std::string_view(state) != "AL";
     options.blanksChecked = false;  // the state variants of RA and RE fill fields the federal layout leaves blank
     options.state = state;
-    std::string faults;
-    for (const auto& f : vosk::efw2check::Check(file, options)) faults += f.Text() + "\n";
-    return faults;
+    return vosk::test::efw2::CheckerText(file, options);
 }
 
 // Every state's file passes the checker; in the states that total their state records (PA, CT,

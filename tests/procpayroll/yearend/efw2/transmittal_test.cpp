@@ -41,7 +41,11 @@ INSERT INTO SPreparer (preparerCode, ein, name, address, city, state, zip, conta
 
 class TransmittalReport : public MMRefWorld {
 protected:
-    void SetUp() override { SetUpWorld(kWorld); }
+    // One employee of the year's pay: the report's row A counts one W-2 with its totals.
+    void SetUp() override {
+        SetUpWorld(kWorld);
+        AddEmployee("99", "Bea", "Base", "223-45-6799", {"T SS 1240 20000", "T MED 290 20000"});
+    }
     StepRun Run(const std::string& printer = "LASER") {
         return RunStep("VoskProcPayroll.MMRef", system, "TST",
                        "MMRefFileLocation=" + prefix +
@@ -62,7 +66,7 @@ TEST_F(TransmittalReport, ARunWritesTheReportBesideTheWageFileAndQueuesItsPrint)
     Texts info = run.Texts("info");
     ASSERT_GE(info.size(), 3u);
     EXPECT_EQ(info[info.size() - 3], "The Form 6559 overlays are not in " + home.path() +
-                                         "/TaxForms/ (F6559.PCL, F6559A.PCL): the report prints on blank paper");
+                                         "/TaxForms/ (F6559.PCL, F6559A.PCL): the report prints on the form drawn on blank paper");
     EXPECT_EQ(info[info.size() - 2],
               "Form 6559 report " + pdf + " written; " + pcl + " queued for printer LASER");
     EXPECT_EQ(info.back(), "Output file " + prefix + "W2REPORT.1 created.");
@@ -93,7 +97,7 @@ TEST_F(TransmittalReport, ARunWritesTheReportBesideTheWageFileAndQueuesItsPrint)
     // from 522 points, 12 apart, in the order SS wages, SS tips, wages, income tax, SS tax,
     // Medicare wages, Medicare tax.
     const std::string file = Slurp(out / "W2REPORT.1");
-    const std::string rt = file.substr(2 * 514, 512);
+    const std::string rt = file.substr(3 * 514, 512);
     ASSERT_EQ(rt.substr(0, 2), "RT");
     struct Field {
         double baseline;
@@ -212,7 +216,7 @@ TEST_P(TransmittalFailure, FailsTheRunAndLeavesTheWageFiles) {
     for (const auto& e : fs::directory_iterator(out)) files.push_back(e.path().filename().string());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, c.files);
-    EXPECT_EQ(Slurp(out / "W2REPORT.1").size(), 4u * 514) << "the wage file is whole";
+    EXPECT_EQ(Slurp(out / "W2REPORT.1").size(), 5u * 514) << "the wage file is whole";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TransmittalFailure, ::testing::ValuesIn(kFailures),
