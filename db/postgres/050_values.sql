@@ -421,7 +421,9 @@ CREATE OR REPLACE FUNCTION vosk_sub(a timestamp, b timestamp) RETURNS timestamp
     LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT timestamp '1900-01-01' + (a - b) $$;
 
 -- STR(number [, length [, places]]): right-aligned in `len` characters (10), rounded to
--- `places` (0, at most 16); a number that does not fit is `len` asterisks.
+-- `places` (0, at most 16). Decimals that do not fit give way, the number rounded to fewer
+-- places (STR(1234567.89, 7, 2) is 1234568); a number whose whole part does not fit is `len`
+-- asterisks.
 CREATE OR REPLACE FUNCTION vosk_str(x double precision, len int DEFAULT 10, places int DEFAULT 0) RETURNS text
     LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
 DECLARE
@@ -430,11 +432,13 @@ BEGIN
     IF x IS NULL OR len IS NULL OR places IS NULL OR len < 1 OR len > 8000 OR places < 0 THEN
         RETURN NULL;
     END IF;
-    s := round(x::numeric, least(places, 16))::text;
-    IF length(s) > len THEN
-        RETURN repeat('*', len);
-    END IF;
-    RETURN lpad(s, len);
+    FOR p IN REVERSE least(places, 16)..0 LOOP
+        s := round(x::numeric, p)::text;
+        IF length(s) <= len THEN
+            RETURN lpad(s, len);
+        END IF;
+    END LOOP;
+    RETURN repeat('*', len);
 END $$;
 -- (integers keep their type: a recursive query's column stays an integer)
 CREATE OR REPLACE FUNCTION vosk_add(a integer, b integer) RETURNS integer

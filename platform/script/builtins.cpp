@@ -187,32 +187,39 @@ Value fLen(Runtime&, Args& a) {
     if (a[0].isNull()) return Value::Null();
     return Value::Long(static_cast<std::int32_t>(S(a[0]).size()));
 }
-Value fLeft(Runtime&, Args& a) {
-    if (a[0].isNull()) return Value::Null();
-    std::int32_t n = ToLong(a[1]);
+// A length argument: Null is 94 and a negative length 5, both before a Null text is answered.
+std::int32_t Length(const Value& v) {
+    if (v.isNull()) Throw(94);
+    std::int32_t n = ToLong(v);
     if (n < 0) Throw(5);
+    return n;
+}
+Value fLeft(Runtime&, Args& a) {
+    std::int32_t n = Length(a[1]);
+    if (a[0].isNull()) return Value::Null();
     auto s = S(a[0]);
     return Str(s.substr(0, static_cast<std::size_t>(n)));
 }
 Value fRight(Runtime&, Args& a) {
+    std::int32_t n = Length(a[1]);
     if (a[0].isNull()) return Value::Null();
-    std::int32_t n = ToLong(a[1]);
-    if (n < 0) Throw(5);
     auto s = S(a[0]);
     std::size_t k = std::min(s.size(), static_cast<std::size_t>(n));
     return Str(s.substr(s.size() - k));
 }
+// The checks in Windows' order: a Null length, a Null start, the start's type and range, the
+// length's, and only then a Null text (Mid(Null, -1, -1) is 5, Mid("test", "a", Null) 94).
 Value fMid(Runtime&, Args& a) {
-    if (a[0].isNull()) return Value::Null();
+    const bool counted = Has(a, 2);
+    if (counted && a[2].isNull()) Throw(94);
+    if (a[1].isNull()) Throw(94);
     std::int32_t start = ToLong(a[1]);
     if (start < 1) Throw(5);
+    std::int32_t n = counted ? Length(a[2]) : 0;
+    if (a[0].isNull()) return Value::Null();
     auto s = S(a[0]);
     if (static_cast<std::size_t>(start) > s.size()) return Str(u"");
-    if (Has(a, 2)) {
-        std::int32_t n = ToLong(a[2]);
-        if (n < 0) Throw(5);
-        return Str(s.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(n)));
-    }
+    if (counted) return Str(s.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(n)));
     return Str(s.substr(static_cast<std::size_t>(start - 1)));
 }
 std::size_t Find(const std::u16string& hay, const std::u16string& needle, std::size_t from, bool text) {
@@ -241,15 +248,19 @@ Value fInStr(Runtime&, Args& a) {
     auto p = Find(s1, s2, static_cast<std::size_t>(start - 1), text);
     return Value::Long(p == std::u16string::npos ? 0 : static_cast<std::int32_t>(p + 1));
 }
+// Two texts alone answer Null for a Null one; with a start (or a compare mode) given the texts
+// are read as texts and a Null one is 94, as is a Null start.
 Value fInStrRev(Runtime&, Args& a) {
-    if (AnyNull(a, 2)) return Value::Null();
+    const bool started = Has(a, 2);
+    if (!started && AnyNull(a, 2)) return Value::Null();
+    if (AnyNull(a, 2) || (started && a[2].isNull())) Throw(94);
     auto s1 = S(a[0]), s2 = S(a[1]);
     std::int32_t start = OptLong(a, 2, -1);
     bool text = TextCompare(a, 3);
     if (start == 0 || start < -1) Throw(5);
     if (start == -1) start = static_cast<std::int32_t>(s1.size());
+    if (static_cast<std::size_t>(start) > s1.size()) return Value::Long(0);  // InStrRev("", "", 3) is 0
     if (s2.empty()) return Value::Long(start);
-    if (static_cast<std::size_t>(start) > s1.size()) return Value::Long(0);
     if (static_cast<std::size_t>(start) < s2.size()) return Value::Long(0);
     auto p = RFind(s1, s2, static_cast<std::size_t>(start) - s2.size(), text);
     return Value::Long(p == std::u16string::npos ? 0 : static_cast<std::int32_t>(p + 1));
@@ -319,7 +330,8 @@ Value fJoin(Runtime&, Args& a) {
     for (const auto& v : a[0].a->data) {
         if (!first) out += delim;
         first = false;
-        if (!v.isNull()) out += ToString(v);
+        if (v.isNull()) Throw(13);  // a Null element is no text to join
+        out += ToString(v);
     }
     return Str(out);
 }
@@ -745,9 +757,14 @@ int WeekdayFrom(double d, int firstDay) {
     if (firstDay < 1 || firstDay > 7) Throw(5);
     return (WeekdayOf(d) - firstDay + 7) % 7 + 1;
 }
+// The first day is read first: Weekday(Null, Null) is 94, Weekday(Null, -1) 5,
+// Weekday(Null, vbSunday) Null.
 Value fWeekday(Runtime&, Args& a) {
+    if (Has(a, 1) && a[1].isNull()) Throw(94);
+    std::int32_t firstDay = OptLong(a, 1, 1);
+    if (firstDay < 0 || firstDay > 7) Throw(5);
     if (a[0].isNull()) return Value::Null();
-    return Value::Int(WeekdayFrom(ToDate(a[0]), OptLong(a, 1, 1)));
+    return Value::Int(WeekdayFrom(ToDate(a[0]), firstDay));
 }
 int TwoDigitYear(int y) {
     return y >= 0 && y < 30 ? y + 2000 : (y >= 30 && y < 100 ? y + 1900 : y);
@@ -771,6 +788,7 @@ Value fTimeValue(Runtime&, Args& a) {
     return Value::Date(TimeOf(ToDate(a[0])));
 }
 Value fMonthName(Runtime&, Args& a) {
+    if (Has(a, 1) && a[1].isNull()) Throw(94);  // before the month is read: MonthName("a", Null)
     std::int32_t m = ToLong(a[0]);
     if (m < 1 || m > 12) Throw(5);
     std::string n = kMonths[m - 1];
@@ -978,13 +996,18 @@ Value fEval(Runtime& rt, Args& a) {
     if (a[0].isNull()) return Value::Null();
     return rt.eval(ToString(a[0]));
 }
+// Statements come as a text, or an object whose default value is one; anything else is 13.
+std::u16string StatementText(const Value& v) {
+    Value text = v.isObject() ? Deref(v) : v;
+    if (!text.isString()) Throw(13);
+    return text.str();
+}
 Value fExecute(Runtime& rt, Args& a) {
-    if (!a[0].isString()) Throw(13);  // statements come as a text
-    rt.execute(ToString(a[0]), false);
+    rt.execute(StatementText(a[0]), false);
     return Value();
 }
 Value fExecuteGlobal(Runtime& rt, Args& a) {
-    rt.execute(ToString(a[0]), true);
+    rt.execute(StatementText(a[0]), true);
     return Value();
 }
 Value fMsgBox(Runtime& rt, Args& a) {
@@ -1106,7 +1129,7 @@ const Builtin kBuiltins[] = {
     {u"Tan", 1, 1, fTan},
     {u"Atn", 1, 1, fAtn},
     {u"Rnd", 0, 1, fRnd},
-    {u"Randomize", 0, 1, fRandomize},
+    {u"Randomize", 0, 1, fRandomize, true},
     {u"Hex", 1, 1, fHex},
     {u"Oct", 1, 1, fOct},
     {u"Now", 0, 0, fNow},
@@ -1161,6 +1184,7 @@ const Builtin kBuiltins[] = {
     {u"vbUseDefault", 0, 0, IntConst<-2>},
     {u"vbBinaryCompare", 0, 0, IntConst<0>},
     {u"vbTextCompare", 0, 0, IntConst<1>},
+    {u"vbDatabaseCompare", 0, 0, IntConst<2>},
     {u"vbObjectError", 0, 0, LongConst<static_cast<std::int32_t>(0x80040000u)>},
     {u"vbEmpty", 0, 0, IntConst<0>},
     {u"vbNull", 0, 0, IntConst<1>},

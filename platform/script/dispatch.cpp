@@ -218,56 +218,80 @@ Value FromVariant(const VARIANT* v) {
 // Errors across the boundary
 // ---------------------------------------------------------------------------------------------
 namespace {
+// The system's failure codes a caller of an object sees as the language's own error numbers.
+struct HResultNumber {
+    std::uint32_t hr;
+    std::int32_t number;
+};
+constexpr HResultNumber kHResultNumbers[] = {
+    {0x80004001, 445},  // E_NOTIMPL
+    {0x80004002, 430},  // E_NOINTERFACE
+    {0x80020001, 438},  // DISP_E_UNKNOWNINTERFACE
+    {0x80020003, 438},  // DISP_E_MEMBERNOTFOUND
+    {0x80020004, 448},  // DISP_E_PARAMNOTFOUND
+    {0x80020005, 13},   // DISP_E_TYPEMISMATCH
+    {0x80020006, 438},  // DISP_E_UNKNOWNNAME
+    {0x80020007, 446},  // DISP_E_NONAMEDARGS
+    {0x80020008, 458},  // DISP_E_BADVARTYPE
+    {0x8002000A, 6},    // DISP_E_OVERFLOW
+    {0x8002000B, 9},    // DISP_E_BADINDEX
+    {0x8002000C, 447},  // DISP_E_UNKNOWNLCID
+    {0x8002000D, 10},   // DISP_E_ARRAYISLOCKED
+    {0x8002000E, 450},  // DISP_E_BADPARAMCOUNT
+    {0x8002000F, 449},  // DISP_E_PARAMNOTOPTIONAL
+    {0x80020011, 451},  // DISP_E_NOTACOLLECTION
+    {0x80020012, 11},   // DISP_E_DIVBYZERO
+    {0x8002802F, 453},  // TYPE_E_DLLFUNCTIONNOTFOUND
+    {0x80028CA0, 13},   // TYPE_E_TYPEMISMATCH
+    {0x80028CA1, 9},    // TYPE_E_OUTOFBOUNDS
+    {0x80028CA2, 57},   // TYPE_E_IOERROR
+    {0x80028CA3, 322},  // TYPE_E_CANTCREATETMPFILE
+    {0x80030002, 432},  // STG_E_FILENOTFOUND
+    {0x80030003, 76},   // STG_E_PATHNOTFOUND
+    {0x80030004, 67},   // STG_E_TOOMANYOPENFILES
+    {0x80030005, 70},   // STG_E_ACCESSDENIED
+    {0x80030008, 7},    // STG_E_INSUFFICIENTMEMORY
+    {0x80030012, 67},   // STG_E_NOMOREFILES
+    {0x80030013, 70},   // STG_E_DISKISWRITEPROTECTED
+    {0x8003001D, 57},   // STG_E_WRITEFAULT
+    {0x8003001E, 57},   // STG_E_READFAULT
+    {0x80030020, 75},   // STG_E_SHAREVIOLATION
+    {0x80030021, 70},   // STG_E_LOCKVIOLATION
+    {0x80030050, 58},   // STG_E_FILEALREADYEXISTS
+    {0x80030070, 61},   // STG_E_MEDIUMFULL
+    {0x800300FC, 53},   // STG_E_INVALIDNAME
+    {0x80030100, 70},   // STG_E_INUSE
+    {0x80030101, 70},   // STG_E_NOTCURRENT
+    {0x80030103, 57},   // STG_E_CANTSAVE
+    {0x80040154, 429},  // REGDB_E_CLASSNOTREG
+    {0x800401E3, 429},  // MK_E_UNAVAILABLE
+    {0x800401E6, 432},  // MK_E_INVALIDEXTENSION
+    {0x800401EA, 432},  // MK_E_CANTOPENFILE
+    {0x800401F3, 429},  // CO_E_CLASSSTRING
+    {0x800401F5, 429},  // CO_E_APPNOTFOUND
+    {0x800401FE, 429},  // CO_E_APPDIDNTREG
+    {0x80070005, 70},   // E_ACCESSDENIED
+    {0x8007000E, 7},    // E_OUTOFMEMORY
+    {0x80070057, 5},    // E_INVALIDARG
+    {0x800706BA, 462},  // RPC_S_SERVER_UNAVAILABLE
+    {0x80080005, 429},  // CO_E_SERVER_EXEC_FAILURE
+};
+
 std::int32_t NumberOf(HRESULT hr) {
     if (HRESULT_FACILITY(hr) == 0xA) return static_cast<std::int32_t>(HRESULT_CODE(hr));
-    switch (hr) {
-        case DISP_E_UNKNOWNNAME:
-        case DISP_E_MEMBERNOTFOUND:
-            return 438;
-        case DISP_E_BADPARAMCOUNT:
-            return 450;
-        case DISP_E_TYPEMISMATCH:
-            return 13;
-        case DISP_E_OVERFLOW:
-            return 6;
-        case DISP_E_BADINDEX:
-            return 9;
-        case DISP_E_PARAMNOTOPTIONAL:
-            return 449;
-        case DISP_E_DIVBYZERO:
-            return 11;
-        case DISP_E_NONAMEDARGS:
-            return 446;
-        case E_INVALIDARG:
-            return 5;
-        case E_OUTOFMEMORY:
-            return 7;
-        case E_NOINTERFACE:
-            return 430;
-        default:
-            return hr;
-    }
+    for (const auto& m : kHResultNumbers)
+        if (static_cast<std::uint32_t>(hr) == m.hr) return m.number;
+    return hr;
 }
 std::u16string TextOf(HRESULT hr, std::int32_t number) {
-    if (number != hr) {
-        if (number == 449) return u"Argument not optional";
-        if (number == 446) return u"Object doesn't support named arguments";
-        if (number == 430) return u"Class doesn't support Automation";
-        return ErrorText(number);
-    }
+    if (number != hr) return ErrorText(number);
     switch (hr) {
         case E_FAIL:
             return u"Unspecified error";
-        case E_NOTIMPL:
-            return u"Not implemented";
         case E_POINTER:
             return u"Invalid pointer";
-        case E_ACCESSDENIED:
-            return u"Permission denied";
         case E_UNEXPECTED:
             return u"Catastrophic failure";
-        case REGDB_E_CLASSNOTREG:
-            return u"Class not registered";
         default:
             return u"Automation error";
     }
@@ -308,8 +332,10 @@ void ThrowHResult(HRESULT hr, EXCEPINFO* ei, std::u16string_view name) {
     }
     if (e.description.empty()) {
         e.description = TextOf(code, e.number);
-        if (!name.empty() && (e.number == 438 || e.number == 450 || e.number == 13))
+        if (!name.empty() && (e.number == 438 || e.number == 450 || e.number == 13)) {
+            e.plainLength = e.description.size();
             e.description += u": '" + std::u16string(name) + u"'";
+        }
     }
     throw e;
 }
@@ -331,6 +357,28 @@ void FillExcepInfo(const ScriptError& e, EXCEPINFO* ei) {
 // ---------------------------------------------------------------------------------------------
 // Calls on host objects
 // ---------------------------------------------------------------------------------------------
+namespace {
+// A variable passed by reference takes what the callee left in it. A fixed array (Dim a(3))
+// keeps its place and its fixed size when the callee hands back an array of the same shape, so
+// that passing it to a method does not make it one ReDim may resize.
+void StoreBack(Value& var, Value back) {
+    if (var.isArray() && var.a->fixed && back.isArray() && back.a->dims.size() == var.a->dims.size() &&
+        back.a->data.size() == var.a->data.size()) {
+        bool same = true;
+        for (std::size_t d = 0; d < var.a->dims.size(); ++d)
+            same = same && var.a->dims[d].lbound == back.a->dims[d].lbound &&
+                   var.a->dims[d].count == back.a->dims[d].count;
+        if (same) {
+            Array& arr = Array::Detach(var);
+            arr.fixed = true;
+            for (std::size_t k = 0; k < arr.data.size(); ++k) arr.data[k] = back.a->data[k];
+            return;
+        }
+    }
+    var = std::move(back);
+}
+}  // namespace
+
 Value Runtime::invokeId(IDispatch* obj, DISPID id, WORD flags, std::vector<Arg>& args, const Value* put,
                         std::u16string_view name) {
     if (ClassInstance* inst = ClassInstance::From(obj)) {
@@ -380,7 +428,7 @@ Value Runtime::invokeId(IDispatch* obj, DISPID id, WORD flags, std::vector<Arg>&
     if (put && hr == DISP_E_MEMBERNOTFOUND && flags == DISPATCH_PROPERTYPUTREF)
         hr = obj->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUT, &dp, nullptr, &ei, &argErr);
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i].ref && SUCCEEDED(hr)) *args[i].ref = FromVariant(&temps[i]);
+        if (args[i].ref && SUCCEEDED(hr)) StoreBack(*args[i].ref, FromVariant(&temps[i]));
         VariantClear(&temps[i]);
         if (!args[i].ref) VariantClear(&vars[n - 1 - i]);
     }
@@ -701,10 +749,11 @@ public:
                                                     : std::u16string(kRuntimeErrorSource);
                     se.description = present(2)                ? ToString(arg(2))
                                      : !e.description.empty() ? e.description
-                                                              : ErrorText(se.number);
+                                                              : ErrorText(NumberOf(se.number));
                     se.helpFile = present(3) ? ToString(arg(3)) : e.helpFile;
                     se.helpContext = present(4) ? ToLong(arg(4)) : e.helpContext;
-                    if (se.number == 0) {
+                    // 0 and numbers past 16 bits that are no failure code are an invalid call
+                    if (se.number == 0 || se.number > 0xFFFF) {
                         se.number = 5;
                         se.description = ErrorText(5);
                     }

@@ -48,9 +48,12 @@ bool IsConversion(const std::u16string& lname) {
     return false;
 }
 
+// A literal written as it stands, perhaps in parentheses. A minus sign before it makes an
+// expression ("abc" = -5 compares texts), and a Const, a variable or a function's result is no
+// literal either.
 bool IsLiteral(const Expr& e) {
     const Expr* p = &e;
-    while (p->kind == ExprKind::Paren || p->kind == ExprKind::Negate) p = static_cast<const EUnary*>(p)->operand.get();
+    while (p->kind == ExprKind::Paren) p = static_cast<const EUnary*>(p)->operand.get();
     return p->kind == ExprKind::Literal;
 }
 bool IsComparison(Op op) {
@@ -204,7 +207,8 @@ Value Runtime::evaluate(Program& prog) {
 
 void Runtime::setErr(const ScriptError& e) {
     err.number = e.number;
-    err.description = e.description;
+    err.description =
+        e.plainLength == std::u16string::npos ? e.description : e.description.substr(0, e.plainLength);
     err.source = e.source.empty() ? std::u16string(e.compile ? kCompileErrorSource : kRuntimeErrorSource)
                                   : e.source;
     err.helpFile = e.helpFile;
@@ -318,7 +322,9 @@ Flow Runtime::exec(const Stmt& s, Frame& f) {
                 std::vector<Arg> none;
                 evalMember(static_cast<EMember&>(*call.target), f, &none);
             } else {
+                statementCall = &call;
                 evalCall(call, f);
+                statementCall = nullptr;
             }
             return Flow::Normal;
         }
@@ -353,23 +359,37 @@ Flow Runtime::exec(const Stmt& s, Frame& f) {
                     auto against = [&](const Expr& e, Value& mine) {
                         Value v = eval(e, f);
                         mine = subject;
-                        if (mine.isString() != v.isString()) HardType(mine, v, IsLiteral(*sel.subject), IsLiteral(e));
+                        // The subject is read once and held, so it compares as a variable does:
+                        // Select Case 3 never matches Case "test", and raises nothing.
+                        if (mine.isString() != v.isString()) HardType(mine, v, false, IsLiteral(e));
                         return v;
                     };
                     Value mine;
-                    if (item.kind == CaseItem::Value) {
-                        Value v = against(*item.a, mine);
-                        hit = Compare(mine, v) == 0;
-                    } else if (item.kind == CaseItem::Range) {
-                        Value lo = against(*item.a, mine);
-                        int c1 = Compare(mine, lo);
-                        Value hi = against(*item.b, mine);
-                        int c2 = Compare(mine, hi);
-                        hit = c1 != 2 && c2 != 2 && c1 >= 0 && c2 <= 0;
-                    } else {
-                        Value v = against(*item.a, mine);
-                        Value r = Binary(item.op, mine, v);
-                        hit = !r.isNull() && ToBool(r);
+                    try {
+                        if (item.kind == CaseItem::Value) {
+                            Value v = against(*item.a, mine);
+                            hit = Compare(mine, v) == 0;
+                        } else if (item.kind == CaseItem::Range) {
+                            Value lo = against(*item.a, mine);
+                            int c1 = Compare(mine, lo);
+                            Value hi = against(*item.b, mine);
+                            int c2 = Compare(mine, hi);
+                            hit = c1 != 2 && c2 != 2 && c1 >= 0 && c2 <= 0;
+                        } else {
+                            Value v = against(*item.a, mine);
+                            Value r = Binary(item.op, mine, v);
+                            hit = !r.isNull() && ToBool(r);
+                        }
+                    } catch (ScriptError& e) {
+                        // under On Error Resume Next a Case whose value fails is entered, as a
+                        // block whose header fails is
+                        if (!f.resumeNext || e.abort) throw;
+                        if (e.line < 0) {
+                            e.line = s.line;
+                            e.column = s.col;
+                        }
+                        setErr(e);
+                        hit = true;
                     }
                     if (hit) return execBlock(c.body, f);
                 }
@@ -555,7 +575,11 @@ Flow Runtime::forEach(const SForEach& s, Frame& f) {
         ULONG got = 0;
         hr = en->Next(1, &item, &got);
         if (FAILED(hr)) ThrowHResult(hr, nullptr);
-        if (got == 0) return Flow::Normal;
+        if (got == 0) {
+            // the enumerator's empty answer is the variable's last value, as on Windows
+            assign(*s.var, Value(), false, f);
+            return Flow::Normal;
+        }
         Value v = FromVariant(&item);
         ClearVariant(&item);
         assign(*s.var, v, v.isObject(), f);
@@ -573,8 +597,8 @@ void Runtime::dim(const DimItem& item, Frame& f, bool redim, bool preserve) {
         if (!ref->isArray()) *ref = Value::MakeArray(std::make_shared<Array>());
         return;
     }
-    // a fixed array refuses ReDim before its bounds are read
-    if (redim && ref->isArray() && ref->a->fixed) Throw(10);
+    // a fixed array refuses ReDim before its bounds are read; ReDim Preserve reads them first
+    if (redim && !preserve && ref->isArray() && ref->a->fixed) Throw(10);
     std::vector<std::int32_t> ub;
     for (const auto& d : item.dims) ub.push_back(ToLong(eval(*d, f)));
     if (ref->isArray() && ref->a->locks) Throw(10);
@@ -706,6 +730,7 @@ Value Runtime::evalName(EName& n, Frame& f) {
         case Bind::Builtin: {
             std::vector<Value> args;
             if (n.builtin->minArgs > 0) Throw(450, n.name);
+            if (n.builtin->statementOnly) Throw(13, n.name);
             return n.builtin->fn(*this, args);
         }
         case Bind::Item:
@@ -885,6 +910,7 @@ Value Runtime::evalCall(ECall& c, Frame& f) {
                 return callGlobalEntry(n.global, args, n);
             }
             case Bind::Builtin: {
+                const bool asStatement = statementCall == &c;
                 std::vector<Value> args;
                 args.reserve(c.args.size());
                 for (auto& a : c.args) args.push_back(eval(*a, f));
@@ -894,6 +920,7 @@ Value Runtime::evalCall(ECall& c, Frame& f) {
                        c.args[static_cast<std::size_t>(na - 1)]->kind == ExprKind::Missing)
                     --na;
                 if (na < n.builtin->minArgs || na > n.builtin->maxArgs) Throw(450, n.name);
+                if (n.builtin->statementOnly && !asStatement) Throw(13, n.name);
                 return n.builtin->fn(*this, args);
             }
             case Bind::Item: {
@@ -1185,10 +1212,13 @@ void Runtime::memberPut(ClassInstance* inst, int index, std::vector<Arg>& args, 
                      &v, m.name);
             return;
         }
-        Throw(13, m.name);
+        // from outside, "o.field(0) = 5" on a field that holds neither asks for a member the
+        // object does not have, as reading it does
+        Throw(external ? 438 : 13, m.name);
     }
     const ProcDef* p = set ? (m.set ? m.set : nullptr) : (m.let ? m.let : nullptr);
-    if (!p) Throw(set && m.let ? 424 : 438, m.name);
+    // Set on a property that has only a Let (or Let on one with only a Set) names no member
+    if (!p) Throw(438, m.name);
     std::vector<Arg> all = std::move(args);
     Arg last;
     last.value = std::move(v);

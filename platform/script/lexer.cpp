@@ -63,7 +63,8 @@ public:
                 t.type = Tok::Ident;
                 t.text = std::u16string(s_.substr(b, p_ - b));
                 t.lower = Lower(t.text);
-                if (t.lower == u"rem") {
+                // "Rem" starts a comment, but after a dot it is a member's name: "o.Rem".
+                if (t.lower == u"rem" && (out.empty() || out.back().type != Tok::Dot)) {
                     while (p_ < s_.size() && s_[p_] != u'\n' && s_[p_] != u'\r') ++p_;
                     continue;
                 }
@@ -285,12 +286,13 @@ private:
         }
         if (p_ == b) CompileError(1031, t.line, t.col);
         // A trailing "&" reads the digits as 32 bits: &HFFFF& is 65535 (a Long), where &HFFFF is
-        // -1; a value an Integer holds (&H10&) stays an Integer.
+        // -1; a value an Integer holds (&H10&, &HFFFFFFFF& which is -1) stays an Integer.
         bool isLong = p_ < s_.size() && s_[p_] == u'&';
         if (isLong) ++p_;
         t.type = Tok::Number;
-        if (isLong && v <= 0x7FFF)
-            t.value = Value::Int(static_cast<std::int16_t>(v));
+        auto as32 = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+        if (isLong && as32 >= -32768 && as32 <= 32767)
+            t.value = Value::Int(static_cast<std::int16_t>(as32));
         else if (v <= 0xFFFF && !isLong)
             t.value = Value::Int(static_cast<std::int16_t>(static_cast<std::uint16_t>(v)));
         else

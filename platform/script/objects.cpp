@@ -526,7 +526,10 @@ private:
     std::u16string replace(const std::u16string& s, const Value& with) {
         std::vector<Found> found = find(s, global_);
         bool fn = with.isObject() && with.obj;
-        std::u16string rep = fn ? std::u16string() : ToString(with);
+        // the replacement is made a text as a variant conversion makes it: True is "-1"
+        std::u16string rep = fn                   ? std::u16string()
+                             : with.vt == VT_BOOL ? std::u16string(with.b ? u"-1" : u"0")
+                                                  : ToString(with);
         std::u16string out;
         std::size_t last = 0;
         for (const Found& f : found) {

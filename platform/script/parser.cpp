@@ -273,7 +273,8 @@ private:
             CompileError(1057, cur().line, cur().col);
         next();
         p->name = identifier();
-        if (cur().type == Tok::LParen) {
+        bool parenthesised = cur().type == Tok::LParen;
+        if (parenthesised) {
             next();
             while (cur().type != Tok::RParen) {
                 Param prm;
@@ -300,7 +301,8 @@ private:
             CompileError(1054, line, 0);
         if (p->kind == ProcKind::Function || p->kind == ProcKind::PropertyGet)
             p->resultSlot = p->addLocal(Lower(p->name));
-        endOfStatement();
+        // After a parameter list the body may begin on the header's line: "Sub S() x = 1 End Sub".
+        if (!parenthesised) endOfStatement();
         auto* saveProc = curProc_;
         bool saveLevel = classLevel_;
         curProc_ = p.get();
@@ -435,17 +437,8 @@ private:
             if (w == u"call") {
                 next();
                 auto s = make<SCall>(at);
-                ExprPtr start;
-                if (cur().type == Tok::LParen && peek(1).type == Tok::Ident && peek(2).type == Tok::RParen) {
-                    // "Call (F)(x)": the parenthesised name is the procedure.
-                    next();
-                    Token n = cur();
-                    if (kReserved.count(n.lower) && !kSoftKeywords.count(n.lower))
-                        CompileError(1010, n.line, n.col);
-                    next();
-                    next();
-                    start = name(n.text, n.line, n.col);
-                }
+                // "Call (F)(x)", "Call (((F))) (x)": the parenthesised name is the procedure.
+                ExprPtr start = parenthesisedName(false);
                 auto e = chain(false, static_cast<std::size_t>(-1), std::move(start));
                 s->call = asCall(std::move(e));
                 return s;
@@ -728,6 +721,10 @@ private:
         for (;;) {
             if (cur().type == Tok::NewLine || cur().type == Tok::End || isKw(u"else")) return;
             if (isKw(u"end") && isKwAt(1, u"if")) return;
+            if (cur().type == Tok::Colon) {  // an empty statement: "If c Then :"
+                next();
+                continue;
+            }
             auto st = statement();
             if (st) out.push_back(std::move(st));
             if (cur().type == Tok::Colon) {
@@ -1116,6 +1113,25 @@ private:
         return e;
     }
 
+    // A name in one or more pairs of parentheses, "((F))": the name, with the parentheses read,
+    // or nothing (and nothing read) when the tokens are not of that shape, or (with
+    // beforeArguments) when no argument list follows them.
+    ExprPtr parenthesisedName(bool beforeArguments) {
+        int depth = 0;
+        while (peek(depth).type == Tok::LParen) ++depth;
+        if (!depth || peek(depth).type != Tok::Ident) return nullptr;
+        for (int i = 1; i <= depth; ++i)
+            if (peek(depth + i).type != Tok::RParen) return nullptr;
+        if (beforeArguments && peek(2 * depth + 1).type != Tok::LParen) return nullptr;
+        const Token n = peek(depth);
+        if (kReserved.count(n.lower) && !kSoftKeywords.count(n.lower)) {
+            if (beforeArguments) return nullptr;
+            CompileError(1010, n.line, n.col);
+        }
+        for (int i = 0; i < 2 * depth + 1; ++i) next();
+        return name(n.text, n.line, n.col);
+    }
+
     ExprPtr primary() {
         Token at = cur();
         switch (at.type) {
@@ -1130,6 +1146,8 @@ private:
                 return literal(at.value, at);
             }
             case Tok::LParen: {
+                // "(F)(x)" calls F with x, as F(x) would.
+                if (ExprPtr callee = parenthesisedName(true)) return callee;
                 next();
                 auto inner = expr();
                 expect(Tok::RParen, 1006);
@@ -1166,14 +1184,17 @@ private:
                     e->className = identifier();
                     return e;
                 }
-                if (kReserved.count(w) && !kSoftKeywords.count(w)) CompileError(1023, at.line, at.col);
+                // A keyword where Eval's operand is due ("Dim x") is a syntax error to Windows;
+                // inside statements the expression is reported missing.
+                if (kReserved.count(w) && !kSoftKeywords.count(w))
+                    CompileError(o_.expression ? 1002 : 1023, at.line, at.col);
                 next();
                 return name(at.text, at.line, at.col);
             }
             default:
-                // An Eval text that stops where an operand is due ("1 +") is a syntax error to
-                // Windows; inside a script the operand is reported missing.
-                if (o_.expression && at.type == Tok::End) CompileError(1002, at.line, at.col);
+                // A text that stops where an operand is due ("1 +", Execute "x = ") is a syntax
+                // error to Windows; a misplaced token reports the expression missing.
+                if (at.type == Tok::End) CompileError(1002, at.line, at.col);
                 CompileError(1023, at.line, at.col);
         }
     }

@@ -32,6 +32,7 @@ struct Builtin {
     int minArgs;
     int maxArgs;
     Value (*fn)(Runtime& rt, std::vector<Value>& args);
+    bool statementOnly = false;  // a procedure with no value (Randomize): its value asked is 13
 };
 const Builtin* FindBuiltin(const std::u16string& lname);
 
@@ -126,7 +127,8 @@ public:
     std::chrono::steady_clock::time_point deadline;
     std::uint32_t ticks = 0;
     std::uint32_t rndSeed = 0x50000;
-    float lastRnd = 0;
+    float lastRnd = 0x50000 / 16777216.0f;  // Rnd(0) before any Rnd: the starting seed's number
+    const ECall* statementCall = nullptr;   // the call a Call statement is making, if any
 
     // Adds a compiled text's procedures, classes and global variables to the global scope.
     void declare(Program& prog);

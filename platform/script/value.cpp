@@ -37,24 +37,58 @@ std::u16string ErrorText(std::int32_t number) {
             return u"Sub or Function not defined";
         case 51:
             return u"Internal error";
+        case 53:
+            return u"File not found";
+        case 57:
+            return u"Device I/O error";
+        case 58:
+            return u"File already exists";
+        case 61:
+            return u"Disk full";
+        case 67:
+            return u"Too many files";
+        case 70:
+            return u"Permission denied";
+        case 75:
+            return u"Path/File access error";
+        case 76:
+            return u"Path not found";
         case 91:
             return u"Object variable not set";
         case 92:
             return u"For loop not initialized";
         case 94:
             return u"Invalid use of Null";
+        case 322:
+            return u"Can't create necessary temporary file";
         case 424:
             return u"Object required";
         case 429:
             return u"ActiveX component can't create object";
+        case 430:
+            return u"Class doesn't support Automation";
+        case 432:
+            return u"File name or class name not found during Automation operation";
         case 438:
             return u"Object doesn't support this property or method";
         case 440:
             return u"Automation error";
+        case 445:
+            return u"Object doesn't support this action";
+        case 446:
+            return u"Object doesn't support named arguments";
+        case 447:
+            return u"Object doesn't support current locale setting";
+        case 448:
+            return u"Named argument not found";
+        case 449:
+            return u"Argument not optional";
         case 450:
             return u"Wrong number of arguments or invalid property assignment";
         case 451:
             return u"Object not a collection";
+        case 453:
+            return u"Specified DLL function not found";
         case 457:
             return u"This key is already associated with an element of this collection";
         case 458:
@@ -188,7 +222,10 @@ void Throw(std::int32_t number, std::u16string_view name) {
     ScriptError e;
     e.number = number;
     e.description = ErrorText(number);
-    if (!name.empty()) e.description += u": '" + std::u16string(name) + u"'";
+    if (!name.empty()) {
+        e.plainLength = e.description.size();
+        e.description += u": '" + std::u16string(name) + u"'";
+    }
     throw e;
 }
 
@@ -575,18 +612,28 @@ Value Logical(Op op, const Value& l0, const Value& r0) {
                     return Value::Int(static_cast<std::int16_t>(x));
             }
         };
+        // Every bit set in the operand's own type: True, a Byte's 255, an Integer's -1.
+        auto allOnes = [&](const Value& v) {
+            std::int32_t x = known(v);
+            return v.vt == VT_UI1 ? (x & 0xFF) == 0xFF : x == -1;
+        };
         switch (op) {
             case Op::And:
                 if (!ln && known(l) == 0) return typed(l, 0);
                 if (!rn && known(r) == 0) return typed(r, 0);
                 return Value::Null();
             case Op::Or:
-                if (!ln && l.vt == VT_BOOL && l.b) return Value::Bool(true);
-                if (!rn && r.vt == VT_BOOL && r.b) return Value::Bool(true);
+                if (!ln && allOnes(l)) return typed(l, -1);
+                if (!rn && allOnes(r)) return typed(r, -1);
                 return Value::Null();
             case Op::Imp:
-                if (!ln && known(l) == 0) return typed(l, -1);
-                if (!rn && r.vt == VT_BOOL && r.b) return Value::Bool(true);
+                // x Imp Null has every bit of x's type set, whatever x is (True Imp Null is True,
+                // CByte(255) Imp Null a Byte of 255); Null Imp x is x where x has every bit set.
+                if (!ln) {
+                    known(l);  // a text that is no number is still a type mismatch
+                    return typed(l, -1);
+                }
+                if (!rn && allOnes(r)) return typed(r, -1);
                 return Value::Null();
             default:
                 return Value::Null();
@@ -810,6 +857,15 @@ Value Not(const Value& v0) {
             return Value::Byte(~v.i & 0xFF);
         case VT_I2:
             return Value::Int(static_cast<std::int16_t>(~v.i));
+        case VT_BSTR: {
+            // A text that names a Boolean ("False", "#FALSE#") is negated as that Boolean.
+            const auto& s = v.str();
+            double d;
+            if (!ParseNumber(s, d) && (EqualNoCase(s, u"true") || EqualNoCase(s, u"#true#") ||
+                                       EqualNoCase(s, u"false") || EqualNoCase(s, u"#false#")))
+                return Value::Bool(!ToBool(v));
+            return Value::Long(~ToLong(v));
+        }
         default:
             return Value::Long(~ToLong(v));
     }

@@ -18,7 +18,10 @@ namespace vosk::script {
 // A runtime or compile error: the language's error number, its text and where it happened.
 struct ScriptError {
     std::int32_t number = 0;
-    std::u16string description;
+    std::u16string description;  // as the host is told it, with the name it concerns
+    // Err.Description is the text without that name ("Variable is undefined", where the host
+    // reads "Variable is undefined: 'x'"): its length, npos when no name was added.
+    std::size_t plainLength = std::u16string::npos;
     std::u16string source;
     int line = -1;  // 0-based, in the parsed text
     int column = -1;

@@ -638,7 +638,8 @@ void ReplicateFn(sqlite3_context* c, int, sqlite3_value** a) {
     ResultText(c, out);
 }
 // STR(number [, length [, decimals]]): right-aligned in `length` characters (1 to 8000,
-// else NULL), with at most 16 decimals; asterisks when the number does not fit.
+// else NULL), with at most 16 decimals. Decimals that do not fit give way, the number rounded to
+// fewer places (STR(1234567.89, 7, 2) is 1234568); asterisks when its whole part does not fit.
 void StrFn(sqlite3_context* c, int argc, sqlite3_value** a) {
     for (int i = 0; i < argc; ++i)
         if (IsNull(a[i])) return sqlite3_result_null(c);
@@ -646,15 +647,18 @@ void StrFn(sqlite3_context* c, int argc, sqlite3_value** a) {
     long long dec = argc > 2 ? sqlite3_value_int64(a[2]) : 0;
     if (len < 1 || len > kMaxVarchar || dec < 0) return sqlite3_result_null(c);
     dec = std::min(dec, 16LL);
-    double v = sqlite3_value_double(a[0]);
+    const double v = sqlite3_value_double(a[0]);
     if (!std::isfinite(v)) return ResultText(c, std::string(static_cast<size_t>(len), '*'));
-    double rounded = RoundHalfAway(v, static_cast<int>(dec));
-    if (std::isfinite(rounded)) v = rounded;
-    int need = std::snprintf(nullptr, 0, "%*.*f", static_cast<int>(len), static_cast<int>(dec), v);
-    if (need < 0 || need > len) return ResultText(c, std::string(static_cast<size_t>(len), '*'));
-    char buf[kMaxVarchar + 64];  // `need` is at most `len`, at most 8000
-    std::snprintf(buf, sizeof buf, "%*.*f", static_cast<int>(len), static_cast<int>(dec), v);
-    ResultText(c, std::string(buf, static_cast<size_t>(need)));
+    for (int places = static_cast<int>(dec); places >= 0; --places) {
+        double rounded = RoundHalfAway(v, places);
+        if (!std::isfinite(rounded)) rounded = v;
+        int need = std::snprintf(nullptr, 0, "%*.*f", static_cast<int>(len), places, rounded);
+        if (need < 0 || need > len) continue;
+        char buf[kMaxVarchar + 64];  // `need` is at most `len`, at most 8000
+        std::snprintf(buf, sizeof buf, "%*.*f", static_cast<int>(len), places, rounded);
+        return ResultText(c, std::string(buf, static_cast<size_t>(need)));
+    }
+    ResultText(c, std::string(static_cast<size_t>(len), '*'));
 }
 
 // One element of a LIKE pattern at `p` against the character at `s`: _ [set] [^set] [a-z]

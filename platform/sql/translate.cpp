@@ -553,22 +553,21 @@ public:
                     i = 1;
                 }
                 size_t endPairs = x.args.size() - (x.hasElse ? 1 : 0);
-                Typed result{"", SqlType::Null, ""};
+                std::vector<std::string> whens;
+                std::vector<Typed> results;
+                std::vector<const Expr*> sources;
                 for (; i + 1 < endPairs + 1 && i < endPairs; i += 2) {
-                    if (trimmed) {
-                        s += " WHEN " + Trimmed(E(*x.args[i], sc));
-                    } else {
-                        s += " WHEN " + E(*x.args[i], sc).sql;
-                    }
-                    Typed then = E(*x.args[i + 1], sc);
-                    if (result.type == SqlType::Null) result = then;
-                    s += " THEN " + then.sql;
+                    whens.push_back(trimmed ? Trimmed(E(*x.args[i], sc)) : E(*x.args[i], sc).sql);
+                    results.push_back(E(*x.args[i + 1], sc));
+                    sources.push_back(x.args[i + 1].get());
                 }
                 if (x.hasElse) {
-                    Typed el = E(*x.args.back(), sc);
-                    if (result.type == SqlType::Null) result = el;
-                    s += " ELSE " + el.sql;
+                    results.push_back(E(*x.args.back(), sc));
+                    sources.push_back(x.args.back().get());
                 }
+                Typed result = CaseResults(results, sources);
+                for (size_t k = 0; k < whens.size(); ++k) s += " WHEN " + whens[k] + " THEN " + results[k].sql;
+                if (x.hasElse) s += " ELSE " + results.back().sql;
                 s += " END";
                 return {s, result.type, result.decl};
             }
@@ -784,15 +783,7 @@ public:
                 v.literalDigits == 0 && PlainBind(v.sql) < 0)
                 return v.sql;
             if (literal && src.kind == Expr::Integer) {
-                errno = 0;
-                const long long n = std::strtoll(src.text.c_str(), nullptr, 10);
-                const bool range = errno != ERANGE && n >= (base == "tinyint" ? 0 : base == "smallint" ? -32768 : base == "int" ? INT32_MIN : INT64_MIN) &&
-                                   n <= (base == "tinyint" ? 255 : base == "smallint" ? 32767 : base == "int" ? INT32_MAX : INT64_MAX);
-                if (!range && errno != ERANGE && (base == "tinyint" || base == "smallint"))
-                    throw Error(220, "22003", "Arithmetic overflow error for data type " + base + ", value = " +
-                                                  std::to_string(n) + ".");
-                if (!range)
-                    throw Error(8115, "22003", "Arithmetic overflow error converting expression to data type " + base + ".");
+                CheckWholeNumber(src.text, base);
                 return v.sql;
             }
             if (const int b = PlainBind(v.sql); b >= 0) {
@@ -1180,6 +1171,114 @@ public:
     }
 
     // Text `t` converted to the integer type of `number` (an int when it names none).
+    // ISNULL's replacement takes the type and length of the value it replaces: a text is cut to
+    // that value's length (ISNULL(CAST(NULL AS varchar(2)), 'Example') is 'Ex'), a whole number
+    // written in the statement is checked against its integer type (Msg 220 or 8115). A value
+    // whose type shows only as the batch runs (a variable) is taken as it is.
+    Typed AsTypeOfFirst(Typed b, const Typed& a, const Expr& src) {
+        if (a.decl.empty()) return b;
+        if (a.type == SqlType::Text) {
+            const int length = TextLength(a.decl);
+            if (length < 0 || (b.type != SqlType::Text && b.type != SqlType::Unknown)) return b;
+            if (src.kind == Expr::String && src.slot < 0) {
+                std::size_t chars = 0;
+                for (unsigned char c : src.text) chars += (c & 0xC0) != 0x80;
+                if (chars <= static_cast<std::size_t>(length)) return b;
+            } else if (b.type == SqlType::Text && TextLength(b.decl) >= 0 && TextLength(b.decl) <= length) {
+                return b;
+            }
+            b.sql = "substr(" + b.sql + ", 1, " + std::to_string(length) + ")";
+            b.decl = a.decl;
+            return b;
+        }
+        const std::string base = IntBase(a.decl);
+        if (a.type == SqlType::Int && !base.empty() && base != "bit" && src.kind == Expr::Integer && src.slot < 0)
+            CheckWholeNumber(src.text, base);
+        return b;
+    }
+    // A whole number written in the statement, made of integer type `base`: past the type's range
+    // it fails as SQL Server fails, naming the value for a small type (Msg 220), else Msg 8115.
+    static void CheckWholeNumber(const std::string& text, const std::string& base) {
+        errno = 0;
+        const long long n = std::strtoll(text.c_str(), nullptr, 10);
+        const bool parsed = errno != ERANGE;
+        const long long lo = base == "tinyint"    ? 0
+                             : base == "smallint" ? -32768
+                             : base == "int"      ? INT32_MIN
+                                                  : INT64_MIN;
+        const long long hi = base == "tinyint"    ? 255
+                             : base == "smallint" ? 32767
+                             : base == "int"      ? INT32_MAX
+                                                  : INT64_MAX;
+        if (parsed && n >= lo && n <= hi) return;
+        if (parsed && (base == "tinyint" || base == "smallint"))
+            throw Error(220, "22003",
+                        "Arithmetic overflow error for data type " + base + ", value = " + std::to_string(n) + ".");
+        throw Error(8115, "22003", "Arithmetic overflow error converting expression to data type " + base + ".");
+    }
+
+    // The type of a CASE: its first result's, but where texts stand beside whole numbers or
+    // dates, SQL Server's type of higher precedence, to which each text result is converted
+    // only when its branch is taken (Msg 245 or 241 then, never for a branch not taken).
+    Typed CaseResults(std::vector<Typed>& results, const std::vector<const Expr*>& sources) {
+        Typed first{"", SqlType::Null, ""};
+        bool text = false, whole = false, date = false, other = false;
+        for (const Typed& r : results) {
+            if (first.type == SqlType::Null) first = r;
+            text = text || r.type == SqlType::Text;
+            whole = whole || r.type == SqlType::Int;
+            date = date || r.type == SqlType::Date;
+            other = other || (r.type != SqlType::Text && r.type != SqlType::Int && r.type != SqlType::Date &&
+                              r.type != SqlType::Null);
+        }
+        // floats, decimals and results of unknown type keep the rule of the first result
+        if (!text || other || (!whole && !date)) return first;
+        const SqlType target = date ? SqlType::Date : SqlType::Int;
+        Typed typed = first;
+        for (const Typed& r : results)
+            if (r.type == target) {
+                typed = r;
+                break;
+            }
+        for (size_t k = 0; k < results.size(); ++k) {
+            if (results[k].type != SqlType::Text) continue;
+            results[k] = target == SqlType::Date ? CaseDate(results[k], *sources[k])
+                                                 : CaseWholeNumber(results[k], *sources[k], typed);
+        }
+        return typed;
+    }
+    // A constant argument the server could work out before the statement runs is read through a
+    // subquery of its own there, which runs only when its value is asked for.
+    std::string Deferred(const std::string& text) const {
+        return pg_ ? "(SELECT CAST(" + text + " AS text))" : text;
+    }
+    Typed CaseWholeNumber(const Typed& t, const Expr& src, const Typed& number) {
+        if (src.kind == Expr::String) {
+            if (src.slot >= 0) out_.literalDependent = true;
+            const std::string& v = src.text;
+            std::size_t b = v.find_first_not_of(' '), e = v.find_last_not_of(' ');
+            std::string digits = b == std::string::npos ? "" : v.substr(b, e - b + 1);
+            std::size_t d = !digits.empty() && (digits[0] == '-' || digits[0] == '+') ? 1 : 0;
+            bool plain = digits.size() > d && digits.size() - d <= 9 &&
+                         digits.find_first_not_of("0123456789", d) == std::string::npos;
+            if (plain) return {std::to_string(std::stoll(digits)), SqlType::Int, "int"};
+            Typed held{Deferred(QuoteText(v)), SqlType::Text, "varchar"};
+            return {AsWholeNumber(held, number), SqlType::Int, number.decl};
+        }
+        return {AsWholeNumber(t, number), SqlType::Int, number.decl};
+    }
+    Typed CaseDate(const Typed& t, const Expr& src) {
+        if (src.kind == Expr::String) {
+            if (src.slot >= 0) out_.literalDependent = true;
+            if (auto d = ParseDate(src.text)) {
+                const std::string canonical = QuoteText(FormatCanonical(*d));
+                return {pg_ ? "CAST(" + canonical + " AS timestamp)" : canonical, SqlType::Date, "datetime"};
+            }
+            return {"vosk_todate(" + Deferred(QuoteText(src.text)) + ")", SqlType::Date, "datetime"};
+        }
+        return {"vosk_todate(" + t.sql + ")", SqlType::Date, "datetime"};
+    }
+
     std::string AsWholeNumber(const Typed& t, const Typed& number) const {
         std::string base = IntBase(number.decl);
         if (base != "bigint") base = "int";
@@ -1333,6 +1432,7 @@ public:
             Typed a = arg(0);
             Typed b = arg(1);
             if (a.type == SqlType::Date && b.type != SqlType::Date) b = Coerce(b, SqlType::Date, *x.args[1]);
+            b = AsTypeOfFirst(b, a, *x.args[1]);
             Typed r{IfNull() + a.sql + ", " + b.sql + ")", a.type == SqlType::Null ? b.type : a.type,
                     a.decl.empty() ? b.decl : a.decl};
             // a column of whole units with a written number in its place keeps its units at hand

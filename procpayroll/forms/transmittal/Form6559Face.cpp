@@ -17,13 +17,22 @@ namespace {
 using namespace vosk::w2forms::facerows;
 using vosk::w2forms::W2FaceRow;
 
-// A caption in Arial of `size` points whose baseline is `baseline` (the box's top lies the font's
-// ascent, 0.718 of its size, above it).
+// The canvas puts a boxed text's baseline the font's cell top (the FontBBox top of its metrics,
+// which clears the marks over accented capitals) under the box's top; the rows below are laid out
+// by baseline, so each text's top is its baseline less that height, in dots to the nearest dot.
+constexpr int kArialCellTop = 931, kArialBoldCellTop = 962, kCourierCellTop = 805;  // thousandths of the size
+constexpr int TopOf(int baseline, int size, int cellTop) { return baseline - (size * cellTop * 300 + 36000) / 72000; }
+
+// A caption in Arial of `size` points whose baseline is `baseline`.
 constexpr W2FaceRow Cap(int left, int baseline, const char* text, int size = 7) {
-    return Text(left, baseline - size * 718 * 300 / 72000, text, size, false, 0);
+    return Text(left, TopOf(baseline, size, kArialCellTop), text, size, false, 0);
 }
 constexpr W2FaceRow Bold(int left, int baseline, const char* text, int size = 7) {
-    return Text(left, baseline - size * 718 * 300 / 72000, text, size, true, 0);
+    return Text(left, TopOf(baseline, size, kArialBoldCellTop), text, size, true, 0);
+}
+// The form's printed "19" of the tax year in Courier 12, its baseline at `baseline`.
+constexpr W2FaceRow Nineteen(int left, int baseline) {
+    return Text(left, TopOf(baseline, 12, kCourierCellTop), "19", 12, false, 0, 60, "Courier New");
 }
 // The check box round an "X" printed with its baseline at (x, y) in Courier 12.
 constexpr W2FaceRow Box(int x, int y) { return Check(x + 15, y - 14, 24); }
@@ -59,7 +68,7 @@ constexpr W2FaceRow kFirstPageRows[] = {
     // The head: the form, the tax year, the report's kind and the page number.
     Bold(kLeft, 80, "Form 6559", 10), Cap(kLeft, 118, "Social Security Administration", 6),
     Bold(480, 80, "Transmitter Report and Summary of Magnetic Media", 10),
-    Cap(1640, 92, "Tax year"), Text(1845, 92 - 31, "19", 12, false, 0, 60, "Courier New"),
+    Cap(1640, 92, "Tax year"), Nineteen(1845, 92),
     Cap(1000, 132, "Type of report: Forms W-2"), Box(1450, 132),
     Cap(1740, 200, "Page"), Cap(1892, 200, "of"),
     // The transmitter.
@@ -85,7 +94,7 @@ constexpr W2FaceRow kFirstPageRows[] = {
 constexpr W2FaceRow kContinuationRows[] = {
     Bold(kLeft, 80, "Form 6559-A", 10), Cap(kLeft, 118, "Social Security Administration", 6),
     Bold(480, 80, "Continuation Sheet of the Transmitter Report", 12),
-    Cap(1830, 180, "Tax year"), Text(2022, 180 - 31, "19", 12, false, 0, 60, "Courier New"),
+    Cap(1830, 180, "Tax year"), Nineteen(2022, 180),
     Cap(2250, 77, "Page"), Cap(2275, 167, "of"),
     H(220, kLeft, kRight), V(kLeft, 220, 430), V(kRight, 220, 430), H(430, kLeft, kRight),
     Cap(95, 262, "Transmitter's name", 6), Cap(95, 300, "and address", 6),

@@ -286,7 +286,8 @@ vosk::forms::PagePlan CTaxForm1096::DrawForm() {
         std::string path;
         page_.background = FormPicture(folder, vosk::forms::Form1096BackgroundFile(yearEnd_.GetYear()), &path);
         if (!page_.background) {
-            frame_->Warning(("Unable to load/draw 1096 form (" + path + ").  ").c_str());
+            // Without the site's picture the form's face is drawn: a note, not a fault.
+            frame_->Info(("The picture of the blank form (" + path + ") is not installed: the form's face is drawn").c_str());
         } else if (!pdf_) {
             frame_->Info(("The picture " + path + " is drawn in a PDF only: the printer file carries the values").c_str());
             page_.background = nullptr;

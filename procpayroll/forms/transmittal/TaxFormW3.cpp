@@ -286,7 +286,12 @@ vosk::forms::PagePlan CTaxFormW3::PrintW3Page(const vosk::forms::W3Boxes& boxes)
         std::string path;
         page.background = FormPicture(folder, vosk::forms::W3BackgroundFile(year_), &path);
         if (!page.background) {
-            frame_->Warning(("Unable to load/draw W3 form (" + path + ").  ").c_str());
+            // Without the site's picture the form's face is drawn for the years it is drawn for: a
+            // note, not a fault; a year without a drawn face prints its values alone.
+            if (vosk::forms::W3DrawsFace(page))
+                frame_->Info(("The picture of the blank form (" + path + ") is not installed: the form's face is drawn").c_str());
+            else
+                frame_->Warning(("Unable to load/draw W3 form (" + path + ").  ").c_str());
         } else if (!pdf_) {
             frame_->Info(("The picture " + path + " is drawn in a PDF only: the printer file carries the values").c_str());
             page.background = nullptr;

@@ -374,10 +374,12 @@ TEST(LangLoops, AnErrorInALoopConditionNeverLoopsForEver) {
         {"loop_while", "Dim x: Do: x = x + 1: Loop While 1 / 0\nEcho x, Err.Number", "1 11"},
         {"loop_until", "Dim x: Do: x = x + 1: Loop Until CInt(\"a\")\nEcho x, Err.Number", "1 13"},
         {"in_a_procedure",
-         "Sub P\n  On Error Resume Next\n  Dim i, o: Set o = Nothing\n  Do: i = i + 1: Loop While o.x\n  Echo i, Err.Number\nEnd Sub\nP",
+         "Sub P\n  On Error Resume Next\n  Dim i, o: Set o = Nothing\n  Do: i = i + 1: Loop While o.x\n  "
+         "Echo i, Err.Number\nEnd Sub\nP",
          "1 424"},
         {"nested",
-         "Dim i, j, n\nFor i = 1 To 2\n  Do: j = j + 1: n = n + 1: Loop Until 1 / 0\nNext\nEcho i, n, Err.Number",
+         "Dim i, j, n\nFor i = 1 To 2\n  Do: j = j + 1: n = n + 1: Loop Until 1 / 0\nNext\nEcho i, n, "
+         "Err.Number",
          "3 2 11"},
         {"while_at_the_head",
          "Dim x, s: s = \"a\"\nWhile CInt(s)\n  x = x + 1: s = \"0\"\nWend\nEcho x, Err.Number", "1 13"},
@@ -468,6 +470,82 @@ TEST(LangHost, FailingHostCallBecomesErr) {
     obj->Release();
     ASSERT_TRUE(r.errors.empty()) << A(r.errors[0].description);
     EXPECT_EQ(r.output, "80004005 Unspecified error\n5\n438");
+}
+
+// A failure code a host call answers is the language's own error number where it has one.
+TEST(LangHost, FailureCodesBecomeTheLanguagesErrors) {
+    struct Mapped {
+        HRESULT hr;
+        const char* number;
+    };
+    const Mapped kCodes[] = {
+        {static_cast<HRESULT>(0x80004001), "445"},          // not implemented
+        {static_cast<HRESULT>(0x80020004), "448"},          // named argument not found
+        {static_cast<HRESULT>(0x80070005), "70"},           // access denied
+        {static_cast<HRESULT>(0x80040154), "429"},          // class not registered
+        {static_cast<HRESULT>(0x80030002), "432"},          // file not found
+        {static_cast<HRESULT>(0x800A00AA), "170"},          // the language's own facility
+        {static_cast<HRESULT>(0x80080008), "-2146959352"},  // no error of the language: as it is
+    };
+    for (const Mapped& m : kCodes) {
+        auto* obj = new FakeObject();
+        HRESULT hr = m.hr;
+        obj->add(u"Fail", [hr](std::vector<VARIANT*>&, VARIANT*, WORD) { return hr; });
+        RunResult r = RunScript("On Error Resume Next\nObj.Fail\nEcho Err.Number", {{u"Obj", obj}});
+        obj->Release();
+        ASSERT_TRUE(r.errors.empty()) << A(r.errors[0].description);
+        EXPECT_EQ(r.output, m.number) << std::hex << m.hr;
+    }
+}
+
+// Host members may be named like the language's keywords: after a dot a word is a member's name.
+TEST(LangHost, MemberNamedLikeAKeyword) {
+    auto* obj = new FakeObject();
+    for (const char16_t* n : {u"rem", u"select", u"end"})
+        obj->add(n, [n](std::vector<VARIANT*>&, VARIANT* r, WORD) {
+            r->vt = VT_BSTR;
+            r->bstrVal = SysAllocString(n);
+            return S_OK;
+        });
+    RunResult r = RunScript("Echo Obj.Rem, Obj.Select, Obj.End ' and a comment", {{u"Obj", obj}});
+    obj->Release();
+    ASSERT_TRUE(r.errors.empty()) << A(r.errors[0].description);
+    EXPECT_EQ(r.output, "rem select end");
+}
+
+// A For Each over a host collection that runs to its end leaves its variable Empty.
+TEST(LangHost, ForEachOverACollectionEndsEmpty) {
+    auto* coll = new FakeObject();
+    coll->addNewEnum([] { return static_cast<IUnknown*>(new FakeEnum({Value::Long(1), Value::Long(2)})); });
+    RunResult r = RunScript(
+        "Dim x, n: For Each x In Coll: n = n + x: Next: Echo n, TypeName(x)\n"
+        "For Each x In Coll: If x = 2 Then Exit For\nNext: Echo x",
+        {{u"Coll", coll}});
+    coll->Release();
+    ASSERT_TRUE(r.errors.empty()) << A(r.errors[0].description);
+    EXPECT_EQ(r.output, "3 Empty\n2");
+}
+
+// A fixed array passed by reference to a host method keeps its elements' changes and stays
+// fixed: ReDim refuses it afterwards as before.
+TEST(LangHost, FixedArrayStaysFixedThroughAHostCall) {
+    auto* obj = new FakeObject();
+    obj->add(u"Touch", [](std::vector<VARIANT*>& args, VARIANT*, WORD) {
+        VARIANT* v = args.at(0);
+        if (v->vt != (VT_BYREF | VT_VARIANT) || v->pvarVal->vt != (VT_ARRAY | VT_VARIANT))
+            return DISP_E_TYPEMISMATCH;
+        LONG i = 0;
+        VARIANT e;
+        e.vt = VT_I4;
+        e.lVal = 42;
+        return SafeArrayPutElement(v->pvarVal->parray, &i, &e);
+    });
+    RunResult r =
+        RunScript("Dim a(3): Obj.Touch a\nOn Error Resume Next\nReDim a(5)\nEcho a(0), Err.Number, UBound(a)",
+                  {{u"Obj", obj}});
+    obj->Release();
+    ASSERT_TRUE(r.errors.empty()) << A(r.errors[0].description);
+    EXPECT_EQ(r.output, "42 10 3");
 }
 
 using vosk::test::NamedType;

@@ -2,6 +2,9 @@
 ' suggest, one rule per line with Windows' own answer: Call ok(condition, "what it shows").
 Dim s, x, y, n, o, a
 
+' Before any Rnd, Rnd(0) repeats the number of the starting seed
+Call ok(Rnd(0) = 327680 / 16777216, "Rnd(0) before any Rnd")
+
 ' A text next to a number literal compares as a number; a Boolean and a text compare as texts
 s = "0"
 Call ok((s > 30) = False, "text variable against a number literal: numbers")
@@ -35,6 +38,47 @@ Call ok(Err.Number = 0 And x = False, "a text variable that is no number against
 Err.Clear
 On Error GoTo 0
 
+' The text-and-number rule by the kind of each operand: only a literal written as it stands
+' (perhaps in parentheses) keeps its type; a negated literal is an expression, and a Const, a
+' variable, a function's result and a Select Case subject compare as variables do. Each row is a
+' comparison and what it gives, or the error it raises.
+Const cAbc = "abc", cTen = 10
+Dim sAbc, picked: sAbc = "abc"
+Function Outcome(text)
+    On Error Resume Next
+    Dim v: v = Eval(text)
+    If Err.Number <> 0 Then Outcome = "error " & Err.Number Else Outcome = CStr(v)
+End Function
+Function SelectOutcome(subject, caseList)
+    On Error Resume Next
+    picked = "none"
+    Execute "Select Case " & subject & vbCrLf & "Case " & caseList & ": picked = ""hit""" & vbCrLf & "End Select"
+    If Err.Number <> 0 Then SelectOutcome = "error " & Err.Number Else SelectOutcome = picked
+End Function
+Dim cmpCase
+For Each cmpCase In Array( _
+        Array("""abc"" = 5", "error 13"), Array("(""abc"") = 5", "error 13"), Array("""42"" = 42", "True"), _
+        Array("""abc"" = -5", "False"), Array("Not (""abc"" = -5)", "True"), Array("""-5"" = -5", "True"), _
+        Array("-5 < ""abc""", "True"), Array("cAbc = 5", "False"), Array("""10"" = cTen", "True"), _
+        Array("sAbc = 5", "False"), Array("sAbc = -5", "False"), Array("CStr(""abc"") = 5", "False"), _
+        Array("""010"" = CInt(10)", "False"))
+    Call ok(Outcome(cmpCase(0)) = cmpCase(1), cmpCase(0) & " gives " & cmpCase(1) & ", not " & Outcome(cmpCase(0)))
+Next
+For Each cmpCase In Array( _
+        Array("3", """test""", "none"), Array("3", """test"", 3", "hit"), Array("""abc""", "5", "none"), _
+        Array("sAbc", "5", "none"), Array("""5""", "5", "hit"), Array("10", """10""", "hit"), _
+        Array("10", """010""", "none"), Array("-5", """-5""", "hit"), Array("cAbc", "5", "none"), _
+        Array("3", """test"" To ""zzz""", "none"), Array("3", "Is < ""test""", "hit"))
+    Call ok(SelectOutcome(cmpCase(0), cmpCase(1)) = cmpCase(2), "Select Case " & cmpCase(0) & " / Case " & _
+            cmpCase(1) & " gives " & cmpCase(2) & ", not " & SelectOutcome(cmpCase(0), cmpCase(1)))
+Next
+x = False
+Select Case 3
+    Case "test": x = "text"
+    Case 0, False, 2 + 1: x = True
+End Select
+Call ok(x = True, "Select Case 3 passes over Case ""test"" without an error")
+
 ' Empty is "" next to a text and 0 next to a number
 Dim e
 Call ok(e = "" And e = 0 And e < "a" And Not (e = "0") And e < 1, "Empty against texts and numbers")
@@ -46,6 +90,11 @@ Call ok(TypeName(e Or 1) = "Long" And TypeName(e And CByte(1)) = "Long", "Empty 
 Call ok(TypeName(Empty And Empty) = "Long", "Empty And Empty is Long")
 Call ok(TypeName(CByte(0) Imp Null) = "Byte" And (CByte(0) Imp Null) = 255, "Byte Imp Null is Byte")
 Call ok(TypeName(CByte(0) And Null) = "Byte", "Byte And Null is Byte")
+Call ok(TypeName(CByte(255) Imp Null) = "Byte" And (CByte(255) Imp Null) = 255, "x Imp Null has every bit of x's type set")
+Call ok((True Imp Null) = True And (False Imp Null) = True And (Null Imp True) = True And IsNull(Null Imp False), _
+        "Imp with Null: True, True, True and Null")
+Call ok(TypeName(CByte(255) Or Null) = "Byte" And IsNull(CByte(1) Or Null) And (True Or Null) = True, _
+        "Or with Null: a side with every bit set decides it")
 
 ' Literals and conversions
 Call ok(&hffff& = 65535 And TypeName(&hffFF&) = "Long", "a trailing & makes a hex literal Long")
@@ -260,6 +309,67 @@ Err.Clear
 x = Eval("1 + )")
 Call ok(Err.Number = 1023, "Eval of a text with a misplaced token: an expression is expected")
 Err.Clear
+x = Eval("Dim q")
+Call ok(Err.Number = 1002 And Err.Description = "Syntax error", "Eval of a statement is a syntax error")
+Err.Clear
+Execute "x = "
+Call ok(Err.Number = 1002 And Err.Description = "Syntax error", "Execute of a text that stops before an operand")
+Err.Clear
+ExecuteGlobal 42
+Call ok(Err.Number = 13, "ExecuteGlobal of a number is 13")
+Err.Clear
+ExecuteGlobal Null
+Call ok(Err.Number = 13, "ExecuteGlobal of Null is 13")
+Err.Clear
+Class StatementText
+    Public Default Property Get Text
+        Text = "picked = ""by default"""
+    End Property
+End Class
+picked = ""
+Execute New StatementText
+Call ok(Err.Number = 0 And picked = "by default", "Execute of an object runs its default value's text")
+Err.Clear
+picked = ""
+ExecuteGlobal New StatementText
+Call ok(Err.Number = 0 And picked = "by default", "ExecuteGlobal of an object runs its default value's text")
+Err.Clear
+Class LetOnly
+    Public Property Let Value(v)
+    End Property
+End Class
+Set o = New LetOnly
+Set o.Value = Nothing
+Call ok(Err.Number = 438, "Set of a property that has only a Let is 438")
+Err.Clear
+Set o = New HoldsScalar
+o.publicProp(0) = 5
+Call ok(Err.Number = 438, "an element assigned of an object's field that holds a number is 438")
+Err.Clear
+x = Randomize(1)
+Call ok(Err.Number = 13, "the value of Randomize, which has none, is 13")
+Err.Clear
+Err.Raise &H10000&
+Call ok(Err.Number = 5, "Err.Raise of a number past 16 bits that is no failure code is 5")
+Err.Clear
+Err.Raise &H8007000E&
+Call ok(Err.Number = 7 And Err.Description = "Out of memory" And Err.Source = "Microsoft VBScript runtime error", _
+        "Err.Raise of a failure code raises the error it stands for, with that error's text")
+Err.Clear
+ExecuteGlobal "Option Explicit" & vbCrLf & "q = undeclaredHere"
+Call ok(Err.Number = 500 And Err.Description = "Variable is undefined", "Err.Description leaves out the name")
+Err.Clear
+x = LBound(Array(1), 1, 2)
+Call ok(Err.Number = 450 And Err.Description = "Wrong number of arguments or invalid property assignment", _
+        "a built-in called with too many arguments is 450, its name left out of Err.Description")
+Err.Clear
+Select Case 2
+    Case 1: x = "one"
+    Case 1 / 0: x = "failed case"
+    Case 2: x = "two"
+End Select
+Call ok(x = "failed case" And Err.Number = 11, "under Resume Next a Case whose value fails is entered")
+Err.Clear
 On Error GoTo 0
 
 ' Built-ins' argument checks: the error each raises for an argument out of its range (5), of the
@@ -278,10 +388,24 @@ For Each argCase In Array( _
         Array("RGB(-1, 0, 0)", 5), Array("RGB(""a"", 0, 0)", 13), Array("RGB(Null, 0, 0)", 94), _
         Array("Weekday(Null)", 0), Array("Weekday(Date, 8)", 5), Array("Weekday(""x"")", 13), _
         Array("MonthName(0)", 5), Array("MonthName(13)", 5), Array("MonthName(""a"")", 13), _
-        Array("MonthName(Null)", 94), Array("GetRef(123)", 13))
+        Array("MonthName(Null)", 94), Array("GetRef(123)", 13), _
+        Array("InStrRev(Null, ""abcd"", 2, 0)", 94), Array("InStrRev(""abcd"", Null, 2, 0)", 94), _
+        Array("InStrRev(""abcd"", ""abcd"", Null, 0)", 94), Array("InStrRev(""abcd"", ""abcd"", 2, Null)", 94), _
+        Array("InStrRev(""abcd"", ""abcd"", 2, 10)", 5), _
+        Array("Mid(Null, -1, -1)", 5), Array("Mid(""test"", ""a"", Null)", 94), Array("Mid(""test"", ""a"", 1)", 13), _
+        Array("Mid(""test"", Null, -1)", 94), Array("Mid(""test"", 0, Empty)", 5), Array("Mid(""test"", 1, Null)", 94), _
+        Array("Right(Null, -1)", 5), Array("Right(""test"", Null)", 94), Array("Left(Null, -1)", 5), _
+        Array("Left(""test"", Null)", 94), Array("Join(Array(1, Null))", 13), _
+        Array("Weekday(Null, Null)", 94), Array("Weekday(Null, -1)", 5), Array("Weekday(Null, ""a"")", 13), _
+        Array("Weekday(Date, Null)", 94), Array("Weekday(Null, vbSunday)", 0), _
+        Array("MonthName(""a"", Null)", 94), Array("MonthName(1, Null)", 94), Array("MonthName(Null, Null)", 94))
     Call ok(ErrOf(argCase(0)) = argCase(1), argCase(0) & " raises " & argCase(1))
 Next
 Call ok(IsNull(InStrRev(Null, "b")) And IsNull(Mid(Null, 1)) And IsNull(Weekday(Null)), "Null in, Null out")
+Call ok(IsNull(Mid(Null, 1, 2)) And IsNull(Right(Null, 1)) And IsNull(Weekday(Null, vbMonday)), _
+        "a Null text with sound other arguments is Null")
+Call ok(InStrRev("", "", 3, 0) = 0 And InStrRev("abcd", "", 3, 1) = 3 And InStrRev("abcd", "", 5) = 0, _
+        "InStrRev of an empty text: the start, or 0 past the end")
 
 ' Names and declarations
 Call ok(EarlyConst = 99, "a Const is known before its line")
@@ -342,6 +466,19 @@ Function Doubled(v)
 End Function
 Call (Doubled)(21)
 Call ok(y = 42, "Call (F)(x)")
+Call (((Doubled))) ((4))
+Call ok(y = 8 And (Doubled)(5) = 10, "Call (((F))) ((x)) and (F)(x) in an expression call F")
+If False Then :
+Sub OnItsLine() y = "one line" End Sub
+OnItsLine
+Call ok(y = "one line", "If c Then : and a Sub whose body is on its header's line")
+Call ok((Not "#FALSE#") = True And TypeName(Not "False") = "Boolean" And (Not "1") = -2, _
+        "Not of a text that names a Boolean is that Boolean's opposite")
+Call ok(TypeName(&hFFFFFFFF&) = "Integer" And TypeName(&hFFFFFFFE&) = "Integer" And TypeName(&hFFFF&) = "Long", _
+        "a hex literal with & whose value an Integer holds is an Integer, negative ones too")
+Set o = New RegExp
+o.Pattern = "b"
+Call ok(o.Replace("abc", True) = "a-1c", "RegExp.Replace makes a Boolean replacement the text -1")
 Call ok(vbMsgBoxHelpButton = 16384 And vbYellow = &HFFFF& And vbMagenta = &HFF00FF And vbCyan = &HFFFF00 _
         And vbMsgBoxSetForeground = 65536 And vbMsgBoxRight = 524288 And vbMsgBoxRtlReading = 1048576 _
         And vbDefaultButton4 = 768, "the vb constants")

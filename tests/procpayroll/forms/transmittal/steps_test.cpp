@@ -183,7 +183,11 @@ TEST_F(Transmittals, AClientCopyPdfIsFiledInTheStoreroomAndMovedToItsFinalName) 
                              "TaxFormW3 Setup job to add W3 Tax Forms to Storeroom."})
         EXPECT_NE(std::find(info.begin(), info.end(), line), info.end()) << line;
     EXPECT_EQ(run.Texts("item"), Texts{"Using Tax Preparer BUREAU for contact information."});
-    EXPECT_EQ(run.Texts("warning"), Texts{"Unable to load/draw W3 form (" + home.path() + "/taxforms/14BW3.png).  "});
+    // Without the site's picture of the blank form its face is drawn: a note, no warning.
+    EXPECT_EQ(run.Texts("warning"), Texts{});
+    const std::string drawn =
+        "The picture of the blank form (" + home.path() + "/taxforms/14BW3.png) is not installed: the form's face is drawn";
+    EXPECT_NE(std::find(info.begin(), info.end(), drawn), info.end());
     EXPECT_EQ(Marks(), "W2=X&W3=X");
 
     // The storeroom job and its one file.

@@ -384,9 +384,7 @@ TEST(Efw2Amounts, AFileOfEmployeeRecordsPassesTheChecker) {
         }
         AddEmployeeToTotals(o.amounts, "", block, states, fileTotals);
     }
-    TransmitterInfo p;
-    p.ein = "12-3456789";
-    p.name = "PAYROLL SERVICES";
+    const TransmitterInfo p = vosk::test::efw2::BureauSubmitter();
     EmployerInfo e;
     e.ein = "98-7654321";
     e.name = "ACME";

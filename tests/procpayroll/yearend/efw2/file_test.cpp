@@ -182,9 +182,7 @@ TEST_F(WageFileTest, AFullDiskIsAnErrorNotASuccess) {
 
 // The files of a run rotated over two files, read back as one, pass the wage-file checker.
 TEST_F(WageFileTest, RotatedFilesReadBackAsOneSoundFile) {
-    TransmitterInfo p;
-    p.ein = "123456789";
-    p.name = "PAYROLL SERVICES";
+    const TransmitterInfo p = vosk::test::efw2::BureauSubmitter();
     EmployerInfo e;
     e.ein = "987654321";
     e.name = "ACME";

@@ -22,6 +22,7 @@ TransmitterInfo Preparer() {
     TransmitterInfo p;
     p.ein = "12-3456789";
     p.userId = "AB12CD34";
+    p.vendorCode = "7788";
     p.name = "Payroll Services Inc";
     p.address = "200 Commerce Way";
     p.city = "Springfield";
@@ -192,7 +193,7 @@ TEST(Efw2Records, FieldsStandWhereTheLayoutsPutThem) {
     };
     const std::vector<Case> cases = {
         {"ra_federal.txt", 1, "RA123456789AB12CD34"},
-        {"ra_federal.txt", 20, "         1WFID1299PAYROLL SERVICES INC"},  // no vendor code given
+        {"ra_federal.txt", 20, "7788     1WFID1299PAYROLL SERVICES INC"},
         // The street in the delivery address, the location address blank: the company's, then the
         // submitter's.
         {"ra_federal.txt", 95, std::string(22, ' ') + "200 COMMERCE WAY      SPRINGFIELD           IL627011234"},

@@ -473,9 +473,7 @@ std::string StateFile(const char* state, const std::vector<LocalTaxLine>& lines 
         ++fileTotals.rwBegun;
         AddEmployeeToTotals(a, state, block, states, fileTotals);
     }
-    TransmitterInfo p;
-    p.ein = "12-3456789";
-    p.name = "PAYROLL SERVICES";
+    const TransmitterInfo p = vosk::test::efw2::BureauSubmitter();
     EmployerInfo e;
     e.ein = "98-7654321";
     e.name = "ACME";
