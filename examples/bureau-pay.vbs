@@ -572,7 +572,7 @@ End Sub
 ' hours and the period's overtime, the contractor's invoiced hours; on the year-end bonus payroll
 ' a bonus alone (2,000.00 salaried, 750.00 hourly).
 Sub EnterPay(company, entry)
-    Dim batch, key, person, emp, p, ot, checks, bonus
+    Dim batch, key, person, emp, p, ot, checks, bonus, b
     Set batch = FirstBatch(entry)
     checks = 0
     For Each key In peopleOrder
@@ -608,8 +608,14 @@ Sub EnterPay(company, entry)
             End If
         End If
     Next
-    batch.status = "Closed"
-    Save batch, "closing batch " & batch.batch
+    ' Every batch of the entry is closed, the voids and manuals batch of a void entered before the
+    ' pay too: the submission moves a batch left open on to the next payroll, with its checks.
+    For Each b In entry.Details
+        If b.status <> "Closed" Then
+            b.status = "Closed"
+            Save b, "closing batch " & b.batch
+        End If
+    Next
     entry.status = "Closed"
     entry.ProcessNumber = 0
     Save entry, "closing " & entry.calendarId
