@@ -168,6 +168,17 @@ Surname CleanSurname(std::string_view stored) {
     return {name, suffix};
 }
 
+Surname EmployeeSurname(std::string_view lastname, std::string_view suffix) {
+    Surname surname = CleanSurname(lastname);
+    if (surname.suffix != "    ") return surname;
+    std::string letters;
+    for (char c : vosk::FoldFileText(suffix))
+        if (IsAsciiLetter(c) && letters.size() < 4) letters += c;
+    surname.suffix = Upper(letters);
+    surname.suffix.resize(4, ' ');
+    return surname;
+}
+
 std::string CleanGivenName(std::string_view stored) {
     std::string kept;
     for (char c : vosk::FoldFileText(stored))

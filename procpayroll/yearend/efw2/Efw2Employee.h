@@ -38,6 +38,10 @@ struct Surname {
     std::string name, suffix;
 };
 Surname CleanSurname(std::string_view lastname);
+// The employee's last name and suffix as the records carry them: the last name's own suffix when it
+// ends in one, else the employee's suffix field (Jr., Sr., III): its letters, upper-cased, at most
+// 4, padded with blanks.
+Surname EmployeeSurname(std::string_view lastname, std::string_view suffix);
 
 // A first or middle name: letters and blanks only (every other character dropped, nothing put in
 // its place), trimmed, upper-cased, cut to 15.

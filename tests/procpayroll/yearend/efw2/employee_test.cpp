@@ -60,6 +60,29 @@ TEST(Efw2Identity, Surnames) {
     }
 }
 
+// The employee's suffix field is the records' suffix where the last name ends in none; a last name
+// that ends in one keeps it.
+TEST(Efw2Identity, TheSuffixFieldStandsWhereTheLastNameEndsInNone) {
+    struct Case {
+        const char* lastname;
+        const char* suffix;
+        const char* name;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"Quill", "Jr.", "QUILL", "JR  "},        {"Quill", "III", "QUILL", "III "},
+        {"Quill", "sr", "QUILL", "SR  "},         {"Quill", "", "QUILL", "    "},
+        {"Quill", " . ", "QUILL", "    "},        {"Quill", "Junior", "QUILL", "JUNI"},
+        {"Quill", "J\xfcn\r\nr", "QUILL", "JUNR"}, {"Trevannick Jr.", "Sr.", "TREVANNICK", "JR  "},
+        {"O Tellagh", "IV", "OTELLAGH", "IV  "},
+    };
+    for (const Case& c : cases) {
+        Surname s = EmployeeSurname(c.lastname, c.suffix);
+        EXPECT_EQ(s.name, c.name) << c.lastname << " / " << c.suffix;
+        EXPECT_EQ(s.suffix, c.written) << c.lastname << " / " << c.suffix;
+    }
+}
+
 TEST(Efw2Identity, GivenNames) {
     const std::pair<const char*, const char*> cases[] = {
         {"  mary ann  ", "MARY ANN"},
