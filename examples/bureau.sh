@@ -149,6 +149,15 @@ if [ "${1:-}" = setup ]; then
          INSERT INTO CCompanySet (setCode, co) VALUES ('BUREAU', 'ALLEG')
          INSERT INTO CCompanySet (setCode, co) VALUES ('BUREAU', 'BRAZOS')" >/dev/null
   fi
+  # On a server, workers of other hosts may take the bureau's jobs (scripts/demo.sh worker): the
+  # files they write are kept in this home, the installation's files folder, which those hosts
+  # mount at the same path. Named once the bureau is set up, so a host waiting for it finds the
+  # bureau ready, and by every set-up, so a set-up killed just before naming it names it next time.
+  if [[ "${VOSK_DSN:-}" == *=* ]] && [[ "${VOSK_DSN,,}" == *driver=postgresql* ]]; then
+    quote="'"
+    sql "DELETE FROM SFolder WHERE folderName = 'Files'
+         INSERT INTO SFolder (folderName, path) VALUES ('Files', '${home//$quote/$quote$quote}')" >/dev/null
+  fi
   cat "$setup_out"
   exit 0
 fi
@@ -211,7 +220,7 @@ first_banking_day_after() {  # first_banking_day_after DATE
 
 # ------------------------------------------------------------------------------ new hires
 
-# The hires of a month not reported yet, of each company, to its state's registry: the new-hire
+# The hires (and rehires) of a month not reported yet, of each company, to its state's registry: the new-hire
 # step of the bureau (the set-up the company's "NewHire" service names) stamps them with the
 # day's batch and queues the file its specification writes, which a worker of the day writes; the
 # file is kept as newhire/<company>-<month>.txt. A month reported before keeps its file (its hires
@@ -240,8 +249,10 @@ report_new_hires() {  # report_new_hires MONTH (yyyy-mm) DAY
     if [ ! -f "$file" ]; then
       setup=$(newhire_setup "$co")
       log=$logs/newhire-$co-$month.log
-      count=$(sql "SELECT COUNT(*) FROM EInfo WHERE co = '$co' AND newhireReportDate IS NULL
-        AND ISNULL(taxForm, 'W2') = 'W2' AND hireDate < DATEADD(month, 1, '$month-01')")
+      # Hired, or rehired, by the month's end and not reported since, as the step selects them.
+      count=$(sql "SELECT COUNT(*) FROM EInfo WHERE co = '$co' AND ISNULL(taxForm, 'W2') = 'W2'
+        AND (CASE WHEN rehireDate > hireDate THEN rehireDate ELSE hireDate END) < DATEADD(month, 1, '$month-01')
+        AND (newhireReportDate IS NULL OR newhireReportDate < (CASE WHEN rehireDate > hireDate THEN rehireDate ELSE hireDate END))")
       if [ "$count" != 0 ]; then
         echo "$month: reporting $co's new hires on $day" >&2
         VOSK_CLOCK="$day 08:00:00" "$build/bin/vosk-job" --plain VoskProcPayroll.NewHire "co=$co" SB=1 \
@@ -343,12 +354,14 @@ file_quarters_before() {  # file_quarters_before DATE: the quarters that ended b
 
 # ------------------------------------------------------------------------------ the payrolls
 
-# A paid payroll's line: check date, processing day, checks, gross, net, its NACHA file.
+# A paid payroll's line: check date, processing day, checks, gross, net, its NACHA file. The checks
+# are those it paid, a void's copy left out and a check voided later still counted, so the line
+# stays as it was printed when the payroll was paid.
 payroll_line() {  # payroll_line CALENDAR CHECK-DATE DAY
   local co=${1%%-*} checks gross net file
   IFS=$'\t' read -r checks gross net file < <(sql "SELECT COUNT(*), ISNULL(SUM(gross), 0), ISNULL(SUM(net), 0),
       ISNULL((SELECT MAX(achFileName) FROM CAchTransfersFile WHERE achBatch = '$1'), '')
-    FROM EPayHist WHERE co = '$co' AND CALENDARID = '$1' AND ISNULL(IsVoid, 0) = 0")
+    FROM EPayHist WHERE co = '$co' AND CALENDARID = '$1' AND VOIDEDTRANS IS NULL")
   printf '%-17s %-10s %-10s %6s %12.2f %12.2f  %s\n' "$1" "$2" "$3" "$checks" "$gross" "$net" \
     "${file:+$(relative "$file")}"
 }

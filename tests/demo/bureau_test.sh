@@ -9,6 +9,9 @@
 #     12 D and AA the 401(k) and Roth deferrals, DD the medical premiums (the employee's and the
 #     employer's shares), each state's wages and tax (the Illinois driver's two states), the
 #     Pittsburgh tax; the president's social security wages the year's base, 168,600.00;
+#   - Pennsylvania's employee unemployment contribution on every Allegheny check (the president's
+#     year by hand), its income tax deposited semi-weekly and Illinois's monthly, on the days the
+#     states' schedules give, every liability deposited;
 #   - every quarter's state file (CA, PA, TX, IL), read by its own field table (below): one
 #     record an employee, each one's wages and taxable wages, each company's totals, the file's
 #     counts; Pennsylvania's weeks worked counted from the checks' own pay periods;
@@ -23,9 +26,6 @@
 # fixture bureau_year_reference, this test's own SQLite run) and make the same files, byte for
 # byte (the NACHA files but their headers' creation time and file ID modifier).
 #
-# Checks that meet a fault another branch mends are marked "waiting on" it: each says what fails
-# with the figures and does not fail the test (VOSK_BUREAU_STRICT=1 makes them fail); one that
-# holds says so, so that its mark can go.
 # Usage: bureau_test.sh SOURCE-DIR BUILD-DIR [pg]
 set -uo pipefail
 src=$1
@@ -36,42 +36,79 @@ unset VOSK_DEMO_YEAR VOSK_DEMO_CHAIN VOSK_CLOCK
 scratch history w2 expected got holidays prenotes periods
 companies="DEMO ALLEG BRAZOS"
 
-waiting() {  # waiting BRANCH WHAT GOT WANT
-  if [ "$3" == "$4" ]; then
-    echo "holds now (its waiting mark on $1 can go): $2" >&2
-  elif [ "${VOSK_BUREAU_STRICT:-0}" = 1 ]; then
-    expect "$2 (waiting on $1)" "$3" "$4"
-  else
-    echo "WAITING on $1: $2: got [$3], want [$4]" >&2
-  fi
-}
 cents() { awk -v v="${1:-0}" 'BEGIN { printf "%d", (v < 0 ? v * 100 - 0.5 : v * 100 + 0.5) }'; }
 
 # ------------------------------------------------------------------------ the year
+# The bureau's own home: the test's, or on the hosts below the bureau host's.
+bureau_home=$home
+bureau() { bash "$src/scripts/demo.sh" bureau; }
+start_bureau() {
+  setsid bash "$src/scripts/demo.sh" bureau &
+  bureau_group=$!
+}
+second_host=
+if [ "$backend" = pg ] && [ "$(id -u)" -eq 0 ] && command -v ip >/dev/null && command -v unshare >/dev/null &&
+   ip netns add "vosk-probe-$$" 2>/dev/null; then
+  ip netns del "vosk-probe-$$"
+  # Where network namespaces can be made, the year runs on hosts of a network (tests/lib/hosts.sh):
+  # a server of the test's own, the bureau, and a second worker host started as the README says
+  # (scripts/demo.sh worker) once the bureau is set up, with a home of its own; the bureau's home
+  # is the files folder, which the second host finds at the same path.
+  source "$src/tests/lib/hosts.sh"
+  on_exit() { hosts_cleanup; }
+  hosts_network server bureau host2
+  hosts_server server
+  hosts_client bureau
+  hosts_client host2
+  second_host=$(hosts_name host2)
+  bureau_home=$home/bureau
+  sql() { hosts_run bureau "$build/bin/vosk-sql" --connect "$hosts_source" -e "$1" 2>/dev/null | tail -n +2 | tr -d '\r' | tr '\t' "${sql_separator:-	}"; }
+  bureau() { hosts_run bureau bash "$src/scripts/demo.sh" bureau; }
+  start_bureau() { hosts_start bureau bureau_group bash "$src/scripts/demo.sh" bureau; }
+elif [ "$backend" = pg ]; then
+  echo "no second worker host: network namespaces cannot be made here" >&2
+fi
 first=$home/first.out
 if [ "$backend" = pg ]; then
   # Killed during the third quarter, while the workers of a payroll day run (they name themselves
-  # in the home as they start), then run again.
+  # in the home as they start), then run again; a second host's worker goes on meanwhile.
   killed=$home/killed.out
-  setsid bash "$src/scripts/demo.sh" bureau >"$killed" 2>"$home/killed.err" &
-  pid=$!
+  start_bureau >"$killed" 2>"$home/killed.err"
+  if [ -n "$second_host" ]; then
+    for _ in $(seq 1 1200); do
+      [ "$(sql "SELECT COUNT(*) FROM SFolder WHERE folderName = 'Files'")" = 1 ] && break
+      kill -0 "$bureau_group" 2>/dev/null || break
+      sleep 0.5
+    done
+    [ "$(sql "SELECT path FROM SFolder WHERE folderName = 'Files'")" = "$bureau_home" ] ||
+      setup_failed "the bureau's set-up did not name its home as the files folder" "$home/killed.err"
+    hosts_start host2 worker_group bash "$src/scripts/demo.sh" worker --jobs 1 >"$home/host2/worker.log" 2>&1
+  fi
   for _ in $(seq 1 6000); do
     grep -q "^BRAZOS-W-2024-30 " "$killed" && break
-    kill -0 "$pid" 2>/dev/null || break
+    kill -0 "$bureau_group" 2>/dev/null || break
     sleep 0.1
   done
   grep -q "^BRAZOS-W-2024-30 " "$killed" || setup_failed "the run never reached the third quarter" "$killed" "$home/killed.err"
   for _ in $(seq 1 600); do
-    left=$(cat "$home/demo-workers.pid" 2>/dev/null)
+    left=$(cat "$bureau_home/demo-workers.pid" 2>/dev/null)
     [ -n "$left" ] && kill -0 "$left" 2>/dev/null && break
     sleep 0.05
   done
-  kill -9 -- "-$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
+  kill -9 -- "-$bureau_group" 2>/dev/null
+  wait "$bureau_group" 2>/dev/null
   grep -q "^2024Q3-" "$killed" && fail "the run was killed after the third quarter"
 fi
-bash "$src/scripts/demo.sh" bureau >"$first" 2>"$home/first.err" || setup_failed "the bureau's year failed" "$home/first.err"
-files=$home/output/bureau/2024
+bureau >"$first" 2>"$home/first.err" || setup_failed "the bureau's year failed" "$home/first.err"
+if [ -n "$second_host" ]; then
+  # The second host took part of the year's jobs, its worker still running, none of them failed.
+  kill -0 "$worker_group" 2>/dev/null || fail "the second host's worker ended: $(tail -5 "$home/host2/worker.log")"
+  [ "$(sql "SELECT COUNT(*) FROM SJob WHERE workerHost = '$second_host'")" -gt 0 ] ||
+    fail "the second host completed no job of the year"
+  expect "files of the year in the second host's home" "$(cd "$home/host2" && find . -path ./jobs -prune -o -type f -print |
+    grep -vxE '\./(registry\.txt|registry\.gen|registry\.lock|pgpass|worker\.log)' | sort)" ""
+fi
+files=$bureau_home/output/bureau/2024
 
 expect "2024 payrolls not processed" \
   "$(sql "SELECT calendarId FROM CCalendar WHERE co IN ('DEMO', 'ALLEG', 'BRAZOS') AND calendarId NOT LIKE 'DEMO-W-%'
@@ -176,8 +213,45 @@ expect "BRAZOS 3008's W-2 states" "$(awk '$1 == "BRAZOS" && $2 == "3008" && $3 ~
   "ILWages TXWages "
 # The void of Allegheny's check of 14 June (employee 2013) is paid back by a 2024 payroll, so his
 # W-2 leaves it out.
-waiting efw2 "the void of ALLEG 2013's check of 2024-06-14 paid back in 2024" \
+expect "the void of ALLEG 2013's check of 2024-06-14 paid back in 2024" \
   "$(sql "SELECT CALENDARID FROM EPayHist WHERE co = 'ALLEG' AND LTRIM(id) = '2013' AND gross < 0")" ALLEG-B-2024-13
+
+# ------------------------------------------------------------------------ Pennsylvania's and Illinois's taxes
+# Pennsylvania's employees contribute 0.07% of all their wages to its unemployment fund (the
+# Department of Labor and Industry's rate for 2024, no wage base): every Allegheny check has the
+# contribution, on the wages of the employer's unemployment tax (its total wages, uncapped). The
+# president's (2001) by hand: 26 salaries of 8,269.23 less her medical premium of 73.84 (section
+# 125), 8,195.39, at 0.07% 5.736773, 5.74 a check, and the 2,000.00 bonus, 1.40: 150.64 on
+# 215,080.14 of wages.
+expect "ALLEG checks without the employees' unemployment contribution, or on other wages than PASUI's" \
+  "$(sql "SELECT h.CALENDARID, LTRIM(h.id) FROM EPayHist h
+          LEFT JOIN EPayHistDetail s ON s.TRANS = h.TRANS AND s.det = 'T' AND s.detCode = 'PASUI'
+          LEFT JOIN EPayHistDetail e ON e.TRANS = h.TRANS AND e.det = 'T' AND e.detCode = 'PASUI-E'
+          WHERE h.co = 'ALLEG' AND h.checkDate BETWEEN '2024-01-01' AND '2024-12-31' AND h.gross <> 0
+            AND (e.TRANS IS NULL OR ROUND(ISNULL(e.hours, 0), 2) <> ROUND(ISNULL(s.hours, 0), 2))")" ""
+expect "ALLEG 2001's unemployment contribution and its wages (cents)" \
+  "$(awk '$1 == "ALLEG" && $2 == "2001" && $4 == "T" && $5 == "PASUI-E" { w += $8; a += $7 } END { print a + 0, w + 0 }' "$history")" \
+  "15064 21508014"
+# Pennsylvania's income tax deposited on its semi-weekly schedule (the Wednesday after a Friday
+# payday, a day later past a holiday): the check of 12 January 2024 by Thursday 18 January (15
+# January a holiday), that of 28 June by Wednesday 3 July, that of 27 December by Thursday 2
+# January 2025 (1 January a holiday). Illinois's monthly: each month's tax from July by the 15th of
+# the next month, a Sunday's on the Monday (15 September, 15 December 2024). Nothing left
+# undeposited, and the deposits are the liabilities to the cent.
+expect "ALLEG PASIT deposits due for the checks of 2024-01-12, 2024-06-28 and 2024-12-27" \
+  "$(sql "SELECT CONVERT(varchar(10), checkDate, 120) + ' ' + CONVERT(varchar(10), dueDate, 120) FROM CTaxDeposit
+          WHERE co = 'ALLEG' AND tcode = 'PASIT' AND checkDate IN ('2024-01-12', '2024-06-28', '2024-12-27') ORDER BY checkDate" | tr '\n' ' ')" \
+  "2024-01-12 2024-01-18 2024-06-28 2024-07-03 2024-12-27 2025-01-02 "
+expect "BRAZOS ILSIT deposits' due dates" \
+  "$(sql "SELECT CONVERT(varchar(10), dueDate, 120) FROM CTaxDeposit WHERE co = 'BRAZOS' AND tcode = 'ILSIT' ORDER BY dueDate" | tr '\n' ' ')" \
+  "2024-08-15 2024-09-16 2024-10-15 2024-11-15 2024-12-16 2025-01-15 "
+for pair in ALLEG:PASIT BRAZOS:ILSIT; do
+  expect "${pair%:*} ${pair#*:}: liabilities not deposited" \
+    "$(sql "SELECT COUNT(*) FROM CTaxLiability WHERE co = '${pair%:*}' AND tcode = '${pair#*:}' AND depositId IS NULL")" 0
+  expect "${pair%:*} ${pair#*:}: the deposits are the liabilities (cents)" \
+    "$(sql "SELECT CAST(ROUND(SUM(amount) * 100, 0) AS int) FROM CTaxDeposit WHERE co = '${pair%:*}' AND tcode = '${pair#*:}'")" \
+    "$(sql "SELECT CAST(ROUND(SUM(amount) * 100, 0) AS int) FROM CTaxLiability WHERE co = '${pair%:*}' AND tcode = '${pair#*:}'")"
+done
 
 # ------------------------------------------------------------------------ the state files
 # The ICESA wage reporting format (Interstate Conference of Employment Security Agencies) that
@@ -204,7 +278,7 @@ icesa() {  # icesa FILE: the file's records as lines of fields
 sql "SELECT h.co, LTRIM(h.id), DATEPART(quarter, h.checkDate), CONVERT(varchar(10), c.periodBegin, 120),
             CONVERT(varchar(10), c.periodEnd, 120)
      FROM EPayHist h JOIN CCalendar c ON c.calendarId = h.CALENDARID
-     WHERE h.co = 'ALLEG' AND h.checkDate BETWEEN '2024-01-01' AND '2024-12-31' AND h.gross > 0" |
+     WHERE h.co = 'ALLEG' AND h.checkDate BETWEEN '2024-01-01' AND '2024-12-31' AND ISNULL(h.IsVoid, 0) = 0" |
   awk 'function day(s,   y, m, d) { y = substr(s, 1, 4) + 0; m = substr(s, 6, 2) + 0; d = substr(s, 9, 2) + 0
          if (m <= 2) { y--; m += 12 } return int(365.25 * y) + int(30.6001 * (m + 1)) + d }
        { k = $1 " " $2 " " $3; for (x = day($4); x <= day($5); x++) if (!seen[k " " x]++) days[k]++ }
@@ -254,7 +328,7 @@ for q in 1 2 3 4; do
         expect "2024Q$q PA $co: state taxable wages and tax withheld" \
           "$(awk -v a="$acct" '$1 == "S" && $2 == a { print $3, $7, $8 }' "$got" | sort)" \
           "$(awk -v co="$co" '$1 == co { print $2, $5, $6 }' <<<"$want")"
-        waiting quarterly "2024Q$q PA $co: weeks worked, from the checks' pay periods (SSN, weeks)" \
+        expect "2024Q$q PA $co: weeks worked, from the checks' pay periods (SSN, weeks)" \
           "$(awk -v a="$acct" '$1 == "S" && $2 == a { print $3, $6 }' "$got" | sort)" \
           "$(awk -v q="$q" 'NR == FNR { ssn[$1 " " $2] = $3; next } $3 == q { print ssn[$1 " " $2], $4 }' <(echo "$ssns") "$periods" | sort)"
       fi
@@ -292,12 +366,12 @@ for co in $companies; do
 done
 # Each employee record under the SSN of its W-2. (SSNs of the 800s are issued since 2011; only
 # those of 000, 666 and the 900s, a 00 group or a 0000 serial, are not: the SSA's POMS RM 10201.035.)
-waiting efw2 "EFW2: employee records whose SSN is not their W-2's (SSN, box 1)" \
+expect "EFW2: employee records whose SSN is not their W-2's (SSN, box 1)" \
   "$(awk 'NR == FNR { if ($3 == "ssn") { s = $4; gsub(/-/, "", s); ssn[s] = 1 } next } $1 == "RW" && !($3 in ssn) { print $3, $4 }' "$w2" "$got" | sort)" ""
 
 # The roster's suffixes (Jr., Sr., II, III, IV) are the employees' own field: each W-2 employee
 # with one has it in the employee record's suffix field (62-65).
-waiting efw2 "EFW2: employee records with the employee's suffix (records, suffixes of the W-2 employees)" \
+expect "EFW2: employee records with the employee's suffix (records, suffixes of the W-2 employees)" \
   "$(tr -d '\r' <"$efw2" | awk '/^RW/ && substr($0, 62, 4) != "    "' | wc -l)" \
   "$(sql "SELECT COUNT(*) FROM EInfo e WHERE e.co IN ('DEMO', 'ALLEG', 'BRAZOS') AND ISNULL(e.suffix, '') <> ''
           AND ISNULL(e.taxForm, 'W2') = 'W2' AND EXISTS (SELECT 1 FROM EPayHist h WHERE h.co = e.co AND h.id = e.ID
@@ -315,12 +389,12 @@ while read -r co id ssn form; do
   if [ "$form" = W2 ]; then
     expect "new hire $co $id: files naming him" "$count" 1
   else
-    waiting filing "new hire $co $id, a $form contractor: files naming him" "$count" 0
+    expect "new hire $co $id, a $form contractor: files naming him" "$count" 0
   fi
 done <<<"$hires"
 rehire=$(sql "SELECT REPLACE(ssn, '-', '') FROM EInfo WHERE co = 'BRAZOS' AND rehireDate = '2024-10-07'")
 expect "the rehire of 2024-10-07" "$([ -n "$rehire" ] && echo found)" found
-waiting filing "the rehire of 2024-10-07 in the new hires of October or later" \
+expect "the rehire of 2024-10-07 in the new hires of October or later" \
   "$(cat "$files"/newhire/BRAZOS-2024-1[0-2].txt 2>/dev/null | grep -c "${rehire:-none}")" 1
 
 # ------------------------------------------------------------------------ run again, or the same as on SQLite
@@ -338,27 +412,22 @@ digests() {  # digests HOME
    done)
 }
 printed() { grep -v '^runtime home: \|^database: ' "$1"; }
-digests "$home" >"$home/first.sha"
+digests "$bureau_home" >"$home/first.sha"
 if [ "$backend" = pg ]; then
   lite=$build/test-home/bureau_year
   [ -f "$lite/first.out" ] || setup_failed "the SQLite year is not in $lite (the fixture bureau_year_reference)"
-  # Texts with marked letters are ordered after Z on SQLite and with their base letters on the
-  # server (Çelik before Cooper), so the check numbers of a payroll (numbered in name order) and
-  # the order of the employee copies of the W-2s (by ZIP code and name) differ between them: the
-  # printed lines but their check numbers, the files but the W-2s, must be the same.
-  diff <(printed "$lite/first.out" | sed 's/ check [0-9]* / check N /') <(printed "$first" | sed 's/ check [0-9]* / check N /') >&2 ||
+  # Texts with marked letters sort alike on both back ends (Çelik between Celik and Cooper), so the
+  # check numbers of a payroll (numbered in name order) and the order of the employee copies of
+  # the W-2s (by ZIP code and name) are the same too: every printed line and every file.
+  diff <(printed "$lite/first.out") <(printed "$first") >&2 ||
     fail "the year on PostgreSQL, killed and run again, printed something else than on SQLite"
-  waiting "the text order of marked letters" "the year on PostgreSQL printed the check numbers of the SQLite year" \
-    "$(diff <(printed "$lite/first.out") <(printed "$first") | grep '^[<>]')" ""
-  diff <(digests "$lite" | grep -v ' bureau/2024/w2/') <(grep -v ' bureau/2024/w2/' "$home/first.sha") >&2 ||
+  diff <(digests "$lite") "$home/first.sha" >&2 ||
     fail "the year on PostgreSQL, killed and run again, made other files than on SQLite"
-  waiting "the text order of marked letters" "the year on PostgreSQL made the W-2s of the SQLite year" \
-    "$(diff <(digests "$lite" | grep ' bureau/2024/w2/') <(grep ' bureau/2024/w2/' "$home/first.sha") | grep '^>' | sed 's/.*  //')" ""
 else
   checks=$(sql "SELECT COUNT(*) FROM EPayHist")
   bash "$src/scripts/demo.sh" bureau >"$home/again.out" 2>"$home/again.err" || setup_failed "the second run failed" "$home/again.err"
   diff <(printed "$first") <(printed "$home/again.out") >&2 || fail "a second run printed something else"
-  digests "$home" | diff "$home/first.sha" - >&2 || fail "a second run made other files"
+  digests "$bureau_home" | diff "$home/first.sha" - >&2 || fail "a second run made other files"
   expect "checks after the second run" "$(sql "SELECT COUNT(*) FROM EPayHist")" "$checks"
 fi
 

@@ -18,6 +18,10 @@
 -- earned-income tax of its residents (a local withholding code). The year-end forms know the
 -- state taxes by the states' letters, and the local tax by its locality.
 INSERT INTO STaxCode (tcode, description, taxType, state, defaultPriority, unemployment) VALUES ('PASUI', 'Pennsylvania unemployment', 'SUI', 'PA', 60, 1)
+-- Pennsylvania's employees contribute to its unemployment fund too, a share of all their wages:
+-- an unemployment code (the kind the employee creator adds with the state's unemployment tax)
+-- that the employee pays, not counted as the employer's unemployment wages.
+INSERT INTO STaxCode (tcode, description, taxType, state, defaultPriority) VALUES ('PASUI-E', 'Pennsylvania unemployment, employee', 'SUI', 'PA', 61)
 INSERT INTO STaxCode (tcode, description, taxType, state, defaultPriority, unemployment) VALUES ('TXSUI', 'Texas unemployment', 'SUI', 'TX', 60, 1)
 INSERT INTO STaxCode (tcode, description, taxType, state, defaultPriority, isStateWithholding, filingStatuses, defaultFilingStatus)
   VALUES ('ILSIT', 'Illinois income tax', 'EE', 'IL', 50, 1, NULL, NULL)
@@ -28,12 +32,14 @@ UPDATE STaxCode SET yearEndCode = 'PA' WHERE tcode = 'PASIT'
 UPDATE STaxCode SET yearEndCode = 'TX' WHERE tcode = 'TXSIT'
 UPDATE STaxCode SET yearEndCode = 'IL' WHERE tcode = 'ILSIT'
 INSERT INTO STaxCodeDetail (tcode, startDate) VALUES ('PASUI', '2000-01-01')
+INSERT INTO STaxCodeDetail (tcode, startDate) VALUES ('PASUI-E', '2000-01-01')
 INSERT INTO STaxCodeDetail (tcode, startDate) VALUES ('TXSUI', '2000-01-01')
 INSERT INTO STaxCodeDetail (tcode, startDate, allowsExemptions, allowsExemptions2) VALUES ('ILSIT', '2000-01-01', 1, 1)
 INSERT INTO STaxCodeDetail (tcode, startDate) VALUES ('ILSUI', '2000-01-01')
 -- Pittsburgh's political subdivision (PSD) code, city and school district together.
 INSERT INTO STaxCodeDetail (tcode, startDate, localCode, locality) VALUES ('PITEIT-R', '2000-01-01', '700102', 'PITTSBURGH')
 INSERT INTO STaxCodeRelated (tcode, relatedTcode, startDate) VALUES ('PASIT', 'PASUI', '2000-01-01')
+INSERT INTO STaxCodeRelated (tcode, relatedTcode, startDate) VALUES ('PASIT', 'PASUI-E', '2000-01-01')
 INSERT INTO STaxCodeRelated (tcode, relatedTcode, startDate) VALUES ('TXSIT', 'TXSUI', '2000-01-01')
 INSERT INTO STaxCodeRelated (tcode, relatedTcode, startDate) VALUES ('ILSIT', 'ILSUI', '2000-01-01')
 INSERT INTO SW2GroupCode (tcode, w2TaxType, w2GroupCode) VALUES ('PASIT', 'SITW', 'PASIT')
@@ -133,7 +139,7 @@ INSERT INTO CDed (co, dcode, description, priority, calcCode, rate, frequency, p
 GO
 
 -- ------------------------------------------------------------------ taxes
--- The federal taxes, the state's, and the employer's shares (no employee tax); the employer's
+-- The federal taxes, the state's, and the employer's shares; the employer's
 -- wage bases follow the dated tables. The unemployment rates are each company's own, from its
 -- state's rate notice: Pennsylvania's new-employer rate for 2024 (3.822%), Texas's (2.7%) and
 -- Illinois's (3.95%).
@@ -143,10 +149,15 @@ INSERT INTO CTax (co, tcode, startDate, description, priority, employeeTax, unem
   FROM Company c, STaxCode t
   WHERE c.co IN ('ALLEG', 'BRAZOS') AND t.tcode IN ('FIT', 'SS', 'SSER', 'MED', 'MEDER', 'FUTA')
 UPDATE CTax SET properties = 'ERTaxBase=table' WHERE co IN ('ALLEG', 'BRAZOS') AND tcode IN ('SSER', 'FUTA')
-INSERT INTO CTax (co, tcode, startDate, description, priority, stateTax, taxId)
-  VALUES ('ALLEG', 'PASIT', '2008-01-01', 'Pennsylvania income tax', 50, 1, '84512093')
+-- Pennsylvania's income tax deposited on its semi-weekly schedule (Allegheny withholds far more than
+-- $20,000 a year), Illinois's on its monthly one (Brazos Freight is new to the state in 2024);
+-- the employees' unemployment contribution goes with the employer's quarterly report.
+INSERT INTO CTax (co, tcode, startDate, description, priority, stateTax, taxId, depositFrequency)
+  VALUES ('ALLEG', 'PASIT', '2008-01-01', 'Pennsylvania income tax', 50, 1, '84512093', 'SEMIWEEKLY')
 INSERT INTO CTax (co, tcode, startDate, description, priority, unemployment, employeeTax, companyRate, taxId, properties)
   VALUES ('ALLEG', 'PASUI', '2008-01-01', 'Pennsylvania unemployment', 60, 1, 0, 0.03822, '7305164', 'ERTaxBase=table')
+INSERT INTO CTax (co, tcode, startDate, description, priority, taxId)
+  VALUES ('ALLEG', 'PASUI-E', '2008-01-01', 'Pennsylvania unemployment, employee', 61, '7305164')
 -- The local tax takes the second of a pay line's tax fields, the locality's.
 INSERT INTO CTax (co, tcode, startDate, description, priority, localFlag, taxId, taxCodeSlot)
   VALUES ('ALLEG', 'PITEIT-R', '2008-01-01', 'Pittsburgh earned income tax', 70, 1, '700102', 2)
@@ -154,8 +165,8 @@ INSERT INTO CTax (co, tcode, startDate, description, priority, stateTax, taxId)
   VALUES ('BRAZOS', 'TXSIT', '2008-01-01', 'Texas (no income tax)', 50, 1, '')
 INSERT INTO CTax (co, tcode, startDate, description, priority, unemployment, employeeTax, companyRate, taxId, properties)
   VALUES ('BRAZOS', 'TXSUI', '2008-01-01', 'Texas unemployment', 60, 1, 0, 0.027, '996104385', 'ERTaxBase=table')
-INSERT INTO CTax (co, tcode, startDate, description, priority, stateTax, taxId)
-  VALUES ('BRAZOS', 'ILSIT', '2024-01-01', 'Illinois income tax', 50, 1, '36125570')
+INSERT INTO CTax (co, tcode, startDate, description, priority, stateTax, taxId, depositFrequency)
+  VALUES ('BRAZOS', 'ILSIT', '2024-01-01', 'Illinois income tax', 50, 1, '36125570', 'MONTHLY')
 INSERT INTO CTax (co, tcode, startDate, description, priority, unemployment, employeeTax, companyRate, taxId, properties)
   VALUES ('BRAZOS', 'ILSUI', '2024-01-01', 'Illinois unemployment', 60, 1, 0, 0.0395, '4471862', 'ERTaxBase=table')
 -- Federal deposits on the semi-weekly schedule, as the bakery's.
