@@ -33,7 +33,14 @@
 // ProcessBatch job per hundred employees, then W worker processes (vosk-job --worker --jobs W
 // --once) calculate them side by side. It reports paychecks per second of wall time for the whole
 // (fan-out included) and the workers' processor time per paycheck, to set beside the direct run;
-// fanout_ms and workers_ms split the wall time (VOSK_BENCH_JOBS=1 prints each batch's time).
+// fanout_ms and workers_ms split the wall time (VOSK_BENCH_JOBS=1 prints each batch's time). A list of
+// counts runs each count in a program of its own and prints them side by side; on a server each
+// count runs on a database file too, beside it.
+//
+// Every run prints the payroll's figures (PayrollFigures): what it wrote to history, to the cent,
+// and a digest of every check and line, the same for the same payroll on either back end and
+// however many workers pay it (VOSK_PAYCHECK_BLOCKS=0 reads each employee's entries, lines and
+// totals one by one, as a run to set beside).
 //
 // With --chain the payroll is run as a bureau runs it: the entry closed, then submitted
 // (VoskProcPayroll.SubmitPayroll) with W workers (default 1) running the chain the Payroll service
@@ -165,12 +172,15 @@ int g_queueWorkers = 0;  // 0: the paychecks are calculated here, one employee a
 // then their figures side by side; the file each writes its line of figures to.
 std::vector<int> g_workerCounts;
 const char* SummaryPath() { return std::getenv("VOSK_BENCH_WORKERS_SUMMARY"); }
-// One line of figures of a queue or chain run, for the table of worker counts.
-void WriteSummary(int workers, double paychecks, double calcMs, double afterMs, double cpuMsPerPaycheck) {
+// One line of figures of a queue or chain run, for the table of worker counts: on a server also
+// the replies the workers waited for and the server's processor time, a paycheck (-1 elsewhere).
+void WriteSummary(int workers, double paychecks, double calcMs, double afterMs, double cpuMsPerPaycheck,
+                  double tripsPerPaycheck = -1, double serverMsPerPaycheck = -1) {
     const char* path = SummaryPath();
     if (!path) return;
     if (std::FILE* f = std::fopen(path, "a")) {
-        std::fprintf(f, "%d %.0f %.3f %.3f %.4f\n", workers, paychecks, calcMs, afterMs, cpuMsPerPaycheck);
+        std::fprintf(f, "%d %.0f %.3f %.3f %.4f %.4f %.4f\n", workers, paychecks, calcMs, afterMs, cpuMsPerPaycheck,
+                     tripsPerPaycheck, serverMsPerPaycheck);
         std::fclose(f);
     }
 }
@@ -1128,6 +1138,41 @@ std::vector<std::vector<std::string>> Query(vosk::sql::Connection& db, const std
     return rows;
 }
 
+// What the payroll wrote to history, as figures to set beside another run's (a run on the other
+// back end, with more workers, with the employees' blocks off): the checks, their gross and net,
+// the lines and their amounts, each total to the cent, and a digest of every check's employee,
+// date, order, gross and net and every line's kind, code, hours and amount in one order (keys
+// and times, which each run makes anew, left out). Printed as "payroll figures: …".
+std::string PayrollFigures(const std::string& dsn) {
+    auto db = vosk::sql::Connect(dsn);
+    const std::string calendar = std::string("'") + kCalendar + "'";
+    auto totals = Query(*db, "SELECT COUNT(*), SUM(gross), SUM(net) FROM EPayHist WHERE calendarId = " + calendar);
+    auto lines = Query(*db, "SELECT COUNT(*), SUM(d.amount), SUM(d.hours) FROM EPayHistDetail d INNER JOIN EPayHist h "
+                            "ON d.TRANS = CAST(h.TRANS AS varchar(40)) WHERE h.calendarId = " + calendar);
+    std::uint64_t digest = 14695981039346656037ull;
+    auto add = [&digest](const std::string& text) {
+        for (unsigned char c : text) digest = (digest ^ c) * 1099511628211ull;
+        digest = (digest ^ 0x1f) * 1099511628211ull;
+    };
+    auto cents = [](const std::string& number) {
+        char out[64];
+        std::snprintf(out, sizeof out, "%.2f", number.empty() ? 0.0 : std::atof(number.c_str()));
+        return std::string(out);
+    };
+    for (const auto& row : Query(*db, "SELECT h.id, h.checkDate, h.calcOrder, h.gross, h.net, d.det, d.detCode, "
+                                      "d.hours, d.amount FROM EPayHist h INNER JOIN EPayHistDetail d ON d.TRANS = "
+                                      "CAST(h.TRANS AS varchar(40)) WHERE h.calendarId = " + calendar +
+                                      " ORDER BY h.id, h.checkDate, h.calcOrder, h.gross, d.det, d.detCode, d.amount, d.hours"))
+        for (std::size_t c = 0; c < row.size(); ++c) add(c == 3 || c == 4 || c == 8 ? cents(row[c]) : row[c]);
+    char text[256];
+    std::snprintf(text, sizeof text, "%s checks, gross %s, net %s; %s lines, amounts %s, hours %s; digest %016llx",
+                  totals.empty() ? "0" : totals[0][0].c_str(), totals.empty() ? "0" : cents(totals[0][1]).c_str(),
+                  totals.empty() ? "0" : cents(totals[0][2]).c_str(), lines.empty() ? "0" : lines[0][0].c_str(),
+                  lines.empty() ? "0" : cents(lines[0][1]).c_str(), lines.empty() ? "0" : cents(lines[0][2]).c_str(),
+                  static_cast<unsigned long long>(digest));
+    return text;
+}
+
 // The processor time (user and system, seconds) the server's processes have taken so far, when
 // the server runs on this machine: its postmaster's ended children (sessions that closed, the
 // autovacuum's workers) and every child still running. -1 when the processes cannot be read.
@@ -1347,6 +1392,7 @@ void QueuePayroll(benchmark::State& state, World& w) {
     auto count = [&](const std::string& sql) { return std::stol(Query(*conn, sql).at(0).at(0)); };
     committed = count("SELECT COUNT(*) FROM EPayHist WHERE co = 'DEMO' AND CALENDARID = " + Quote(kCalendar));
     if (watch) watch->Report(state, committed);
+    std::printf("payroll figures: %s\n", PayrollFigures(w.dsn).c_str());
     long jobs = count("SELECT COUNT(*) FROM SJob WHERE jobClass = 'ProcessBatch'");
     // VOSK_BENCH_JOBS=1 prints each batch as the queue recorded it, in the order started: its
     // worker, its start after the first one's and its time (a worker's first batch pays its warm-up).
@@ -1384,8 +1430,7 @@ void QueuePayroll(benchmark::State& state, World& w) {
     double cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) -
                  seconds(before.ru_stime);
     if (committed > 0) state.counters["cpu_ms_per_paycheck"] = 1000.0 * cpu / static_cast<double>(committed);
-    if (committed > 0)
-        WriteSummary(g_queueWorkers, static_cast<double>(committed), workersMs, 0, 1000.0 * cpu / static_cast<double>(committed));
+    double tripsPerPaycheck = -1, serverMsPerPaycheck = -1;
     // The replies the workers waited for from the server (the queue's own statements, each worker's
     // start and its look at an empty queue at the end included): each is a wake-up on both sides.
     if (committed > 0 && !g_pg.empty()) {
@@ -1396,7 +1441,8 @@ void QueuePayroll(benchmark::State& state, World& w) {
             std::fclose(f);
         }
         std::remove(tripsPath.c_str());
-        state.counters["round_trips_per_paycheck"] = trips / static_cast<double>(committed);
+        tripsPerPaycheck = trips / static_cast<double>(committed);
+        state.counters["round_trips_per_paycheck"] = tripsPerPaycheck;
     }
     // The connections each worker process opened for its jobs (each open of a database file reads
     // its whole schema; a server's costs the server a process).
@@ -1413,8 +1459,13 @@ void QueuePayroll(benchmark::State& state, World& w) {
     }
     // The server's processes over the same span (every session's, the autovacuum's, the
     // writers'), when the server runs here.
-    if (committed > 0 && serverBefore >= 0 && serverAfter >= serverBefore)
-        state.counters["server_cpu_ms_per_paycheck"] = 1000.0 * (serverAfter - serverBefore) / static_cast<double>(committed);
+    if (committed > 0 && serverBefore >= 0 && serverAfter >= serverBefore) {
+        serverMsPerPaycheck = 1000.0 * (serverAfter - serverBefore) / static_cast<double>(committed);
+        state.counters["server_cpu_ms_per_paycheck"] = serverMsPerPaycheck;
+    }
+    if (committed > 0)
+        WriteSummary(g_queueWorkers, static_cast<double>(committed), workersMs, 0, 1000.0 * cpu / static_cast<double>(committed),
+                     tripsPerPaycheck, serverMsPerPaycheck);
 }
 
 // Starts a program in a session of its own, its output to `log`: the pid of its leader, whose
@@ -1873,6 +1924,7 @@ void BM_Payroll(benchmark::State& state) {
         std::string text = std::to_string(failed) + " employees failed to calculate or commit";
         return state.SkipWithError(text.c_str());
     }
+    std::printf("payroll figures: %s\n", PayrollFigures(w.dsn).c_str());
     state.counters["employees"] = static_cast<double>(w.ids.size());
     state.counters["paychecks"] = static_cast<double>(committed);
     state.counters["paychecks_per_s"] = benchmark::Counter(static_cast<double>(committed), benchmark::Counter::kIsRate);
@@ -2027,23 +2079,31 @@ BENCHMARK(BM_Payroll)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime
 // count (each builds its own company, so each pays the same payroll from the same start), then
 // the figures side by side: the calculation's wall time (the workers' part of the queue run; the
 // calculation step of the chain), paychecks a second in it, the speed against the first count,
-// the workers' processor time a paycheck and, for the chain, the steps after the calculation.
+// the workers' processor time a paycheck and, for the chain, the steps after the calculation. On
+// a server (--backend=postgresql) the same counts are run on a database file too, one back end
+// after the other for each count, and the table sets them beside each other: the server's round
+// trips and processor time a paycheck, and its rate over SQLite's, count by count and best
+// against best.
 int CompareWorkerCounts(int argc, char** argv) {
     char dir[] = "/tmp/payroll-bench-workers-XXXXXX";
     if (!mkdtemp(dir)) return 1;
     const std::string summary = std::string(dir) + "/figures.txt";
     setenv("VOSK_BENCH_WORKERS_SUMMARY", summary.c_str(), 1);
-    std::vector<std::vector<double>> rows;
-    for (int workers : g_workerCounts) {
+    const bool beside = !g_pg.empty();
+    // one run of this program: its line of figures (the count's alone when it gave none)
+    auto run = [&](int workers, bool onFile) {
         std::vector<std::string> args{"/proc/self/exe"};
-        for (int i = 1; i < argc; ++i)
-            args.push_back(std::strncmp(argv[i], "--queue-workers=", 16) == 0
-                               ? "--queue-workers=" + std::to_string(workers)
-                               : std::string(argv[i]));
+        for (int i = 1; i < argc; ++i) {
+            std::string a = argv[i];
+            if (a.rfind("--queue-workers=", 0) == 0) a = "--queue-workers=" + std::to_string(workers);
+            if (onFile && a == "--backend=postgresql") a = "--backend=sqlite";
+            args.push_back(a);
+        }
         std::remove(summary.c_str());
         std::fflush(stdout);
+        std::vector<double> row;
         pid_t pid = fork();
-        if (pid < 0) return 1;
+        if (pid < 0) return row;
         if (pid == 0) {
             std::vector<char*> raw;
             for (std::string& a : args) raw.push_back(a.data());
@@ -2053,35 +2113,56 @@ int CompareWorkerCounts(int argc, char** argv) {
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        std::vector<double> row;
         if (std::FILE* f = std::fopen(summary.c_str(), "r")) {
-            double v[5];
-            if (std::fscanf(f, "%lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4]) == 5) row.assign(v, v + 5);
+            double v[7];
+            if (std::fscanf(f, "%lf %lf %lf %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6]) == 7)
+                row.assign(v, v + 7);
             std::fclose(f);
         }
         if (row.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::printf("the run with %d worker%s gave no figures\n", workers, workers == 1 ? "" : "s");
-            row = {static_cast<double>(workers), 0, 0, 0, 0};
+            std::printf("the run with %d worker%s on %s gave no figures\n", workers, workers == 1 ? "" : "s",
+                        onFile ? "SQLite" : g_pg.empty() ? "SQLite" : "PostgreSQL");
+            row = {static_cast<double>(workers), 0, 0, 0, 0, -1, -1};
         }
-        rows.push_back(row);
+        return row;
+    };
+    std::vector<std::vector<double>> rows, files;
+    for (int workers : g_workerCounts) {
+        rows.push_back(run(workers, false));
+        if (beside) files.push_back(run(workers, true));
     }
     std::remove(summary.c_str());
     rmdir(dir);
     unsetenv("VOSK_BENCH_WORKERS_SUMMARY");
+    auto rate = [](const std::vector<double>& r) { return r[2] > 0 ? 1000.0 * r[1] / r[2] : 0.0; };
     std::printf("\n%s, %d employees, %s:\n", g_chain ? "the chain" : "the calculation through the queue", g_employees,
-                g_pg.empty() ? "SQLite" : "PostgreSQL");
-    std::printf("  %7s %9s %12s %12s %9s %14s%s\n", "workers", "paychecks", "calc ms", "paychecks/s", "speed",
-                "cpu ms/paycheck", g_chain ? "   after calc ms" : "");
-    const double first = !rows.empty() && rows[0][2] > 0 ? rows[0][1] / rows[0][2] : 0;
+                g_pg.empty() ? "SQLite" : "PostgreSQL beside SQLite");
+    std::printf("  %7s %9s %12s %12s %9s %14s", "workers", "paychecks", "calc ms", "paychecks/s", "speed", "cpu ms/paycheck");
+    if (beside) std::printf(" %12s %14s %14s %9s %11s", "round trips", "server ms", "SQLite pc/s", "speed", "server/file");
+    if (g_chain) std::printf("   after calc ms");
+    std::printf("\n");
+    const double first = !rows.empty() ? rate(rows[0]) : 0, firstFile = !files.empty() ? rate(files[0]) : 0;
+    double best = 0, bestFile = 0;
     bool failed = false;
-    for (const auto& r : rows) {
-        const double rate = r[2] > 0 ? 1000.0 * r[1] / r[2] : 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& r = rows[i];
         failed = failed || r[2] <= 0;
-        std::printf("  %7.0f %9.0f %12.0f %12.1f %8.2fx %14.3f", r[0], r[1], r[2], rate,
-                    first > 0 ? rate / (1000.0 * first) : 0.0, r[4]);
+        best = std::max(best, rate(r));
+        std::printf("  %7.0f %9.0f %12.0f %12.1f %8.2fx %14.3f", r[0], r[1], r[2], rate(r), first > 0 ? rate(r) / first : 0.0,
+                    r[4]);
+        if (beside) {
+            const auto& f = files[i];
+            failed = failed || f[2] <= 0;
+            bestFile = std::max(bestFile, rate(f));
+            std::printf(" %12.2f %14.3f %14.1f %8.2fx %10.2fx", r[5], r[6], rate(f), firstFile > 0 ? rate(f) / firstFile : 0.0,
+                        rate(f) > 0 ? rate(r) / rate(f) : 0.0);
+        }
         if (g_chain) std::printf("   %14.0f", r[3]);
         std::printf("\n");
     }
+    if (beside && bestFile > 0)
+        std::printf("  the server's best %.1f paychecks a second against SQLite's best %.1f: %.2fx\n", best, bestFile,
+                    best / bestFile);
     return failed ? 1 : 0;
 }
 

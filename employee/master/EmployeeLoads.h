@@ -70,4 +70,24 @@ HRESULT ChildListAhead(CKVTEntityBase& employee, const char* progId, IKVTCollect
 // employees' lists the blocks read, `served` those they handed out.
 BlockReads ThreadChildBlockReads();
 
+// A payroll's reads of each employee, in blocks for the employees loaded after it
+// (EmployeePaycheckBlocks.cpp). Each fills `into` (an empty list of the caller's) as the caller's
+// own load would, and answers S_FALSE, `into` left as it was, when no block serves the request
+// (the caller loads it itself).
+// - The pay entries of `employee` that `filter` picks (one calendar entry's: `calendarId`), its
+//   records made by the paycheck prototype `proto` under it (mode 1); the lines of those entries
+//   are read with them.
+HRESULT PayEntriesAhead(CKVTEntityBase& employee, const CString& calendarId, const CString& filter,
+                        CKVTEntityBase& proto, BSTR classId, IKVTCollection* into);
+// - The lines of the pay entry `paycheck` (mode 1), read with its entry.
+HRESULT EntryLinesAhead(CKVTEntityBase& paycheck, const char* lineProgId, IKVTCollection* into);
+// - The employee's plain to-date totals of `year` (the year view's records).
+HRESULT YearTotalsAhead(CKVTEntityBase& employee, LONG year, const char* toDateProgId, IKVTCollection* into);
+// The owner a paycheck's commit names its writes by (vosk::voskole::WritesFor): the employee's
+// company and number, as its records hold them.
+std::string PaycheckWritesOwner(const std::string& co, const std::string& id);
+// What those blocks read and served on the calling thread: `rows` counts the requests the blocks
+// read for (an employee's entries, lines or year), `served` those they answered.
+BlockReads ThreadPaycheckBlockReads();
+
 }  // namespace vosk::employee

@@ -14,6 +14,7 @@
 #include "employee/master/EmployeeLoads.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/sqlformat.h"
+#include "outside/voskole/entitypart.h"
 #include "platform/com/bstr.h"
 #include "platform/com/objbase.h"
 #include "platform/com/variant.h"
@@ -146,8 +147,12 @@ HRESULT CEmployee::CalendarPaychecks(CalendarPays& cache, BSTR bstrCalendarId, c
     if (SUCCEEDED(hr)) {
         _bstr_t cls(kPaycheck);
         _bstr_t where(filter.GetString());
-        // The prototype fills the collection the out-parameter already holds.
-        hr = prototype->FillFilteredCollection(cls, where, nullptr, &filled);
+        // A payroll's ready entries come from a block read for the employees it loads next
+        // (EmployeePaycheckBlocks.cpp), else the prototype fills the collection the out-parameter
+        // already holds.
+        CKVTEntityBase* proto = condition == kReadyCondition ? vosk::voskole::EntityPart(prototype) : nullptr;
+        hr = proto ? vosk::employee::PayEntriesAhead(*this, calendarId, filter, *proto, cls, paychecks) : S_FALSE;
+        if (hr == S_FALSE) hr = prototype->FillFilteredCollection(cls, where, nullptr, &filled);
         if (FAILED(hr)) Error(hr, prototype);
     }
     prototype->Release();

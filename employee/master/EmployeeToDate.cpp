@@ -6,6 +6,7 @@
 // Y * 100 + month or Y * 1000 + day of the year, negated for the SS views. The to-date class
 // turns the key into the database procedure that sums the period.
 #include "employee/master/Employee.h"
+#include "employee/master/EmployeeLoads.h"
 #include "employee/accruals/EToDateCollection.h"
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/dates.h"
@@ -131,8 +132,11 @@ HRESULT CEmployee::LoadToDates(LONG key, IKVTCollection** ppCollection) {
     IKVTCollection* collection = nullptr;
     HRESULT hr = NewToDates(&collection);
     if (FAILED(hr)) return hr;
-    // The key reaches the to-date class as its prototype's mode.
-    hr = ImplLoadCollection(kToDateClass, &collection, key, nullptr);
+    // The key reaches the to-date class as its prototype's mode. A payroll's plain year comes
+    // from a block read for the employees it loads next (EmployeePaycheckBlocks.cpp).
+    hr = key > 0 && key <= kLastToDateYear ? vosk::employee::YearTotalsAhead(*this, key, kToDateClass, collection)
+                                           : S_FALSE;
+    if (hr == S_FALSE) hr = ImplLoadCollection(kToDateClass, &collection, key, nullptr);
     if (FAILED(hr)) {
         if (collection) collection->Release();
         return hr;

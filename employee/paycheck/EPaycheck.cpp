@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "employee/master/EmployeeLoads.h"
 #include "employee/paycheck/EPaycheckDetailsCollection.h"
 #include "employee/paysetup/CompanyLookups.h"
 #include "employee/paysetup/DepositAllocationRules.h"
@@ -181,7 +182,10 @@ HRESULT CEPaycheck::LoadDetails() {
         return S_OK;
     }
     IKVTCollection* filled = details.GetInterfacePtr();
-    hr = ImplLoadCollection(kDetailProgId, &filled, -1, nullptr);
+    // A payroll's pay entry takes its lines from the block its entry came from
+    // (employee/master/EmployeePaycheckBlocks.cpp), else loads them.
+    hr = vosk::employee::EntryLinesAhead(*this, kDetailProgId, filled);
+    if (hr == S_FALSE) hr = ImplLoadCollection(kDetailProgId, &filled, -1, nullptr);
     if (FAILED(hr)) return hr;
     m_pDetails = details;
     m_nCalcState = m_nMode == PaycheckCalculateModeProcess ? 6 : 1;

@@ -5,6 +5,7 @@
 // All of it is one transaction: a failure anywhere takes every write back, is reported, and leaves
 // the paycheck as it was before the commit, so that it can be committed again once the cause is
 // mended. Also CheckVoidedInEntry.
+#include "employee/master/EmployeeLoads.h"
 #include "employee/paycheck/EPaycheck.h"
 #include "employee/paycheck/PaycheckBalanceJournal.h"
 #include "employee/paycheck/PaycheckLineReads.h"
@@ -240,6 +241,10 @@ void CEPaycheck::CommitWrites(PaycheckCalculateMode mode, IKVTProgress* progress
     CString trans = text(&IKVTEPaycheck::get_Trans);
     const CString employeeId = text(&IKVTEPaycheck::get_ID);
 
+    // Every write of the commit is of this employee's rows (its check, lines, labor and records):
+    // the blocks of the payroll's next employees' reads stay as they are across it.
+    const vosk::voskole::WritesFor ownRows(vosk::employee::PaycheckWritesOwner(
+        vosk::AnsiToUtf8(text(&IKVTEPaycheck::get_co).GetString()), vosk::AnsiToUtf8(employeeId.GetString())));
     PaycheckTransaction transaction(GetDSN());
     // Every failure of the commit rolls it back whole, so nothing of its writes' replies needs
     // reading as each call returns: on a server they are read with the commit's next read or its

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "outside/kvtmisc/basescript.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/atl/objectrow.h"
 #include "platform/com/bstr.h"
 #include "platform/script/vbscript.h"
@@ -113,6 +114,7 @@ HRESULT CCPayScript::ScriptDispatch(IDispatch** ppDisp) {
 }
 
 HRESULT CCPayScript::Fire(BSTR bstrEvent) {
+    vosk::voskole::WritesFor scripts("");  // what the script writes is its own
     IDispatch* disp = nullptr;
     if (FAILED(ScriptDispatch(&disp))) return E_FAIL;
     LPOLESTR name = bstrEvent;
@@ -144,6 +146,7 @@ HRESULT CCPayScript::Fire(BSTR bstrEvent) {
 
 HRESULT CCPayScript::CallCalc(BSTR bstrCalcCode, LONG nIndex, BSTR bstrDET, BSTR bstrDETCode, double dHours,
                               double dRate, double dAmount) {
+    vosk::voskole::WritesFor scripts("");  // what the script writes is its own
     IDispatch* disp = nullptr;
     if (FAILED(ScriptDispatch(&disp))) return E_FAIL;
     OLECHAR procName[] = u"PaycheckCalculator_ExtendDetail";
@@ -171,6 +174,7 @@ HRESULT CCPayScript::CallCalc(BSTR bstrCalcCode, LONG nIndex, BSTR bstrDET, BSTR
 }
 
 HRESULT CCPayScript::EvalFn(BSTR bstrFn, VARIANT* pVal) {
+    vosk::voskole::WritesFor scripts("");  // what the script writes is its own
     if (!pVal) return E_POINTER;
     VariantInit(pVal);
     if (!m_parser) return E_FAIL;
@@ -182,6 +186,7 @@ HRESULT CCPayScript::EvalFn(BSTR bstrFn, VARIANT* pVal) {
 }
 
 HRESULT CCPayScript::SetScriptData(BSTR bstrObj, VARIANT var) {
+    vosk::voskole::WritesFor scripts("");  // what the script writes is its own
     IDispatch* disp = nullptr;
     if (FAILED(ScriptDispatch(&disp))) return E_FAIL;
     LPOLESTR name = bstrObj;

@@ -323,18 +323,38 @@ int JobQueue::ChildCount(const std::string& creator) {
     return static_cast<int>(r.resultSets.at(0).rows.at(0).at(0).AsInteger());
 }
 
+namespace {
+
+// The columns of a job a worker runs, read by TakenJob; the one value bound is this process's
+// clock shift (whether the job was queued with this process's clock).
+const char* const kTakenColumns =
+    "CONVERT(varchar(36), j.job), j.jobClass, j.co, j.properties, j.tries, c.progId, ISNULL(j.clock, ''), "
+    "CASE WHEN ISNULL(j.clockShift, 0) = ? THEN 1 ELSE 0 END "
+    "FROM SJob j LEFT JOIN SJobClass c ON c.jobClass = j.jobClass";
+
+ClaimedJob TakenJob(const std::vector<Value>& row) {
+    ClaimedJob job;
+    job.job = row[0].AsText();
+    job.jobClass = row[1].AsText();
+    job.co = row[2].AsText();
+    job.properties = row[3].AsText();
+    job.tries = static_cast<int>(row[4].AsInteger());
+    job.progId = row[5].IsNull() || Trimmed(row[5].AsText()).empty() ? job.jobClass : Trimmed(row[5].AsText());
+    job.clock = row[6].AsText();
+    job.ownClock = row[7].AsInteger() != 0;
+    return job;
+}
+
+}  // namespace
+
 bool JobQueue::Claim(const WorkerId& worker, const std::vector<std::string>& classes, int leaseSeconds,
-                     ClaimedJob* out, bool ownClockOnly) {
+                     ClaimedJob* out, ClockChoice clocks) {
     const Use use(*this);
     vosk::sql::Connection& db = Db();
-    std::vector<Value> params{Value::Integer(Shift())};
-    std::string sql =
-        std::string("SELECT TOP 1 CONVERT(varchar(36), j.job), j.jobClass, j.co, j.properties, j.tries, c.progId "
-                    "FROM SJob j LEFT JOIN SJobClass c ON c.jobClass = j.jobClass "
-                    "WHERE j.state = 'active' AND ") +
-        kDue + " AND " + kReady;
-    if (ownClockOnly) {
-        sql += " AND ISNULL(j.clockShift, 0) = ?";
+    std::vector<Value> params{Value::Integer(Shift()), Value::Integer(Shift())};
+    std::string sql = std::string("SELECT TOP 1 ") + kTakenColumns + " WHERE j.state = 'active' AND " + kDue + " AND " + kReady;
+    if (clocks != ClockChoice::Any) {
+        sql += clocks == ClockChoice::Own ? " AND ISNULL(j.clockShift, 0) = ?" : " AND ISNULL(j.clockShift, 0) <> ?";
         params.push_back(Value::Integer(Shift()));
     }
     sql += ClassFilter(classes, params);
@@ -347,20 +367,19 @@ bool JobQueue::Claim(const WorkerId& worker, const std::vector<std::string>& cla
         for (;;) {
             auto r = db.Execute(sql, params);
             if (r.resultSets.at(0).rows.empty()) return false;
-            const auto& row = r.resultSets[0].rows[0];
-            ClaimedJob next;
-            next.job = row[0].AsText();
-            next.jobClass = row[1].AsText();
-            next.co = row[2].AsText();
-            next.properties = row[3].AsText();
-            next.tries = static_cast<int>(row[4].AsInteger()) + 1;
-            next.progId = row[5].IsNull() || Trimmed(row[5].AsText()).empty() ? next.jobClass : Trimmed(row[5].AsText());
+            ClaimedJob next = TakenJob(r.resultSets[0].rows[0]);
+            ++next.tries;
+            // The try starts in the job's own clock, whichever clock the claiming process reads:
+            // the named locks its step takes are stamped in that clock, and a lost try frees those
+            // taken since it started.
             auto taken = db.Execute(
                 "UPDATE SJob SET state = 'running', worker = ?, workerHost = ?, workerPid = ?, workerStart = ?, "
-                "startTime = getdate(), completeTime = NULL, result = NULL, resultText = NULL, "
-                "leaseUntil = dateadd(second, ?, getdate()), tries = tries + 1 WHERE job = ? AND state = 'active'",
+                "startTime = dateadd(second, ISNULL(clockShift, 0) - ?, getdate()), completeTime = NULL, result = NULL, "
+                "resultText = NULL, leaseUntil = dateadd(second, ?, getdate()), tries = tries + 1 "
+                "WHERE job = ? AND state = 'active'",
                 {Value::Text(worker.Text()), Value::Text(worker.host), Value::Integer(worker.pid),
-                 Value::Integer(worker.start), Value::Integer(leaseSeconds - Shift()), Value::Text(next.job)});
+                 Value::Integer(worker.start), Value::Integer(Shift()), Value::Integer(leaseSeconds - Shift()),
+                 Value::Text(next.job)});
             if (taken.rowsAffected > 0) {
                 *out = std::move(next);
                 return true;
@@ -369,15 +388,25 @@ bool JobQueue::Claim(const WorkerId& worker, const std::vector<std::string>& cla
     });
 }
 
-std::optional<std::string> JobQueue::NextClock(const std::vector<std::string>& classes) {
+bool JobQueue::Resume(const std::string& job, const WorkerId& worker, int leaseSeconds, ClaimedJob* out) {
     const Use use(*this);
-    std::vector<Value> params{Value::Integer(Shift()), Value::Integer(Shift())};
-    std::string sql = std::string("SELECT TOP 1 ISNULL(j.clock, '') FROM SJob j WHERE j.state = 'active' AND ") + kDue +
-                      " AND " + kReady + " AND ISNULL(j.clockShift, 0) <> ?" + ClassFilter(classes, params) +
-                      " ORDER BY j.submitTime, j.job";
-    auto r = Alone(Db(), sql, params);
-    if (r.resultSets.at(0).rows.empty()) return std::nullopt;
-    return r.resultSets[0].rows[0][0].AsText();
+    vosk::sql::Connection& db = Db();
+    return InTransaction(db, [&] {
+        // Only a lease that still holds is renewed: once it has ended, a worker of another host
+        // may already have found the job lost and be taking it again.
+        auto renewed = db.Execute(
+            "UPDATE SJob SET leaseUntil = dateadd(second, ?, getdate()) "
+            "WHERE job = ? AND state = 'running' AND workerHost = ? AND workerPid = ? AND workerStart = ? "
+            "AND leaseUntil > dateadd(second, ?, getdate())",
+            {Value::Integer(leaseSeconds - Shift()), Value::Text(Bare(job)), Value::Text(worker.host),
+             Value::Integer(worker.pid), Value::Integer(worker.start), Value::Integer(-Shift())});
+        if (renewed.rowsAffected <= 0) return false;
+        auto r = db.Execute(std::string("SELECT ") + kTakenColumns + " WHERE j.job = ?",
+                            {Value::Integer(Shift()), Value::Text(Bare(job))});
+        if (r.resultSets.at(0).rows.empty()) return false;
+        *out = TakenJob(r.resultSets[0].rows[0]);
+        return true;
+    });
 }
 
 std::vector<StatusRow> JobQueue::LeftActive(const std::vector<std::string>& classes) {

@@ -55,7 +55,13 @@ struct SubmitRequest {
 struct ClaimedJob {
     std::string job, jobClass, progId, co, properties;
     int tries = 0;
+    std::string clock;     // the clock it was queued with (a VOSK_CLOCK setting; "" the system's)
+    bool ownClock = true;  // whether that is this process's clock
 };
+
+// Which jobs a claim takes by the clock they were queued with: any, only those of this process's
+// clock, or only those of another clock (taken to be run by this process started again with it).
+enum class ClockChoice { Any, Own, Other };
 
 // One line of the queue as --status shows it.
 struct StatusRow {
@@ -94,14 +100,16 @@ public:
     int ChildCount(const std::string& creator);
 
     // Takes the next runnable job ("active", start time come, every dependency complete; of the
-    // given classes when any are named; with `ownClockOnly`, queued with this process's clock):
-    // it becomes "running" under this worker with a lease of `leaseSeconds`. False when there is
-    // none; `out` is written only when a job was taken.
+    // given classes when any are named; of the clocks `clocks` chooses): it becomes "running"
+    // under this worker with a lease of `leaseSeconds`, its try's start time stamped in the job's
+    // own clock. False when there is none; `out` is written only when a job was taken.
     bool Claim(const WorkerId& worker, const std::vector<std::string>& classes, int leaseSeconds, ClaimedJob* out,
-               bool ownClockOnly = false);
-    // The clock (VOSK_CLOCK setting, "" for the system's) of the oldest runnable job of the
-    // classes that was queued with another clock than this process's; none when there is none.
-    std::optional<std::string> NextClock(const std::vector<std::string>& classes);
+               ClockChoice clocks = ClockChoice::Any);
+    // Takes up again a job this worker claimed before it started again in its process (the same
+    // process id and start): renews its lease and answers the job in `out`. False, changing
+    // nothing, when the job is no longer running under this worker or its lease has already ended
+    // (a worker of another host may be taking it again).
+    bool Resume(const std::string& job, const WorkerId& worker, int leaseSeconds, ClaimedJob* out);
     // The jobs of the classes (every class when none is named) still "active", each with what it
     // waits for, as Status shows them.
     std::vector<StatusRow> LeftActive(const std::vector<std::string>& classes);

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <memory>
@@ -450,6 +452,11 @@ bool OnServer(const std::string& dsn) {
         text = vosk::DataSourceDatabase(name).value_or("");
     }
     return vosk::sql::detail::IsPgConnectionText(text);
+}
+
+void KillPoint(const char* point) {
+    const char* at = std::getenv("VOSK_KILL_POINT");
+    if (at && std::strcmp(at, point) == 0) ::_exit(137);
 }
 
 void EndProcessNow(const std::string& why) {

@@ -104,6 +104,11 @@ std::string LeaseEndedText(const std::string& job);
 // destructor runs and nothing more is written to the database.
 [[noreturn]] void EndProcessNow(const std::string& why);
 
+// Where a test stands in for the worker being killed: when the environment's VOSK_KILL_POINT names
+// `point`, the process ends there at once (status 137), as a kill would. Unset, as in production,
+// nothing happens.
+void KillPoint(const char* point);
+
 // The text of a failure: its error information's description when it has one, else the text of
 // the HRESULT.
 std::string DescribeFailure(HRESULT hr, const std::string& description);

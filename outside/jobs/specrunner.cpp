@@ -152,13 +152,6 @@ vosk::sql::ResultSet Employer(CKVTDatabase& db, const std::string& co) {
     return r.resultSets.empty() ? vosk::sql::ResultSet{} : std::move(r.resultSets[0]);
 }
 
-// Where a test stands in for the worker being killed: when the environment's VOSK_KILL_POINT names
-// `point`, the process ends there at once, as a kill would. Unset, as in production, nothing happens.
-void KillPoint(const char* point) {
-    const char* at = std::getenv("VOSK_KILL_POINT");
-    if (at && std::strcmp(at, point) == 0) ::_exit(137);
-}
-
 // The staging name of a file: beside it, named for the process that writes it.
 std::string StagingName(const std::string& name, long long pid) { return name + ".part-" + std::to_string(pid); }
 

@@ -10,6 +10,7 @@
 
 #include "outside/jobs/filecopy.h"
 #include "outside/jobs/folders.h"
+#include "outside/jobs/runner.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/com/bstr.h"
@@ -54,13 +55,6 @@ std::string StoreroomRoot(CKVTDatabase& db) {
 struct Entry {
     std::string old, name, title, target, part;
 };
-
-// Where a test stands in for the worker being killed: when VOSK_KILL_POINT names the point, the
-// process ends there at once.
-void KillPoint(const char* point) {
-    const char* at = std::getenv("VOSK_KILL_POINT");
-    if (at && std::strcmp(at, point) == 0) ::_exit(137);
-}
 
 }  // namespace
 

@@ -112,7 +112,7 @@ int RunWorker(const WorkerOptions& options, const std::atomic<bool>& stop, std::
     const std::string dsn = TextProperty(system, u"DSN");
     const WorkerId self = WorkerId::Self();
     const bool followClocks = static_cast<bool>(options.switchClock);
-    std::optional<std::string> nextClock;
+    std::optional<ClaimedJob> handOver;
     int status = 0;
     try {
         JobQueue queue(dsn);
@@ -132,10 +132,13 @@ int RunWorker(const WorkerOptions& options, const std::atomic<bool>& stop, std::
         LeaseKeeper lease(dsn, self, options.leaseSeconds, expired);
         Outage outage(queue, stop, err, "worker " + self.Text());
         // A database that cannot be reached as the worker starts is a set-up fault: it ends. A
-        // worker starting afresh after its host lost the database waits for it instead.
+        // worker starting afresh after its host lost the database, or started again with the
+        // clock of a job it took, waits for it instead.
         if (options.rejoin) {
             outage.Retry([&] { return queue.RunningCount(); });
             outage.Retry([&] { return queue.Reap(&self); });
+        } else if (!options.held.empty()) {
+            outage.Retry([&] { return queue.RunningCount(); });
         } else {
             queue.RunningCount();
         }
@@ -144,52 +147,31 @@ int RunWorker(const WorkerOptions& options, const std::atomic<bool>& stop, std::
         const std::string refused = UseInstallationFolders(dsn, true);
         if (!refused.empty()) throw QueueError(refused);
         Say(options.out, "worker " + self.Text() + " started");
-        // Only jobs queued with another clock to run: the worker starts again with that clock.
-        auto otherClock = [&] {
-            if (followClocks) nextClock = outage.Retry([&] { return queue.NextClock(options.classes); });
-            return nextClock.has_value();
+
+        // Takes the next job: one queued with this process's clock first; with none, one of
+        // another clock, which this process runs once it has started again with that clock (the
+        // job stays its own meanwhile: same process, and the lease it took).
+        auto take = [&](ClaimedJob* job) {
+            const ClockChoice first = followClocks ? ClockChoice::Own : ClockChoice::Any;
+            if (outage.Retry([&] { return queue.Claim(self, options.classes, options.leaseSeconds, job, first); }))
+                return true;
+            if (!followClocks ||
+                !outage.Retry([&] { return queue.Claim(self, options.classes, options.leaseSeconds, job, ClockChoice::Other); }))
+                return false;
+            handOver = *job;
+            return true;
         };
-        while (!stop) {
-            outage.Retry([&] { return queue.Reap(); });
-            ClaimedJob job;
-            auto asked = std::chrono::steady_clock::now();
-            bool taken = outage.Retry(
-                [&] { return queue.Claim(self, options.classes, options.leaseSeconds, &job, followClocks); });
-            if (!taken && otherClock()) break;
-            if (!taken) {
-                outage.Retry([&] { return queue.FailOrphans(); });
-                // With --once: done when nothing runs that could make more jobs runnable.
-                if (options.once && outage.Retry([&] { return queue.RunningCount(); }) == 0) {
-                    asked = std::chrono::steady_clock::now();
-                    taken = outage.Retry(
-                        [&] { return queue.Claim(self, options.classes, options.leaseSeconds, &job, followClocks); });
-                    if (!taken && otherClock()) break;
-                    if (!taken) {
-                        // Jobs left queued are work this run did not do.
-                        const std::vector<StatusRow> left = outage.Retry([&] { return queue.LeftActive(options.classes); });
-                        for (const StatusRow& row : left)
-                            std::fprintf(err, "vosk-job: the job %s %s is left queued (waiting for %s)\n",
-                                         row.jobClass.c_str(), row.job.c_str(),
-                                         row.waitingFor.empty() ? "nothing" : row.waitingFor.c_str());
-                        if (!left.empty()) status = 1;
-                        break;
-                    }
-                }
-                // Only a job the claim took is this worker's to run.
-                if (!taken) {
-                    Nap(options.pollMilliseconds, stop);
-                    continue;
-                }
-            }
+
+        // Runs a job this worker holds and writes its result.
+        auto run = [&](const ClaimedJob& job, std::chrono::steady_clock::time_point asked) {
             Say(options.out, "job " + job.job + " " + job.jobClass + " started (try " + std::to_string(job.tries) + ")");
             Progress* progress = Progress::Create(ProgressOutput::Silent);
-            RunOutcome outcome;
             lease.Hold(job.job, asked);
             progress->PublishPercent(lease.Percent());
             // (the connections kept from the last job read, so a session the server ended meanwhile
             // opens again; nothing of a job is left on them)
             SettleKeptConnections();
-            outcome = RunStep(system, &store, dsn, job.job, job.progId, job.co, job.properties, progress);
+            RunOutcome outcome = RunStep(system, &store, dsn, job.job, job.progId, job.co, job.properties, progress);
             lease.Drop();
             progress->Release();
             std::string text = outcome.ok ? "finished" : outcome.message;
@@ -209,14 +191,75 @@ int RunWorker(const WorkerOptions& options, const std::atomic<bool>& stop, std::
                 })) {
                 Say(options.out, "job " + job.job + " " + job.jobClass +
                                      ": the lease was lost while it ran; its result was not recorded");
-                continue;
+                return;
             }
             Say(options.out, "job " + job.job + " " + job.jobClass + (outcome.ok ? " complete" : " failed: " + text));
+        };
+
+        // The job this process took before it started again with its clock runs first.
+        if (!options.held.empty()) {
+            ClaimedJob job;
+            const auto asked = std::chrono::steady_clock::now();
+            if (!outage.Retry([&] { return queue.Resume(options.held, self, options.leaseSeconds, &job); })) {
+                // Still under its name, the job is a try it lost: the workers of this host would
+                // never find it so while this process lives.
+                outage.Retry([&] { return queue.Reap(&self); });
+                Say(options.out, "worker " + self.Text() + ": the job " + options.held +
+                                     " it took before it started again is no longer its own (its lease ended meanwhile)");
+            } else if (!job.ownClock) {
+                // The clock's setting does not give this process the clock the job was queued
+                // with: no worker could run it with that clock, and starting again would not
+                // change that.
+                const std::string why = "The job was queued with the clock \"" + job.clock +
+                                        "\", which a worker cannot take (VOSK_CLOCK set so gives another time)";
+                try {
+                    store.Log(job.job, 1, "error", why);
+                } catch (CException* e) {
+                    e->Delete();
+                }
+                if (outage.Retry([&] { return queue.Finish(job.job, self, false, -1, why); }))
+                    Say(options.out, "job " + job.job + " " + job.jobClass + " failed: " + why);
+            } else {
+                run(job, asked);
+            }
         }
-        if (nextClock)
+
+        while (!stop) {
+            outage.Retry([&] { return queue.Reap(); });
+            ClaimedJob job;
+            auto asked = std::chrono::steady_clock::now();
+            bool taken = take(&job);
+            if (!taken) {
+                outage.Retry([&] { return queue.FailOrphans(); });
+                // With --once: done when nothing runs that could make more jobs runnable.
+                if (options.once && outage.Retry([&] { return queue.RunningCount(); }) == 0) {
+                    asked = std::chrono::steady_clock::now();
+                    taken = take(&job);
+                    if (!taken) {
+                        // Jobs left queued are work this run did not do.
+                        const std::vector<StatusRow> left = outage.Retry([&] { return queue.LeftActive(options.classes); });
+                        for (const StatusRow& row : left)
+                            std::fprintf(err, "vosk-job: the job %s %s is left queued (waiting for %s)\n",
+                                         row.jobClass.c_str(), row.job.c_str(),
+                                         row.waitingFor.empty() ? "nothing" : row.waitingFor.c_str());
+                        if (!left.empty()) status = 1;
+                        break;
+                    }
+                }
+                // Only a job the claim took is this worker's to run.
+                if (!taken) {
+                    Nap(options.pollMilliseconds, stop);
+                    continue;
+                }
+            }
+            if (handOver) break;
+            run(job, asked);
+        }
+        if (handOver)
             Say(options.out, "worker " + self.Text() + ": the next job runs with the clock " +
-                                 (nextClock->empty() ? std::string("of the system") : "\"" + *nextClock + "\"") +
-                                 "; the worker starts again with it");
+                                 (handOver->clock.empty() ? std::string("of the system") : "\"" + handOver->clock + "\"") +
+                                 "; the worker took it (" + handOver->jobClass + " " + handOver->job + ", try " +
+                                 std::to_string(handOver->tries) + ") and starts again with that clock");
         else
             Say(options.out, "worker " + self.Text() + " stopped");
     } catch (const QueueError& e) {
@@ -231,9 +274,11 @@ int RunWorker(const WorkerOptions& options, const std::atomic<bool>& stop, std::
     }
     system->Release();
     NoteRoundTrips();
-    if (nextClock && status == 0) {
+    if (handOver && status == 0) {
+        // (the job taken stays under this process until it ends: then it is a lost try)
         std::fflush(options.out);
-        options.switchClock(*nextClock);
+        KillPoint("Worker.StartAgain");
+        options.switchClock(handOver->clock, handOver->job);
         std::fprintf(err, "vosk-job: the worker could not start again with the clock of its next job\n");
         return 1;
     }

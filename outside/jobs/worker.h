@@ -16,11 +16,16 @@ struct WorkerOptions {
     int leaseSeconds = 60;             // the lease on a running job, renewed every third of it
     int pollMilliseconds = 250;        // the wait between looks at an empty queue
     std::FILE* out = stdout;           // one line as each job starts and ends
-    // Given, the worker runs only the jobs queued with its own clock (VOSK_CLOCK); when only jobs
-    // queued with another clock are runnable, it stops and calls switchClock with that clock's
-    // setting ("" for the system's clock), which starts the worker again with it. Not given, it
-    // runs every job with its own clock.
-    std::function<void(const std::string& clock)> switchClock;
+    // Given, the worker runs only the jobs queued with its own clock (VOSK_CLOCK). When only jobs
+    // queued with another clock are runnable, it takes the oldest of them under its lease and
+    // calls switchClock with that clock's setting ("" for the system's) and the job, which starts
+    // the worker again in its process with that clock and the job as `held`: a worker that changes
+    // its clock for a job never loses the job to another worker meanwhile. Not given, it runs
+    // every job with its own clock.
+    std::function<void(const std::string& clock, const std::string& job)> switchClock;
+    // A job this process took before it started again with the job's clock: run first, under the
+    // lease it took (JobQueue::Resume).
+    std::string held;
     // Given, a worker on a server's database whose lease on its running job ran out unrenewed
     // (its host cut off from the database) ends the step at once and calls restart, which starts
     // the worker afresh in its process (rejoin); not given, the process ends.

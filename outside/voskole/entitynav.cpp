@@ -1,4 +1,6 @@
 // CKVTEntityBase: related records, child lists and collections, and listeners.
+#include <strings.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,6 +19,7 @@
 #include "platform/com/objbase.h"
 #include "platform/com/safearray.h"
 #include "platform/com/variant.h"
+#include "platform/sql/unread.h"
 
 using vosk::sql::Value;
 using vosk::voskole::OwnedBstr;
@@ -360,6 +363,36 @@ void vosk::voskole::QueryChildRows(CKVTEntityBase& proto, const std::string& sql
     NoteCollectionFill();
     std::unique_ptr<vosk::sql::RowStream> stream = Database(proto.GetDSN()).GetConnection()->Query(sql, params);
     rows->map = CKVTEntityBaseAccess::ColumnFields(proto, *stream);
+    while (stream->Next()) rows->rows.push_back(stream->TakeRow());
+}
+
+HRESULT vosk::voskole::FillIntoFromRows(CKVTEntityBase& proto, BSTR classId, RowData& rows, IKVTCollection* into) {
+    if (!into) return E_POINTER;
+    SetUpAsLoad(into, proto.m_pParent, proto.m_nMode, classId);
+    const char* failure = nullptr;
+    return FillRows(proto, proto.GetDSN(), rows, into, &failure);
+}
+
+vosk::voskole::ChildRowsAhead::ChildRowsAhead(CKVTEntityBase& proto, const std::string& sql,
+                                              const std::vector<vosk::sql::Value>& params) {
+    NoteCollectionFill();
+    stream_ = vosk::sql::QueryAhead(*Database(proto.GetDSN()).GetConnection(), sql, params);
+    map_ = CKVTEntityBaseAccess::ColumnFields(proto, *stream_);
+    for (const vosk::sql::Column& c : stream_->Columns()) names_.push_back(c.name);
+}
+
+int vosk::voskole::ChildRowsAhead::ColumnNamed(const char* name) const {
+    for (std::size_t c = 0; c < names_.size(); ++c)
+        if (strcasecmp(names_[c].c_str(), name) == 0) return static_cast<int>(c);
+    return -1;
+}
+
+vosk::voskole::ChildRowsAhead::~ChildRowsAhead() = default;
+
+void vosk::voskole::ChildRowsAhead::Read(RowData* rows) {
+    if (!stream_) throw vosk::sql::Error(0, "HY010", "The rows sent ahead were read already.");
+    std::unique_ptr<vosk::sql::RowStream> stream = std::move(stream_);
+    rows->map = map_;
     while (stream->Next()) rows->rows.push_back(stream->TakeRow());
 }
 

@@ -4,6 +4,7 @@
 // list (ImplLoadCollection) would make it from the rows it read.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,31 @@ void QueryChildRows(CKVTEntityBase& proto, const std::string& sql, const std::ve
 // record per row of `rows` (taken), as the prototype's FillFilteredCollection makes it from the
 // rows it reads.
 HRESULT FillFromRows(CKVTEntityBase& proto, BSTR classId, RowData& rows, IKVTCollection** out);
+// The same into the list `into` (empty, of the caller's class), as the prototype's
+// FillFilteredCollection fills a list it is given.
+HRESULT FillIntoFromRows(CKVTEntityBase& proto, BSTR classId, RowData& rows, IKVTCollection* into);
+
+// The rows of `sql` for the prototype's class (a query as QueryChildRows takes), sent to the
+// database now and read when asked for (sql::QueryAhead): a block for the next parents goes out
+// while the caller works on the last ones, and costs a server no wait of its own. Its rows are
+// those of the moment it was sent, whatever the connection does meanwhile. Throws as a statement
+// of the SQL layer throws (a failure the query meets as it runs, at Read).
+class ChildRowsAhead {
+public:
+    ChildRowsAhead(CKVTEntityBase& proto, const std::string& sql, const std::vector<sql::Value>& params);
+    ~ChildRowsAhead();
+    ChildRowsAhead(const ChildRowsAhead&) = delete;
+    ChildRowsAhead& operator=(const ChildRowsAhead&) = delete;
+    // Its rows, their columns mapped to the fields of the prototype's class as QueryChildRows maps
+    // them (the map made as it was sent: the prototype need not outlive the send); once.
+    void Read(RowData* rows);
+    // The place of the column named `name` (letter case ignored) among its columns, or -1.
+    int ColumnNamed(const char* name) const;
+
+private:
+    std::unique_ptr<sql::RowStream> stream_;
+    std::shared_ptr<const ColumnMap> map_;
+    std::vector<std::string> names_;
+};
 
 }  // namespace vosk::voskole

@@ -771,6 +771,84 @@ void AfterOwnWrite(const CString& dsn) {
     OwnWindow(dsn, false);
 }
 
+namespace {
+
+// The calling thread's writes made inside a WritesFor, latest last: which table's count each
+// took, and for whom. Older ones give way (a cache asking about them reads again).
+struct OwnedWrite {
+    const TableCounter* table;
+    std::uint64_t count;
+    std::uint32_t owner;  // in `owners`
+};
+struct ThreadOwnedWrites {
+    static constexpr std::size_t kWrites = 4096;
+    std::vector<std::string> owners;  // the owners named so far; [0] is none
+    std::vector<std::size_t> open;    // the WritesFor open, innermost last, by place in `owners`
+    std::vector<OwnedWrite> writes;   // a ring of kWrites
+    std::size_t next = 0;
+    ThreadOwnedWrites() : owners(1) {}
+};
+ThreadOwnedWrites& TheOwnedWrites() {
+    thread_local ThreadOwnedWrites owned;
+    return owned;
+}
+
+void NoteOwned(const TableCounter& table, std::uint64_t count) {
+    ThreadOwnedWrites& owned = TheOwnedWrites();
+    if (owned.open.empty() || owned.open.back() == 0) return;
+    const OwnedWrite write{&table, count, static_cast<std::uint32_t>(owned.open.back())};
+    if (owned.writes.size() < ThreadOwnedWrites::kWrites)
+        owned.writes.push_back(write);
+    else
+        owned.writes[owned.next] = write;
+    owned.next = (owned.next + 1) % ThreadOwnedWrites::kWrites;
+}
+
+}  // namespace
+
+WritesFor::WritesFor(std::string owner) {
+    ThreadOwnedWrites& owned = TheOwnedWrites();
+    outer_ = owned.open.size();
+    std::size_t at = 0;
+    if (!owner.empty()) {
+        at = static_cast<std::size_t>(std::find(owned.owners.begin(), owned.owners.end(), owner) - owned.owners.begin());
+        if (at == owned.owners.size()) {
+            // (names no write kept any more can go: a ring's worth of writes since they were named)
+            if (owned.owners.size() > 2 * ThreadOwnedWrites::kWrites && owned.open.empty()) {
+                owned.owners.resize(1);
+                owned.writes.clear();
+                owned.next = 0;
+            }
+            at = owned.owners.size();
+            owned.owners.push_back(std::move(owner));
+        }
+    }
+    owned.open.push_back(at);
+}
+
+WritesFor::~WritesFor() {
+    ThreadOwnedWrites& owned = TheOwnedWrites();
+    owned.open.resize(outer_);
+}
+
+bool OnlyWritesForSince(const char* table, std::uint64_t since, std::uint64_t now,
+                        const std::function<bool(const std::string& owner)>& harmless) {
+    if (now == since) return true;
+    if (now < since || now - since > ThreadOwnedWrites::kWrites) return false;
+    const TableCounter* counter = &CounterOf(table);
+    const ThreadOwnedWrites& owned = TheOwnedWrites();
+    // every count in (since, now] taken by a write noted here for a harmless owner
+    std::vector<bool> covered(static_cast<std::size_t>(now - since), false);
+    std::size_t left = covered.size();
+    for (const OwnedWrite& w : owned.writes) {
+        if (w.table != counter || w.count <= since || w.count > now || covered[w.count - since - 1]) continue;
+        if (!harmless(owned.owners[w.owner])) return false;
+        covered[w.count - since - 1] = true;
+        if (--left == 0) return true;
+    }
+    return false;
+}
+
 std::uint64_t TableWriteCount(const char* table) {
     return CounterOf(table).count.load(std::memory_order_acquire);
 }
@@ -778,7 +856,7 @@ std::uint64_t TableWriteCount(const char* table) {
 void NoteTableWrite(const char* table) {
     TableCounter& counter = CounterOf(table);
     counter.rowSet.fetch_add(1, std::memory_order_acq_rel);
-    counter.count.fetch_add(1, std::memory_order_acq_rel);
+    NoteOwned(counter, counter.count.fetch_add(1, std::memory_order_acq_rel) + 1);
 }
 
 std::uint64_t RowSetWriteCount(const char* table) {
@@ -804,6 +882,7 @@ void NoteRecordUpdate(const char* table, const void* record, std::string columns
         u.settled = !inTransaction;
         u.discarded = false;
     }
+    NoteOwned(counter, count);
     ThreadUpdates& mine = TheThreadUpdates();
     ++mine.serial;
     if (!inTransaction) return;

@@ -60,6 +60,28 @@ void SettleRecordUpdates(std::uint64_t mark, bool committed);
 // came to tell (the cache then reads again).
 bool OnlyUpdatesSince(const char* table, std::uint64_t since, std::uint64_t now,
                       const std::function<bool(const void* record, const std::string& columns)>& unharmed);
+// Writes made for one owner's rows alone (a paycheck's commit writes its own employee's history,
+// lines and records, and nobody else's): while one lives, each write the framework counts on the
+// calling thread (NoteTableWrite, NoteRecordUpdate, a record's save or delete) is also noted as
+// made for `owner`. The innermost holds; an empty owner notes nothing, as outside any. A cache
+// that holds other owners' rows can tell that those writes left them as they were
+// (OnlyWritesForSince). Say so only where nothing but the owner's rows can be written meanwhile
+// (no script runs inside it).
+class WritesFor {
+public:
+    explicit WritesFor(std::string owner);
+    ~WritesFor();
+    WritesFor(const WritesFor&) = delete;
+    WritesFor& operator=(const WritesFor&) = delete;
+
+private:
+    std::size_t outer_;
+};
+// Whether every write of this process to the table after its count was `since`, up to `now`
+// (TableWriteCount's answers), was made on the calling thread inside a WritesFor whose owner
+// `harmless` accepts. False when any other write came between, or too many came to tell.
+bool OnlyWritesForSince(const char* table, std::uint64_t since, std::uint64_t now,
+                        const std::function<bool(const std::string& owner)>& harmless);
 // Changes to a data source's database that this process's framework did not make (another
 // process, or a statement of this process outside the framework), as seen so far. Changes of this
 // process (its statements and commits on any connection) move the count at the next look;

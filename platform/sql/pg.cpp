@@ -1126,6 +1126,12 @@ void PgSession::SendItem(Item item) {
               ? PQsendQueryParams(pg, sql.c_str(), n, p.types.data(), p.values.data(), p.Lengths(), p.Formats(), 0)
               : PQsendQueryPrepared(pg, item.name.c_str(), n, p.values.data(), p.Lengths(), p.Formats(), 0),
           Sent::Statement);
+    // A read sent ahead outside a transaction closes its own implicit transaction: what is sent
+    // after it runs whether it failed or not.
+    if (item.alone) {
+        if (!PQpipelineSync(pg)) Lost(PQerrorMessage(pg));
+        sent_.back().ownSync = true;
+    }
     // (a statement that lets go of the session's prepared statements took the prepared release
     // with them: its release goes as text)
     if (ownSavepoint && item.text.forgetsPrepared)
@@ -1165,7 +1171,7 @@ bool PgSession::ReadToSync(PGconn* pg, const std::vector<Sent>& sent, std::vecto
             PQclear(r);
         // each query's results end with a null
         while (PGresult* extra = PQgetResult(pg)) PQclear(extra);
-        if (sent[i].kind == Sent::LetGo) {
+        if (sent[i].kind == Sent::LetGo || sent[i].ownSync) {
             // a statement let go of (whatever it did) is followed by its own sync
             PGresult* sync = PQgetResult(pg);
             const bool synced = sync && PQresultStatus(sync) == PGRES_PIPELINE_SYNC;
@@ -1221,13 +1227,17 @@ PGresult* PgSession::Settle(bool* retry) {
         results[at] = nullptr;
         return kept;
     };
+    // The reads sent ahead as units of their own first: the server ran each apart from the rest.
+    SettleAlone(sent, items, results);
+    auto alone = [&](std::size_t i) { return sent[i].item >= 0 && items[sent[i].item].alone; };
     std::size_t bad = count;
     for (std::size_t i = 0; i < count && bad == count; ++i)
-        if (sent[i].kind != Sent::LetGo && !Succeeded(results[i])) bad = i;
+        if (sent[i].kind != Sent::LetGo && !alone(i) && !Succeeded(results[i])) bad = i;
     // what went through before the first failure (the server skipped everything after it)
     PGresult* own = nullptr;
     for (std::size_t i = 0; i < bad; ++i) {
         const Sent& e = sent[i];
+        if (alone(i)) continue;
         if (e.kind == Sent::PrepareRelease) {
             savepointPrepared_ = true;
         } else if (e.kind == Sent::PrepareKept) {
@@ -1245,7 +1255,7 @@ PGresult* PgSession::Settle(bool* retry) {
     if (own) PQclear(own);
     // statements to be prepared with what the server skipped are not there
     for (std::size_t i = bad; i < count; ++i)
-        if (sent[i].kind == Sent::Parse) EraseFound(prepared_, LookOf(items[sent[i].item]));
+        if (sent[i].kind == Sent::Parse && !alone(i)) EraseFound(prepared_, LookOf(items[sent[i].item]));
     const Sent failed = sent[bad];
     PGresult* res = take(bad);
     const bool commitSkipped =
@@ -1386,9 +1396,10 @@ void PgSession::Discard() {
     // The reads sent ahead keep what they read (the rows as they stood before the rollback), or
     // the first failure of what was sent, which the server skipped them after.
     std::optional<Error> first;
+    SettleAlone(sent, items, results);
     for (std::size_t i = 0; i < sent.size(); ++i) {
         const Sent& e = sent[i];
-        if (e.kind == Sent::LetGo) continue;
+        if (e.kind == Sent::LetGo || (e.item >= 0 && items[e.item].alone)) continue;
         const bool ok = results[i] && Succeeded(results[i]);
         // a preparing that failed or was skipped leaves no name for the text's next run
         if (!ok && e.kind == Sent::Parse) EraseFound(prepared_, LookOf(items[e.item]));
@@ -1405,6 +1416,44 @@ void PgSession::Discard() {
     }
 }
 
+void PgSession::SettleAlone(const std::vector<Sent>& sent, const std::vector<Item>& items,
+                            std::vector<PGresult*>& results) {
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const Sent& e = sent[i];
+        if (e.item < 0 || !items[e.item].alone || e.kind != Sent::Statement) continue;
+        const Item& item = items[e.item];
+        // its preparing, when sent with it, failed first (the statement was then skipped)
+        std::size_t failed = sent.size();
+        for (std::size_t j = 0; j <= i; ++j)
+            if (sent[j].item == e.item && results[j] && !Succeeded(results[j])) {
+                failed = j;
+                break;
+            }
+        if (failed == sent.size() && results[i]) {
+            KeepAhead(item.ahead, {PgRows(results[i]), std::nullopt});
+            results[i] = nullptr;
+            continue;
+        }
+        PGresult* res = failed < sent.size() ? results[failed] : nullptr;
+        if (!res || SessionEnded(conn_->pg, res)) {
+            const Error lost(10054, "08S01",
+                             "Communication link failure on the data source " + target_.Describe() +
+                                 ": the reply of a query sent ahead was lost.");
+            FailAhead(items, lost);
+            if (res) {
+                results[failed] = nullptr;
+                Fail(res);
+            }
+            throw lost;
+        }
+        // A statement the server no longer has as prepared (or whose preparing failed) is
+        // prepared again from its text at its next run.
+        if (Field(res, PG_DIAG_SQLSTATE) == "26000") ForgetPrepared();
+        if (!item.name.empty()) EraseFound(prepared_, LookOf(item));
+        KeepAhead(item.ahead, {PgRows(), MapError(res, ServerProcessId())});
+    }
+}
+
 void PgSession::KeepAhead(std::uint64_t ticket, AheadOutcome outcome) {
     if (aheadWanted_.erase(ticket) == 0) return;  // let go of meanwhile
     aheadRead_[ticket] = std::move(outcome);
@@ -1417,6 +1466,7 @@ void PgSession::FailAhead(const std::vector<Item>& items, const Error& e) {
 
 std::uint64_t PgSession::Ahead(const PgText& text, std::vector<Value>&& params) {
     Item item = Unanswered(text, std::move(params));
+    item.alone = depth_ == 0;
     item.ahead = ++aheadSerial_;
     aheadWanted_.insert(item.ahead);
     SendUnanswered(std::move(item));
@@ -1458,6 +1508,10 @@ void PgSession::DropAhead(std::uint64_t ticket) {
 
 bool PgSession::CanDefer() const {
     return depth_ > 0 && savepointPrepared_ && !lostTransaction_ && !doomed_ && PQstatus(conn_->pg) == CONNECTION_OK;
+}
+
+bool PgSession::CanSendAhead() const {
+    return depth_ == 0 ? !conn_->Lost() : CanDefer();
 }
 
 void PgSession::Defer(const std::string& sql, const std::vector<Value>& params, bool whole) {
@@ -1684,6 +1738,7 @@ PgRows::~PgRows() = default;
 const Column& PgRows::ColumnAt(int c) const { return columns_.at(static_cast<std::size_t>(c)); }
 void PgRows::Read(int, int, Value& out) const { out.SetNull(); }
 bool PgSession::CanDefer() const { return false; }
+bool PgSession::CanSendAhead() const { return false; }
 void PgSession::Flush() {}
 void PgSession::Returned() {}
 void PgSession::RunScript(const std::string&) {}

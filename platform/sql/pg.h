@@ -169,11 +169,16 @@ public:
     // its commit fail with that error until the caller rolls it back), since what its caller did
     // after it took it as done.
     void Returned();
-    // Sends a read inside a transaction (CanDefer() tells when) without waiting for its rows: it
-    // goes out at once, with its savepoint, after what was sent before it, and the server runs it
-    // in that order (a write sent after it is not seen by it). Its reply is read with the next
-    // call that waits, or by TakeAhead. The answer names it for TakeAhead.
+    // Sends a read (CanSendAhead() tells when) without waiting for its rows: it goes out at once,
+    // after what was sent before it, and the server runs it in that order (a write sent after it
+    // is not seen by it). Inside a transaction it goes with its savepoint; outside one it is a
+    // unit of its own (its own implicit transaction, closed by a sync of its own), so its failure
+    // leaves whatever is sent after it alone. Its reply is read with the next call that waits, or
+    // by TakeAhead. The answer names it for TakeAhead.
     std::uint64_t Ahead(const PgText& text, std::vector<Value>&& params);
+    // True while a read may be sent by Ahead: the session stands and, inside a transaction, as
+    // CanDefer() says.
+    bool CanSendAhead() const;
     // The rows of a read sent by Ahead, waiting for them if their reply is not read yet. A read
     // that failed throws its own error here, once, as Run would have thrown it: its work undone
     // alone and the transaction going on (what was sent after it is sent again); a failure that
@@ -267,6 +272,7 @@ private:
         enum Kind { LetGo, Plain, PrepareSave, PrepareRelease, PrepareKept, Save, Parse, Statement, Release, Commit } kind;
         int item = -1;     // the statement (items_) it belongs to
         std::string text;  // of a plain statement (BEGIN, a caller's savepoint, COMMIT)
+        bool ownSync = false;  // a sync of its own follows it (a read sent ahead as a unit of its own)
     };
     // A statement sent: a deferred write, or the statement Run waits for.
     struct Item {
@@ -281,6 +287,7 @@ private:
         bool mayPrepare = true;
         bool whole = false;     // sent without a savepoint of its own: a failure dooms
         std::uint64_t ahead = 0;  // a read sent by Ahead: its ticket
+        bool alone = false;       // sent ahead outside a transaction, a unit of its own
     };
     // Sends BEGIN (when owed) and the savepoints owed, then the statement with its savepoint
     // inside a transaction; nothing is read.
@@ -328,6 +335,10 @@ private:
     std::uint64_t aheadSerial_ = 0;
     // Keeps a read sent by Ahead's outcome, if it is still wanted.
     void KeepAhead(std::uint64_t ticket, AheadOutcome outcome);
+    // Takes the outcomes of the reads sent ahead as units of their own among `sent` (`results`
+    // by place, each taken when kept): their failures touch nothing else. A failure that says
+    // the session ended is thrown.
+    void SettleAlone(const std::vector<Sent>& sent, const std::vector<Item>& items, std::vector<::pg_result*>& results);
     // Every read sent by Ahead not answered yet fails with `e` (what was sent with them is gone).
     void FailAhead(const std::vector<Item>& items, const Error& e);
 

@@ -313,7 +313,7 @@ public:
     // ---- reads sent before their rows are read
     bool SendAhead(BackendStatement* bst) override {
         PgStatement* st = Of(bst);
-        if (st->ran || st->ahead || !st->readsOnly || !session_.CanDefer()) return false;
+        if (st->ran || st->ahead || !st->readsOnly || !session_.CanSendAhead()) return false;
         ThrowIfUnchanged();
         if (st->movesCountsItself) movedCountsItself_ = true;
         try {

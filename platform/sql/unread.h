@@ -33,15 +33,17 @@ private:
     Connection* conn_;
 };
 
-// As conn.Query, for a batch of one query whose rows the caller reads later. Inside a transaction
-// a server back end sends it at once, after the writes not yet answered, and reads its reply with
-// whatever waits next (the same round trip): the query costs no wait of its own. Its rows are
-// those of the query where it stands among the calls on the connection (a write made after it is
-// not seen by it), also when they are read after the transaction ended. A failure the server meets
-// running it is thrown by the stream's first Next, with the query's own number and text, and the
-// transaction goes on or ends as it would have with the query failing in its place; errors found
-// before it runs (its text, unknown names) are thrown here, as Query throws them. On a database
-// file, and outside a transaction, it is Query.
+// As conn.Query, for a batch of one query whose rows the caller reads later. A server back end
+// sends it at once, after what was sent before it, and reads its reply with whatever waits next
+// (the same round trip): the query costs no wait of its own. Its rows are those of the query
+// where it stands among the calls on the connection (a write made after it is not seen by it),
+// also when they are read after the transaction ended. Inside a transaction a failure the server
+// meets running it is thrown by the stream's first Next, with the query's own number and text, and
+// the transaction goes on or ends as it would have with the query failing in its place; outside
+// one it runs as a unit of its own (its own implicit transaction), so its failure, thrown by its
+// first Next, touches nothing sent after it. Errors found before it runs (its text, unknown names)
+// are thrown here, as Query throws them; a text the connection never ran is run at once. On a
+// database file it is Query (its rows are read as the stream is first stepped).
 std::unique_ptr<RowStream> QueryAhead(Connection& conn, const std::string& batch,
                                       const std::vector<Value>& params = {});
 

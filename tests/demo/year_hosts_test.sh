@@ -52,12 +52,17 @@ done
 worker_log=$home/host2/worker.log
 hosts_start host2 worker_group bash "$src/scripts/demo.sh" worker --jobs 1 --lease 10 >"$worker_log" 2>&1
 
-# Its link cut while it runs one of a payroll's jobs, once the year is well under way; a job that
-# ended before the cut took hold is not one: the link comes back and the next job is tried.
+# Its link cut while it runs one of a payroll's jobs (queued on a payroll's processing day: its
+# clock that day's 09:00 of 2024), once the year is well under way; a job that ended before the cut
+# took hold, or one of other work (a month's new hires, the year end), is not one: the link comes
+# back and the next job is tried, until the year end begins.
 payrolls_paid() { grep -c '^DEMO-[BSX]-2024-' "$bureau_out" 2>/dev/null; }
+year_end_begun() { grep -q '^== the year end' "$bureau_out" 2>/dev/null; }
 for _ in $(seq 1 1200); do [ "$(payrolls_paid)" -ge 4 ] && break; kill -0 "$bureau_group" 2>/dev/null || break; sleep 0.1; done
 cut_job=
-for attempt in 1 2 3 4 5 6; do
+attempt=0
+while [ -z "$cut_job" ] && [ "$attempt" -lt 60 ] && ! year_end_begun; do
+  attempt=$((attempt + 1))
   started=$(grep -c ' started (try ' "$worker_log" 2>/dev/null)
   job=
   for _ in $(seq 1 3000); do
@@ -66,19 +71,22 @@ for attempt in 1 2 3 4 5 6; do
       job=$(grep ' started (try ' "$worker_log" | tail -1 | awk '{ print $4 }')
       break
     fi
-    kill -0 "$bureau_group" 2>/dev/null || break
+    kill -0 "$bureau_group" 2>/dev/null && ! year_end_begun || break
     sleep 0.02
   done
   [ -n "$job" ] || break
   hosts_link host2 down
-  if [ "$(bureau_sql "SELECT state + ' ' + workerHost FROM SJob WHERE job = '$job'")" = "running $(hosts_name host2)" ]; then
+  if [ "$(bureau_sql "SELECT state + ' ' + workerHost FROM SJob WHERE job = '$job'")" = "running $(hosts_name host2)" ] &&
+     [[ "$(bureau_sql "SELECT clock FROM SJob WHERE job = '$job'")" == 2024-[01][0-9]-[0-3][0-9]" 09:00:00@"* ]]; then
     cut_job=$job
     break
   fi
   hosts_link host2 up
 done
-[ -n "$cut_job" ] || setup_failed "host2 never ran a job that its link could be cut under" "$worker_log" "$home/bureau.err"
-echo "host2's link cut while it ran $(bureau_sql "SELECT jobClass FROM SJob WHERE job = '$cut_job'") $cut_job (attempt $attempt)"
+[ -n "$cut_job" ] ||
+  setup_failed "host2 ran no payroll's job that its link could be cut under before the year end ($attempt tries)" \
+    "$worker_log" "$home/bureau.err"
+echo "host2's link cut while it ran $(bureau_sql "SELECT jobClass + ' of the day ' + LEFT(clock, 10) FROM SJob WHERE job = '$cut_job'") $cut_job (attempt $attempt)"
 for _ in $(seq 1 1200); do
   [ "$(bureau_sql "SELECT state FROM SJob WHERE job = '$cut_job'")" = complete ] && break
   sleep 0.1

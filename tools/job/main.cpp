@@ -118,10 +118,13 @@ std::vector<std::string> SplitClasses(const std::string& text) {
 }
 
 // Starts this worker process again in place (same process, so the same worker to the queue), one
-// worker with the same options: with `clock`, under that clock (VOSK_CLOCK; "" the system's);
-// with `rejoin`, as a worker that lost its lease and waits for the database. Returns only when
-// the program cannot be started.
-void StartAgain(const vosk::jobs::WorkerOptions& options, const std::string* clock, bool rejoin) {
+// worker with the same options: with `clock`, under that clock (VOSK_CLOCK; "" the system's),
+// holding `job`, which it took to run with that clock; with `rejoin`, as a worker that lost its
+// lease and waits for the database. A stop asked for until then is kept for the new program:
+// SIGINT and SIGTERM stay blocked through the exec, pending, until it has set its handlers.
+// Returns only when the program cannot be started.
+void StartAgain(const vosk::jobs::WorkerOptions& options, const std::string* clock, const std::string& job,
+                bool rejoin) {
     std::vector<std::string> args{"vosk-job", "--worker", "--lease", std::to_string(options.leaseSeconds)};
     if (options.once) args.push_back("--once");
     for (const std::string& c : options.classes) {
@@ -129,6 +132,10 @@ void StartAgain(const vosk::jobs::WorkerOptions& options, const std::string* clo
         args.push_back(c);
     }
     if (rejoin) args.push_back("--rejoin");
+    if (!job.empty()) {
+        args.push_back("--held");
+        args.push_back(job);
+    }
     if (clock) {
         if (clock->empty())
             unsetenv("VOSK_CLOCK");
@@ -138,20 +145,36 @@ void StartAgain(const vosk::jobs::WorkerOptions& options, const std::string* clo
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
     std::fflush(nullptr);
+    if (g_stop) raise(SIGTERM);  // (a stop that came before the block: pending for the new program)
     execv("/proc/self/exe", argv.data());
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 int Worker(vosk::jobs::WorkerOptions options, int processes) {
-    // A worker takes the jobs queued with its clock and starts again with another job's clock;
-    // one whose lease ran out unrenewed starts afresh and waits for the database.
-    options.switchClock = [&options](const std::string& clock) { StartAgain(options, &clock, false); };
-    options.restart = [&options] { StartAgain(options, nullptr, true); };
+    // A worker takes the jobs queued with its clock and starts again with another job's clock,
+    // holding that job; one whose lease ran out unrenewed starts afresh and waits for the database.
+    options.switchClock = [&options](const std::string& clock, const std::string& job) {
+        StartAgain(options, &clock, job, false);
+    };
+    options.restart = [&options] { StartAgain(options, nullptr, "", true); };
     struct sigaction sa {};
     sa.sa_handler = OnStop;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A worker started again in place comes with these blocked (StartAgain): a stop that reached
+    // it meanwhile is taken now.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     if (processes == 1) return vosk::jobs::RunWorker(options, g_stop);
     // Several workers: one process each, in this process group, so Ctrl-C reaches them all.
     std::vector<pid_t> children;
@@ -362,6 +385,9 @@ int main(int argc, char** argv) {
             } else if (arg == "--rejoin") {
                 // (given by a worker that starts itself afresh after its lease ran out)
                 options.rejoin = true;
+            } else if (arg == "--held") {
+                // (given by a worker that starts itself again with the clock of a job it took)
+                if (!value(&options.held) || options.held.empty()) return UsageError("--held takes a job");
             } else if (arg == "--class") {
                 if (!value(&v) || SplitClasses(v).empty()) return UsageError("--class takes a job class");
                 for (auto& c : SplitClasses(v)) options.classes.push_back(c);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/script/site.h"
 #include "platform/script/vbscript.h"
@@ -368,6 +369,8 @@ HRESULT CVBScriptRunner::Run(BSTR bstrFunction, IKVTCompany* pCompany, std::init
     IKVTCompany* company = pCompany ? pCompany : m_company;
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_script.empty()) return S_FALSE;
+    // What the script writes is its own, whoever's rows the caller was writing.
+    vosk::voskole::WritesFor scripts("");
     const std::u16string_view wanted = vosk::BstrView(bstrFunction);
     if (!wanted.empty() && Outline().KnownMissing(wanted)) return S_FALSE;
     std::string name = BstrToAnsi(bstrFunction);

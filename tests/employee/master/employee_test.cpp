@@ -4,6 +4,10 @@
 // employee. The program links the server's objects, so it is the employee server itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +17,7 @@
 #include "employee/paysetup/PaySetupLinks.h"
 #include "employee/runtime/VoskEmployee.h"
 #include "outside/kvtmisc/database.h"
+#include "outside/voskole/tablewrites.h"
 #include "platform/com/bstr.h"
 #include "platform/com/comdef.h"
 #include "platform/com/objbase.h"
@@ -96,6 +101,71 @@ protected:
 
     static inline vosk::test::EmployeeServerWorld world_;
     IKVTEntity* company_ = nullptr;
+
+    static std::string Joined(const std::vector<std::string>& texts) {
+        std::string out;
+        for (const std::string& t : texts) out += t + ",";
+        return out;
+    }
+    // The first `columns` columns of every row of a query on its own connection, as texts.
+    static std::vector<std::vector<std::string>> Rows(const std::string& sql, int columns) {
+        std::vector<std::vector<std::string>> out;
+        CKVTDatabase db(vosk::sql::kDefaultDsn);
+        CKVTRecordset rs(&db);
+        rs.Open(sql.c_str());
+        for (; !rs.IsEOF(); rs.MoveNext()) {
+            out.emplace_back();
+            for (int c = 0; c < columns; ++c) {
+                CString text;
+                rs.GetFieldValue(static_cast<short>(c), text);
+                out.back().push_back(text.GetString());
+            }
+        }
+        rs.Close();
+        return out;
+    }
+    // The first column of every row of a query on its own connection.
+    static std::vector<std::string> Rows(const std::string& sql) {
+        std::vector<std::string> out;
+        for (auto& row : Rows(sql, 1)) out.push_back(std::move(row[0]));
+        return out;
+    }
+    // Turns of `count` employees named by `number`: in number order, and in another order told
+    // beforehand (its steps rise by 7 or fall by 17).
+    struct Order {
+        const char* name;
+        std::vector<int> turns;
+        std::vector<std::string> told;  // LoadsToCome's list
+    };
+    // The orders a run of loads of `count` employees can take: rising, each number twice,
+    // scattered (rising by 7 or falling by 17) and that told beforehand; whether most requests
+    // are to be served from blocks in each.
+    struct LoadOrder {
+        const char* name;
+        std::vector<int> order;
+        bool blocks;
+        bool told;  // the order told beforehand (LoadsToCome)
+    };
+    static std::vector<LoadOrder> LoadOrders(int count) {
+        std::vector<int> rising, scattered, twice;
+        for (int n = 0; n < count; ++n) {
+            rising.push_back(n);
+            scattered.push_back(n * 7 % count);
+            twice.push_back(n);
+            twice.push_back(n);
+        }
+        return {{"in number order", rising, true, false}, {"each number twice", twice, true, false},
+                {"scattered", scattered, false, false}, {"scattered as told", scattered, true, true}};
+    }
+    static std::vector<Order> Orders(int count, std::string (*number)(int)) {
+        Order rising{"in number order", {}, {}}, told{"as told", {}, {}};
+        for (int n = 0; n < count; ++n) {
+            rising.turns.push_back(n);
+            told.turns.push_back(n * 7 % count);
+            told.told.push_back(number(told.turns.back()));
+        }
+        return {rising, told};
+    }
 };
 
 // ------------------------------------------------------------------------------ save and load
@@ -770,11 +840,6 @@ protected:
                "DELETE FROM EInfo WHERE co = 'TST' AND ID >= '900' AND ID < '930'");
     }
     // The employee's lists as it sees them, and as the database holds them now.
-    static std::string Joined(const std::vector<std::string>& texts) {
-        std::string out;
-        for (const std::string& t : texts) out += t + ",";
-        return out;
-    }
     std::string Seen(int n) {
         Emp e(company_, Number(n).c_str());
         IKVTCollection* raw = nullptr;
@@ -785,38 +850,10 @@ protected:
         _com_ptr_t<IKVTCollection> accruals(raw, false);
         return Joined(vosk::test::Column(insurance, "icode")) + " | " + Joined(vosk::test::Column(accruals, "bcode"));
     }
-    // The first column of every row of a query on its own connection, as text.
-    static std::vector<std::string> Rows(const std::string& sql) {
-        std::vector<std::string> out;
-        CKVTDatabase db(vosk::sql::kDefaultDsn);
-        CKVTRecordset rs(&db);
-        rs.Open(sql.c_str());
-        for (; !rs.IsEOF(); rs.MoveNext()) {
-            CString text;
-            rs.GetFieldValue(static_cast<short>(0), text);
-            out.push_back(text.GetString());
-        }
-        rs.Close();
-        return out;
-    }
     static std::string StoredInsurance(int n) {
         return Joined(Rows("SELECT icode FROM EIns WHERE co = 'TST' AND ID = '" + Number(n) + "' ORDER BY priority, icode"));
     }
-    // The turns of the employees: in number order, and in another order told beforehand.
-    struct Order {
-        const char* name;
-        std::vector<int> turns;
-        std::vector<std::string> told;  // LoadsToCome's list
-    };
-    static std::vector<Order> Orders() {
-        Order rising{"in number order", {}, {}}, told{"as told", {}, {}};
-        for (int n = 0; n < kCount; ++n) {
-            rising.turns.push_back(n);
-            told.turns.push_back(n * 7 % kCount);
-            told.told.push_back(Number(told.turns.back()));
-        }
-        return {rising, told};
-    }
+    static std::vector<Order> Orders() { return EmployeeTest::Orders(kCount, &Number); }
     static std::string Stored(int n) {
         return StoredInsurance(n) + " | " +
                Joined(Rows("SELECT bcode FROM EAccr WHERE co = 'TST' AND ID = '" + Number(n) + "' ORDER BY bcode"));
@@ -824,13 +861,6 @@ protected:
 };
 
 TEST_F(ChildListsTest, EachEmployeeGetsItsOwnRowsWhateverTheOrderOfTheLoads) {
-    std::vector<int> rising, scattered, twice;
-    for (int n = 0; n < kCount; ++n) {
-        rising.push_back(n);
-        scattered.push_back(n * 7 % kCount);  // rises by 7 or falls by 17 at each step
-        twice.push_back(n);
-        twice.push_back(n);
-    }
     const std::vector<std::string> stored = [] {
         std::vector<std::string> all;
         for (int n = 0; n < kCount; ++n) all.push_back(Stored(n));
@@ -838,14 +868,7 @@ TEST_F(ChildListsTest, EachEmployeeGetsItsOwnRowsWhateverTheOrderOfTheLoads) {
     }();
     ASSERT_EQ(stored[1], "I901-1,I901-0, | ");
     ASSERT_EQ(stored[10], " | SICK910,VAC910,");
-    struct Case {
-        const char* name;
-        std::vector<int> order;
-        bool blocks;         // whether most lists are to come from blocks
-        bool told = false;   // the order told beforehand (LoadsToCome)
-    };
-    for (const Case& c : {Case{"in number order", rising, true}, Case{"each number twice", twice, true},
-                          Case{"scattered", scattered, false}, Case{"scattered as told", scattered, true, true}}) {
+    for (const LoadOrder& c : LoadOrders(kCount)) {
         std::vector<std::string> toCome;
         for (int n : c.order)
             if (c.told) toCome.push_back(Number(n));
@@ -938,6 +961,315 @@ TEST_F(ChildListsTest, ARowTheFrameworkSavesForTheNextEmployeeIsSeenByIt) {
         const vosk::employee::BlockReads after = vosk::employee::ThreadChildBlockReads();
         // the blocks served between saves
         EXPECT_GT(after.served - before.served, static_cast<std::uint64_t>(kCount / 2)) << order.name;
+    }
+}
+
+// ------------------------------------------------------------------------------ a payroll's reads in blocks
+// A payroll asks each employee, loaded one after another, for its ready pay entries of a calendar
+// entry, their lines and its to-date totals of the year; each is read in blocks for the next
+// employees, the next block sent ahead. Each employee still gets exactly its own rows in the order
+// its own reads give them, whatever the order of the loads; what another connection changes
+// between one employee's turn and the next, and what the framework writes for the next employee,
+// is what the next one sees; a paycheck commit's own writes for the employee just served leave the
+// blocks serving.
+class PaycheckBlocksTest : public EmployeeTest {
+protected:
+    static constexpr int kCount = 24;
+    static constexpr const char* kCalendar = "TST-BLK-01";
+    static std::string Number(int n) { return std::to_string(950 + n); }
+    // the key of employee n's entry k (100 + k: its check in the history), as the table stores it
+    static std::string Key(int n, int k) {
+        char text[48];
+        std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n * 1000 + k);
+        return text;
+    }
+    void SetUp() override {
+        EmployeeTest::SetUp();
+        // Batch B1 is closed (its entries ready), B2 open. An employee in four has no entry, one in
+        // three two (stored against their order), every fifth one also an entry of B2; each entry
+        // but the second two lines (stored against theirs). Every second employee has a check in
+        // the history of the year with a wage and a tax line, every third one also one of 2023.
+        std::string sql =
+            "INSERT INTO CCalendarDetail (co, calendarId, batch, status) VALUES ('TST', 'TST-BLK-01', 'B1', 'Closed')\n"
+            "INSERT INTO CCalendarDetail (co, calendarId, batch, status) VALUES ('TST', 'TST-BLK-01', 'B2', 'Open')\n";
+        auto entry = [&](int n, int k, const char* batch, int order) {
+            const std::string id = Number(n), key = Key(n, k);
+            sql += "INSERT INTO EPayEntry (co, ID, checkDate, calcOrder, calendarId, batch, calcFlag, TRANS) VALUES "
+                   "('TST', '" + id + "', '2024-03-15', " + std::to_string(order) + ", 'TST-BLK-01', '" + batch +
+                   "', 'U', '" + key + "')\n";
+            if (k == 1) return;
+            for (int line = 2; line >= 1; --line)
+                sql += "INSERT INTO EPayEntryDetail (TRANS, co, subTrans, det, detCode, hours, amount) VALUES ('" + key +
+                       "', 'TST', " + std::to_string(line) + ", 'E', 'REG', 8, " + std::to_string(n * 10 + line) + ".25)\n";
+        };
+        auto check = [&](int n, int k, const char* date) {
+            const std::string id = Number(n), key = Key(n, k);
+            sql += "INSERT INTO EPayHist (co, ID, checkDate, calendarId, TRANS) VALUES ('TST', '" + id + "', '" + date +
+                   "', 'TST-OLD', '" + key + "')\n"
+                   "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, amount) VALUES ('" + key +
+                   "', 'TST', 'E', 'REG', 40, " + std::to_string(1000 + n) + ")\n"
+                   "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('" + key +
+                   "', 'TST', 'T', 'FIT', " + std::to_string(1000 + n) + ", " + std::to_string(1000 + n) + ", " +
+                   std::to_string(n) + ".5)\n";
+        };
+        for (int n = 0; n < kCount; ++n) {
+            const std::string id = Number(n);
+            sql += "INSERT INTO EInfo (co, ID, firstname, lastname, sex, ssn, taxForm) VALUES ('TST', '" + id +
+                   "', 'F', 'L" + id + "', 'F', '123-45-6789', 'W2')\n";
+            if (n % 4 != 0) {
+                entry(n, 0, "B1", 2);
+                if (n % 3 == 0) entry(n, 1, "B1", 1);
+            }
+            if (n % 5 == 0) entry(n, 2, "B2", 3);
+            if (n % 2 == 0) check(n, 100, "2024-02-01");
+            if (n % 3 == 0) check(n, 101, "2023-12-15");
+        }
+        RunSql(sql);
+    }
+    void TearDown() override {
+        RunSql("DELETE FROM EPayEntryDetail WHERE co = 'TST' AND TRANS LIKE '00000000-0000-4000-8000-%'\n"
+               "DELETE FROM EPayEntry WHERE co = 'TST' AND ID >= '950' AND ID < '980'\n"
+               "DELETE FROM EPayHistDetail WHERE co = 'TST' AND TRANS LIKE '00000000-0000-4000-8000-%'\n"
+               "DELETE FROM EPayHist WHERE co = 'TST' AND ID >= '950' AND ID < '980'\n"
+               "DELETE FROM CCalendarDetail WHERE co = 'TST' AND calendarId = 'TST-BLK-01'\n"
+               "DELETE FROM EInfo WHERE co = 'TST' AND ID >= '950' AND ID < '980'");
+        EmployeeTest::TearDown();
+    }
+    static std::string Upper(std::string text) {
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    }
+    // The employee's ready entries of the calendar entry, each with its lines, and its totals of
+    // 2024, as it sees them.
+    std::string Seen(int n) {
+        Emp e(company_, Number(n).c_str());
+        IKVTEPaycheckCollection* ready = nullptr;
+        EXPECT_EQ(e->get_ReadyForProcessPayEntry(_bstr_t(kCalendar), &ready), S_OK) << e.LastError();
+        _com_ptr_t<IKVTEPaycheckCollection> held(ready, false);
+        std::string seen;
+        LONG count = 0;
+        EXPECT_EQ(ready->get_Count(&count), S_OK);
+        for (LONG i = 0; i < count; ++i) {
+            IKVTEntity* item = nullptr;
+            EXPECT_EQ(ready->get_ItemByIx(i, &item), S_OK);
+            _com_ptr_t<IKVTEntity> paycheck(item, false);
+            BSTR key = nullptr;
+            EXPECT_EQ(paycheck->get_Field(_bstr_t("TRANS"), &key), S_OK);
+            seen += KeyText(Take(key)) + "[";
+            IKVTEPaycheck* face = nullptr;
+            paycheck->QueryInterface(IID_IKVTEPaycheck, reinterpret_cast<void**>(&face));
+            _com_ptr_t<IKVTEPaycheck> check(face, false);
+            IKVTCollection* raw = nullptr;
+            EXPECT_EQ(check->get_Details(&raw), S_OK);
+            _com_ptr_t<IKVTCollection> lines(raw, false);
+            seen += Joined(vosk::test::Column(lines, "subTrans")) + Joined(Cents(vosk::test::Column(lines, "amount"))) + "] ";
+        }
+        IKVTCollection* raw = nullptr;
+        EXPECT_EQ(e->get_YTD(Day(2024, 6, 1), &raw), S_OK) << e.LastError();
+        _com_ptr_t<IKVTCollection> totals(raw, false);
+        return seen + "| " + Joined(vosk::test::Column(totals, "detCode")) + Joined(Cents(vosk::test::Column(totals, "amount"))) +
+               Joined(Cents(vosk::test::Column(totals, "taxable"))) + Joined(vosk::test::Column(totals, "ID"));
+    }
+    // Figures to the cent and keys in capitals without braces, however a reader writes them.
+    static std::vector<std::string> Cents(std::vector<std::string> figures) {
+        for (std::string& f : figures) {
+            char text[64];
+            std::snprintf(text, sizeof text, "%.2f", std::atof(f.c_str()));
+            f = text;
+        }
+        return figures;
+    }
+    static std::string KeyText(std::string key) {
+        key.erase(std::remove(key.begin(), key.end(), '{'), key.end());
+        key.erase(std::remove(key.begin(), key.end(), '}'), key.end());
+        return Upper(key);
+    }
+    // The same as the database holds it.
+    static std::string Stored(int n) {
+        const std::string id = Number(n);
+        std::string stored;
+        for (const auto& entry :
+             Rows("SELECT CAST(TRANS AS varchar(40)) FROM EPayEntry WHERE co = 'TST' AND ID = '" + id +
+                      "' AND calendarId = 'TST-BLK-01' AND calcFlag = 'U' AND batch = 'B1' AND NOT EXISTS (SELECT 1 FROM "
+                      "EPayHist h WHERE h.TRANS = EPayEntry.TRANS) ORDER BY checkDate, calcOrder",
+                  1)) {
+            std::vector<std::string> subs, amounts;
+            for (const auto& line : Rows("SELECT subTrans, amount FROM EPayEntryDetail WHERE co = 'TST' AND TRANS = '" +
+                                             entry[0] + "' ORDER BY subTrans",
+                                         2)) {
+                subs.push_back(line[0]);
+                amounts.push_back(line[1]);
+            }
+            stored += KeyText(entry[0]) + "[" + Joined(subs) + Joined(Cents(amounts)) + "] ";
+        }
+        std::vector<std::string> codes, amounts, taxables, ids;
+        for (const auto& total :
+             Rows("SELECT d.detCode, SUM(d.amount), SUM(CASE WHEN d.det = 'T' THEN ISNULL(d.taxable, ISNULL(d.rate, 0)) "
+                  "ELSE ISNULL(d.taxable, 0) END) FROM EPayHist h INNER JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS "
+                  "AS varchar(40)) WHERE h.co = 'TST' AND h.ID = '" + id + "' AND h.checkDate >= '2024-01-01' AND "
+                  "h.checkDate < '2025-01-01' GROUP BY d.det, d.detCode ORDER BY d.det, d.detCode",
+                  3)) {
+            codes.push_back(total[0]);
+            amounts.push_back(total[1]);
+            taxables.push_back(total[2]);
+            ids.push_back(id);
+        }
+        return stored + "| " + Joined(codes) + Joined(Cents(amounts)) + Joined(Cents(taxables)) + Joined(ids);
+    }
+    static std::vector<Order> Orders() { return EmployeeTest::Orders(kCount, &Number); }
+};
+
+TEST_F(PaycheckBlocksTest, EachEmployeeGetsItsOwnEntriesLinesAndTotalsWhateverTheOrder) {
+    std::vector<std::string> stored;
+    for (int n = 0; n < kCount; ++n) stored.push_back(Stored(n));
+    // (the world as meant: two ready entries stored against their order, two lines each against
+    // theirs, an open batch's entry left out; a year's totals of wages and tax)
+    ASSERT_EQ(stored[3], Upper(Key(3, 1)) + "[] " + Upper(Key(3, 0)) + "[1,2,31.25,32.25,] | ");
+    ASSERT_EQ(stored[10], Upper(Key(10, 0)) + "[1,2,101.25,102.25,] | REG,FIT,1010.00,10.50,0.00,1010.00,960,960,");
+    for (const LoadOrder& c : LoadOrders(kCount)) {
+        std::vector<std::string> toCome;
+        for (int n : c.order)
+            if (c.told) toCome.push_back(Number(n));
+        vosk::employee::LoadsToComeWhile told(DsnOf(company_), "TST", toCome);
+        const vosk::employee::BlockReads before = vosk::employee::ThreadPaycheckBlockReads();
+        for (int n : c.order) EXPECT_EQ(Seen(n), stored[static_cast<std::size_t>(n)]) << c.name << " " << n;
+        const vosk::employee::BlockReads after = vosk::employee::ThreadPaycheckBlockReads();
+        const std::uint64_t read = after.rows - before.rows, served = after.served - before.served;
+        if (c.blocks) {
+            EXPECT_GE(served, static_cast<std::uint64_t>(kCount)) << c.name;
+        } else {
+            EXPECT_LE(served, static_cast<std::uint64_t>(kCount) / 2) << c.name;
+        }
+        // (a block serves the employees it read for: the lines ride with the entries)
+        EXPECT_LE(read, served + 2 * 32) << c.name;
+    }
+}
+
+TEST_F(PaycheckBlocksTest, ChangesByAnotherConnectionBetweenTwoEmployeesAreSeenByTheNext) {
+    // After every eighth employee's turn another connection changes what the next employee reads:
+    // an entry's line and a check's wage, a new ready entry and a new check, an entry moved to the
+    // open batch and a check of the year taken back, in turn (a block a change made stale makes the
+    // next few requests read their own rows).
+    int changes = 0;
+    for (const Order& order : Orders()) {
+        vosk::employee::LoadsToComeWhile told(DsnOf(company_), "TST", order.told);
+        const vosk::employee::BlockReads before = vosk::employee::ThreadPaycheckBlockReads();
+        for (std::size_t i = 0; i < order.turns.size(); ++i) {
+            const int n = order.turns[i];
+            EXPECT_EQ(Seen(n), Stored(n)) << order.name << " " << n;
+            if (i % 8 != 3 || i + 1 >= order.turns.size()) continue;
+            const int next = order.turns[i + 1];
+            const std::string id = Number(next), entries = "co = 'TST' AND ID = '" + id + "'";
+            const std::string key = Key(next, 10 + ++changes);
+            switch (i / 8 % 3) {
+                case 0:
+                    RunSql("UPDATE EPayEntryDetail SET amount = amount + 1000 WHERE co = 'TST' AND TRANS IN (SELECT "
+                           "CAST(TRANS AS varchar(40)) FROM EPayEntry WHERE " + entries + ")\n"
+                           "UPDATE EPayHistDetail SET amount = amount + 1000 WHERE co = 'TST' AND TRANS IN (SELECT "
+                           "CAST(TRANS AS varchar(40)) FROM EPayHist WHERE " + entries + ")");
+                    break;
+                case 1:
+                    RunSql("INSERT INTO EPayEntry (co, ID, checkDate, calcOrder, calendarId, batch, calcFlag, TRANS) VALUES "
+                           "('TST', '" + id + "', '2024-03-15', 0, 'TST-BLK-01', 'B1', 'U', '" + key + "')\n"
+                           "INSERT INTO EPayHist (co, ID, checkDate, calendarId, TRANS) VALUES ('TST', '" + id +
+                           "', '2024-03-01', 'TST-OLD', '" + key + "')\n"
+                           "INSERT INTO EPayHistDetail (TRANS, co, det, detCode, amount) VALUES ('" + key +
+                           "', 'TST', 'E', 'BONUS', 7)");
+                    break;
+                default:
+                    RunSql("UPDATE EPayEntry SET batch = 'B2' WHERE " + entries + "\n"
+                           "DELETE FROM EPayHist WHERE " + entries + " AND checkDate >= '2024-01-01'");
+                    break;
+            }
+        }
+        const vosk::employee::BlockReads after = vosk::employee::ThreadPaycheckBlockReads();
+        // the blocks served between changes (how many depends on when the changes are heard: a
+        // block heard stale before it was served pauses the next requests)
+        EXPECT_GE(after.served - before.served, static_cast<std::uint64_t>(kCount) / 4) << order.name;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(PaycheckBlocksTest, TheFrameworksWritesAreSeenButAPaycheckCommitsForTheEmployeeServedAreNot) {
+    // At every fourth employee's turn a line is saved through the framework for the next
+    // employee's first entry (a write of this process under the block), and at every turn the
+    // employee's own rows are written as a paycheck's commit writes them, its owner named: the
+    // first is what the next employee sees, the second leaves the blocks serving.
+    int saves = 0;
+    for (const bool forTheNext : {false, true})
+    for (const Order& order : Orders()) {
+        SCOPED_TRACE(forTheNext ? "lines saved for the next employees" : "the commits' own writes alone");
+        vosk::employee::LoadsToComeWhile told(DsnOf(company_), "TST", order.told);
+        const vosk::employee::BlockReads before = vosk::employee::ThreadPaycheckBlockReads();
+        for (std::size_t i = 0; i < order.turns.size(); ++i) {
+            const int n = order.turns[i];
+            EXPECT_EQ(Seen(n), Stored(n)) << order.name << " " << n;
+            Emp e(company_, Number(n).c_str());
+            IKVTEPaycheckCollection* ready = nullptr;
+            ASSERT_EQ(e->get_ReadyForProcessPayEntry(_bstr_t(kCalendar), &ready), S_OK);
+            _com_ptr_t<IKVTEPaycheckCollection> held(ready, false);
+            LONG count = 0;
+            ready->get_Count(&count);
+            _com_ptr_t<IKVTCollection> someLines;
+            {
+                // the employee's own lines, changed and saved as its check's commit saves them
+                const vosk::voskole::WritesFor own(vosk::employee::PaycheckWritesOwner("TST", Number(n)));
+                for (LONG k = 0; k < count; ++k) {
+                    IKVTEntity* item = nullptr;
+                    ASSERT_EQ(ready->get_ItemByIx(k, &item), S_OK);
+                    _com_ptr_t<IKVTEntity> paycheck(item, false);
+                    IKVTEPaycheck* face = nullptr;
+                    paycheck->QueryInterface(IID_IKVTEPaycheck, reinterpret_cast<void**>(&face));
+                    _com_ptr_t<IKVTEPaycheck> check(face, false);
+                    IKVTCollection* raw = nullptr;
+                    ASSERT_EQ(check->get_Details(&raw), S_OK);
+                    _com_ptr_t<IKVTCollection> lines(raw, false);
+                    LONG lineCount = 0;
+                    lines->get_Count(&lineCount);
+                    if (lineCount == 0) continue;
+                    someLines = lines;
+                    IKVTEntity* first = nullptr;
+                    ASSERT_EQ(lines->get_ItemByIx(0, &first), S_OK);
+                    _com_ptr_t<IKVTEntity> line(first, false);
+                    ASSERT_EQ(line->put_FieldDouble(_bstr_t("hours"), 9), S_OK);
+                    ASSERT_EQ(line->SaveChanges(), S_OK);
+                }
+            }
+            if (!forTheNext || i % 4 != 1 || i + 1 >= order.turns.size() || !someLines) continue;
+            const int next = order.turns[i + 1];
+            const auto firstEntry = Rows("SELECT CAST(TRANS AS varchar(40)) FROM EPayEntry WHERE co = 'TST' AND ID = '" +
+                                             Number(next) + "' AND batch = 'B1' ORDER BY checkDate, calcOrder",
+                                         1);
+            if (firstEntry.empty()) continue;
+            // a new line of the next employee's first entry, saved through the framework
+            IKVTEntity* made = nullptr;
+            ASSERT_EQ(someLines->NewItem(&made), S_OK);
+            _com_ptr_t<IKVTEntity> added(made, false);
+            ASSERT_EQ(added->put_Field(_bstr_t("TRANS"), _bstr_t(firstEntry[0][0].c_str())), S_OK);
+            ASSERT_EQ(added->put_FieldLong(_bstr_t("subTrans"), 90 + ++saves), S_OK);
+            ASSERT_EQ(added->put_Field(_bstr_t("det"), _bstr_t("E")), S_OK);
+            ASSERT_EQ(added->put_Field(_bstr_t("detCode"), _bstr_t("REG")), S_OK);
+            ASSERT_EQ(added->put_FieldDouble(_bstr_t("amount"), 5), S_OK);
+            ASSERT_EQ(added->SaveChanges(), S_OK) << [&] {
+                BSTR text = nullptr, more = nullptr;
+                added->get_LastError(&text);
+                added->get_LastErrorExtended(&more);
+                return Take(text) + " " + Take(more);
+            }();
+            ASSERT_EQ(Rows("SELECT COUNT(*) FROM EPayEntryDetail WHERE co = 'TST' AND TRANS = '" + firstEntry[0][0] +
+                               "' AND subTrans = " + std::to_string(90 + saves),
+                           1)[0][0],
+                      "1")
+                << "stored as the next employee's line";
+        }
+        const vosk::employee::BlockReads after = vosk::employee::ThreadPaycheckBlockReads();
+        // the blocks served between the saves; across the commits' own writes alone, a few
+        // statements of growing blocks (sizes 2, 4, 8, 16 of each read), not one every employee
+        EXPECT_GT(after.served - before.served, static_cast<std::uint64_t>(kCount)) << order.name;
+        if (!forTheNext) {
+            EXPECT_LE(after.blocks - before.blocks, 10u) << order.name;
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/errorinfo.h"
 #include "platform/com/oleauto.h"
+#include "platform/com/processclock.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/sql/sql.h"
 #include "tests/fixtures/fixtures.h"
@@ -684,6 +685,51 @@ TEST_F(Queue, AJobTakenAgainIsDueAtOnceWhateverTimeItsLostTryStarted) {
     EXPECT_EQ(queue.Reap(), 1);
     EXPECT_EQ(Take(me), "Step");
     EXPECT_EQ(Field(job, "tries"), "2");
+}
+
+// A job queued with another clock is taken only by a claim for other clocks' jobs (a worker that
+// then starts again with that clock), oldest first past an older job of this clock; its try starts
+// in the job's own clock. Started again, the worker takes it up under the lease it took, and only
+// while that lease holds: once it has ended, a worker of another host may be taking it again.
+TEST_F(Queue, AJobOfAnotherClockIsTakenForItsClockAndTakenUpUnderItsLease) {
+    const std::string own = Submit("Own");
+    ::setenv("VOSK_CLOCK", "2024-03-05 09:00:00", 1);
+    const auto spring = vosk::processclock_detail::SettingFromEnvironment();
+    ::unsetenv("VOSK_CLOCK");
+    const std::string job = "5d0c6b2e-0a4b-4c1e-9a53-3e1d2f7c8a01";
+    RunSql("INSERT INTO SJob (job, co, jobClass, state, properties, submitTime, tries, clock, clockShift) VALUES ('" + job +
+           "', 'TST', 'Spring', 'active', '', dateadd(second, 1, getdate()), 0, '" + spring.text + "', " +
+           std::to_string(spring.shift.count()) + ")");
+
+    ClaimedJob taken;
+    ASSERT_TRUE(queue.Claim(me, {}, 60, &taken, ClockChoice::Other));
+    EXPECT_EQ(taken.jobClass, "Spring");
+    EXPECT_EQ(taken.clock, spring.text);
+    EXPECT_FALSE(taken.ownClock);
+    EXPECT_EQ(taken.tries, 1);
+    EXPECT_EQ(Field(job, "state"), "running");
+    EXPECT_EQ(Field(job, "CONVERT(varchar(10), startTime, 120)"), "2024-03-05");
+    EXPECT_FALSE(queue.Claim(me, {}, 60, &taken, ClockChoice::Other));
+    ASSERT_TRUE(queue.Claim(me, {}, 60, &taken, ClockChoice::Own));
+    EXPECT_EQ(taken.job, own);
+    EXPECT_TRUE(taken.ownClock);
+
+    RunSql("UPDATE SJob SET leaseUntil = dateadd(second, 5, getdate()) WHERE job = '" + job + "'");
+    WorkerId gone = me;
+    gone.start = me.start + 1;
+    ClaimedJob resumed;
+    EXPECT_FALSE(queue.Resume(job, gone, 60, &resumed));  // another process: not its job
+    ASSERT_TRUE(queue.Resume(job, me, 60, &resumed));
+    EXPECT_EQ(resumed.jobClass, "Spring");
+    EXPECT_EQ(resumed.tries, 1);  // the try its claim counted
+    EXPECT_EQ(resumed.clock, spring.text);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SJob WHERE job = '" + job + "' AND leaseUntil > dateadd(second, 30, getdate())"),
+              "1");
+
+    RunSql("UPDATE SJob SET leaseUntil = dateadd(second, -1, getdate()) WHERE job = '" + job + "'");
+    EXPECT_FALSE(queue.Resume(job, me, 60, &resumed));
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SJob WHERE job = '" + job + "' AND leaseUntil < getdate()"), "1");
+    EXPECT_EQ(Field(job, "state"), "running");
 }
 
 TEST_F(Queue, CancelAndRelease) {

@@ -130,6 +130,61 @@ TEST(TableWriteCountTest, EachTableKeepsItsOwnCountAcrossSpellingsBuffersAndMany
 // since, in any spelling and on any thread, show at the next read, also when the text the handle
 // was made from names another table by then; an update in place counts as a write but not as a
 // write of the row set.
+// The writes made for an owner are told apart from the others: those of owners a cache does not
+// mind leave it, any other write (outside an owner's, inside an empty one such as a script's run,
+// or too long ago to tell) does not.
+TEST(TableWriteCountTest, WritesForAnOwnerAreKnownAsTheOwnersAlone) {
+    const char* table = "TOwnedRows";
+    auto only = [&](std::uint64_t since, const char* harmless) {
+        return vosk::voskole::OnlyWritesForSince(table, since, vosk::voskole::TableWriteCount(table),
+                                                 [&](const std::string& owner) { return owner == harmless; });
+    };
+    const std::uint64_t start = vosk::voskole::TableWriteCount(table);
+    EXPECT_TRUE(only(start, "A")) << "no write";
+    {
+        const vosk::voskole::WritesFor a("A");
+        vosk::voskole::NoteTableWrite(table);
+        vosk::voskole::NoteRecordUpdate(table, &start, "NAME,", false);
+        {
+            const vosk::voskole::WritesFor b("B");
+            vosk::voskole::NoteTableWrite("TOtherRows");  // another table's
+        }
+    }
+    EXPECT_TRUE(only(start, "A"));
+    EXPECT_FALSE(only(start, "B")) << "A's writes are no B's";
+    const std::uint64_t afterA = vosk::voskole::TableWriteCount(table);
+    struct Case {
+        const char* what;
+        void (*write)(const char* table);
+    } cases[] = {
+        {"a write outside any owner's", [](const char* t) { vosk::voskole::NoteTableWrite(t); }},
+        {"a write in an empty one inside A's",
+         [](const char* t) {
+             const vosk::voskole::WritesFor a("A");
+             const vosk::voskole::WritesFor script("");
+             vosk::voskole::NoteTableWrite(t);
+         }},
+        {"a write of B inside A's",
+         [](const char* t) {
+             const vosk::voskole::WritesFor a("A");
+             const vosk::voskole::WritesFor b("B");
+             vosk::voskole::NoteTableWrite(t);
+         }},
+    };
+    std::uint64_t since = afterA;
+    for (const Case& c : cases) {
+        c.write(table);
+        EXPECT_FALSE(only(since, "A")) << c.what;
+        since = vosk::voskole::TableWriteCount(table);
+    }
+    // more of A's than are kept: too many to tell
+    {
+        const vosk::voskole::WritesFor a("A");
+        for (int i = 0; i < 5000; ++i) vosk::voskole::NoteTableWrite(table);
+    }
+    EXPECT_FALSE(only(since, "A"));
+}
+
 TEST(TableWriteCountTest, CountsFoundOnceByNameFollowEveryLaterWrite) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%s", "HandleTable");

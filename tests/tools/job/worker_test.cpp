@@ -88,6 +88,26 @@ protected:
         return queue.Submit(r);
     }
     std::string State(const std::string& job) { return QueryText("SELECT state FROM SJob WHERE job = '" + job + "'"); }
+    // A job of the test step writing `row`, queued as a process whose clock reads `day` 09:00 now
+    // would queue it (VOSK_CLOCK; the system's clock for ""), or with the clock text `clock` and
+    // the shift `shift` given as they stand. Answers its identifier; jobs queued one after another
+    // are taken in that order.
+    std::string QueuedOn(const std::string& row, const std::string& day, std::string clock = "", std::string shift = "") {
+        if (!day.empty()) {
+            const std::string now = std::to_string(static_cast<long long>(std::time(nullptr)));
+            ::setenv("VOSK_CLOCK", (day + " 09:00:00@" + now).c_str(), 1);
+            const auto setting = vosk::processclock_detail::SettingFromEnvironment();
+            ::unsetenv("VOSK_CLOCK");
+            clock = setting.text;
+            shift = std::to_string(setting.shift.count());
+        }
+        const std::string job = QueryText("SELECT CONVERT(varchar(36), newid())");
+        RunSql("INSERT INTO SJob (job, co, jobClass, state, properties, submitTime, tries, clock, clockShift) "
+               "VALUES ('" + job + "', 'TST', 'VoskJobTest.Step', 'active', 'row=" + row + "', getdate(), 0, " +
+               (clock.empty() ? "NULL" : "'" + clock + "'") + ", " + (shift.empty() ? "NULL" : shift) + ")");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return job;
+    }
 
     vosk::fixtures::TestHome home;
     JobQueue queue{"Vosk"};
@@ -258,26 +278,12 @@ TEST_F(Workers, AJobLostByAWorkerWhoseClockStoodLaterIsTakenAgainAtOnce) {
 
 // Jobs queued by processes whose clocks were moved to two days (VOSK_CLOCK), and one queued with
 // the system's clock: a worker runs each with the clock it was queued with (its own clock's first),
-// starting again with the next job's clock, and the run to the end leaves nothing queued.
+// taking the next job of another clock and starting again with that clock to run it, and the run
+// to the end leaves nothing queued.
 TEST_F(Workers, AWorkerRunsEachJobWithTheClockItWasQueuedWith) {
-    const std::string now = std::to_string(static_cast<long long>(std::time(nullptr)));
-    auto queued = [&](const std::string& row, const std::string& day) {
-        std::string clock, shift = "NULL";
-        if (!day.empty()) {
-            ::setenv("VOSK_CLOCK", (day + " 09:00:00@" + now).c_str(), 1);
-            const auto setting = vosk::processclock_detail::SettingFromEnvironment();
-            ::unsetenv("VOSK_CLOCK");
-            clock = "'" + setting.text + "'";
-            shift = std::to_string(setting.shift.count());
-        }
-        RunSql("INSERT INTO SJob (job, co, jobClass, state, properties, submitTime, tries, clock, clockShift) "
-               "VALUES (newid(), 'TST', 'VoskJobTest.Step', 'active', 'row=" + row + "', getdate(), 0, " +
-               (clock.empty() ? "NULL" : clock) + ", " + shift + ")");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // queued in this order
-    };
-    queued("spring", "2024-03-05");
-    queued("summer", "2024-06-11");
-    queued("today", "");
+    QueuedOn("spring", "2024-03-05");
+    QueuedOn("summer", "2024-06-11");
+    QueuedOn("today", "");
     RunResult r = Job({"--worker", "--once"});
     ASSERT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SJob WHERE state = 'complete' AND tries = 1"), "3") << r.output;
@@ -291,6 +297,7 @@ TEST_F(Workers, AWorkerRunsEachJobWithTheClockItWasQueuedWith) {
     for (const char* day : {"2024-03-05", "2024-06-11"})
         EXPECT_NE(r.output.find(std::string("the next job runs with the clock \"") + day + " 09:00:00@"), std::string::npos)
             << r.output;
+    EXPECT_EQ(QueryText("SELECT COUNT(DISTINCT worker) FROM SJob"), "1");  // one worker, started again in place
 
     // A job run at once by a process whose clock is moved names that clock in its row.
     std::vector<std::string> env = EnvironmentWithHome(home.path());
@@ -300,6 +307,43 @@ TEST_F(Workers, AWorkerRunsEachJobWithTheClockItWasQueuedWith) {
     EXPECT_EQ(QueryText("SELECT LEFT(clock, 20) + CONVERT(varchar(10), startTime, 120) FROM SJob "
                         "WHERE CONVERT(varchar(100), properties) = 'row=autumn'"),
               "2024-09-30 15:00:00@2024-09-30");
+}
+
+// A worker that must change its clock for a job takes the job before it starts again, so no
+// other worker can take it meanwhile: ended just as it would start again, the job stands running
+// under it, its one try counted, and the next worker finds it lost and runs it once. A job whose
+// clock's setting does not give the time it was queued with fails naming its clock, where the
+// worker would otherwise start again for it for ever.
+TEST_F(Workers, AWorkerTakesTheJobItChangesItsClockForBeforeItStartsAgain) {
+    const std::string job = QueuedOn("spring", "2024-03-05");
+    std::vector<std::string> env = EnvironmentWithHome(home.path());
+    env.push_back("VOSK_KILL_POINT=Worker.StartAgain");
+    RunResult ended = RunProgram(VOSK_JOB_PATH, {"--worker", "--once"}, home.path() + "/ended.out", env);
+    EXPECT_EQ(ended.status, 137) << ended.output;
+    EXPECT_NE(ended.output.find("the worker took it (VoskJobTest.Step " + job + ", try 1) and starts again with that clock"),
+              std::string::npos)
+        << ended.output;
+    EXPECT_EQ(QueryText("SELECT state + ' ' + CONVERT(varchar, tries) FROM SJob WHERE job = '" + job + "'"), "running 1");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM JobTestRows"), "0");
+
+    RunResult again = Job({"--worker", "--once"});
+    ASSERT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(QueryText("SELECT state + ' ' + CONVERT(varchar, tries) FROM SJob WHERE job = '" + job + "'"), "complete 2");
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM SJobLog WHERE job = '" + job + "' AND text LIKE '%taken again (try 2 of 3)'"), "1");
+    EXPECT_EQ(QueryText("SELECT name FROM JobTestRows"), "spring");  // run once
+    EXPECT_EQ(QueryText("SELECT CONVERT(varchar(10), startTime, 120) FROM SJob WHERE job = '" + job + "'"), "2024-03-05");
+
+    // A clock text that does not reproduce the job's shift (a row written by hand).
+    const std::string odd = QueuedOn("odd", "", "2024-06-11 09:00:00@1000000000", "-86400");
+    RunResult refused = Job({"--worker", "--once"}, "refused.out");
+    EXPECT_EQ(refused.status, 0) << refused.output;
+    EXPECT_EQ(State(odd), "failed") << refused.output;
+    const std::string why =
+        "The job was queued with the clock \"2024-06-11 09:00:00@1000000000\", which a worker cannot take (VOSK_CLOCK set "
+        "so gives another time)";
+    EXPECT_EQ(QueryText("SELECT resultText FROM SJob WHERE job = '" + odd + "'"), why);
+    EXPECT_EQ(QueryText("SELECT text FROM SJobLog WHERE job = '" + odd + "' AND kind = 'error'"), why);
+    EXPECT_EQ(QueryText("SELECT COUNT(*) FROM JobTestRows WHERE name = 'odd'"), "0");
 }
 
 // On a server, workers of other hosts take a job again once its lease has ended. A worker whose
@@ -438,17 +482,35 @@ TEST_F(Workers, AnUnknownProgIdFailsItsJobAndTheWorkerGoesOn) {
     EXPECT_EQ(State(known), "complete");
 }
 
+// Ctrl-C while a step runs: the step finishes, its result is written and no other job is taken;
+// so too in a worker that starts again with the clock of the job it took (a stop that comes while
+// it does is kept for the worker started again).
 TEST_F(Workers, CtrlCLetsTheRunningJobFinishAndTakesNoOther) {
-    std::string first = Submit("row=first&sleep=1500");
-    // The second waits for nothing but is submitted later: the worker takes the first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::string second = Submit("row=second");
-    pid_t worker = StartWorker({"--worker"}, "worker.out");
-    ASSERT_TRUE(Eventually([&] { return State(first) == "running"; }));
-    kill(worker, SIGINT);
-    EXPECT_EQ(Wait(worker), 0);
-    EXPECT_EQ(State(first), "complete");
-    EXPECT_EQ(State(second), "active");
+    for (const char* day : {"", "2024-03-05"}) {
+        SCOPED_TRACE(*day ? day : "the system's clock");
+        const std::string first = QueuedOn("first&sleep=1500", day);
+        // The second waits for nothing but is queued later: the worker takes the first.
+        const std::string second = QueuedOn("second", day);
+        pid_t worker = StartWorker({"--worker"}, "worker.out");
+        ASSERT_TRUE(Eventually([&] { return State(first) == "running"; }));
+        kill(worker, SIGINT);
+        int status = -1;
+        const bool ended = Eventually([&] {
+            int wstatus = 0;
+            if (waitpid(worker, &wstatus, WNOHANG) != worker) return false;
+            status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+            return true;
+        });
+        if (!ended) {
+            kill(worker, SIGKILL);
+            Wait(worker);
+        }
+        EXPECT_TRUE(ended) << "the worker did not stop";
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(State(first), "complete");
+        EXPECT_EQ(State(second), "active");
+        queue.Cancel(second);
+    }
 }
 
 TEST_F(Workers, StatusAndCancel) {

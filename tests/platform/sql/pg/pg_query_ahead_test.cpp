@@ -1,7 +1,7 @@
 // Queries whose rows are read later (QueryAhead), on the PostgreSQL back end and on a
 // database file: the rows are those of the query where it stands among the connection's calls,
-// a failure is heard where the rows are read, and on a server the query costs no wait of its own
-// inside a transaction.
+// a failure is heard where the rows are read, and on a server the query costs no wait of its own,
+// inside a transaction or outside one.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -179,6 +179,49 @@ TEST_F(PgQueryAheadTest, AFailingQueryAheadIsHeardAtItsRows) {
         }
         conn->Rollback();
         EXPECT_EQ(Now(*conn, 0, "a%").size(), 0u);
+    }
+}
+
+// Outside a transaction each query sent ahead is a unit of its own: its rows are those of the
+// moment it stands at (a write after it, a transaction after it, are not seen by it), a failing
+// one is heard at its own first Next and leaves what was sent after it done, and one let go
+// unread leaves the connection as it was. On a server several of them and the statement after
+// them wait once between them.
+TEST_F(PgQueryAheadTest, QueriesSentAheadOutsideATransactionAreUnitsOfTheirOwn) {
+    for (auto& [name, conn] : conns_) {
+        SCOPED_TRACE(name);
+        const bool server = name == "PostgreSQL";
+        const std::vector<std::string> before = Now(*conn, 1330.5, "%s%"), jones = Now(*conn, 1330.5, "j%");
+        ASSERT_EQ(before.size(), 2u);
+        ASSERT_EQ(jones.size(), 1u);
+        const std::uint64_t waits = vosk::sql::detail::PgRoundTripsOfProcess();
+        auto first = vosk::sql::QueryAhead(*conn, kSelect, Params(1330.5, "%s%"));
+        auto failing = vosk::sql::QueryAhead(*conn, kSelect, Params(99.99, "j%"));  // 100 / 0 as it runs
+        auto dropped = vosk::sql::QueryAhead(*conn, kSelect, Params(1330.5, "%"));
+        auto second = vosk::sql::QueryAhead(*conn, kSelect, Params(1330.5, "j%"));
+        dropped.reset();
+        conn->Execute("UPDATE Emp SET Name = 'sims' WHERE Code = 'A1'");
+        if (server) {
+            EXPECT_EQ(vosk::sql::detail::PgRoundTripsOfProcess() - waits, 1u);
+        }
+        conn->BeginTransaction();
+        conn->Execute("INSERT INTO Emp (Code, Name, Pay) VALUES ('F6', 'stark', 7)");
+        conn->Commit();
+        EXPECT_EQ(Lines(*first), before);
+        try {
+            Lines(*failing);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.number, 8134) << e.what();
+        }
+        EXPECT_EQ(Lines(*second), jones);
+        // what was sent after the failing one took place
+        const std::vector<std::string> now = Now(*conn, 1330.5, "%s%");
+        ASSERT_EQ(now.size(), 3u);
+        EXPECT_EQ(now[0].substr(0, 8), "A1\tsims\t");
+        EXPECT_EQ(now[2].substr(0, 9), "F6\tstark\t");
+        conn->Execute("UPDATE Emp SET Name = 'smith' WHERE Code = 'A1'\nDELETE FROM Emp WHERE Code = 'F6'");
+        EXPECT_EQ(Now(*conn, 1330.5, "%s%"), before);
     }
 }
 
