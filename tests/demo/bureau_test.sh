@@ -24,7 +24,11 @@
 # killed outright (SIGKILL to the command and all it started) during its third quarter, while a
 # payroll day's workers run, and run again; then it must print what the SQLite year printed (the
 # fixture bureau_year_reference, this test's own SQLite run) and make the same files, byte for
-# byte (the NACHA files but their headers' creation time and file ID modifier).
+# byte (the NACHA files but their headers' creation time and file ID modifier). Where network
+# namespaces can be made (root, tests/lib/hosts.sh), the server is one of the test's own on a host
+# of a network, the bureau runs on another and a second worker host (scripts/demo.sh worker, a
+# home of its own) takes part of the year's jobs from the set-up on, through the kill, to the end:
+# it must have completed some, still run, and keep none of the year's files in its home.
 #
 # Usage: bureau_test.sh SOURCE-DIR BUILD-DIR [pg]
 set -uo pipefail
