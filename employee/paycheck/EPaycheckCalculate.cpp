@@ -1,6 +1,18 @@
 // CEPaycheck::Calculate: the calculation driver, its preparation, the stage passes with their script
 // events, the steps after a pass (calculated state, negative net warning, net-to-gross search) and
 // the closing stages; and the revert copy the driver works with.
+//
+// The calculation holds the entity lock for the whole call and refuses a call nested in a running
+// calculation. It prepares the lines (net-to-gross line, revert copy), then runs the stages of a
+// full pass in order: recurring pays, accrual usage, gross pay, the credit checks, other recurring
+// and special pays, overtime premium, prevailing wage, automatic labor distribution, matching
+// deductions, pretax deductions and insurance, special deductions, taxes, regular deductions and
+// insurance, arrears, workers' compensation, the negative-net check, direct deposits, the 401(k)
+// match. Each stage but the credit checks and the overtime premium is preceded by its script event
+// ("EPaycheck_Pre..." to the company's script runner, "PaycheckCalculator_Pre..." to the script
+// host). Manual and reversal checks (outside the manual-check wizard) take the taxes-only path.
+// The net-to-gross search doubles, then halves, to the cent (at most 80 passes). The closing
+// stages (balances, year-to-dates, agencies) run once.
 #include <cfloat>
 #include <cmath>
 #include <cstring>

@@ -14,7 +14,7 @@
 #include "employee/idl/VoskEmployee.h"
 #include "employee/runtime/EntityImpl.h"
 #include "employee/runtime/resource.h"
-#include "employee/payscript/timelimit.h"
+#include "employee/idl/timelimit.h"
 #include "platform/script/activscp.h"
 
 class CCPayScript : public CComObjectRootEx<CComMultiThreadModel>,

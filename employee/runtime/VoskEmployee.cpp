@@ -5,7 +5,7 @@
 
 #include "employee/idl/VoskEmployee.h"
 #include "platform/atl/objectrow.h"
-#include "platform/mfc/serverapp.h"
+#include "platform/atl/serverapp.h"
 
 #define VOSK_MAPPED_ROW(clsid) VOSK_DECLARE_OBJECT_ROW(clsid);
 #include "employee/runtime/ObjectMap.inc"

@@ -20,7 +20,7 @@
 #include "outside/jobs/filecopy.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/propertiesblock.h"
-#include "procpayroll/quarterly/taxforms/PclConvert.h"
+#include "platform/print/PclConvert.h"
 #include "platform/sql/sql.h"
 #include "platform/com/bstr.h"
 #include "platform/mfc/exceptions.h"
@@ -207,7 +207,7 @@ bool ReadList(const std::string& listFile, std::vector<std::string>& names) {
     return !in.bad();
 }
 
-// The plans beside print files follow them (procpayroll/quarterly/taxforms/PclConvert.h); a plan
+// The plans beside print files follow them (platform/print/PclConvert.h); a plan
 // that cannot be carried leaves the file without one, which its conversion then names.
 void CarryPlan(IKVTProgress* progress, const std::function<void()>& carry, const std::string& file) {
     try {
@@ -252,7 +252,7 @@ void CopyFiles(CPropertiesBlock& block, IKVTProgress* progress) {
         ::unlink(part.c_str());
     }
     if (!why.empty()) return fail("The files were not copied to " + output + ": " + why);
-    CarryPlan(progress, [&] { procpayroll::quarterly::JoinPlansBeside(present, output); }, output);
+    CarryPlan(progress, [&] { forms::JoinPlansBeside(present, output); }, output);
     Say(progress, &IKVTProgress::UpdateInfo, "Copied " + std::to_string(present.size()) + " files to " + output);
     progress->Goodbye(0);
 }
@@ -304,7 +304,7 @@ void AppendFiles(CPropertiesBlock& block, IKVTProgress* progress) {
         out.close();
         if (!out) why = note + ": cannot be written";
     }
-    if (why.empty()) CarryPlan(progress, [&] { procpayroll::quarterly::JoinPlansBeside(joined, part); }, part);
+    if (why.empty()) CarryPlan(progress, [&] { forms::JoinPlansBeside(joined, part); }, part);
     if (why.empty() && ::rename(part.c_str(), output.c_str()) != 0) why = output + ": " + std::strerror(errno);
     if (!why.empty()) {
         ::unlink(part.c_str());
@@ -349,11 +349,9 @@ void ConvertFile(CPropertiesBlock& block, IKVTProgress* progress) {
     const std::string input = Text(block, "Input"), output = Text(block, "Output");
     if (input.empty() || output.empty()) return Failer(progress)("The job names no file to convert (Input) or no PDF (Output)");
     Say(progress, &IKVTProgress::UpdateAction, "Converting " + input + " to " + output);
-    procpayroll::quarterly::CConvertPCLtoPDFHlpr helper;
-    if (!helper.ConvertPCLtoPDF(input.c_str(), output.c_str(), FALSE, progress)) {
-        progress->Goodbye(-1);
-        return;
-    }
+    const std::string why = forms::ConvertPclToPdf(
+        input, output, [progress](const std::string& line) { Say(progress, &IKVTProgress::UpdateInfo, line); });
+    if (!why.empty()) return Failer(progress)(why);
     Say(progress, &IKVTProgress::UpdateInfo, "Converted " + input + " to " + output);
     progress->Goodbye(0);
 }

@@ -18,7 +18,7 @@
 //   one as for "Copy". A note "<Output>.appending", written before the rename, lets a try taken
 //   again after a lost worker finish the removals without appending anything twice.
 // - "ConvertPCLToPDF": the PDF "Output" of the print file "Input", drawn from the plan beside it
-//   (procpayroll/quarterly/taxforms/PclConvert.h); a file without its plan fails the job.
+//   (platform/print/PclConvert.h); a file without its plan fails the job.
 // - A print file's page plan ("<file>.plan") follows it through "Copy" and "Move".
 // - "Input": the file, or "InputList" (one name a line) of a print. A print whose file is missing
 //   fails naming it ("SourceRequired": a print always needs its file); a list is printed only when

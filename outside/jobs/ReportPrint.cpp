@@ -19,7 +19,7 @@
 #include "platform/mfc/oledatetime.h"
 #include "platform/registry/home.h"
 #include "platform/sql/sql.h"
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 
 namespace vosk::jobs {
 

@@ -1,5 +1,5 @@
 // The job system's own step for "ReportPrint" jobs: a report of the installation's report library
-// drawn as a PDF through the page canvas (procpayroll/forms/canvas) and, unless it is exported,
+// drawn as a PDF through the page canvas (platform/print) and, unless it is exported,
 // printed on a printer of the system's list as a "FileHandler" print is.
 //
 // A report is data (SReportDef and SReportColumn, db/schema/405): its title and subtitle, where

@@ -1,5 +1,6 @@
-// The plain types of COM and OLE Automation: integers of fixed width, HRESULT codes, GUIDs,
-// BSTR, DATE, VARIANT, SAFEARRAY, DISPPARAMS/EXCEPINFO and the IUnknown/IDispatch interfaces.
+// The plain types of COM and OLE Automation: HRESULT codes, GUIDs, BSTR, DATE, VARIANT,
+// SAFEARRAY, DISPPARAMS/EXCEPINFO and the IUnknown/IDispatch interfaces, over the Windows base
+// types (integers of fixed width, BOOL, the Win32 error codes: platform/base/wintypes.h).
 //
 // Every layer above includes this header. COM's integer types are 32-bit whatever the width of
 // C++ `long` (64-bit here): never use `long` where an interface says LONG.
@@ -8,21 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-using BYTE = std::uint8_t;
-using CHAR = char;
-using SHORT = std::int16_t;
-using USHORT = std::uint16_t;
-using WORD = std::uint16_t;
-using INT = std::int32_t;
-using UINT = std::uint32_t;
-using LONG = std::int32_t;
-using ULONG = std::uint32_t;
-using DWORD = std::uint32_t;
-using LONGLONG = std::int64_t;
-using ULONGLONG = std::uint64_t;
-using FLOAT = float;
-using DOUBLE = double;
-using BOOL = std::int32_t;
+#include "platform/base/wintypes.h"
+
 using HRESULT = std::int32_t;
 using SCODE = std::int32_t;
 using LCID = DWORD;
@@ -38,26 +26,6 @@ using LPCOLESTR = const OLECHAR*;
 // A BSTR points at the first character of a length-prefixed UTF-16 text; a null BSTR is an
 // empty text. Allocate and free them only with the Sys* functions (bstr.h).
 using BSTR = OLECHAR*;
-
-// Pointer names the Win32 signatures use (an alias may be repeated elsewhere as long as it names
-// the same type).
-using PVOID = void*;
-using LPVOID = void*;
-using LPCVOID = const void*;
-using LPBYTE = BYTE*;
-using LPDWORD = DWORD*;
-using LPLONG = LONG*;
-using LPSTR = char*;
-using LPCSTR = const char*;
-using LPWSTR = char16_t*;
-using LPCWSTR = const char16_t*;
-
-#ifndef TRUE
-#define TRUE 1
-#endif
-#ifndef FALSE
-#define FALSE 0
-#endif
 
 constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 constexpr VARIANT_BOOL VARIANT_FALSE = 0;
@@ -133,22 +101,6 @@ constexpr HRESULT SELFREG_E_TYPELIB = VOSK_HR(0x80040200);
 constexpr HRESULT SELFREG_E_CLASS = VOSK_HR(0x80040201);
 constexpr HRESULT RPC_E_CHANGED_MODE = VOSK_HR(0x80010106);
 constexpr HRESULT STG_E_FILENOTFOUND = VOSK_HR(0x80030002);
-
-constexpr std::uint32_t ERROR_SUCCESS = 0;
-constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
-constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
-constexpr std::uint32_t ERROR_INVALID_DATA = 13;
-constexpr std::uint32_t ERROR_OUTOFMEMORY = 14;
-constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
-constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
-constexpr std::uint32_t ERROR_MORE_DATA = 234;
-constexpr std::uint32_t ERROR_NO_MORE_ITEMS = 259;
-constexpr std::uint32_t ERROR_BADDB = 1009;
-constexpr std::uint32_t ERROR_BADKEY = 1010;
-constexpr std::uint32_t ERROR_CANTOPEN = 1011;
-constexpr std::uint32_t ERROR_CANTREAD = 1012;
-constexpr std::uint32_t ERROR_CANTWRITE = 1013;
-constexpr std::uint32_t ERROR_KEY_DELETED = 1018;
 
 // ---------------------------------------------------------------------------------------------
 // GUID
@@ -461,7 +413,3 @@ VOSK_DECLARE_INTERFACE_IID(IDispatch, "00020400-0000-0000-c000-000000000046");
 inline constexpr const IID& IID_IUnknown = vosk_iid_traits<IUnknown>::iid;
 inline constexpr const IID& IID_IDispatch = vosk_iid_traits<IDispatch>::iid;
 constexpr IID IID_NULL{};
-
-// Registry errors beyond the common ones above: a handle that is not open, a malformed key path.
-constexpr std::uint32_t ERROR_INVALID_HANDLE = 6;
-constexpr std::uint32_t ERROR_BAD_PATHNAME = 161;

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/com/types.h"
+#include "platform/base/wintypes.h"
 
 struct HKEY__;
 using HKEY = HKEY__*;

@@ -1,6 +1,6 @@
 // CAssignChkNbrs ("VoskProcPayroll.AssignChkNbrs"): numbers the checks, vouchers and documents of
-// one calendar entry by running the database's three numbering procedures, in order, on one
-// connection, in the order of paychecks the job's CheckNumberSortOrder gives. The order becomes
+// one calendar entry by running the database's three numbering procedures (check numbers for a
+// net above 0, voucher numbers for a net of 0, never a void), in order, on one connection, in the order of paychecks the job's CheckNumberSortOrder gives. The order becomes
 // part of a statement, so it is taken only as a list of columns of the paycheck (EPayHist) and the
 // employee (einfo), each with ASC or DESC at will; anything else fails the step before a number
 // is given.

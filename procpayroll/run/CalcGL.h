@@ -1,5 +1,6 @@
 // CCalcGL ("VoskProcPayroll.CalcGL"): the general-ledger entries of one calendar entry, computed
-// by the database's KVT_CalcGL for the job's company, with a long statement time-out.
+// by the database's KVT_CalcGL for the job's company, with a long statement time-out. The entries
+// are written to CJEntries and balanced by a NET credit.
 #pragma once
 
 #include "procpayroll/run/Processor.h"

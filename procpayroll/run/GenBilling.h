@@ -3,7 +3,9 @@
 // entry, adds one line per billing product of the company that is due for this payroll (priced by
 // ApplyProduct), completes the invoice from the company's billing information, has the invoice
 // calculate itself, saves it and posts it to the general ledger. A payroll that has an invoice
-// already gets no second one: a run after a failure finishes the earlier run's invoice.
+// already gets no second one: a run after a failure finishes the earlier run's invoice. A
+// product's lastBilled moves only when it is billed; a payroll with no paychecks is not billed (a
+// warning says so) unless the company's billing has billZeroPayroll 1.
 #pragma once
 
 #include "procpayroll/run/BillingPrices.h"

@@ -8,8 +8,12 @@
 // Emp0, Emp1, ... The hold outlives the step: the post-calculation step ends it.
 //
 // CProcessBatch ("VoskProcPayroll.ProcessBatch") calculates and commits the ready pay entries of
-// the employees Emp0, Emp1, ... (up to the first empty key) one after the other; a failing
-// employee is logged ("Error calculating ID") and the next one is calculated.
+// the employees Emp0, Emp1, ... (up to the first empty key) one after the other. On a database
+// file twenty employees are calculated, then their checks committed in one write, each check in a
+// savepoint of its own; on a server each check is its own transaction. A failing employee is
+// logged with the cause ("Error calculating ID", "Employee ID was not paid: ..."), the next one is
+// calculated, and the job fails at the end: in a chain it lets the payroll's hold go (see
+// ProcessBatches.cpp, "a payroll stopped and resumed").
 //
 // CProcessPrecalcBatches ("VoskProcPayroll.ProcessPrecalcBatches") selects the employees with pay
 // entries in open, closed, approved or submitted batches that have no pre-calculated paycheck yet

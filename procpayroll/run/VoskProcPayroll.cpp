@@ -5,7 +5,7 @@
 #include "procpayroll/run/VoskProcPayroll.h"
 
 #include "platform/atl/objectrow.h"
-#include "platform/mfc/serverapp.h"
+#include "platform/atl/serverapp.h"
 #include "procpayroll/idl/VoskProcPayroll.h"
 
 #define VOSK_MAPPED_ROW(clsid) VOSK_DECLARE_OBJECT_ROW(clsid);

@@ -2,10 +2,110 @@
 // the library), read once per process and checked, then run by the engine (engine.h).
 //
 // A table says how long its records are, how they are handed over, which records each call of
-// the writer makes and from which values, and which counts and sums it keeps. README.md describes
-// the format. Loading fails, naming the table and its line, when a record's fields do not cover
+// the writer makes and from which values, and which counts and sums it keeps (the format below).
+// Loading fails, naming the table and its line, when a record's fields do not cover
 // its length exactly (from 1, contiguous, no overlap), when a name is not known, or when a value
 // is read where it does not exist (an employee's value outside the employee's records).
+//
+// The format.
+//
+// Tab-separated lines; # starts a comment line. Header lines:
+//   length N: every record's length (a record may say length N of its own; a table of text records
+//       alone has none)
+//   sink line / sink noend: records handed over with a line end (WriteRecord) or without
+//   fallback KEY: a second tax code key tried when the first finds no record (CA, NY, OR)
+//   progress: the writer answers ISetProgress (FL, NJ, VA)
+//   errorinfo qtrwage: ISupportErrorInfo for IQtrWage alone (IL)
+//   prep ITEM [company] [quiet]: the preparer's item of the state (Taxes.ItemByKey), at the file
+//       header or each company header; when missing the two warnings "Preparer information for
+//       ITEM is not populated, file will be invalid." and "See knowledge base article [1137] for
+//       more information." (none when quiet: MD)
+//   buffer lf / buffer lines: held records go in one text joined by line feeds, or one a call
+//   account SOURCE: the account number as the state keeps it
+//   encoding utf-8: records are handed over in UTF-8 (the XML documents; the texts inside are
+//       Windows-1252)
+//   file company SOURCE / file whole SOURCE: the records marked file go to a file of the writer's
+//       own named SOURCE: one a company (Georgia), or one for the whole file (Maryland's
+//       contribution file)
+//   warn WHEN [if PREDICATE] TEXT: a warning at the start of that call, TEXT written as a line's
+//       is
+//
+// record ID WHEN [if PREDICATE] [buffer] [lead] [noend] [master] [file] [text] [each LIST] [length
+// N] [reset SCOPE]: WHEN is file-header, company-header, detail, company-trailer or file-trailer;
+// records of one call are written in the table's order. buffer holds the record to the company's
+// end; a company-trailer record marked lead is handed over with the held records after it (else
+// they go first, at the company trailer). master hands the record to the driver's master
+// transmittal (WriteToMasterTransmittal) instead of the data file; file hands it to the writer's
+// own file (held records go where the record they follow goes). each liabilities("CODE", "TYPE")
+// writes the record once for each of the company's liabilities of the quarter of that tax code and
+// transaction type, in the system's order, its fields reading item.date and item.amount (ME's
+// "R"). reset SCOPE sets the sums of that scope to 0 after the record.
+//
+// A writer's own file is written as the driver writes its data file (CR LF after every record and
+// for every line feed in one) under its name and ".part", in its folder (made when missing), and
+// takes its name at the company's trailer (a whole file's at the file trailer, never when the
+// writer is released), its bytes on the disk before the rename and its folder's entry after: a
+// company or a run that fails leaves no file, and a file that cannot be made fails the company
+// header (the file header) with "Company C: the wage file PATH cannot be created: …".
+//
+// A text record has no fixed length: its lines follow it, line INDENT TEXT [if PREDICATE], each
+// its leading blanks and its text, left out when its condition fails, and they go over in one text
+// joined by line feeds. In TEXT a value stands in braces with what is done to it after bars:
+// {detail.QSUIWages|%.2f|left 15}, {employer.name|left 57|xml}. A number needs its format (%.2f,
+// %.5f, %d: fmt, the one rounding rule); left N keeps a text's first N characters, and a number
+// longer than N fails the call naming the table line ("… table line 44 of record Employee: the
+// value 10000000000.00 does not fit in 11 characters."), never cut; pad N cuts or fills with
+// blanks to N; xml writes & " ' < > as entities, after the cut.
+//
+// A field: FROM TO KIND [SOURCE] [OPTIONS]. Kinds: text (ULEFT), num (RIGHT: the nearest whole
+// number, halves away from zero, zero-filled; x100 for cents, round2 rounds to the cent first),
+// digits (zeros on the left to the width, then cut to it), lit TEXT, blank, date:FORMAT (a date
+// formatted; a missing date is zeros of the field's width), rtext (a text right-justified: blanks
+// on the left to the width, then its first characters). The fields of a record must cover 1 to its
+// length exactly.
+//
+// add SCOPE.NAME SOURCE [if PREDICATE], under a record: added when that record is written. Scope
+// file is never reset; any other goes to 0 at each company header (and at reset). tally SCOPE.NAME
+// KEY [if PREDICATE] counts the key's text once more (TX's counties), scoped likewise;
+// top("SCOPE.NAME") is the key counted most often, the empty key left out and of keys counted as
+// often the one counted first ("" when none), topcount("SCOPE.NAME") its count.
+//
+// Field options after the value: x100, round2, point (a number field in dollars and cents with its
+// decimal point, zero-filled: VT's "0001234.50"; a negative amount is zeros with the point and a
+// warning, one too wide fails the file), and if PREDICATE (blanks when it does not hold: VT's
+// hours and rate of a salaried employee).
+//
+// Sources: company.*, tax.* (tax.Rate in force on the period end), prep.* (members.inc),
+// prep.item.1–3, detail.* (the wage record's properties), employer.name (the tax's NameOverride,
+// else the company's Name), employer.fein (the digits of FederalId), account, ssn (the standard
+// SSN rule), zip.5 and zip.ext (of the record's subject: the employee in employee records, the
+// company in company records, the preparer in file records: five digits and the four-digit
+// extension taken from the digits, a stored "12345-6789" and nine bare digits alike; a
+// five-character extension field shows "-6789", a four-character one "6789"), period /
+// period:FORMAT, today / today:FORMAT (the process clock), quarter, state, taxcode, fallback.used
+// (1 when the tax record was found under the fallback key), a sum SCOPE.NAME, a number or a
+// "quoted text", fips(x), digits(x), upper(x), join(a, b, …) (one blank between), concat(a, b, …)
+// (nothing between), either(a, b, …) (the first that is not empty), left(x, N) (its first N
+// characters), trim(x) (without leading and trailing blanks), choose(condition, a, b) (of a date
+// and a number, 0 for no date, a date), anypositive(a, b, …), alnum(x) (its ASCII letters and
+// digits), contains(x, "TEXT") (1 or 0), the numbers sum(a, b, …), minus(a, b), times(a, b, …),
+// min(a, b, …), round2(x), round0(x) (whole dollars), now / now:FORMAT (the process clock's date
+// and time), the outside values rate("KEY") (the rate on the period end of the company's tax
+// record under KEY, "DCAST"; 0 when it has none or it cannot be read), hastax("KEY") (1 when the
+// company has that record, else 0), tax("KEY", "Member") (a text of that record, empty when it has
+// none: ME's withholding account), liabilities("TAXCODE", "TYPE") (the sum of the company's tax
+// liabilities of the quarter, IKVTSystem::TaxLiabilities with the company's code quoted),
+// folder("ROLE") (the folder of the system's FileLocations, ending with "/"), ownfile (the
+// writer's own file), qtd("TYPE", "CODE") and taxflat("CODE") (the employee found by the wage
+// record's SSN, IKVTCompany::EmployeeBySSN: its quarter-to-date amount, the flat amount of its
+// tax's table to the cent; 0 when either cannot be had), rows("PROCEDURE", key) (column 1 of the
+// row keyed by the key's digits of what the database procedure answers for the company and the
+// quarter, called as {call PROCEDURE('first day', 'period end', 'company')} once a company; a
+// procedure that fails is the company's warning "Company C: PROCEDURE could not be run: …; its
+// employees are written without its values." and answers no row: NJ's base weeks), and fn:NAME.
+// Predicates: a value (non-zero, non-empty), VALUE OP NUMBER (= != < <= > >=) or TEXT = "TEXT" /
+// != (letter case counts). Employee values exist only in employee records, the company's only
+// between its header and its trailer: a table reading them elsewhere is refused.
 #pragma once
 
 #include <memory>

@@ -8,6 +8,31 @@
 // a required field is filled, and the relational edits: the totals and counts of RT, RU and RF,
 // Medicare wages against social security wages and tips, social security tax against the year's
 // rate times its wage base, the fields that apply only to some employers or jurisdictions.
+//
+// What it checks in full: 512 characters and CR LF a record (512-byte records back to back with
+// lineEnds = false, as the publication also allows), a file of whole records, the record order
+// (RA; blocks of RE, RW [RO] [RS]…, RT [RU] [RV]; RF once, last), RT's count = the block's RW,
+// RU's = its RO (an RU exactly when the block has RO, an RV only when it has RS), RF's = all RW,
+// every RT/RU total = the sum of the block's RW/RO field it names; each field by its kind (the
+// publication's character set, upper case but for e-mail addresses, left-justified texts, amounts
+// digits only, blanks where blank, codes from their lists, postal abbreviations, SSN and EIN
+// rules, e-mail rules), required fields filled; and the relational edits: Medicare wages ≥ social
+// security wages + tips (also in RT), social security wages + tips ≤ the year's wage base and tax
+// ≤ rate × base, tax without wages, zeros for employment codes Q and X, the household minimum for
+// H, third-party sick pay only under an RE that says so, amounts only in fields that apply to the
+// block's jurisdiction (Puerto Rico and territory fields), the software vendor code with software
+// code 99, the resubmission's id, the agent's EIN, the kind of employer (blank for Puerto Rico), a
+// country code only for a foreign address, an RO with something to report. A tax year the table
+// does not hold is a fault, and its block is not read.
+//
+// With --state XX (Options::state) the state defines the RS fields marked federal in the table
+// (the state code, and everything from the foreign address on); "PA", "CT" and "MA" files carry
+// their own RT and RF, whose state wages and tax must equal the sums of the block's and the file's
+// RS (276-297). Those three records were kept from the earlier checker: the states' own
+// publications could not be read here to confirm them. --state-blanks lets a state's variant fill
+// the federal blanks. Limits: the country code is two capital letters, not checked against the
+// publication's list of countries; the top-level domain of an e-mail address is letters, not
+// checked against the IANA list.
 #pragma once
 
 #include <cstddef>

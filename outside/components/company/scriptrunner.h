@@ -8,7 +8,7 @@
 #include <string>
 
 #include "outside/components/common/record.h"
-#include "employee/payscript/timelimit.h"
+#include "employee/idl/timelimit.h"
 #include "outside/components/company/VoskCompany.h"
 #include "platform/script/activscp.h"
 

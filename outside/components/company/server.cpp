@@ -258,6 +258,8 @@ public:
     HRESULT get_Employee(BSTR bstrEmployeeId, IDispatch** pVal) override {
         return GetEntity(CComBSTR(u"VoskEmployee.Employee"), bstrEmployeeId, 0, pVal);
     }
+    // The employee whose stored SSN is the text, its digits, or the nine digits with dashes or
+    // blanks.
     HRESULT EmployeeBySSN(BSTR ssn, IDispatch** pVal) override {
         if (!pVal) return E_POINTER;
         *pVal = nullptr;

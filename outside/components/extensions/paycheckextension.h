@@ -26,7 +26,11 @@ public:
 
     HRESULT InterfaceSupportsErrorInfo(REFIID) override { return S_OK; }
 
+    // Drops deductions, the last posted first, until the net is no longer negative; deposits,
+    // memo and employer lines stay.
     HRESULT HandleNegativePaycheck(IDispatch* pPaycheck, IDispatch* pProgress) override;
+    // Moves unpaid time off the usage code's lines, or changes nothing and fails when they hold
+    // too little.
     HRESULT AdjustAccrualUsage(IDispatch* pPaycheck, BSTR usageCode, double unpaidHours, double unpaidDollars,
                                SHORT dollarsFlag, BSTR unpaidEarnCode, BSTR description) override;
 

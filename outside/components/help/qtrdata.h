@@ -62,6 +62,12 @@ public:
     HRESULT get_NextPageCapacity(LONG* pVal) override { return OutLong(m_nextCapacity, pVal); }
     HRESULT put_Position(LONG newVal) override;
     HRESULT get_Position(LONG* pVal) override { return OutLong(m_position, pVal); }
+    // The definition's tax code set numbers the taxes 1 to 15: TaxRecord(i) is the company's tax
+    // record in force, TaxFigure1(i) and TaxFigure2(i) the quarter's taxable and subject wages,
+    // TaxWithheld(i) its tax, TaxAmount(i) its liabilities of the quarter that no deposit took.
+    // RecordCount counts the employees with wages of tax 1 (by name and SSN); Employee(n) is the
+    // n-th of the page at Position; PeriodNumber is the quarter; DueDate the last day of the month
+    // after the period end.
     HRESULT get_PageCount(LONG* pVal) override;
     HRESULT get_RecordCount(LONG* pVal) override;
     HRESULT get_Employee(LONG n, IDispatch** pVal) override;

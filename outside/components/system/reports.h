@@ -97,6 +97,9 @@ public:
     HRESULT get_definition(IKVTReportDefinition** pVal) override;
     HRESULT get_name(BSTR* pVal) override;
     HRESULT get_libraryPath(BSTR* pVal) override;
+    // Each queues a "ReportPrint" job below `job` (else a top-level one) after the jobs of the comma
+    // list `waitList`, for the company of the entity's co, and answers its identifier; Submit
+    // prints or exports as the definition's exportOptionA says (0: printed).
     HRESULT SubmitPrinted(IDispatch* entity, BSTR printer, BSTR outputFile, BSTR waitList, IDispatch* job,
                           BSTR* pJob) override;
     HRESULT SubmitExported(IDispatch* entity, BSTR waitList, IDispatch* job, BSTR* pJob) override;

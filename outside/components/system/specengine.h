@@ -134,7 +134,8 @@ public:
     // error; Init's system and progress stay.
     HRESULT Reset() override;
     // Hands `object` to the program as `name`. A name given again is the new object from then on
-    // (with the new flags); a null object takes it away.
+    // (with the new flags); a null object takes it away. Flags: 2, the object is reached by its
+    // name; 8, its members are the program's names too.
     HRESULT AddObject(BSTR name, IDispatch* object, LONG flags) override;
     HRESULT RunFunction(BSTR name, VARIANT* pResult) override;
     HRESULT RunProcedure(BSTR name, VARIANT argument) override;

@@ -220,10 +220,25 @@ public:
 
     // Refuses an empty company, a company the installation does not have and a missing check date.
     HRESULT PayrollFinished(BSTR co, DATE checkDate, BSTR note) override;
+    // "VoskSystem.STaxTask" by key loads a task (failing, naming the key, for a key of no task);
+    // "VoskSystem.STaxFormDef" a form definition with its fields in number order. An action
+    // ("VoskSystem.STaxTaskAction", Parent the task) saved below its task is found again by the
+    // task's GetEntity with its ActionId.
     HRESULT GetEntity(BSTR bstrEntityType, BSTR bstrEntityID, LONG nMode, IDispatch** ppdisp) override;
+    // The tasks of the period end, in company, task code, copy type and key order. `reserved` is
+    // not read. A non-empty `co` takes its company, else a non-empty `coSet` (a comma list) its
+    // companies. The three flags take the companies whose "Tax" service (CService) on the period
+    // end is at level "Full", "Mini", or neither. includeDone 0 leaves out the "Done" tasks,
+    // includeLocal 0 the tasks whose definition in force is local (isLocal). taskCode, copyType
+    // (letter case ignored) and taxCode (a code of the definition's TaxCodeSet) choose when not
+    // empty.
     HRESULT GetTaskList(BSTR reserved, BSTR co, DATE periodEnd, LONG fullTaxOnly, LONG miniTaxOnly, LONG nonTaxOnly,
                         LONG includeDone, LONG includeLocal, BSTR coSet, BSTR taskCode, BSTR copyType, BSTR taxCode,
                         IKVTCollection** ppVal) override;
+    // The definitions (STaxTaskDef) a SQL condition selects; an open end is 2100-12-31, so
+    // "startDate <= d and d <= endDate" finds it. A definition's TaxCodeSet, Script, AuditScript
+    // and NeedsScript are text objects (Codes), its ScheduledForms (FormCode, Condition) in
+    // position order.
     HRESULT GetTaskDefinitions(BSTR bstrCondition, IKVTCollection** ppVal) override;
     // GetTaskList's selection without task code or tax code, and with `package` (a comma list of
     // task codes, letter case ignored; empty: every task code) choosing the tasks of a package.

@@ -8,6 +8,17 @@
 // Ends: a refusal (no preparer, a preparer that cannot be read, no task list) is an error line and
 // Goodbye(0) with nothing collected and no task touched. A failure of the specification or of the
 // files is an error line and Goodbye(-1): no task is touched and no file of the run is left.
+//
+// The run properties it reads: "taskCode" (else "TaskCode"), "periodEnd", "preparer",
+// "OutputFilename1" to "OutputFilename10", "TransmittalFilename", "MTDataFilename",
+// "RootDirectory" and "TaskListFile" (one task key a line); the dispatcher's other keys are not
+// read. The task code's schedule is the task definition in force on "periodEnd" (with its
+// includeZeroPays). A task whose status begins "Reset" is passed over. A company's account with
+// the agency of the data tax code (<ST>SUI, or the specification's OverrideTaxCode) is the EIN of
+// the filing; when the specification's IsWageListing answers True its employees become wage
+// records (zero-pays mode through DunMarsh_CQMM_EInfo_ZeroPaysIncluded; New Jersey adds a record
+// left out of the file). The specification is asked twice a task, before and after the company's
+// EIN is found.
 #pragma once
 
 #include <map>

@@ -1,5 +1,13 @@
 // The e-file step's specification: the probe that asks what data it wants, and the run of its
 // steps over the collected companies and employees.
+//
+// The run is a new "VoskSystem.SpecEngine" with the specification "EFILE" of the schedule's task
+// code and the objects "HQtrData" ("VoskHelp.HQtrData" with the system, period end, schedule,
+// progress and the group's company), "TaxPrepInfo", "TaxSched" and "Company". Its steps,
+// SetupFileHeader to FileFooter, run in company mode (one group per EIN, by EIN) or in
+// wage-listing mode (one group per run of records of an EIN, sorted by EIN then SSN,
+// "SetWageDetail" before each record's step). Every step's context is the job's property text
+// (company mode's SetupFileHeader: empty).
 #include <vector>
 
 #include "outside/kvtmisc/errors.h"

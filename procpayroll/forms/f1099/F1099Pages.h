@@ -23,7 +23,7 @@
 #include "platform/com/types.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/oledatetime.h"
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 #include "procpayroll/forms/f1099/F1099Records.h"
 #include "procpayroll/forms/w2/W2Pages.h"
 

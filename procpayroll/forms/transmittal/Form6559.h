@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 
 namespace vosk::forms {
 

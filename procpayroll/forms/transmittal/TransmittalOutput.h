@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/mfc/oledatetime.h"
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 #include "procpayroll/run/ProcessorFrame.h"
 
 namespace vosk::transmittal {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 #include "procpayroll/forms/transmittal/W3Totals.h"
 
 namespace vosk::forms {

@@ -27,7 +27,7 @@
 #include "platform/com/types.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/oledatetime.h"
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 #include "procpayroll/forms/w2/W2FormData.h"
 #include "procpayroll/forms/w2/W2Tables.h"
 

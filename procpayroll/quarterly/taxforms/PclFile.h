@@ -1,5 +1,5 @@
 // CPclFile: a PCL print file of the tax-form engine as it is being written. Every byte the
-// engine writes goes into a page plan (procpayroll/forms/canvas) in its order: printer commands
+// engine writes goes into a page plan (platform/print) in its order: printer commands
 // as printer bytes, texts at the cursor, bar codes as bars, and the pictures of macros where the
 // macros are called. The PCL back end writes the file's bytes from the plan (Bytes) and the PDF
 // back end draws the same pages from it: each text where the printer's cursor puts it.
@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 
 namespace vosk::procpayroll::quarterly {
 

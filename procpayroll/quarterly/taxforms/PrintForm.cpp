@@ -12,7 +12,7 @@
 #include "outside/kvtmisc/kvtbstr.h"
 #include "outside/kvtmisc/text.h"
 #include "platform/mfc/exceptions.h"
-#include "procpayroll/quarterly/taxforms/PclConvert.h"
+#include "platform/print/PclConvert.h"
 #include "procpayroll/quarterly/taxforms/TaxFormNames.h"
 #include "procpayroll/quarterly/taxforms/TaxFormProcess.h"
 #include "procpayroll/quarterly/taxforms/TaxFormSupport.h"
@@ -149,7 +149,7 @@ CString CTaxFormProcess::PrintForm(CPropertiesBlock& pages, std::ofstream& file,
     auto removeWorkingFiles = [&] {
         if (!pclPath.IsEmpty()) {
             std::remove(pclPath);
-            RemovePlanBeside(pclPath.str());
+            vosk::forms::RemovePlanBeside(pclPath.str());
         }
         if (!fontFile.IsEmpty()) std::remove(fontFile);
     };
@@ -264,7 +264,7 @@ CString CTaxFormProcess::PrintForm(CPropertiesBlock& pages, std::ofstream& file,
                     copy.landscape = p.landscape;
                     for (const auto& item : p.items()) copy.Add(item);
                 }
-            SavePlanBeside(filePath.str(), copies);
+            vosk::forms::SavePlanBeside(filePath.str(), copies);
         }
 
         struct stat st {};
@@ -273,7 +273,7 @@ CString CTaxFormProcess::PrintForm(CPropertiesBlock& pages, std::ofstream& file,
             line.Format("CTaxFormProcess::PrintForm: GetStatus for sTempFile = %s failed.", pclPath.GetString());
             Error(line);
         } else if (st.st_size > 0) {
-            SavePlanBeside(pclPath.str(), *m_lastPlan);
+            vosk::forms::SavePlanBeside(pclPath.str(), *m_lastPlan);
             const CString answer = FinishFormOutput("", pclPath, pdfName, fontFile, job);
             if (!answer.IsEmpty()) result = answer;
         }

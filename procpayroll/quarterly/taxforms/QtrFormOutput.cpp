@@ -13,7 +13,7 @@
 #include "outside/kvtmisc/kvtbstr.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "procpayroll/forms/w2/W2Output.h"
-#include "procpayroll/quarterly/taxforms/PclConvert.h"
+#include "procpayroll/quarterly/taxforms/PclToPdf.h"
 #include "procpayroll/quarterly/taxforms/TaxFormProcess.h"
 #include "procpayroll/quarterly/taxforms/TaxFormSupport.h"
 
@@ -141,15 +141,15 @@ CString CTaxFormProcess::FinishFormOutput(const CString& formCode, const CString
             std::remove(work);
         } else {
             try {
-                JoinPlansBeside({fontCopy.str(), contentFile.str()}, work.str());
+                vosk::forms::JoinPlansBeside({fontCopy.str(), contentFile.str()}, work.str());
             } catch (const vosk::forms::CanvasError& e) {
                 Error("The page plan of " + contentFile + " cannot go with " + work + ": " + CString(e.what()));
             }
             std::remove(contentFile);
-            RemovePlanBeside(contentFile.str());
+            vosk::forms::RemovePlanBeside(contentFile.str());
             if (ConvertPCLTempFileToPDF(work, pdfPath)) {
                 std::remove(work);
-                RemovePlanBeside(work.str());
+                vosk::forms::RemovePlanBeside(work.str());
             }
         }
     } else if (ownFonts) {
@@ -221,7 +221,7 @@ CString CTaxFormProcess::SubmitPrintJob(const CString& outputFile, const CString
     const int portal = props.GetValueBool("DocumentsPortal");
     if (pdf && !collate) {
         std::remove(outputFile);
-        RemovePlanBeside(outputFile.str());
+        vosk::forms::RemovePlanBeside(outputFile.str());
         return predecessor;
     }
     if (pdf) return predecessor;

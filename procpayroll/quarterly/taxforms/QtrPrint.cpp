@@ -6,7 +6,7 @@
 #include "outside/kvtmisc/classid.h"
 #include "outside/kvtmisc/kvtbstr.h"
 #include "outside/kvtmisc/propertiesblock.h"
-#include "procpayroll/quarterly/taxforms/PclConvert.h"
+#include "platform/print/PclConvert.h"
 #include "procpayroll/quarterly/taxforms/PclFile.h"
 #include "procpayroll/quarterly/taxforms/StepJobs.h"
 #include "procpayroll/quarterly/taxforms/TaxFormProcess.h"
@@ -94,7 +94,7 @@ void CQtrPrint::Run(ProcessorFrame& frame) {
         if (engine.MacroSent() == 1) {
             // The print file ends by deleting the form's macro from the printer; its plan is
             // stamped again for the bytes the file now holds.
-            std::optional<vosk::forms::PagePlan> plan = LoadPlanBeside(printFile.str());
+            std::optional<vosk::forms::PagePlan> plan = vosk::forms::LoadPlanBeside(printFile.str());
             CPclFile tail;
             engine.DeleteMacro(tail);
             const std::string bytes = tail.Bytes();
@@ -102,7 +102,7 @@ void CQtrPrint::Run(ProcessorFrame& frame) {
             file.close();
             if (plan && !plan->pages().empty()) {
                 plan->page(plan->pages().size() - 1).Printer(bytes);
-                SavePlanBeside(printFile.str(), *plan);
+                vosk::forms::SavePlanBeside(printFile.str(), *plan);
             }
         }
         file.close();

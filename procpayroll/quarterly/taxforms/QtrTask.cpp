@@ -10,7 +10,7 @@
 #include "outside/kvtmisc/propertiesblock.h"
 #include "outside/kvtmisc/sqlformat.h"
 #include "platform/mfc/exceptions.h"
-#include "procpayroll/quarterly/taxforms/PclConvert.h"
+#include "platform/print/PclConvert.h"
 #include "procpayroll/quarterly/taxforms/StepJobs.h"
 #include "procpayroll/quarterly/taxforms/TaxFormProcess.h"
 #include "procpayroll/quarterly/taxforms/TaxFormSupport.h"
@@ -153,7 +153,7 @@ void CQtrTask::Run(ProcessorFrame& frame) {
                     file.close();
                     // The task's PDF is made: the print file of its copies is no one's to read.
                     std::remove(printFile);
-                    RemovePlanBeside(printFile.str());
+                    vosk::forms::RemovePlanBeside(printFile.str());
                 } else {
                     frame.Error("Failed to open print file for " + taskCode + ". It is being skipped.");
                 }

@@ -31,7 +31,7 @@
 #include "outside/kvtmisc/propertiesblock.h"
 #include "platform/mfc/cstring.h"
 #include "platform/mfc/oledatetime.h"
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 #include "procpayroll/idl/VoskProcPayroll.h"
 #include "procpayroll/quarterly/taxforms/PclFile.h"
 #include "procpayroll/run/Late.h"

@@ -1,6 +1,6 @@
 #include "procpayroll/yearend/efw2/MMRef.h"
 
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 
 #include <cctype>
 

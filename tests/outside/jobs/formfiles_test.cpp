@@ -14,8 +14,8 @@
 #include "outside/jobs/pdfjobs.h"
 #include "outside/jobs/runner.h"
 #include "outside/kvtmisc/propertiesblock.h"
-#include "procpayroll/forms/canvas/Canvas.h"
-#include "procpayroll/quarterly/taxforms/PclConvert.h"
+#include "platform/print/Canvas.h"
+#include "platform/print/PclConvert.h"
 #include "tests/fixtures/fixtures.h"
 
 namespace vosk::jobs {
@@ -24,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Texts = std::vector<std::string>;
 namespace forms = vosk::forms;
-namespace quarterly = vosk::procpayroll::quarterly;
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -92,7 +91,7 @@ protected:
     std::string PrintFile(const std::string& name, const Texts& words) {
         forms::PagePlan plan = PlanOf(words);
         Spit(At(name), forms::RenderPcl(plan));
-        quarterly::SavePlanBeside(At(name), plan);
+        forms::SavePlanBeside(At(name), plan);
         return At(name);
     }
     std::string List(const std::string& name, const Texts& files) {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 
 namespace vosk::test {
 

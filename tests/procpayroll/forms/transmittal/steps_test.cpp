@@ -16,7 +16,7 @@
 #include "outside/jobs/queue.h"
 #include "outside/jobs/runner.h"
 #include "outside/kvtmisc/propertiesblock.h"
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/procpayroll/forms/pcl_reader.h"
 #include "tests/procpayroll/forms/pdf_reader.h"

@@ -99,7 +99,7 @@ TEST_F(Output, FinishingPutsTheFontsFirstMakesThePdfAndFilesItsDescriptor) {
     vosk::forms::PagePlan plan(300);
     plan.AddPage().Text(600, 600, "Filed", vosk::forms::Font{"Courier", 12, false});
     Spit(File("content.pcl"), vosk::forms::RenderPclStream(plan));
-    vosk::procpayroll::quarterly::SavePlanBeside(File("content.pcl"), plan);
+    vosk::forms::SavePlanBeside(File("content.pcl"), plan);
     Job job({{"DocumentsPortal", "1"}, {"PDF_Path", (dir + "/unused/").c_str()}});
     CString pdf;  // named from the merged file
     EXPECT_EQ(e->FinishFormOutput("DE9", File("content.pcl").c_str(), (dir + "/filed.pdf").c_str(), File("fonts").c_str(),
@@ -165,7 +165,7 @@ TEST_F(Output, AReprintGetsItsFontsAndAFailedJoinKeepsTheContent) {
     vosk::forms::PagePlan plan(300);
     plan.AddPage().Text(600, 600, "Again", vosk::forms::Font{"Courier", 12, false});
     Spit(File("again.pcl"), vosk::forms::RenderPclStream(plan));
-    vosk::procpayroll::quarterly::SavePlanBeside(File("again.pcl"), plan);
+    vosk::forms::SavePlanBeside(File("again.pcl"), plan);
     Job reprint({{"Reprint", "1"}});
     const int before = tempFiles;
     e->FinishFormOutput("", File("again.pcl").c_str(), File("again.pdf").c_str(), "", reprint.get());
@@ -175,14 +175,14 @@ TEST_F(Output, AReprintGetsItsFontsAndAFailedJoinKeepsTheContent) {
 
     // The merged file cannot be made: the content stays with its plan, and no PDF is made.
     Spit(File("kept.pcl"), vosk::forms::RenderPclStream(plan));
-    vosk::procpayroll::quarterly::SavePlanBeside(File("kept.pcl"), plan);
+    vosk::forms::SavePlanBeside(File("kept.pcl"), plan);
     Spit(File("fonts"), "FONTS");
     badTempFrom = tempFiles + 1;
     Job job({});
     e->FinishFormOutput("", File("kept.pcl").c_str(), File("kept.pdf").c_str(), File("fonts").c_str(), job.get());
     ASSERT_EQ(e.Log("error").size(), 1u);
     EXPECT_EQ(e.Log("error")[0].rfind("The print file " + File("kept.pcl") + " cannot be put behind its fonts in ", 0), 0u);
-    EXPECT_TRUE(vosk::procpayroll::quarterly::LoadPlanBeside(File("kept.pcl")).has_value());
+    EXPECT_TRUE(vosk::forms::LoadPlanBeside(File("kept.pcl")).has_value());
     EXPECT_FALSE(std::filesystem::exists(File("kept.pdf")));
 }
 

@@ -384,7 +384,7 @@ TEST_F(Fields, APdfIsDrawnFromThePlanBesideItsPclFile) {
     EXPECT_FALSE(std::filesystem::exists(pdf)) << "no empty PDF is left to pass for one";
     vosk::forms::PagePlan plan(300);
     plan.AddPage().Text(600, 600, "HELLO", vosk::forms::Font{"Courier", 12, false});
-    vosk::procpayroll::quarterly::SavePlanBeside(pcl, plan);
+    vosk::forms::SavePlanBeside(pcl, plan);
     Spit(pcl, "changed after");
     EXPECT_FALSE(helper.ConvertPCLtoPDF(pcl.c_str(), pdf.c_str(), FALSE, progress));
     // The output's folder missing; the source missing.
@@ -400,7 +400,7 @@ TEST_F(Fields, APdfIsDrawnFromThePlanBesideItsPclFile) {
     EXPECT_FALSE(progress->HasGoodbye()) << "the job's end is its step's";
 
     // The plan of the file as it is: the PDF.
-    vosk::procpayroll::quarterly::SavePlanBeside(pcl, plan);
+    vosk::forms::SavePlanBeside(pcl, plan);
     EXPECT_TRUE(helper.ConvertPCLtoPDF(pcl.c_str(), pdf.c_str(), FALSE, progress));
     if (!Which("pdftotext").empty()) {
         std::vector<PdfWord> words = PdfWords(pdf);

@@ -62,8 +62,8 @@ TEST_F(PrintForms, TwoPagesAreTheirMacrosSetUpFieldsAndMargins) {
 
     // The working files are gone; the print file keeps its plan and the PDF is made.
     EXPECT_EQ(FilesIn(dir), (Texts{"forms.pdf", "print.pcl", "print.pcl.plan"}));
-    ASSERT_TRUE(vosk::procpayroll::quarterly::LoadPlanBeside(Output()).has_value());
-    EXPECT_EQ(vosk::forms::RenderPclStream(*vosk::procpayroll::quarterly::LoadPlanBeside(Output())), expected);
+    ASSERT_TRUE(vosk::forms::LoadPlanBeside(Output()).has_value());
+    EXPECT_EQ(vosk::forms::RenderPclStream(*vosk::forms::LoadPlanBeside(Output())), expected);
 
     if (Which("pdftotext").empty() || Which("qpdf").empty() || Which("pdftoppm").empty())
         GTEST_SKIP() << "poppler-utils and qpdf are not installed";
@@ -135,7 +135,7 @@ TEST_F(PrintForms, CopiesRepeatTheDocumentAndAGapEndsThePages) {
     EXPECT_NE(std::find(info.begin(), info.end(), "Processing 3 copies"), info.end());
     ASSERT_TRUE(e->LastPlan().has_value());
     EXPECT_EQ(e->LastPlan()->pages().size(), 1u) << "page 3 is not read past the missing page 2";
-    EXPECT_EQ(vosk::procpayroll::quarterly::LoadPlanBeside(Output())->pages().size(), 3u) << "the copies' plan";
+    EXPECT_EQ(vosk::forms::LoadPlanBeside(Output())->pages().size(), 3u) << "the copies' plan";
     if (!Which("pdftotext").empty()) {
         std::vector<PdfWord> words = PdfWords(dir + "/copies.pdf");
         ASSERT_EQ(words.size(), 1u) << "the PDF is one copy";

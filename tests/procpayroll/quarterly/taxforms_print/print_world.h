@@ -13,7 +13,7 @@
 #include "outside/jobs/job.h"
 #include "outside/kvtmisc/database.h"
 #include "outside/kvtmisc/propertiesblock.h"
-#include "procpayroll/quarterly/taxforms/PclConvert.h"
+#include "procpayroll/quarterly/taxforms/PclToPdf.h"
 #include "tests/procpayroll/forms/pcl_reader.h"
 #include "tests/procpayroll/forms/pdf_reader.h"
 #include "tests/procpayroll/quarterly/taxforms_world.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "outside/jobs/runner.h"
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 #include "outside/kvtmisc/propertiesblock.h"
 #include "tests/fixtures/fixtures.h"
 #include "tests/procpayroll/forms/pcl_reader.h"

@@ -29,7 +29,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 
 namespace vosk::forms {
 

@@ -15,7 +15,7 @@
 // library may be unloaded only when neither MFC's objects nor the module's locks keep it; the other
 // exports refuse a null out pointer before anything is written through it and answer an HRESULT
 // whatever happens below them (Guarded). A server of the ATL layer alone uses VOSK_SERVER_MODULE
-// (platform/atl/servermodule.h).
+// (servermodule.h).
 #pragma once
 
 #include <new>

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 
 namespace vosk::forms {
 

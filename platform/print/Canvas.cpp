@@ -1,4 +1,4 @@
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 
 #include <fcntl.h>
 #include <hpdf.h>

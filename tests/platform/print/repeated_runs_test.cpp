@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 #include "tests/procpayroll/forms/pdf_reader.h"
 
 using namespace vosk::forms;

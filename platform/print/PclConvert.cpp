@@ -1,4 +1,4 @@
-#include "procpayroll/quarterly/taxforms/PclConvert.h"
+#include "platform/print/PclConvert.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,13 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "outside/kvtmisc/kvtbstr.h"
-#include "platform/com/comdef.h"
-
-namespace vosk::procpayroll::quarterly {
-
-using vosk::forms::CanvasError;
-using vosk::forms::PagePlan;
+namespace vosk::forms {
 
 namespace {
 
@@ -54,17 +48,12 @@ std::string ReadAll(const std::string& path) {
     return all.str();
 }
 
-void Line(IKVTProgress* progress, HRESULT (IKVTProgress::*member)(BSTR), const std::string& text) {
-    kvt_bstr_t b(text.c_str());
-    (progress->*member)(b.GetBSTR());
-}
-
 }  // namespace
 
 std::string PlanFileOf(const std::string& pclFile) { return pclFile + ".plan"; }
 
 void SavePlanBeside(const std::string& pclFile, const PagePlan& plan) {
-    vosk::forms::WriteFileInPlace(PlanFileOf(pclFile), Stamp(pclFile) + "\n" + vosk::forms::SavePlan(plan));
+    WriteFileInPlace(PlanFileOf(pclFile), Stamp(pclFile) + "\n" + SavePlan(plan));
 }
 
 std::optional<PagePlan> LoadPlanBeside(const std::string& pclFile, std::string* why) {
@@ -79,7 +68,7 @@ std::optional<PagePlan> LoadPlanBeside(const std::string& pclFile, std::string* 
     try {
         if (end == std::string::npos || text.compare(0, end, Stamp(pclFile)) != 0)
             return fail("its page plan " + planFile + " was made by other bytes than the file holds");
-        return vosk::forms::LoadPlan(std::string_view(text).substr(end + 1));
+        return LoadPlan(std::string_view(text).substr(end + 1));
     } catch (const CanvasError& e) {
         return fail(std::string("its page plan cannot be read: ") + e.what());
     }
@@ -105,7 +94,7 @@ void JoinPlansBeside(const std::vector<std::string>& inputs, const std::string& 
             for (const auto& item : face.items()) joined->face(n).Add(item);
         }
         for (const auto& page : plan->pages()) {
-            vosk::forms::Page& p = joined->AddPage(page.face < 0 ? -1 : page.face + faceBase);
+            Page& p = joined->AddPage(page.face < 0 ? -1 : page.face + faceBase);
             p.landscape = page.landscape;
             for (const auto& item : page.items()) p.Add(item);
         }
@@ -123,31 +112,20 @@ void CopyPlanBeside(const std::string& from, const std::string& to) {
 
 void RemovePlanBeside(const std::string& pclFile) { ::unlink(PlanFileOf(pclFile).c_str()); }
 
-BOOL CConvertPCLtoPDFHlpr::ConvertPCLtoPDF(const char* input, const char* output, BOOL, IKVTProgress* progress) {
-    if (!progress) _com_issue_error(E_POINTER);
-    const std::string in = input ? input : "", out = output ? output : "";
-    auto error = [&](const std::string& text) { Line(progress, &IKVTProgress::AddError, text); };
-    if (!Exists(in)) {
-        error("Source file not found to convert to PDF: '" + in + "'");
-        return FALSE;
-    }
+std::string ConvertPclToPdf(const std::string& in, const std::string& out,
+                            const std::function<void(const std::string&)>& info) {
+    if (!Exists(in)) return "Source file not found to convert to PDF: '" + in + "'";
     // The output is made (empty) first: a folder it cannot be made in is known before any work.
     {
         std::ofstream make(out, std::ios::binary | std::ios::trunc);
-        if (!make) {
-            error("Unable to create the output file in the path specified: " + out);
-            return FALSE;
-        }
+        if (!make) return "Unable to create the output file in the path specified: " + out;
     }
-    if (!Exists(in)) {
-        error("Input PCL file not found to convert: '" + in + "'");
-        return FALSE;
-    }
-    Line(progress, &IKVTProgress::UpdateInfo, "Drawing the PDF from the page plan of the PCL file.");
+    if (!Exists(in)) return "Input PCL file not found to convert: '" + in + "'";
+    if (info) info("Drawing the PDF from the page plan of the PCL file.");
     std::string why;
     std::optional<PagePlan> plan = LoadPlanBeside(in, &why);
     try {
-        if (plan) vosk::forms::WriteFileInPlace(out, vosk::forms::RenderPdf(*plan));
+        if (plan) WriteFileInPlace(out, RenderPdf(*plan));
     } catch (const CanvasError& e) {
         plan.reset();
         why = e.what();
@@ -155,14 +133,10 @@ BOOL CConvertPCLtoPDFHlpr::ConvertPCLtoPDF(const char* input, const char* output
     if (!plan) {
         // No PDF was made: the empty output made above is not left to pass for one.
         ::unlink(out.c_str());
-        error("Unable to convert file: '" + in + "'   Error: " + why);
-        return FALSE;
+        return "Unable to convert file: '" + in + "'   Error: " + why;
     }
-    if (!Exists(out)) {
-        error("Converted PDF file not found: '" + out + "'");
-        return FALSE;
-    }
-    return TRUE;
+    if (!Exists(out)) return "Converted PDF file not found: '" + out + "'";
+    return {};
 }
 
-}  // namespace vosk::procpayroll::quarterly
+}  // namespace vosk::forms

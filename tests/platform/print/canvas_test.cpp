@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 #include "tests/procpayroll/forms/pcl_reader.h"
 #include "tests/procpayroll/forms/pdf_reader.h"
 

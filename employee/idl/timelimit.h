@@ -1,6 +1,7 @@
 // The paycheck script host's time limit, set by the company that hands the host out (its
-// "scriptTimeLimit"), before the host is started. A C++ face beside ICPayScript: the host answers
-// it through QueryInterface.
+// "scriptTimeLimit"), before the host is started. A C++ face beside ICPayScript (VoskEmployee.idl):
+// the host answers it through QueryInterface. It is kept with the type library, below the
+// employee server, since the company component that sets it is built before the server.
 #pragma once
 
 #include "platform/com/types.h"

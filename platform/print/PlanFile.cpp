@@ -18,7 +18,7 @@
 #include <map>
 #include <sstream>
 
-#include "procpayroll/forms/canvas/Canvas.h"
+#include "platform/print/Canvas.h"
 
 namespace vosk::forms {
 
