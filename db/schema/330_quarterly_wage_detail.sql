@@ -19,6 +19,58 @@ GO
 IF OBJECT_ID('dbo.KVT_CQMM_EInfo_Rows') IS NOT NULL
     DROP PROCEDURE dbo.KVT_CQMM_EInfo_Rows
 GO
+IF OBJECT_ID('dbo.KVT_CQMM_EInfo_Wages') IS NOT NULL
+    DROP PROCEDURE dbo.KVT_CQMM_EInfo_Wages
+GO
+-- The employees' rows of KVT_CQMM_EInfo_Rows without their employee's columns: ID, the row's tax
+-- code, wages, taxable wages, the tax withheld, in ID order then tax code. The wage-file step reads
+-- these and the employees' own columns apart, the employees a row at a time, so that it never holds
+-- every employee's columns at once.
+CREATE PROCEDURE dbo.KVT_CQMM_EInfo_Wages @quarter int, @year int, @co varchar(10), @taxCode varchar(10),
+    @zeroPays int
+AS
+BEGIN
+    DECLARE @from datetime
+    DECLARE @to datetime
+    DECLARE @last datetime
+    DECLARE @state varchar(2)
+    SET @from = DATEADD(month, (@quarter - 1) * 3, CAST(CAST(@year AS varchar(4)) + '-01-01' AS datetime))
+    SET @to = DATEADD(month, 3, @from)
+    SET @last = DATEADD(day, -1, @to)
+    SET @state = LEFT(@taxCode, 2)
+
+    DECLARE @wages TABLE (id varchar(10), tcode varchar(12), wages float, taxable float, withheld float,
+        PRIMARY KEY (id, tcode))
+    INSERT INTO @wages (id, tcode, wages, taxable, withheld)
+    SELECT h.id, d.detCode,
+           SUM(ISNULL(d.hours, ISNULL(d.taxable, ISNULL(d.rate, 0)))),
+           SUM(ISNULL(d.taxable, ISNULL(d.rate, 0))),
+           SUM(ISNULL(d.amount, 0))
+    FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40))
+    WHERE h.co = @co AND h.checkDate >= @from AND h.checkDate < @to
+      AND d.det = 'T' AND (d.detCode = @taxCode OR d.detCode = @taxCode + '3P')
+    GROUP BY h.id, d.detCode
+
+    INSERT INTO @wages (id, tcode, wages, taxable, withheld)
+    SELECT DISTINCT h.id, @state, 0, 0, 0
+    FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40))
+    WHERE h.co = @co AND h.checkDate >= @from AND h.checkDate < @to
+      AND d.det = 'T'
+      AND d.detCode IN (SELECT s.tcode FROM STaxCode s WHERE s.state = @state AND s.isStateWithholding = 1)
+      AND @state <> @taxCode
+
+    IF @zeroPays = 1
+        INSERT INTO @wages (id, tcode, wages, taxable, withheld)
+        SELECT e.ID, @taxCode, 0, 0, 0
+        FROM EInfo e
+        WHERE e.co = @co AND ISNULL(NULLIF(e.workState, ''), e.state) = @state
+          AND (e.hireDate IS NULL OR e.hireDate <= @last)
+          AND (e.termDate IS NULL OR e.termDate >= @from)
+          AND NOT EXISTS (SELECT * FROM @wages r WHERE r.id = e.ID)
+
+    SELECT id, tcode, wages, taxable, withheld FROM @wages ORDER BY id, tcode
+END
+GO
 -- The one body behind KVT_CQMM_EInfo and DunMarsh_CQMM_EInfo_ZeroPaysIncluded. One row per
 -- employee and tax code, in ID order then tax code:
 --   * a row under @taxCode (or @taxCode followed by "3P", a third-party payer's code) for each
@@ -41,43 +93,13 @@ CREATE PROCEDURE dbo.KVT_CQMM_EInfo_Rows @quarter int, @year int, @co varchar(10
     @zeroPays int
 AS
 BEGIN
-    DECLARE @from datetime
-    DECLARE @to datetime
     DECLARE @last datetime
-    DECLARE @state varchar(2)
-    SET @from = DATEADD(month, (@quarter - 1) * 3, CAST(CAST(@year AS varchar(4)) + '-01-01' AS datetime))
-    SET @to = DATEADD(month, 3, @from)
-    SET @last = DATEADD(day, -1, @to)
-    SET @state = LEFT(@taxCode, 2)
+    SET @last = DATEADD(day, -1, DATEADD(month, @quarter * 3, CAST(CAST(@year AS varchar(4)) + '-01-01' AS datetime)))
 
     DECLARE @rows TABLE (id varchar(10), tcode varchar(12), wages float, taxable float, withheld float,
         PRIMARY KEY (id, tcode))
     INSERT INTO @rows (id, tcode, wages, taxable, withheld)
-    SELECT h.id, d.detCode,
-           SUM(ISNULL(d.hours, ISNULL(d.taxable, ISNULL(d.rate, 0)))),
-           SUM(ISNULL(d.taxable, ISNULL(d.rate, 0))),
-           SUM(ISNULL(d.amount, 0))
-    FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40))
-    WHERE h.co = @co AND h.checkDate >= @from AND h.checkDate < @to
-      AND d.det = 'T' AND (d.detCode = @taxCode OR d.detCode = @taxCode + '3P')
-    GROUP BY h.id, d.detCode
-
-    INSERT INTO @rows (id, tcode, wages, taxable, withheld)
-    SELECT DISTINCT h.id, @state, 0, 0, 0
-    FROM EPayHist h JOIN EPayHistDetail d ON d.TRANS = CAST(h.TRANS AS varchar(40))
-    WHERE h.co = @co AND h.checkDate >= @from AND h.checkDate < @to
-      AND d.det = 'T'
-      AND d.detCode IN (SELECT s.tcode FROM STaxCode s WHERE s.state = @state AND s.isStateWithholding = 1)
-      AND @state <> @taxCode
-
-    IF @zeroPays = 1
-        INSERT INTO @rows (id, tcode, wages, taxable, withheld)
-        SELECT e.ID, @taxCode, 0, 0, 0
-        FROM EInfo e
-        WHERE e.co = @co AND ISNULL(NULLIF(e.workState, ''), e.state) = @state
-          AND (e.hireDate IS NULL OR e.hireDate <= @last)
-          AND (e.termDate IS NULL OR e.termDate >= @from)
-          AND NOT EXISTS (SELECT * FROM @rows r WHERE r.id = e.ID)
+    EXEC dbo.KVT_CQMM_EInfo_Wages @quarter, @year, @co, @taxCode, @zeroPays
 
     SELECT e.ssn, e.co, e.ID, e.lastname, e.firstname, e.middleName, e.address1, e.address2, e.city, e.state,
            e.zip, e.county,
@@ -227,30 +249,37 @@ BEGIN
       AND p.checkDate >= @from AND p.checkDate < DATEADD(day, 1, @periodEnd)
       AND NOT EXISTS (SELECT * FROM @voided v WHERE v.trans = CAST(p.TRANS AS varchar(40)))
 
-    -- Every day some check pays.
-    DECLARE @days TABLE (day int PRIMARY KEY)
-    DECLARE @day int
-    DECLARE @lastDay int
-    SELECT @day = MIN(firstDay), @lastDay = MAX(lastDay) FROM @checks
-    WHILE @day <= @lastDay
-    BEGIN
-        INSERT INTO @days (day) VALUES (@day)
-        SET @day = @day + 1
-    END
+    -- The days an employee's pay periods begin, and the days after they end: from one such day to
+    -- the next the same checks pay every day, so the days are counted a stretch at a time (a
+    -- table of every employee's every day paid would grow with the company by the quarter's days).
+    DECLARE @bounds TABLE (id varchar(10), day int, PRIMARY KEY (id, day))
+    INSERT INTO @bounds (id, day)
+    SELECT id, firstDay FROM @checks
+    UNION
+    SELECT id, lastDay + 1 FROM @checks
 
-    -- What each employee's checks pay for each of those days.
-    DECLARE @paid TABLE (id varchar(10), day int, pay float, PRIMARY KEY (id, day))
-    INSERT INTO @paid (id, day, pay)
-    SELECT c.id, d.day, SUM(c.gross / (c.lastDay - c.firstDay + 1))
-    FROM @checks c JOIN @days d ON d.day >= c.firstDay AND d.day <= c.lastDay
-    GROUP BY c.id, d.day
+    -- Each stretch: its first day and its days.
+    DECLARE @stretches TABLE (id varchar(10), firstDay int, days int, PRIMARY KEY (id, firstDay))
+    INSERT INTO @stretches (id, firstDay, days)
+    SELECT b.id, b.day, MIN(n.day) - b.day
+    FROM @bounds b JOIN @bounds n ON n.id = b.id AND n.day > b.day
+    GROUP BY b.id, b.day
+    DELETE FROM @bounds
+
+    -- What the employee's checks pay for each day of each stretch they pay.
+    DECLARE @paid TABLE (id varchar(10), firstDay int, days int, pay float, PRIMARY KEY (id, firstDay))
+    INSERT INTO @paid (id, firstDay, days, pay)
+    SELECT s.id, s.firstDay, s.days, SUM(c.gross / (c.lastDay - c.firstDay + 1))
+    FROM @checks c JOIN @stretches s ON s.id = c.id AND s.firstDay >= c.firstDay AND s.firstDay <= c.lastDay
+    GROUP BY s.id, s.firstDay, s.days
+    DELETE FROM @stretches
 
     DECLARE @quarterWeeks float
     SET @quarterWeeks = ROUND((DATEDIFF(day, @from, @periodEnd) + 1) / 7.0, 0)
     DECLARE @counted TABLE (id varchar(10) PRIMARY KEY, weeks float)
     INSERT INTO @counted (id, weeks)
-    SELECT e.id, ROUND((SELECT COUNT(*) FROM @paid x WHERE x.id = e.id AND x.pay > 0
-                                                     AND ROUND(x.pay * 7, 2) >= @amount) / 7.0, 0)
+    SELECT e.id, ROUND(ISNULL((SELECT SUM(x.days) FROM @paid x WHERE x.id = e.id AND x.pay > 0
+                                                        AND ROUND(x.pay * 7, 2) >= @amount), 0) / 7.0, 0)
     FROM (SELECT DISTINCT id FROM @checks) e
 
     SELECT id, CASE WHEN weeks > @quarterWeeks THEN @quarterWeeks ELSE weeks END

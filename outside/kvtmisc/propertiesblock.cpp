@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "outside/kvtmisc/dates.h"
@@ -108,8 +109,12 @@ CString CPropertiesBlock::Pack() const {
 
 int CPropertiesBlock::Index(const char* key) const {
     if (!key || !*key) return -1;
+    // Letter case folds byte for byte, so only a key of the same length can be the one: the others
+    // are passed over without being compared (a block's lookups are most of a form's reads).
+    const int length = static_cast<int>(std::strlen(key));
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const CString& k = entries_[i].first;
+        if (k.GetLength() != length) continue;
         if (caseSensitive_ ? k.Compare(key) == 0 : k.CompareNoCase(key) == 0) return static_cast<int>(i);
     }
     return -1;

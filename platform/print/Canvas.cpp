@@ -1,4 +1,5 @@
 #include "platform/print/Canvas.h"
+#include "platform/print/CanvasInternal.h"
 
 #include <fcntl.h>
 #include <hpdf.h>
@@ -7,6 +8,7 @@
 
 #include <csetjmp>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -14,18 +16,13 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
 namespace vosk::forms {
 
 namespace {
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // Control characters and the bytes Windows-1252 leaves unassigned become blanks, so a text can
 // never carry a printer command or a letter no font has.
@@ -38,7 +35,6 @@ std::string Printable(std::string_view text) {
     return out;
 }
 
-void NoteError(HPDF_STATUS, HPDF_STATUS, void*) {}
 
 std::uint32_t BigEndian32(std::string_view bytes, std::size_t at) {
     std::uint32_t v = 0;
@@ -99,24 +95,48 @@ std::string Num(double v) {
     return s == "-0" ? "0" : s;
 }
 
-// The widths of the base-14 fonts come from libharu's own tables, through one document kept for
-// the process and used under a lock.
-struct Metrics {
-    std::mutex lock;
-    HPDF_Doc doc = nullptr;
-
-    HPDF_Font Get(const Font& font) {
-        if (!doc) {
-            doc = HPDF_New(nullptr, nullptr);
-            if (!doc) throw CanvasError("font widths: libharu cannot make a document");
+// The metrics come from libharu's tables of the base-14 fonts, read once a font for the process
+// (through one document used under a lock): a text's width is the sum of its letters' widths, as
+// libharu adds them.
+class Metrics {
+public:
+    const FontMetrics& Of(const Font& font) { return Of(font, Base14FontIndex(font)); }
+    const FontMetrics& Of(const Font& font, int index) {
+        const FontMetrics* known = loaded_[index].load(std::memory_order_acquire);
+        if (known) return *known;
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!loaded_[index].load(std::memory_order_relaxed)) {
+            if (!doc_) {
+                doc_ = HPDF_New(nullptr, nullptr);
+                if (!doc_) throw CanvasError("font widths: libharu cannot make a document");
+            }
+            const std::string name = Base14FontName(font);
+            HPDF_Font f = HPDF_GetFont(doc_, name.c_str(), "WinAnsiEncoding");
+            if (!f) {
+                HPDF_ResetError(doc_);
+                throw CanvasError("font widths: libharu has no font " + name);
+            }
+            auto m = std::make_unique<FontMetrics>();
+            for (int b = 0; b < 256; ++b) {
+                const HPDF_BYTE letter = static_cast<HPDF_BYTE>(b);
+                m->widths[b] = HPDF_Font_TextWidth(f, &letter, 1).width;
+            }
+            const HPDF_Box box = HPDF_Font_GetBBox(f);
+            m->ascent = HPDF_Font_GetAscent(f);
+            m->descent = -HPDF_Font_GetDescent(f);
+            m->cellTop = box.top;
+            m->cellBottom = -box.bottom;
+            loaded_[index].store(m.get(), std::memory_order_release);
+            kept_[index] = std::move(m);
         }
-        HPDF_Font f = HPDF_GetFont(doc, Base14FontName(font).c_str(), "WinAnsiEncoding");
-        if (!f) {
-            HPDF_ResetError(doc);
-            throw CanvasError("font widths: libharu has no font " + Base14FontName(font));
-        }
-        return f;
+        return *loaded_[index].load(std::memory_order_relaxed);
     }
+
+private:
+    std::mutex lock_;
+    HPDF_Doc doc_ = nullptr;
+    std::atomic<const FontMetrics*> loaded_[6] = {};
+    std::unique_ptr<FontMetrics> kept_[6];
 };
 
 Metrics& TheMetrics() {
@@ -126,54 +146,66 @@ Metrics& TheMetrics() {
 
 }  // namespace
 
-std::string Base14FontName(const Font& font) {
-    const std::string name = Lower(font.name);
-    if (name == "courier" || name == "courier new")
-        return font.bold ? "Courier-Bold" : "Courier";
-    if (name == "arial" || name == "helvetica")
-        return font.bold ? "Helvetica-Bold" : "Helvetica";
-    if (name == "times" || name == "times new roman" || name == "times-roman")
-        return font.bold ? "Times-Bold" : "Times-Roman";
-    throw CanvasError("The font \"" + font.name + "\" is not one the forms can print (Courier, Arial, Times)");
+namespace {
+
+// Whether `name` is `lower` (lower-case ASCII) but for letter case. Asked for every text drawn, so
+// it folds the letters itself rather than through the locale's call.
+bool NameIs(const std::string& name, std::string_view lower) {
+    if (name.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        const char c = name[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c) != lower[i]) return false;
+    }
+    return true;
 }
+
+const char* const kBase14Names[] = {"Courier", "Courier-Bold", "Helvetica", "Helvetica-Bold", "Times-Roman", "Times-Bold"};
+
+}  // namespace
+
+int Base14FontIndex(const Font& font) {
+    const std::string& name = font.name;
+    int family = -1;
+    if (NameIs(name, "courier") || NameIs(name, "courier new"))
+        family = 0;
+    else if (NameIs(name, "arial") || NameIs(name, "helvetica"))
+        family = 1;
+    else if (NameIs(name, "times") || NameIs(name, "times new roman") || NameIs(name, "times-roman"))
+        family = 2;
+    if (family < 0)
+        throw CanvasError("The font \"" + font.name + "\" is not one the forms can print (Courier, Arial, Times)");
+    return family * 2 + (font.bold ? 1 : 0);
+}
+
+std::string Base14FontName(const Font& font) { return kBase14Names[Base14FontIndex(font)]; }
+
+const FontMetrics& MetricsOf(const Font& font) { return TheMetrics().Of(font); }
+const FontMetrics& MetricsOf(const Font& font, int index) { return TheMetrics().Of(font, index); }
 
 double TextWidth(const Font& font, std::string_view text) {
-    Metrics& m = TheMetrics();
-    std::lock_guard<std::mutex> hold(m.lock);
-    HPDF_Font f = m.Get(font);
-    std::string bytes(text);
-    HPDF_TextWidth w = HPDF_Font_TextWidth(f, reinterpret_cast<const HPDF_BYTE*>(bytes.data()),
-                                           static_cast<HPDF_UINT>(bytes.size()));
-    return w.width * font.size / 1000.0;
+    const FontMetrics& m = TheMetrics().Of(font);
+    std::uint64_t width = 0;
+    for (char c : text) width += m.widths[static_cast<unsigned char>(c)];
+    return static_cast<double>(width) * font.size / 1000.0;
 }
 
-double FontAscent(const Font& font) {
-    Metrics& m = TheMetrics();
-    std::lock_guard<std::mutex> hold(m.lock);
-    return HPDF_Font_GetAscent(m.Get(font)) * font.size / 1000.0;
-}
+double FontAscent(const Font& font) { return TheMetrics().Of(font).ascent * font.size / 1000.0; }
 
-double FontCellAscent(const Font& font) {
-    Metrics& m = TheMetrics();
-    std::lock_guard<std::mutex> hold(m.lock);
-    return HPDF_Font_GetBBox(m.Get(font)).top * font.size / 1000.0;
-}
+double FontCellAscent(const Font& font) { return TheMetrics().Of(font).cellTop * font.size / 1000.0; }
 
-double FontDescent(const Font& font) {
-    Metrics& m = TheMetrics();
-    std::lock_guard<std::mutex> hold(m.lock);
-    return -HPDF_Font_GetDescent(m.Get(font)) * font.size / 1000.0;
-}
+double FontCellDescent(const Font& font) { return TheMetrics().Of(font).cellBottom * font.size / 1000.0; }
+
+double FontDescent(const Font& font) { return TheMetrics().Of(font).descent * font.size / 1000.0; }
 
 void Layer::Text(double x, double y, std::string_view text, const Font& font) {
-    Base14FontName(font);  // an unknown font is refused when it is recorded
+    Base14FontIndex(font);  // an unknown font is refused when it is recorded
     items_.emplace_back(std::in_place_type<TextItem>, TextItem{x, y, Printable(text), font});
 }
 
 void Layer::Text(double x, double y, std::string_view text, const Font& font, int rotation) {
     if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270)
         throw CanvasError("A text is turned by 0, 90, 180 or 270 degrees, not " + std::to_string(rotation));
-    Base14FontName(font);
+    Base14FontIndex(font);
     items_.emplace_back(std::in_place_type<TextItem>, TextItem{x, y, Printable(text), font, rotation});
 }
 
@@ -226,7 +258,7 @@ std::vector<RuleItem> RulePieces(const RuleItem& rule, double unitsPerInch) {
 
 void Layer::TextInRect(double left, double top, double right, double bottom, Align align, std::string_view text,
                        const Font& font) {
-    Base14FontName(font);
+    Base14FontIndex(font);
     items_.emplace_back(std::in_place_type<BoxTextItem>, BoxTextItem{left, top, right, bottom, align, Printable(text), font});
 }
 
@@ -272,13 +304,7 @@ std::shared_ptr<const Picture> PictureFromPng(const std::string& name, std::stri
         at += 12 + length;
     }
     if (!PngReadsWhole(png)) throw CanvasError(path + " is a broken PNG picture");
-    // libharu must be able to draw it: tried once here, so a bad file is known before a page uses it.
-    HPDF_Doc doc = HPDF_New(NoteError, nullptr);
-    if (!doc) throw CanvasError("libharu cannot make a document");
-    HPDF_Image image = HPDF_LoadPngImageFromMem(doc, reinterpret_cast<const HPDF_BYTE*>(png.data()),
-                                                static_cast<HPDF_UINT>(png.size()));
-    HPDF_Free(doc);
-    if (!image || picture->widthPixels <= 0 || picture->heightPixels <= 0)
+    if (picture->widthPixels <= 0 || picture->heightPixels <= 0)
         throw CanvasError(path + " is a PNG picture the PDF cannot carry");
     return picture;
 }
@@ -333,6 +359,7 @@ std::string PlanText(const PagePlan& plan) {
         items(plan.faces()[f]);
     }
     for (std::size_t p = 0; p < plan.pages().size(); ++p) {
+        RefuseRunsByReference(plan.pages()[p]);
         out += "page " + std::to_string(p + 1);
         if (plan.pages()[p].face >= 0) out += " face " + std::to_string(plan.pages()[p].face);
         if (plan.pages()[p].landscape) out += " landscape";
@@ -357,12 +384,23 @@ int PagePlan::AddFace(int macroId, std::string macro) {
     return static_cast<int>(faces_.size()) - 1;
 }
 
-void Page::MarkRepeated(std::size_t first) {
+void Page::MarkRepeated(std::size_t first, std::uint64_t id) {
     const std::size_t end = items().size();
     if (first > end) throw CanvasError("A repeated run starts past the page's items");
     if (!repeated_.empty() && first < repeated_.back().first + repeated_.back().count)
         throw CanvasError("A repeated run starts inside the run before it");
-    if (end > first) repeated_.push_back({first, end - first});
+    if (end > first) repeated_.push_back({first, end - first, id});
+}
+
+void Page::RepeatRun(std::uint64_t id) {
+    if (id == 0) throw CanvasError("A run placed without its items needs its id");
+    repeated_.push_back({items().size(), 0, id});
+}
+
+bool Page::PlacesRunsByReference() const {
+    for (const RepeatedRun& run : repeated_)
+        if (run.count == 0) return true;
+    return false;
 }
 
 Page& PagePlan::AddPage(int face) {
@@ -425,7 +463,9 @@ std::shared_ptr<const Picture> PictureFromBits(const std::string& name, int widt
     return picture;
 }
 
-void WriteFileInPlace(const std::string& path, std::string_view bytes, const std::function<void()>& beforeRename) {
+void WriteFileInPlaceFrom(const std::string& path,
+                          const std::function<void(const std::function<void(std::string_view)>&)>& produce,
+                          const std::function<void()>& beforeRename) {
     const std::string part = path + ".part";
     auto fail = [&](const char* what, int error) {
         ::unlink(part.c_str());
@@ -433,16 +473,26 @@ void WriteFileInPlace(const std::string& path, std::string_view bytes, const std
     };
     int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw CanvasError("Cannot create " + path + ": " + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            fail("write", e);
+    auto write = [&](std::string_view bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                int e = n < 0 ? errno : ENOSPC;
+                ::close(fd);
+                fd = -1;
+                fail("write", e);
+            }
+            done += static_cast<std::size_t>(n);
         }
-        done += static_cast<std::size_t>(n);
+    };
+    try {
+        produce(write);
+    } catch (...) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(part.c_str());
+        throw;
     }
     if (::fsync(fd) != 0) {
         int e = errno;
@@ -461,6 +511,16 @@ void WriteFileInPlace(const std::string& path, std::string_view bytes, const std
     const int e = errno;
     ::close(dir);
     if (!synced) throw CanvasError("Cannot flush the folder of " + path + ": " + std::strerror(e));
+}
+
+void WriteFileInPlace(const std::string& path, std::string_view bytes, const std::function<void()>& beforeRename) {
+    WriteFileInPlaceFrom(
+        path, [&](const std::function<void(std::string_view)>& write) { write(bytes); }, beforeRename);
+}
+
+void RefuseRunsByReference(const Page& page) {
+    if (page.PlacesRunsByReference())
+        throw CanvasError("A page places a repeated run without its items: only its PDF can draw it");
 }
 
 }  // namespace vosk::forms

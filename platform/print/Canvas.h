@@ -1,6 +1,6 @@
 // The page canvas: the one drawing interface of every printed form. A form records its pages once
 // as a page plan, in the plan's own units, and either back end renders the same plan: PDF
-// (RenderPdf, through libharu) or PCL 5 printer bytes (RenderPcl).
+// (RenderPdf, PdfWriter) or PCL 5 printer bytes (RenderPcl).
 //
 // - Coordinates are measured from the top-left corner of the paper, in the plan's units
 //   (`unitsPerInch`: 300 for a form laid out in printer dots, 1000 for one in thousandths of an
@@ -29,10 +29,12 @@
 // - A page may be landscape: its paper is turned, so its width is the paper's height.
 // - A page may mark runs of its items as repeated: items that stand the same on many pages (a
 //   form's face at one place of its sheet). The PDF holds each distinct run once, as a form
-//   drawn wherever a page has it; everything else treats the run as the items it is.
+//   drawn wherever a page has it; everything else treats the run as the items it is. A run may
+//   carry an id its drawer gives it (the same id, the same items), by which the PDF finds it.
 // - A PDF may be made page by page (PdfWriter), so that a long run need not keep its pages.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -60,6 +62,9 @@ struct Font {
 // The base-14 PDF font that stands for `font` ("Courier-Bold", "Helvetica", ...); CanvasError for
 // a name the canvas does not know.
 std::string Base14FontName(const Font& font);
+// The same as a number: 0 Courier, 1 Courier-Bold, 2 Helvetica, 3 Helvetica-Bold, 4 Times-Roman,
+// 5 Times-Bold.
+int Base14FontIndex(const Font& font);
 // The width of `text` set in `font`, in points.
 double TextWidth(const Font& font, std::string_view text);
 // How far the font's letters reach above the baseline and below it, in points (both positive).
@@ -68,6 +73,9 @@ double FontDescent(const Font& font);
 // The top of the font's character cell above the baseline, in points: the height of its tallest
 // letter (an accented capital, whose mark stands above the ascent), internal leading included.
 double FontCellAscent(const Font& font);
+// How far the font's character cell reaches below the baseline, in points (positive): the
+// lowest of its letters.
+double FontCellDescent(const Font& font);
 
 struct TextItem {
     double x = 0, y = 0;  // the left end of the baseline
@@ -107,8 +115,8 @@ struct Picture {
     int widthPixels = 0, heightPixels = 0;
     double pixelsPerInchX = 300, pixelsPerInchY = 300;
 };
-// Reads and checks a PNG file; CanvasError with the reason (no such file, not a PNG, a PNG
-// libharu cannot draw).
+// Reads and checks a PNG file; CanvasError with the reason (no such file, not a PNG, a broken
+// PNG).
 std::shared_ptr<const Picture> LoadPicture(const std::string& path);
 // The same checks of a PNG's bytes already read; `name` names it in a refusal.
 std::shared_ptr<const Picture> PictureFromPng(const std::string& name, std::string bytes);
@@ -180,9 +188,12 @@ struct FormFace : Layer {
     std::string macro;  // a site's overlay bytes, put first in the macro; may be empty
 };
 
-// Items of a page, from `first` for `count`, that stand the same on many pages.
+// Items of a page, from `first` for `count`, that stand the same on many pages. A run with an
+// `id` is the same wherever that id stands; a run with an id and no items (count 0) places the
+// run an earlier page of the same PDF drew under it.
 struct RepeatedRun {
     std::size_t first = 0, count = 0;
+    std::uint64_t id = 0;
 };
 
 struct Page : Layer {
@@ -192,7 +203,15 @@ struct Page : Layer {
 
     // Marks the items recorded since the page held `first` of them as a repeated run (nothing
     // when none were). Runs follow one another: a run starts at or after the end of the last.
-    void MarkRepeated(std::size_t first);
+    // `id`, when given, names the run: its drawer promises that every run of that id holds the
+    // same items, so the PDF finds it by the id instead of by its items.
+    void MarkRepeated(std::size_t first, std::uint64_t id = 0);
+    // Places here the run an earlier page drew and marked under `id` (not 0), without its items:
+    // only the PdfWriter that drew that page can draw this one. The PCL, the plan's text and a
+    // saved plan refuse such a page.
+    void RepeatRun(std::uint64_t id);
+    // Whether the page places a run whose items it does not hold.
+    bool PlacesRunsByReference() const;
     const std::vector<RepeatedRun>& repeated() const { return repeated_; }
     // Forgets the page's items and runs, once it is drawn into its PDF (PdfWriter): the page
     // stays in its plan, empty.
@@ -254,10 +273,12 @@ std::string RenderPclStream(const PagePlan& plan);
 // The plan as a PDF document of as many pages, each the plan's paper size.
 std::string RenderPdf(const PagePlan& plan);
 
-// A PDF document made a page at a time: each page is drawn into the document when it is given,
-// so the caller may release it (Page::Release) and a long document keeps only what the PDF
-// library holds of each page. A repeated run is kept once per distinct content and page size
-// and referred to by every page that has it. RenderPdf(plan) is a writer given every page.
+// A PDF document made a page at a time: each page is written into the document when it is
+// given, so the caller may release it (Page::Release), and the writer keeps of it only where its
+// objects stand. The document's bytes stay in memory while they are few and go on in a nameless
+// temporary file once they grow, so a document of any length is made in the memory of a page. A
+// repeated run is kept once per distinct content (or id) and page size and referred to by every
+// page that has it. RenderPdf(plan) is a writer given every page.
 class PdfWriter {
 public:
     PdfWriter();
@@ -266,11 +287,20 @@ public:
     PdfWriter& operator=(const PdfWriter&) = delete;
 
     // Draws `page` of `plan` (its face under its items) as the document's next page. CanvasError
-    // when the PDF library refuses it; the writer takes no more pages then.
+    // when it cannot be drawn (a font the canvas does not know, a picture it cannot read, a run
+    // placed by an id the document has not drawn, the temporary file full); the writer takes no
+    // more pages then.
     void AddPage(const PagePlan& plan, const Page& page);
-    // The document's bytes; the writer takes no page after.
+    // Ends the document: it takes no page after, and is written with WriteInPlace.
+    void Close();
+    // The whole document at `path` as WriteFileInPlace writes it (whole or absent), copied a block
+    // at a time from where the writer keeps it; as often as asked, once it is closed.
+    void WriteInPlace(const std::string& path, const std::function<void()>& beforeRename = {}) const;
+    // Ends the document and answers its bytes; the writer takes no page after.
     std::string Finish();
     std::size_t pages() const;
+    // The document's bytes so far.
+    std::uint64_t size() const;
 
 private:
     struct State;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/print/Canvas.h"
+#include "platform/print/CanvasInternal.h"
 
 namespace vosk::forms {
 
@@ -184,6 +185,7 @@ std::string RenderPcl(const PagePlan& plan) {
         }
     }
     for (const Page& page : plan.pages()) {
+        RefuseRunsByReference(page);
         if (page.landscape) throw CanvasError("A landscape page is written as a printer stream");
         pcl.Reset();
         if (page.face >= 0) {
@@ -202,6 +204,7 @@ std::string RenderPclStream(const PagePlan& plan) {
     std::string out;
     PclWriter pcl(plan, out, true);
     for (const Page& page : plan.pages()) {
+        RefuseRunsByReference(page);
         pcl.BeginPage(page);
         pcl.Items(page);
     }

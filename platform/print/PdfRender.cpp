@@ -1,28 +1,31 @@
-// The PDF back end of the page canvas, through libharu. libharu reports a failure through its
-// error handler and the failing call's result; the handler only notes it (no exception may cross
-// the C library) and each step checks the document's error before going on.
+// The PDF back end of the page canvas: a PDF file written a page at a time, by the canvas itself.
+//
+// Each page is written out as it is given: its content stream (compressed) and its page object go
+// to the document's bytes at once, and the writer keeps of it only its object numbers and where
+// they stand, for the cross-reference table and the page tree written at the end. So a document
+// of any length is made in memory of one page. The bytes stay in memory while the document is
+// small, and go on in an unnamed temporary file once it grows (Spool); the finished document is
+// then written in place as often as asked, a block at a time, never held whole.
+//
+// The operators are those of the PDF library the canvas drew with before (libharu): the same
+// operators in the same order, its numbers (a single-precision value with five decimals, trailing
+// zeros dropped), its escapes in texts and its per-page resource names, so a page reads and draws
+// as it did. The base-14 fonts are named, not embedded, in the Windows-1252 ("WinAnsiEncoding")
+// encoding of the system's texts; their widths are the canvas's (Canvas.cpp).
 //
 // A repeated run of a page is drawn once into a form XObject and placed on every page that has
-// it. libharu 2.3.0 has no call that makes a form XObject, so it is built from the library's
-// object layer (its installed object and page headers): a stream dictionary of the document,
-// drawn into by pointing the page's content stream at it while the run's items are drawn, with
-// the fonts the run used in its own resources. The run's operators are the very bytes the page
-// would have held, so the form draws what the page drew.
-//
-// libharu keeps a page's content stream as written until the document is saved and compresses
-// it then; a long document would hold every page uncompressed. So a page's content is
-// compressed as soon as the page is drawn, kept so, and written as it stands with its filter
-// named (the same layer's stream and its dictionary's write hook).
-#include <hpdf.h>
-#include <hpdf_doc.h>
-#include <hpdf_objects.h>
-#include <hpdf_pages.h>
-#include <hpdf_streams.h>
+// it: found by the id its page gave it, or, for a run without one, by its items.
+#include <fcntl.h>
+#include <png.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -30,125 +33,304 @@
 #include <vector>
 
 #include "platform/print/Canvas.h"
+#include "platform/print/CanvasInternal.h"
 
 namespace vosk::forms {
 
 namespace {
 
-void NoteError(HPDF_STATUS, HPDF_STATUS, void*) {}
+// ------------------------------------------------------------------------------ numbers, texts
 
-struct Document {
-    HPDF_Doc doc = HPDF_New(NoteError, nullptr);
-    // Each picture is loaded into the document once, however many pages draw it; the picture is
-    // kept with its image so that its address stands for it as long as the document does.
-    std::map<const Picture*, std::pair<std::shared_ptr<const Picture>, HPDF_Image>> images;
-    ~Document() {
-        if (doc) HPDF_Free(doc);
+// A number as the operators write it: the value as a single-precision real, clamped to the
+// range a PDF reader takes (±32767), rounded to five decimals, trailing zeros and a bare point
+// dropped.
+void Real(std::string& out, double value) {
+    float v = static_cast<float>(value);
+    if (v > 32767.0f) v = 32767.0f;
+    if (v < -32767.0f) v = -32767.0f;
+    char text[24];
+    char* end = text + sizeof text;
+    char* p = end;
+    bool negative = v < 0;
+    if (negative) v = -v;
+    auto whole = static_cast<std::int32_t>(v + 0.000005);
+    auto fraction = static_cast<std::int32_t>(static_cast<float>(v - whole + 0.000005) * 100000);
+    // Just under the next whole number the decimals round up to it in single precision (1.999995
+    // would give 100000 hundred-thousandths): the number is that whole number.
+    if (fraction >= 100000) {
+        ++whole;
+        fraction = 0;
     }
-    void Check(const char* step) const {
-        HPDF_STATUS error = HPDF_GetError(doc);
-        if (error == HPDF_OK) return;
-        char text[96];
-        std::snprintf(text, sizeof text, "PDF: %s failed (libharu error 0x%04X, detail %u)", step,
-                      static_cast<unsigned>(error), static_cast<unsigned>(HPDF_GetErrorDetail(doc)));
-        throw CanvasError(text);
+    // The decimals from the last, trailing zeros left out (most numbers have none or few).
+    if (fraction != 0) {
+        int lead = 5;  // the zeros after the point, before the first digit that is not
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --lead;
+        }
+        do {
+            *--p = static_cast<char>('0' + fraction % 10);
+            fraction /= 10;
+            --lead;
+        } while (fraction > 0);
+        while (lead-- > 0) *--p = '0';
+        *--p = '.';
     }
-};
+    std::int32_t w = whole;
+    do {
+        *--p = static_cast<char>('0' + w % 10);
+        w /= 10;
+    } while (w > 0);
+    if (negative) *--p = '-';
+    out.append(p, static_cast<std::size_t>(end - p));
+}
 
-class PdfPainter {
-public:
-    PdfPainter(Document& d, HPDF_Page page, double unitsPerInch, double pageHeightPoints)
-        : d_(d), page_(page), unitsPerInch_(unitsPerInch), scale_(72.0 / unitsPerInch), height_(pageHeightPoints) {}
+void Int(std::string& out, std::uint64_t n) {
+    char digits[24];
+    int k = 0;
+    do {
+        digits[k++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n);
+    while (k > 0) out += digits[--k];
+}
 
-    // The pictures of a layer first, under everything else, then its items in order.
-    void Pictures(const Layer& layer) {
-        for (const Item& item : layer.items())
-            if (auto* i = std::get_if<ImageItem>(&item)) {
-                Picture(*i);
-                d_.Check("a picture");
-            }
-    }
-
-    void Items(const Layer& layer) { Items(layer.items(), 0, layer.items().size()); }
-
-    // The items from `first` up to `end` (pictures are drawn by Pictures).
-    void Items(const std::vector<Item>& items, std::size_t first, std::size_t end) {
-        for (std::size_t at = first; at < end; ++at) {
-            const Item& item = items[at];
-            if (auto* t = std::get_if<TextItem>(&item)) Text(*t);
-            if (auto* b = std::get_if<BoxTextItem>(&item)) ClippedText(*b);
-            if (auto* r = std::get_if<RuleItem>(&item))
-                for (const RuleItem& piece : RulePieces(*r, unitsPerInch_)) Box(piece.x, piece.y, piece.width, piece.height, 0.0);
-            if (auto* s = std::get_if<ShadeItem>(&item)) Box(s->x, s->y, s->width, s->height, 1.0 - s->percent / 100.0);
-            d_.Check("drawing");
+// A text as a PDF string: the bytes a PDF string or name would read as syntax, and every byte
+// outside printable ASCII, as three octal digits.
+void EscapedText(std::string& out, const std::string& text) {
+    out += '(';
+    std::size_t plain = 0;  // the start of the run of bytes written as they are
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u > 0x7E || c == '\\' || c == '%' || c == '#' || c == '/' || c == '(' || c == ')' ||
+            c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}') {
+            out.append(text, plain, i - plain);
+            const char escape[4] = {'\\', static_cast<char>('0' + (u >> 6)), static_cast<char>('0' + ((u >> 3) & 7)),
+                                    static_cast<char>('0' + (u & 7))};
+            out.append(escape, 4);
+            plain = i + 1;
         }
     }
+    out.append(text, plain, text.size() - plain);
+    out += ')';
+}
 
-    // The fonts the texts drawn so far used, each once, in the order first used.
-    const std::vector<HPDF_Font>& fontsUsed() const { return fonts_; }
+// Compresses streams for their FlateDecode filter, one compressor kept for the document (made
+// once, reset for each stream: making one for every page would cost more than the page's own
+// compression). The content of a page is operators and short texts, which the fastest level
+// packs nearly as small as the default one.
+class Packer {
+public:
+    explicit Packer(int level) {
+        if (deflateInit(&z_, level) != Z_OK) throw CanvasError("PDF: no compressor");
+    }
+    ~Packer() { deflateEnd(&z_); }
+    Packer(const Packer&) = delete;
+    Packer& operator=(const Packer&) = delete;
+
+    std::string Pack(const std::string& plain) {
+        if (deflateReset(&z_) != Z_OK) throw CanvasError("PDF: a stream could not be compressed");
+        const std::size_t bound = deflateBound(&z_, static_cast<uLong>(plain.size()));
+        if (buffer_.size() < bound) buffer_.resize(bound);  // kept for the streams after
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+        z_.avail_in = static_cast<uInt>(plain.size());
+        z_.next_out = buffer_.data();
+        z_.avail_out = static_cast<uInt>(bound);
+        if (deflate(&z_, Z_FINISH) != Z_STREAM_END) throw CanvasError("PDF: a stream could not be compressed");
+        return std::string(reinterpret_cast<const char*>(buffer_.data()), bound - z_.avail_out);
+    }
 
 private:
-    void Text(const TextItem& t) {
-        HPDF_Font font = HPDF_GetFont(d_.doc, Base14FontName(t.font).c_str(), "WinAnsiEncoding");
-        d_.Check("a font");
-        if (std::find(fonts_.begin(), fonts_.end(), font) == fonts_.end()) fonts_.push_back(font);
-        HPDF_Page_BeginText(page_);
-        HPDF_Page_SetGrayFill(page_, 0);
-        HPDF_Page_SetFontAndSize(page_, font, static_cast<HPDF_REAL>(t.font.size));
-        const HPDF_REAL x = static_cast<HPDF_REAL>(t.x * scale_), y = static_cast<HPDF_REAL>(height_ - t.y * scale_);
-        if (t.rotation == 0) {
-            HPDF_Page_TextOut(page_, x, y, t.text.c_str());
-        } else {
-            // Turned counterclockwise about its point, as a printer's print direction turns it.
-            const int quarter = t.rotation / 90;
-            const HPDF_REAL c = static_cast<HPDF_REAL>(quarter == 2 ? -1 : quarter == 0 ? 1 : 0);
-            const HPDF_REAL s = static_cast<HPDF_REAL>(quarter == 1 ? 1 : quarter == 3 ? -1 : 0);
-            HPDF_Page_SetTextMatrix(page_, c, s, -s, c, x, y);
-            HPDF_Page_ShowText(page_, t.text.c_str());
+    z_stream z_{};
+    std::vector<unsigned char> buffer_;
+};
+constexpr int kContentLevel = 1;
+constexpr int kPictureLevel = Z_DEFAULT_COMPRESSION;
+
+// ------------------------------------------------------------------------------------- spool
+
+// The document's bytes as they are written: in memory while they are few, then in an unnamed
+// temporary file (in TMPDIR, else /tmp), so that a long document does not grow the process.
+class Spool {
+public:
+    ~Spool() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    void Append(std::string_view bytes) {
+        buffer_.append(bytes);
+        if (buffer_.size() >= kKeep) Flush();
+    }
+    std::uint64_t Size() const { return flushed_ + buffer_.size(); }
+
+    // Every byte, in order, handed to `sink` a block at a time.
+    void Each(const std::function<void(std::string_view)>& sink) const {
+        if (fd_ >= 0) {
+            std::string block(kBlock, '\0');
+            for (std::uint64_t at = 0; at < flushed_;) {
+                const ssize_t n = ::pread(fd_, block.data(), std::min<std::uint64_t>(kBlock, flushed_ - at),
+                                          static_cast<off_t>(at));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) throw CanvasError(std::string("PDF: the document could not be read back: ") +
+                                              std::strerror(n < 0 ? errno : EIO));
+                sink(std::string_view(block.data(), static_cast<std::size_t>(n)));
+                at += static_cast<std::uint64_t>(n);
+            }
         }
-        HPDF_Page_EndText(page_);
+        if (!buffer_.empty()) sink(buffer_);
     }
 
-    // The text inside a clipping rectangle, so nothing of it shows beyond its box.
-    void ClippedText(const BoxTextItem& b) {
-        if (b.text.empty() || b.right <= b.left || b.bottom <= b.top) return;
-        HPDF_Page_GSave(page_);
-        HPDF_Page_Rectangle(page_, static_cast<HPDF_REAL>(b.left * scale_), static_cast<HPDF_REAL>(height_ - b.bottom * scale_),
-                            static_cast<HPDF_REAL>((b.right - b.left) * scale_),
-                            static_cast<HPDF_REAL>((b.bottom - b.top) * scale_));
-        HPDF_Page_Clip(page_);
-        HPDF_Page_EndPath(page_);
-        Text(PlaceInBox(b, unitsPerInch_));
-        HPDF_Page_GRestore(page_);
-    }
+private:
+    static constexpr std::size_t kKeep = 1 << 20, kBlock = 1 << 16;
 
-    void Picture(const ImageItem& i) {
-        auto known = d_.images.find(i.picture.get());
-        if (known == d_.images.end()) {
-            const std::string& png = i.picture->png;
-            HPDF_Image loaded = HPDF_LoadPngImageFromMem(d_.doc, reinterpret_cast<const HPDF_BYTE*>(png.data()),
-                                                         static_cast<HPDF_UINT>(png.size()));
-            d_.Check("loading a picture");
-            known = d_.images.emplace(i.picture.get(), std::make_pair(i.picture, loaded)).first;
+    void Flush() {
+        if (fd_ < 0 && !Open()) return;  // no temporary file: the bytes stay in memory
+        std::size_t done = 0;
+        while (done < buffer_.size()) {
+            const ssize_t n = ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done,
+                                       static_cast<off_t>(flushed_ + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0)
+                throw CanvasError(std::string("PDF: the document could not be kept: ") +
+                                  std::strerror(n < 0 ? errno : ENOSPC));
+            done += static_cast<std::size_t>(n);
         }
-        HPDF_Image image = known->second.second;
-        HPDF_Page_DrawImage(page_, image, static_cast<HPDF_REAL>(i.x * scale_),
-                            static_cast<HPDF_REAL>(height_ - (i.y + i.height) * scale_),
-                            static_cast<HPDF_REAL>(i.width * scale_), static_cast<HPDF_REAL>(i.height * scale_));
+        flushed_ += buffer_.size();
+        buffer_.clear();
     }
 
-    void Box(double x, double y, double w, double h, double gray) {
-        HPDF_Page_SetGrayFill(page_, static_cast<HPDF_REAL>(gray));
-        HPDF_Page_Rectangle(page_, static_cast<HPDF_REAL>(x * scale_),
-                            static_cast<HPDF_REAL>(height_ - (y + h) * scale_), static_cast<HPDF_REAL>(w * scale_),
-                            static_cast<HPDF_REAL>(h * scale_));
-        HPDF_Page_Fill(page_);
+    bool Open() {
+        const char* dir = std::getenv("TMPDIR");
+        std::string path = std::string(dir && *dir ? dir : "/tmp") + "/vosk-pdf-XXXXXX";
+        fd_ = ::mkstemp(path.data());
+        if (fd_ < 0) return false;
+        ::unlink(path.c_str());  // nameless: gone with the process, whatever happens to it
+        return true;
     }
 
-    Document& d_;
-    HPDF_Page page_;
-    double unitsPerInch_, scale_, height_;
-    std::vector<HPDF_Font> fonts_;
+    std::string buffer_;
+    int fd_ = -1;
+    std::uint64_t flushed_ = 0;
+};
+
+// ---------------------------------------------------------------------------------- pictures
+
+struct PngSource {
+    const unsigned char* data;
+    std::size_t size, at;
+};
+void ReadPng(png_structp png, png_bytep out, png_size_t count) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (source->size - source->at < count) png_error(png, "the file ends early");
+    std::memcpy(out, source->data + source->at, count);
+    source->at += count;
+}
+void QuietPngWarning(png_structp, png_const_charp) {}
+void PngFailure(png_structp png, png_const_charp) { std::longjmp(*static_cast<std::jmp_buf*>(png_get_error_ptr(png)), 1); }
+
+// A PNG's picture as an image's samples: grey or RGB at the file's own depth (16 bits made 8), a
+// palette as an indexed colour space, and an alpha channel (or a palette's transparency) apart,
+// as the image's soft mask.
+struct Samples {
+    int width = 0, height = 0, bits = 8;
+    std::string colorSpace;  // "/DeviceGray", "/DeviceRGB" or the indexed space's array
+    std::string data, alpha;  // rows of samples; the mask's rows (8 bits) when there is one
+};
+
+// A failure of libpng jumps back here: the objects it could leave are made before the jump's
+// target, so nothing is skipped over.
+bool DecodePng(const std::string& bytes, Samples& out) {
+    std::jmp_buf failed;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failed, PngFailure, QuietPngWarning);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    // Everything a failure could leave behind is made before the jump's target.
+    std::vector<png_bytep> rows;
+    std::string image;
+    std::vector<png_color> palette;  // copied: libpng's own is gone with its reader
+    if (!info || setjmp(failed)) {
+        png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+        return false;
+    }
+    PngSource source{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 0};
+    png_set_read_fn(png, &source, ReadPng);
+    png_read_info(png, info);
+    const int type = png_get_color_type(png, info);
+    const bool paletteAlpha = type == PNG_COLOR_TYPE_PALETTE && png_get_valid(png, info, PNG_INFO_tRNS);
+    if (type == PNG_COLOR_TYPE_PALETTE && !paletteAlpha) {
+        png_colorp colours = nullptr;
+        int count = 0;
+        png_get_PLTE(png, info, &colours, &count);
+        palette.assign(colours, colours + count);
+    }
+    if (paletteAlpha) png_set_expand(png);  // RGBA: the transparency becomes the mask
+    png_set_strip_16(png);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    out.width = static_cast<int>(png_get_image_width(png, info));
+    out.height = static_cast<int>(png_get_image_height(png, info));
+    out.bits = png_get_bit_depth(png, info);
+    const int channels = png_get_channels(png, info);
+    image.assign(rowBytes * static_cast<std::size_t>(out.height), '\0');
+    rows.resize(static_cast<std::size_t>(out.height));
+    for (int y = 0; y < out.height; ++y)
+        rows[static_cast<std::size_t>(y)] = reinterpret_cast<png_bytep>(image.data()) + rowBytes * static_cast<std::size_t>(y);
+    png_read_image(png, rows.data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+
+    const bool alpha = channels == 2 || channels == 4;
+    const int colour = alpha ? channels - 1 : channels;
+    if (!palette.empty()) {
+        std::string space = "[ /Indexed /DeviceRGB " + std::to_string(palette.size() - 1) + " <";
+        static const char kHex[] = "0123456789abcdef";
+        for (const png_color& c : palette)
+            for (png_byte v : {c.red, c.green, c.blue}) {
+                space += kHex[v >> 4];
+                space += kHex[v & 15];
+            }
+        out.colorSpace = space + "> ]";
+    } else {
+        out.colorSpace = colour == 1 ? "/DeviceGray" : "/DeviceRGB";
+    }
+    if (!alpha) {
+        out.data = std::move(image);
+        return true;
+    }
+    // Alpha types are 8 bits a sample here: the colour and the mask taken apart.
+    const std::size_t pixels = static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height);
+    out.data.reserve(pixels * static_cast<std::size_t>(colour));
+    out.alpha.reserve(pixels);
+    for (int y = 0; y < out.height; ++y) {
+        const char* row = image.data() + rowBytes * static_cast<std::size_t>(y);
+        for (int x = 0; x < out.width; ++x) {
+            const char* px = row + static_cast<std::size_t>(x) * static_cast<std::size_t>(channels);
+            out.data.append(px, static_cast<std::size_t>(colour));
+            out.alpha += px[colour];
+        }
+    }
+    return true;
+}
+
+// ------------------------------------------------------------------------------ the document
+
+// The fonts a content stream names and the XObjects it draws, each under the name the page gave
+// it, in the order first used ("F1", "X1", ...).
+struct Names {
+    std::vector<std::pair<std::uint32_t, std::string>> fonts, xobjects;
+
+    const std::string& Font(std::uint32_t object) { return Of(fonts, object, 'F'); }
+    const std::string& XObject(std::uint32_t object) { return Of(xobjects, object, 'X'); }
+
+    static const std::string& Of(std::vector<std::pair<std::uint32_t, std::string>>& list, std::uint32_t object,
+                                 char kind) {
+        for (const auto& [o, name] : list)
+            if (o == object) return name;
+        list.emplace_back(object, kind + std::to_string(list.size() + 1));
+        return list.back().second;
+    }
 };
 
 // A hash of a run's items, so that runs of equal content are found quickly; equal runs always
@@ -194,195 +376,417 @@ private:
     std::uint64_t h_ = 14695981039346656037ull;
 };
 
-// Names the filter of a content stream compressed already: libharu writes its stream as it stands.
-HPDF_STATUS NameFlateFilter(HPDF_Dict, HPDF_Stream stream) { return HPDF_Stream_WriteStr(stream, "/Filter /FlateDecode\012"); }
+// The document being written: its bytes so far, its objects' places, and what pages share.
+struct Document {
+    Spool out;
+    Packer content{kContentLevel}, pictures{kPictureLevel};
+    std::vector<std::uint64_t> offsets{0, 0, 0};  // by object number; 1 the catalogue, 2 the page tree
+    std::vector<std::uint32_t> pages;               // the page objects, in order
+    bool closed = false;   // finished or failed: no page is taken
+    bool finished = false;  // the document is whole
 
-// Compresses the finished page's content stream now, in place of the library doing it on saving.
-void PackContent(Document& d, HPDF_Page page) {
-    auto* attr = static_cast<HPDF_PageAttr>(page->attr);
-    HPDF_Dict contents = attr->contents;
-    HPDF_Stream raw = contents->stream;
-    std::string plain(HPDF_Stream_Size(raw), '\0');
-    HPDF_UINT size = static_cast<HPDF_UINT>(plain.size());
-    if (HPDF_Stream_Seek(raw, 0, HPDF_SEEK_SET) != HPDF_OK) d.Check("compressing a page");
-    const HPDF_STATUS read = HPDF_Stream_Read(raw, reinterpret_cast<HPDF_BYTE*>(plain.data()), &size);
-    if ((read != HPDF_OK && read != HPDF_STREAM_EOF) || size != plain.size()) {
-        HPDF_ResetError(d.doc);
-        throw CanvasError("PDF: a page's content could not be read back to be compressed");
+    std::uint32_t fonts[6] = {};  // a base-14 font's object, by Base14FontIndex
+    // Each picture is one image of the document, however many pages draw it; the picture is kept
+    // so that its address stands for it as long as the document does.
+    std::map<const Picture*, std::pair<std::shared_ptr<const Picture>, std::uint32_t>> images;
+
+    // A repeated run drawn once: its form, the page size and units it was drawn for, and (for a
+    // run found by its items) the items, to tell an equal run from one that only hashes alike.
+    struct Form {
+        std::vector<Item> items;
+        double width = 0, height = 0, unitsPerInch = 0;
+        std::uint32_t object = 0;
+    };
+    std::vector<Form> forms;
+    std::unordered_multimap<std::uint64_t, std::size_t> formsByHash;
+    std::unordered_multimap<std::uint64_t, std::size_t> formsById;
+
+    Document() { out.Append("%PDF-1.3\n%\xB7\xBE\xAD\xAA\n"); }
+
+    std::uint32_t NewObject() {
+        offsets.push_back(0);
+        return static_cast<std::uint32_t>(offsets.size() - 1);
     }
-    uLongf packedSize = compressBound(static_cast<uLong>(plain.size()));
-    std::string packed(packedSize, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(plain.data()),
-                  static_cast<uLong>(plain.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-        throw CanvasError("PDF: a page's content could not be compressed");
-    HPDF_Stream kept = HPDF_MemStream_New(page->mmgr, static_cast<HPDF_UINT>(std::max<uLongf>(packedSize, 1)));
-    if (!kept || HPDF_Stream_Write(kept, reinterpret_cast<const HPDF_BYTE*>(packed.data()),
-                                   static_cast<HPDF_UINT>(packedSize)) != HPDF_OK) {
-        if (kept) HPDF_Stream_Free(kept);
-        d.Check("compressing a page");
-        throw CanvasError("PDF: a page's compressed content could not be kept");
+    void BeginObject(std::uint32_t object, std::string& text) {
+        offsets[object] = out.Size();
+        Int(text, object);
+        text += " 0 obj\n";
     }
-    contents->stream = kept;
-    attr->stream = kept;  // the page is whole: nothing more is drawn on it
-    HPDF_Stream_Free(raw);
-    contents->filter = HPDF_STREAM_FILTER_NONE;
-    contents->write_fn = NameFlateFilter;
+    // A stream object: `dictionary` (its entries, each ending a line) and the stream's bytes.
+    void WriteStream(std::uint32_t object, const std::string& dictionary, const std::string& bytes) {
+        std::string head;
+        BeginObject(object, head);
+        head += "<<\n";
+        head += dictionary;
+        head += "/Length ";
+        Int(head, bytes.size());
+        head += "\n>>\nstream\n";
+        out.Append(head);
+        out.Append(bytes);
+        out.Append("\nendstream\nendobj\n");
+    }
+    void WriteObject(std::uint32_t object, const std::string& body) {
+        std::string text;
+        BeginObject(object, text);
+        text += body;
+        text += "\nendobj\n";
+        out.Append(text);
+    }
+
+    std::uint32_t FontObject(const Font& font, int index) {
+        std::uint32_t& object = fonts[index];
+        if (object) return object;
+        object = NewObject();
+        WriteObject(object, "<<\n/Type /Font\n/BaseFont /" + Base14FontName(font) +
+                                "\n/Subtype /Type1\n/Encoding /WinAnsiEncoding\n>>");
+        return object;
+    }
+
+    std::uint32_t ImageObject(const std::shared_ptr<const Picture>& picture) {
+        auto known = images.find(picture.get());
+        if (known != images.end()) return known->second.second;
+        Samples s;
+        if (!DecodePng(picture->png, s) || s.width <= 0 || s.height <= 0)
+            throw CanvasError("PDF: the picture " + picture->name + " cannot be read");
+        const std::uint32_t object = NewObject();
+        std::string size = "/Width " + std::to_string(s.width) + "\n/Height " + std::to_string(s.height) + "\n";
+        std::string dictionary = "/Type /XObject\n/Subtype /Image\n" + size + "/ColorSpace " + s.colorSpace +
+                                 "\n/BitsPerComponent " + std::to_string(s.bits) + "\n";
+        std::uint32_t mask = 0;
+        if (!s.alpha.empty()) {
+            mask = NewObject();
+            dictionary += "/SMask " + std::to_string(mask) + " 0 R\n";
+        }
+        WriteStream(object, dictionary + "/Filter /FlateDecode\n", pictures.Pack(s.data));
+        if (mask)
+            WriteStream(mask,
+                        "/Type /XObject\n/Subtype /Image\n" + size +
+                            "/ColorSpace /DeviceGray\n/BitsPerComponent 8\n/Filter /FlateDecode\n",
+                        pictures.Pack(s.alpha));
+        images.emplace(picture.get(), std::make_pair(picture, object));
+        return object;
+    }
+
+    // The form of a page's repeated run: found by the run's id, or by its items, else drawn now.
+    std::uint32_t FormFor(const std::vector<Item>& items, const RepeatedRun& run, double unitsPerInch, double width,
+                          double height, Names& pageNames);
+};
+
+// Draws a layer's items as operators into a content stream, naming its fonts and XObjects in
+// `names`: a page's, and a form's while it is drawn on that page (its names are the page's).
+class Painter {
+public:
+    Painter(Document& s, std::string& out, Names& names, double unitsPerInch, double pageHeightPoints)
+        : s_(s), out_(out), names_(names), unitsPerInch_(unitsPerInch), scale_(72.0 / unitsPerInch),
+          height_(pageHeightPoints) {}
+
+    // The pictures of a layer first, under everything else, then its items in order.
+    void Pictures(const Layer& layer) {
+        for (const Item& item : layer.items())
+            if (auto* i = std::get_if<ImageItem>(&item)) Picture(*i);
+    }
+
+    void Items(const std::vector<Item>& items, std::size_t first, std::size_t end) {
+        for (std::size_t at = first; at < end; ++at) {
+            const Item& item = items[at];
+            if (auto* t = std::get_if<TextItem>(&item)) Text(*t);
+            if (auto* b = std::get_if<BoxTextItem>(&item)) BoxText(*b);
+            if (auto* r = std::get_if<RuleItem>(&item)) {
+                if (r->style == RuleStyle::Solid)
+                    Box(r->x, r->y, r->width, r->height, 0.0);
+                else
+                    for (const RuleItem& piece : RulePieces(*r, unitsPerInch_))
+                        Box(piece.x, piece.y, piece.width, piece.height, 0.0);
+            }
+            if (auto* sh = std::get_if<ShadeItem>(&item)) Box(sh->x, sh->y, sh->width, sh->height, 1.0 - sh->percent / 100.0);
+        }
+    }
+
+    // Whether a text drawn so far was set in the font `object`.
+    bool Uses(std::uint32_t object) const { return std::find(used_.begin(), used_.end(), object) != used_.end(); }
+
+    // Places the form `object` (the page's XObject).
+    void Place(std::uint32_t object) {
+        out_ += '/';
+        out_ += names_.XObject(object);
+        out_ += " Do\n";
+    }
+
+private:
+    void X(double units) { Real(out_, units * scale_); }
+    void Y(double units) { Real(out_, height_ - units * scale_); }
+    void Space() { out_ += ' '; }
+
+    // A text; `index`, when known, its font's Base14FontIndex.
+    void Text(const TextItem& t, int index = -1) {
+        const std::uint32_t object = s_.FontObject(t.font, index >= 0 ? index : Base14FontIndex(t.font));
+        if (!Uses(object)) used_.push_back(object);
+        const std::string& font = names_.Font(object);
+        out_ += "BT\n0 g\n/";
+        out_ += font;
+        Space();
+        Real(out_, t.font.size);
+        out_ += " Tf\n";
+        if (t.rotation == 0) {
+            X(t.x);
+            Space();
+            Y(t.y);
+            out_ += " Td\n";
+        } else {
+            // Turned counterclockwise about its point, as a printer's print direction turns it.
+            const int quarter = t.rotation / 90;
+            const double c = quarter == 2 ? -1 : quarter == 0 ? 1 : 0;
+            const double sn = quarter == 1 ? 1 : quarter == 3 ? -1 : 0;
+            for (double v : {c, sn, -sn, c}) {
+                Real(out_, v);
+                Space();
+            }
+            X(t.x);
+            Space();
+            Y(t.y);
+            out_ += " Tm\n";
+        }
+        EscapedText(out_, t.text);
+        out_ += " Tj\nET\n";
+    }
+
+    // A text in a rectangle: clipped to it only when its letters' cells reach beyond it (a text
+    // longer than its box, or a font taller than it), since a clip that cuts nothing draws the
+    // same and costs the reader a graphics state.
+    void BoxText(const BoxTextItem& b) {
+        if (b.text.empty() || b.right <= b.left || b.bottom <= b.top) return;
+        // Placed as PlaceInBox places it (the same sums in the same order), the font's metrics
+        // read once for the placing and the clip's question.
+        const int index = Base14FontIndex(b.font);
+        const FontMetrics& m = MetricsOf(b.font, index);
+        const double toUnits = unitsPerInch_ / 72.0;
+        std::uint64_t widths = 0;
+        for (char c : b.text) widths += m.widths[static_cast<unsigned char>(c)];
+        const double used = static_cast<double>(widths) * b.font.size / 1000.0 * toUnits;
+        TextItem placed{b.left, b.top + m.cellTop * b.font.size / 1000.0 * toUnits, b.text, b.font};
+        if (b.align == Align::Right) placed.x = b.right - used;
+        if (b.align == Align::Centre) placed.x = b.left + (b.right - b.left - used) / 2;
+        const double below = placed.y + m.cellBottom * b.font.size / 1000.0 * toUnits;
+        constexpr double kSlack = 1e-9;
+        if (placed.x >= b.left - kSlack && placed.x + used <= b.right + kSlack && below <= b.bottom + kSlack) {
+            Text(placed, index);
+            return;
+        }
+        out_ += "q\n";
+        X(b.left);
+        Space();
+        Y(b.bottom);
+        Space();
+        Real(out_, (b.right - b.left) * scale_);
+        Space();
+        Real(out_, (b.bottom - b.top) * scale_);
+        out_ += " re\nW\nn\n";
+        Text(placed, index);
+        out_ += "Q\n";
+    }
+
+    void Picture(const ImageItem& i) {
+        const std::uint32_t object = s_.ImageObject(i.picture);
+        out_ += "q\n";
+        Real(out_, i.width * scale_);
+        out_ += " 0 0 ";
+        Real(out_, i.height * scale_);
+        Space();
+        X(i.x);
+        Space();
+        Y(i.y + i.height);
+        out_ += " cm\n";
+        Place(object);
+        out_ += "Q\n";
+    }
+
+    void Box(double x, double y, double w, double h, double gray) {
+        Real(out_, gray);
+        out_ += " g\n";
+        X(x);
+        Space();
+        Y(y + h);
+        Space();
+        Real(out_, w * scale_);
+        Space();
+        Real(out_, h * scale_);
+        out_ += " re\nf\n";
+    }
+
+    Document& s_;
+    std::string& out_;
+    Names& names_;
+    double unitsPerInch_, scale_, height_;
+    std::vector<std::uint32_t> used_;  // the fonts of the texts drawn, each once
+};
+
+// The resources of a content stream: its fonts and XObjects by the names it gave them.
+std::string Resources(const Names& names, bool page) {
+    std::string text = "<<\n";
+    if (page) text += "/ProcSet [ /PDF /Text /ImageB /ImageC /ImageI ]\n";
+    for (const auto* list : {&names.fonts, &names.xobjects}) {
+        if (list->empty()) continue;
+        text += list == &names.fonts ? "/Font <<\n" : "/XObject <<\n";
+        for (const auto& [object, name] : *list) text += "/" + name + " " + std::to_string(object) + " 0 R\n";
+        text += ">>\n";
+    }
+    return text + ">>";
+}
+
+std::uint32_t Document::FormFor(const std::vector<Item>& items, const RepeatedRun& run, double unitsPerInch,
+                                double width, double height, Names& pageNames) {
+    Document& s = *this;
+    auto same = [&](const Form& f) {
+        return f.width == width && f.height == height && f.unitsPerInch == unitsPerInch;
+    };
+    const auto begin = items.begin() + static_cast<std::ptrdiff_t>(run.first);
+    const auto end = begin + static_cast<std::ptrdiff_t>(run.count);
+    std::uint64_t hash = 0;
+    if (run.id) {
+        auto [from, to] = s.formsById.equal_range(run.id);
+        for (auto it = from; it != to; ++it)
+            if (same(s.forms[it->second])) return s.forms[it->second].object;
+        if (run.count == 0)
+            throw CanvasError("PDF: a page places a repeated run the document has not drawn (" + std::to_string(run.id) + ")");
+    } else {
+        RunHash h;
+        h.Value(width), h.Value(height), h.Value(unitsPerInch);
+        for (auto it = begin; it != end; ++it) h.Item(*it);
+        hash = h.value();
+        auto [from, to] = s.formsByHash.equal_range(hash);
+        for (auto it = from; it != to; ++it) {
+            const Form& f = s.forms[it->second];
+            if (same(f) && std::equal(begin, end, f.items.begin(), f.items.end())) return f.object;
+        }
+    }
+    // Drawn now, from the state a form starts in, its fonts under the names the page gives them:
+    // its resources are the fonts it uses, under those names.
+    std::string content;
+    Names names;
+    names.fonts = pageNames.fonts;
+    Painter painter(s, content, names, unitsPerInch, height);
+    painter.Items(items, run.first, run.first + run.count);
+    pageNames.fonts = names.fonts;
+    Names own;
+    for (const auto& entry : names.fonts)
+        if (painter.Uses(entry.first)) own.fonts.push_back(entry);
+    const std::uint32_t object = s.NewObject();
+    std::string dictionary = "/Type /XObject\n/Subtype /Form\n/BBox [ 0 0 ";
+    Real(dictionary, width);
+    dictionary += ' ';
+    Real(dictionary, height);
+    dictionary += " ]\n/Resources " + Resources(own, false) + "\n/Filter /FlateDecode\n";
+    s.WriteStream(object, dictionary, s.content.Pack(content));
+    Form f;
+    if (!run.id) f.items.assign(begin, end);
+    f.width = width;
+    f.height = height;
+    f.unitsPerInch = unitsPerInch;
+    f.object = object;
+    s.forms.push_back(std::move(f));
+    if (run.id)
+        s.formsById.emplace(run.id, s.forms.size() - 1);
+    else
+        s.formsByHash.emplace(hash, s.forms.size() - 1);
+    return object;
 }
 
 }  // namespace
 
 struct PdfWriter::State {
     Document d;
-    std::size_t pages = 0;
-    bool closed = false;
-    // A repeated run drawn once: its items (to tell an equal run from one that only hashes
-    // alike), the page size and units it was drawn for, and its form.
-    struct Form {
-        std::vector<Item> items;
-        double width = 0, height = 0, unitsPerInch = 0;
-        HPDF_Dict xobject = nullptr;
-    };
-    std::vector<Form> forms;
-    std::unordered_multimap<std::uint64_t, std::size_t> formsByHash;
-
-    // The form holding the run of `items` (its pictures aside), drawn on `page` the first time.
-    HPDF_Dict FormFor(HPDF_Page page, const std::vector<Item>& items, const RepeatedRun& run,
-                      double unitsPerInch, double width, double height) {
-        const auto begin = items.begin() + static_cast<std::ptrdiff_t>(run.first);
-        const auto end = begin + static_cast<std::ptrdiff_t>(run.count);
-        RunHash hash;
-        hash.Value(width), hash.Value(height), hash.Value(unitsPerInch);
-        for (auto it = begin; it != end; ++it) hash.Item(*it);
-        auto [from, to] = formsByHash.equal_range(hash.value());
-        for (auto it = from; it != to; ++it) {
-            const Form& f = forms[it->second];
-            if (f.width == width && f.height == height && f.unitsPerInch == unitsPerInch && std::equal(begin, end, f.items.begin(), f.items.end()))
-                return f.xobject;
-        }
-        HPDF_Dict xobject = NewForm(width, height);
-        DrawInto(xobject, page, items, run, unitsPerInch, height);
-        d.Check("a form");
-        Form f;
-        f.items.assign(begin, end);
-        f.width = width;
-        f.height = height;
-        f.unitsPerInch = unitsPerInch;
-        f.xobject = xobject;
-        forms.push_back(std::move(f));
-        formsByHash.emplace(hash.value(), forms.size() - 1);
-        return xobject;
-    }
-
-    // The run's items drawn by a painter of `page` into the form's stream: the page's content
-    // stream and graphics state stand aside while it is, and the run starts from the state a
-    // form starts from, so the library writes every operator the run needs into it and nothing
-    // of it is taken as the page's own. The fonts the run used go into the form's resources
-    // under the names the page gave them, which its operators use.
-    void DrawInto(HPDF_Dict xobject, HPDF_Page page, const std::vector<Item>& items, const RepeatedRun& run,
-                  double unitsPerInch, double height) {
-        auto* attr = static_cast<HPDF_PageAttr>(page->attr);
-        HPDF_Stream pageStream = attr->stream;
-        HPDF_GState pageState = attr->gstate;
-        attr->stream = xobject->stream;
-        attr->gstate = HPDF_GState_New(page->mmgr, nullptr);
-        auto putBack = [&] {
-            while (attr->gstate && attr->gstate != pageState) attr->gstate = HPDF_GState_Free(page->mmgr, attr->gstate);
-            attr->gstate = pageState;
-            attr->stream = pageStream;
-        };
-        PdfPainter painter(d, page, unitsPerInch, height);
-        try {
-            if (!attr->gstate) d.Check("a form");
-            painter.Items(items, run.first, run.first + run.count);
-        } catch (...) {
-            putBack();
-            throw;
-        }
-        putBack();
-        HPDF_Dict resources = static_cast<HPDF_Dict>(HPDF_Dict_GetItem(xobject, "Resources", HPDF_OCLASS_DICT));
-        HPDF_Dict fonts = HPDF_Dict_New(d.doc->mmgr);
-        if (!resources || !fonts || HPDF_Dict_Add(resources, "Font", fonts) != HPDF_OK) d.Check("a form's fonts");
-        for (HPDF_Font font : painter.fontsUsed()) {
-            const char* name = HPDF_Page_GetLocalFontName(page, font);
-            if (!name || HPDF_Dict_Add(fonts, name, font) != HPDF_OK) d.Check("a form's fonts");
-        }
-    }
-
-    // An empty form XObject of the page's size, its stream compressed.
-    HPDF_Dict NewForm(double width, double height) {
-        HPDF_MMgr mmgr = d.doc->mmgr;
-        HPDF_Dict xobject = HPDF_DictStream_New(mmgr, d.doc->xref);
-        if (!xobject) d.Check("a form");
-        xobject->header.obj_class |= HPDF_OSUBCLASS_XOBJECT;
-        xobject->filter = HPDF_STREAM_FILTER_FLATE_DECODE;
-        HPDF_STATUS ret = HPDF_Dict_AddName(xobject, "Type", "XObject");
-        ret += HPDF_Dict_AddName(xobject, "Subtype", "Form");
-        HPDF_Box box{0, 0, static_cast<HPDF_REAL>(width), static_cast<HPDF_REAL>(height)};
-        ret += HPDF_Dict_Add(xobject, "BBox", HPDF_Box_Array_New(mmgr, box));
-        HPDF_Dict resources = HPDF_Dict_New(mmgr);
-        ret += HPDF_Dict_Add(xobject, "Resources", resources);
-        if (ret != HPDF_OK) d.Check("a form");
-        return xobject;
-    }
 };
 
-PdfWriter::PdfWriter() : state_(std::make_unique<State>()) {
-    if (!state_->d.doc) throw CanvasError("PDF: libharu cannot make a document");
-    HPDF_SetCompressionMode(state_->d.doc, HPDF_COMP_ALL);
-    state_->d.Check("compression");
-}
+PdfWriter::PdfWriter() : state_(std::make_unique<State>()) {}
 
 PdfWriter::~PdfWriter() = default;
 
-std::size_t PdfWriter::pages() const { return state_->pages; }
+std::size_t PdfWriter::pages() const { return state_->d.pages.size(); }
 
 void PdfWriter::AddPage(const PagePlan& plan, const Page& page) {
-    State& s = *state_;
+    Document& s = state_->d;
     if (s.closed) throw CanvasError("PDF: the document is finished or failed; it takes no more pages");
     s.closed = true;  // open again once the page is whole
-    Document& d = s.d;
     const double across = page.landscape ? plan.heightInches() : plan.widthInches();
     const double down = page.landscape ? plan.widthInches() : plan.heightInches();
     const double width = across * 72, height = down * 72;
-    HPDF_Page p = HPDF_AddPage(d.doc);
-    d.Check("a new page");
-    HPDF_Page_SetWidth(p, static_cast<HPDF_REAL>(width));
-    HPDF_Page_SetHeight(p, static_cast<HPDF_REAL>(height));
-    d.Check("the page size");
-    PdfPainter painter(d, p, plan.unitsPerInch(), height);
+    const double units = plan.unitsPerInch();
+    std::string content;
+    Names names;
+    Painter painter(s, content, names, units, height);
     const Layer* face = page.face >= 0 ? &plan.faces().at(static_cast<std::size_t>(page.face)) : nullptr;
     if (face) painter.Pictures(*face);
     painter.Pictures(page);
-    if (face) painter.Items(*face);
+    if (face) painter.Items(face->items(), 0, face->items().size());
     const std::vector<Item>& items = page.items();
     std::size_t at = 0;
     for (const RepeatedRun& run : page.repeated()) {
         painter.Items(items, at, run.first);
-        HPDF_Dict form = s.FormFor(p, items, run, plan.unitsPerInch(), width, height);
-        HPDF_Page_ExecuteXObject(p, form);
-        d.Check("placing a form");
+        painter.Place(s.FormFor(items, run, units, width, height, names));
         at = run.first + run.count;
     }
     painter.Items(items, at, items.size());
-    PackContent(d, p);
-    ++s.pages;
+
+    const std::uint32_t contents = s.NewObject(), object = s.NewObject();
+    s.WriteStream(contents, "/Filter /FlateDecode\n", s.content.Pack(content));
+    std::string dictionary = "<<\n/Type /Page\n/MediaBox [ 0 0 ";
+    Real(dictionary, width);
+    dictionary += ' ';
+    Real(dictionary, height);
+    dictionary += " ]\n/Contents " + std::to_string(contents) + " 0 R\n/Resources " + Resources(names, true) +
+                  "\n/Parent 2 0 R\n>>";
+    s.WriteObject(object, dictionary);
+    s.pages.push_back(object);
     s.closed = false;
 }
 
-std::string PdfWriter::Finish() {
-    State& s = *state_;
+void PdfWriter::Close() {
+    Document& s = state_->d;
+    if (s.finished) return;
     if (s.closed) throw CanvasError("PDF: the document is finished or failed");
     s.closed = true;
-    Document& d = s.d;
-    HPDF_SaveToStream(d.doc);
-    d.Check("saving");
-    std::string bytes(HPDF_GetStreamSize(d.doc), '\0');
-    HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
-    HPDF_STATUS read = HPDF_ReadFromStream(d.doc, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
-    // The whole stream is read at once; libharu answers "end of stream" for that.
-    if (read != HPDF_OK && read != HPDF_STREAM_EOF) d.Check("reading the document back");
-    bytes.resize(size);
+    std::string tree = "<<\n/Type /Pages\n/Kids [ ";
+    for (std::uint32_t page : s.pages) {
+        Int(tree, page);
+        tree += " 0 R ";
+    }
+    tree += "]\n/Count " + std::to_string(s.pages.size()) + "\n>>";
+    s.WriteObject(2, tree);
+    s.WriteObject(1, "<<\n/Type /Catalog\n/Pages 2 0 R\n>>");
+    const std::uint64_t xref = s.out.Size();
+    std::string table = "xref\n0 " + std::to_string(s.offsets.size()) + "\n0000000000 65535 f\r\n";
+    char entry[24];
+    for (std::size_t object = 1; object < s.offsets.size(); ++object) {
+        std::snprintf(entry, sizeof entry, "%010llu 00000 n\r\n", static_cast<unsigned long long>(s.offsets[object]));
+        table += entry;
+        if (table.size() >= 1 << 16) {
+            s.out.Append(table);
+            table.clear();
+        }
+    }
+    table += "trailer\n<<\n/Root 1 0 R\n/Size " + std::to_string(s.offsets.size()) + "\n>>\nstartxref\n" +
+             std::to_string(xref) + "\n%%EOF\n";
+    s.out.Append(table);
+    s.finished = true;
+}
+
+std::uint64_t PdfWriter::size() const { return state_->d.out.Size(); }
+
+std::string PdfWriter::Finish() {
+    Document& s = state_->d;
+    if (s.finished) throw CanvasError("PDF: the document is finished or failed");
+    Close();
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(s.out.Size()));
+    s.out.Each([&](std::string_view block) { bytes.append(block); });
     return bytes;
+}
+
+void PdfWriter::WriteInPlace(const std::string& path, const std::function<void()>& beforeRename) const {
+    const Document& s = state_->d;
+    if (!s.finished) throw CanvasError("PDF: the document is not finished");
+    WriteFileInPlaceFrom(
+        path, [&](const std::function<void(std::string_view)>& write) { s.out.Each(write); }, beforeRename);
 }
 
 std::string RenderPdf(const PagePlan& plan) {

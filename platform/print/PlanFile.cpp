@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "platform/print/Canvas.h"
+#include "platform/print/CanvasInternal.h"
 
 namespace vosk::forms {
 
@@ -63,6 +64,7 @@ public:
             Items(face);
         }
         for (const Page& page : plan.pages()) {
+            RefuseRunsByReference(page);
             body_ += "page " + std::to_string(page.face) + " " + (page.landscape ? "1" : "0") + "\n";
             Items(page);
         }

@@ -145,6 +145,16 @@ struct Scope {
     throw Error(40000, "42000", "The statement uses '" + what + "', which this database does not support.");
 }
 
+// The type a message names for a value: its declared type's first word ("decimal(9,2)" is
+// decimal, "money exact" money), "float" for a float without one.
+std::string TypeWord(const Typed& t) {
+    std::string d = Lower(t.decl);
+    const size_t end = d.find_first_of(" (");
+    if (end != std::string::npos) d.resize(end);
+    if (d.empty()) return t.type == SqlType::Float ? "float" : t.type == SqlType::Int ? "int" : "numeric";
+    return d == "double" ? "float" : d;
+}
+
 // The type SQL Server gives a decimal literal: numeric(digits, digits after the point).
 std::string LiteralDecl(const std::string& text) {
     int whole = 0, fraction = 0;
@@ -476,9 +486,13 @@ public:
                 // A number written with a point is a decimal of its digits (0.1 + 0.2 is 0.3);
                 // one with an exponent is a float. A literal read from each run's values has a
                 // scale of its own in each: its type is taken as float, as it was written.
+                // PostgreSQL reads a written exponent as numeric: there it is cast, so that it
+                // converts, divides and overflows as a float.
                 const bool exponent = x.text.find_first_of("eE") != std::string::npos;
-                if (x.slot >= 0 || exponent)
-                    return {x.slot >= 0 ? Bind("?L" + std::to_string(x.slot)) : x.text, SqlType::Float, "float"};
+                if (x.slot >= 0)
+                    return {Bind("?L" + std::to_string(x.slot)), SqlType::Float, "float"};
+                if (exponent)
+                    return {pg_ ? "CAST(" + x.text + " AS double precision)" : x.text, SqlType::Float, "float"};
                 return {x.text, SqlType::Decimal, LiteralDecl(x.text)};
             }
             case Expr::String:
@@ -1045,6 +1059,18 @@ public:
             b = WrittenBeside(*x.args[1], std::move(b), a);
             a = WrittenBeside(*x.args[0], std::move(a), b);
         }
+        // a written text or a text column beside a whole number is read as one, as a comparison
+        // reads it: one with a fraction or no number fails (Msg 245). A CASE or a function whose
+        // results mix texts and numbers is left to the database as before.
+        auto plainText = [](const Typed& t, const Expr& e) {
+            return t.type == SqlType::Text && (e.kind == Expr::String || e.kind == Expr::Column);
+        };
+        if (op != "&" && op != "|" && op != "^") {
+            if (a.type == SqlType::Int && plainText(b, *x.args[1]))
+                b = Typed{AsWholeNumber(b, a), SqlType::Int, a.decl};
+            else if (b.type == SqlType::Int && plainText(a, *x.args[0]))
+                a = Typed{AsWholeNumber(a, b), SqlType::Int, b.decl};
+        }
         const bool numeric = IsNumeric(a.type) && IsNumeric(b.type);
         if (!(numeric && (op == "+" || op == "-" || op == "*" || op == "/"))) a = Settle(std::move(a));
         if (op == "+") {
@@ -1089,6 +1115,10 @@ public:
             return {Div(a, b, real ? 'f' : 'i'), Arith(a, b), ""};
         }
         if (op == "&" || op == "|") return Infix(a, op, b, "&|", Arith(a, b), "");
+        // a remainder is taken of whole numbers, money and decimals only: a float has none
+        if (op == "%" && (a.type == SqlType::Float || b.type == SqlType::Float))
+            throw Error(402, "42000", "The data types " + TypeWord(a) + " and " + TypeWord(b) +
+                                          " are incompatible in the modulo operator.");
         if ((op == "*" || (op == "%" && (a.type == SqlType::Decimal || b.type == SqlType::Decimal))) && numeric)
             return Numeric(op, a, b, "*%");
         return Infix(a, op, b, "*%", Arith(a, b), "");

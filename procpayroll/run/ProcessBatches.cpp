@@ -306,6 +306,33 @@ std::vector<SelectedEmployee> SelectEmployees(IDispatch* company, const CString&
     return found;
 }
 
+struct EmployeesInTurn::Told {
+    std::unique_ptr<vosk::employee::LoadsToComeWhile> loads;
+};
+
+EmployeesInTurn::EmployeesInTurn(IDispatch* company, const CString& dsn, const CString& filter, const CString& order)
+    : company_(company), list_(SelectEmployees(company, filter, order)), told_(std::make_unique<Told>()) {
+    if (list_.empty()) return;
+    // The loads are told under the company's code as its employees hold it.
+    CString co;
+    try {
+        co = FieldText(company, "co");
+    } catch (const _com_error&) {
+        return;  // untold, the loads go one by one
+    }
+    std::vector<std::string> ids;
+    ids.reserve(list_.size());
+    for (const SelectedEmployee& e : list_) ids.push_back(vosk::voskole::ToUtf8(e.id));
+    told_->loads = std::make_unique<vosk::employee::LoadsToComeWhile>(vosk::voskole::ToUtf8(dsn),
+                                                                       vosk::voskole::ToUtf8(co), std::move(ids));
+}
+
+EmployeesInTurn::~EmployeesInTurn() = default;
+
+IDispatchPtr EmployeesInTurn::Load(std::size_t i) const {
+    return Object(company_, "GetEntity", {Var("VoskEmployee.Employee"), Var(list_.at(i).id), _variant_t(LONG(0))});
+}
+
 CString BatchSelectionFilter(const CString& calendarId) {
     CString id = SqlEscape(calendarId);
     return "EInfo.id in (SELECT EPayEntry.id FROM EPayEntry WHERE EPayEntry.calendarId = '" + id +

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,31 @@ struct SelectedEmployee {
 // Rows without an identifier are passed over. Raises _com_error when the object cannot be made
 // or the list cannot be read.
 std::vector<SelectedEmployee> SelectEmployees(IDispatch* company, const CString& filter, const CString& order);
+
+// The employees of a selection (SelectEmployees), each loaded in its turn: a step over a whole
+// company holds one employee's records at a time, however large the company, where a loaded
+// collection would hold them all. The list's loads are told to the employee's class for as long
+// as the object lives (vosk::employee::LoadsToCome), so they are read in blocks all the same,
+// whatever the order (`dsn` is the step's data source, ProcessorFrame::Dsn). Raises _com_error as
+// SelectEmployees does.
+class EmployeesInTurn {
+public:
+    EmployeesInTurn(IDispatch* company, const CString& dsn, const CString& filter, const CString& order);
+    ~EmployeesInTurn();
+    EmployeesInTurn(const EmployeesInTurn&) = delete;
+    EmployeesInTurn& operator=(const EmployeesInTurn&) = delete;
+
+    const std::vector<SelectedEmployee>& list() const { return list_; }
+    std::size_t size() const { return list_.size(); }
+    // The employee at `i` of the list, loaded now ("GetEntity" of the company); raises _com_error.
+    IDispatchPtr Load(std::size_t i) const;
+
+private:
+    IDispatch* company_;
+    std::vector<SelectedEmployee> list_;
+    struct Told;
+    std::unique_ptr<Told> told_;
+};
 
 // The selection filters of the batch calculation and of the pre-calculation fan-out; quotes in
 // the identifier are doubled.

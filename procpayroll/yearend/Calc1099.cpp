@@ -77,11 +77,12 @@ void CCalc1099::Run(ProcessorFrame& frame) {
                                   : "Found override Year End Address.  Will use for Company information.");
             });
 
-        employees_ = Object(company_, "FilteredEmployees", {Var(employeeFilter_)});
+        employees_ = std::make_unique<EmployeesInTurn>(company_, frame.Dsn(), employeeFilter_, "");
         include3PSP_ = FieldLong(company_, "w2Include3PSP") != 0;
         frame.Info(include3PSP_ ? "Including Third Party Sick Pay" : "Excluding Third Party Sick Pay");
 
         Calc1099SelectEmployees();
+        employees_.reset();
 
         // An employee whose form could not be calculated fails the job, and the process is not
         // marked as calculated.
@@ -113,7 +114,7 @@ void CCalc1099::Calc1099SelectEmployees() {
     rFields_ = fields("1099R");
     necFields_ = fields("1099NEC");
 
-    LONG n = Count(employees_);
+    LONG n = static_cast<LONG>(employees_->size());
     frame.SetMax(n);
     CString found;
     found.Format("Found %d employees to calculate.", n);
@@ -125,7 +126,7 @@ void CCalc1099::Calc1099SelectEmployees() {
         IDispatchPtr employee;
         try {
             frame.SetPos(i);
-            employee = At(employees_, i);
+            employee = employees_->Load(static_cast<std::size_t>(i));
             Use(employee);
             CString id = FieldText(employee, "ID");
             CString form = FieldText(employee, "taxForm");

@@ -11,9 +11,11 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/mfc/oledatetime.h"
+#include "procpayroll/run/ProcessBatches.h"
 #include "procpayroll/run/Processor.h"
 #include "procpayroll/run/resource.h"
 #include "procpayroll/yearend/YearEndBlocks.h"
@@ -50,7 +52,8 @@ private:
     IDispatchPtr system_;
     IDispatchPtr company_;
     IDispatchPtr overrideAddress_;
-    IDispatchPtr employees_;
+    // The employees to calculate, each loaded in its turn.
+    std::unique_ptr<vosk::procpayroll::EmployeesInTurn> employees_;
     IDispatchPtr miscFields_, rFields_, necFields_;
     COleDateTime periodEnd_;
     COleDateTime calculationTime_;

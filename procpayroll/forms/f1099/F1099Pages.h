@@ -52,6 +52,9 @@ public:
     // ---- The document and the device ----
     void StartDocument(bool legal = false);
     const forms::PagePlan& Plan() const { return engine.Plan(); }
+    // The PDF made as the pages end, and the document finished (W2PagePrinter's).
+    void WritePdfAsPagesEnd(bool on) { engine.WritePdfAsPagesEnd(on); }
+    std::unique_ptr<forms::PdfWriter> FinishPdf() { return engine.FinishPdf(); }
     bool DocumentAborted() const { return engine.DocumentAborted(); }
     // The page set-up after each start: 600 units an inch, texts at the top of their boxes, black
     // on a transparent ground (a plan page is so already).

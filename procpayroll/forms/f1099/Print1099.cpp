@@ -209,6 +209,8 @@ CPrint1099::RunEnd CPrint1099::RunPrintJob() {
             frame_->Warning(text.c_str());
     });
     F1099Pages& pages = *pages_;
+    // Each sheet goes into the PDF as it ends and leaves the plan: a long run holds one sheet.
+    pages.WritePdfAsPagesEnd(true);
     pages.StartDocument(stock_.legalPaper);
     pages.formCode = formCode_;
     pages.yearEndDate = yearEnd_;
@@ -597,13 +599,13 @@ namespace {
 constexpr const char* kFileTimeStamp = "FileTimeStamp";
 
 // Writes the document to `path`, its folder made when missing; false with what failed in `why`.
-bool WriteDocument(const std::string& path, const std::string& bytes, std::string* why,
+bool WriteDocument(const std::string& path, const vosk::forms::PdfWriter& pdf, std::string* why,
                    const std::function<void()>& beforeRename) {
     if (!MakeFolderOf(path)) {
         *why = "the folder of " + path + " cannot be made";
         return false;
     }
-    return vosk::w2print::W2WriteInPlace(path, bytes, why, beforeRename);
+    return vosk::w2print::W2WriteInPlace(path, pdf, why, beforeRename);
 }
 
 }  // namespace
@@ -612,9 +614,11 @@ bool CPrint1099::DeliverOutput() {
     ProcessorFrame& frame = *frame_;
     deliveredFiles_.clear();
     printFile_.clear();
-    std::string bytes;
+    // The document, finished: written to each of its places from where its writer keeps it.
+    std::unique_ptr<vosk::forms::PdfWriter> pdf;
     try {
-        bytes = vosk::forms::RenderPdf(pages_->Plan());
+        pdf = pages_->FinishPdf();
+        pdf->Close();
     } catch (const vosk::forms::CanvasError& e) {
         frame.Error(CString("The 1099 document could not be made: ") + e.what());
         return false;
@@ -632,7 +636,7 @@ bool CPrint1099::DeliverOutput() {
         // A printer run prints to the job's file when it names one, else through a print job.
         if (!printPath_.IsEmpty()) {
             const std::string target = vosk::w2print::W2LocalPath(printPath_, home);
-            if (!WriteDocument(target, bytes, &why, beforeRename)) {
+            if (!WriteDocument(target, *pdf, &why, beforeRename)) {
                 frame.Error(CString("Unable to create the output file in the path specified: ") + why.c_str());
                 return false;
             }
@@ -641,7 +645,7 @@ bool CPrint1099::DeliverOutput() {
         } else {
             printFile_ = vosk::w2print::SystemFolder(system_, "Temp") +
                          static_cast<const char*>(DocumentFileName(formCode_, year, co, stamp));
-            if (!WriteDocument(printFile_, bytes, &why, beforeRename)) {
+            if (!WriteDocument(printFile_, *pdf, &why, beforeRename)) {
                 frame.Error(CString("Unable to create the output file in the path specified: ") + why.c_str());
                 return false;
             }
@@ -673,7 +677,7 @@ bool CPrint1099::DeliverOutput() {
         portalName_ = PortalFileName(co, formCode_, year, fileTag_, stamp);
     }
     if (final.empty()) why = "the job names no file";
-    if (final.empty() || !WriteDocument(final, bytes, &why, beforeRename)) {
+    if (final.empty() || !WriteDocument(final, *pdf, &why, beforeRename)) {
         frame.Error(CString("Unable to create the output file in the path specified: ") + why.c_str());
         return false;
     }
@@ -682,7 +686,7 @@ bool CPrint1099::DeliverOutput() {
     if (copyToPortal_) {
         const std::string folder = vosk::w2print::SystemFolder(system_, "ReportsPortal");
         const std::string copy = folder + static_cast<const char*>(portalName_);
-        if (!MakeFolderOf(copy) || !vosk::w2print::W2WriteInPlace(copy, bytes, &why)) {
+        if (!MakeFolderOf(copy) || !vosk::w2print::W2WriteInPlace(copy, *pdf, &why)) {
             CString text;
             text.Format("Failed to copy temp file to output. WinError code: %d", errno);
             frame.Error(text);

@@ -5,6 +5,7 @@
 #include "platform/registry/home.h"
 #include "procpayroll/forms/transmittal/TransmittalOutput.h"
 #include "procpayroll/run/PayrollJobQueue.h"
+#include "procpayroll/run/ProcessBatches.h"
 #include "procpayroll/yearend/YearEndRun.h"
 
 using namespace vosk::procpayroll;
@@ -226,11 +227,10 @@ void CTaxForm1096::Accumulate() {
     RefuseUnsafeFilter(*frame_, jobFilter_);
     filter_ = vosk::forms::Form1096EmployeeFilter(jobFilter_, formCode_);
 
+    // The employees' identifiers alone: a company's list of loaded employees would grow with the
+    // company.
     std::vector<CString> ids;
-    IDispatchPtr employees = Object(company_, "FilteredEmployees", {Var(filter_.c_str())});
-    const LONG employeeCount = Long(Use(employees), "Count");
-    for (LONG i = 0; i < employeeCount; ++i)
-        ids.push_back(FieldText(Use(Object(employees, "ItemByIx", {_variant_t(i)})), "ID"));
+    for (const SelectedEmployee& e : SelectEmployees(company_, filter_.c_str(), "")) ids.push_back(e.id);
     frame_->SetMax(static_cast<LONG>(ids.size()));
     CString found;
     found.Format("Found %d employees to total.", static_cast<int>(ids.size()));

@@ -6,6 +6,7 @@
 #include "platform/com/bstr.h"
 #include "procpayroll/forms/transmittal/TransmittalOutput.h"
 #include "procpayroll/run/PayrollJobQueue.h"
+#include "procpayroll/run/ProcessBatches.h"
 
 using namespace vosk::procpayroll;
 using namespace vosk::transmittal;
@@ -221,12 +222,12 @@ std::vector<W2BoxDefinition> CTaxFormW3::BoxDefinitions(bool withBox14) {
 
 void CTaxFormW3::AccumulateW2Totals(vosk::forms::W3Totals& totals) {
     const std::vector<W2BoxDefinition> definitions = BoxDefinitions(false);
-    IDispatchPtr employees = Object(company_, "FilteredEmployees", {Var(filter_.c_str())});
-    const LONG count = Long(Use(employees), "Count");
+    // The employees' identifiers alone: their records are not needed, and a company's list of
+    // loaded employees would grow with the company.
+    const std::vector<SelectedEmployee> employees = SelectEmployees(company_, filter_.c_str(), "");
     const std::string process = static_cast<const char*>(SqlEscape(taxFormProcessId_.c_str()));
-    for (LONG i = 0; i < count; ++i) {
-        IDispatchPtr employee = Object(employees, "ItemByIx", {_variant_t(i)});
-        const std::string id = Std(SqlEscape(FieldText(Use(employee), "ID")));
+    for (const SelectedEmployee& employee : employees) {
+        const std::string id = Std(SqlEscape(employee.id));
         IDispatchPtr records = Object(company_, "TaxForms",
                                       {Var((" taxFormProcessId = '" + process + "' and id = '" + id + "'").c_str())});
         // The employee's last original record of the process.
@@ -239,7 +240,7 @@ void CTaxFormW3::AccumulateW2Totals(vosk::forms::W3Totals& totals) {
         if (!last) continue;
         frame_->Progress()->Step();
         totals.AddRecord({Std(FieldText(last, "federalData")), Std(FieldText(last, "stateData")),
-                          Std(FieldText(last, "localData")), Std(FieldText(employee, "ID")),
+                          Std(FieldText(last, "localData")), Std(employee.id),
                           Std(FieldText(last, "companyData"))},
                          definitions, [this](const char* text) { frame_->Warning(text); });
     }

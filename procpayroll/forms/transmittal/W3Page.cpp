@@ -67,7 +67,7 @@ struct Place {
 };
 
 // In the order the values are drawn. A box the year's form lacks (box 9 after 2010, box 12b but
-// in 2010) is passed over by the drawing, not by the table.
+// in 2010, the kind of employer before 2011) is passed over by the drawing, not by the table.
 constexpr Place kPlaces[] = {
     {Field::TaxYear, {{5000, 5975}, {5000, 5700}, {5000, 5700}, {5000, 5700}, {5000, 5700}}, kAsClient, kAsClient},
     {Field::ControlNumber, {{1415, 550}, {1415, 550}, {1415, 550}, {1415, 550}, {1415, 550}}, {1300, 650}, {1300, 650}},
@@ -195,13 +195,16 @@ PagePlan BuildW3Plan(const W3Page& form) {
         d.Put(Field::Payer941, "X");
     else if (form.payer943)
         d.Put(Field::Payer943, "X");
+    // The kind-of-employer boxes are on the forms from 2011; an earlier form's box b is the kind of
+    // payer alone, and a mark at the later form's place would stand over its box 1.
     const std::string& kind = form.employerKind;
-    d.Put(kind == "Y"   ? Field::KindY
-          : kind == "S" ? Field::KindS
-          : kind == "T" ? Field::KindT
-          : kind == "F" ? Field::KindF
-                        : Field::KindNone,
-          "X");
+    if (form.year >= 2011)
+        d.Put(kind == "Y"   ? Field::KindY
+              : kind == "S" ? Field::KindS
+              : kind == "T" ? Field::KindT
+              : kind == "F" ? Field::KindF
+                            : Field::KindNone,
+              "X");
     if (b.thirdPartySickPay) d.Put(Field::SickPay, "X");
     d.Put(Field::FormCount, std::to_string(form.w2Count));
     d.Put(Field::Ein, form.ein);

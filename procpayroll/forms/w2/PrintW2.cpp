@@ -182,9 +182,8 @@ CPrintW2::RunEnd CPrintW2::RunPrintJob() {
     }
 
     try {
-        companyEmployees_ = Object(company_, "Employees");
         taxFormFields_ = Object(system_, "W2Boxes");
-        if (!companyEmployees_ || !taxFormFields_) _com_issue_error(E_POINTER);
+        if (!taxFormFields_) _com_issue_error(E_POINTER);
     } catch (const _com_error&) {
         frame.Error("Error Loading W2 Fields");
         return RunEnd::Failed;
@@ -421,12 +420,15 @@ bool CPrintW2::OpenOutput() {
         }
     }
 
-    document_ = std::make_unique<W2Document>(stock_, [this](bool error, const std::string& text) {
-        if (error)
-            frame_->Error(text.c_str());
-        else
-            frame_->Warning(text.c_str());
-    });
+    document_ = std::make_unique<W2Document>(
+        stock_,
+        [this](bool error, const std::string& text) {
+            if (error)
+                frame_->Error(text.c_str());
+            else
+                frame_->Warning(text.c_str());
+        },
+        [this](const std::string& text) { frame_->Info(text.c_str()); });
     vosk::w2forms::W2PagePrinter& pages = document_->printer;
     // The PDF is made sheet by sheet, so the run holds no page once it is drawn.
     pages.WritePdfAsPagesEnd(true);
@@ -499,12 +501,12 @@ bool CPrintW2::OpenOutput() {
 namespace {
 
 // Writes the document to `path`, its folder made when missing; false with what failed in `why`.
-bool WriteDocument(const std::string& path, const std::string& bytes, std::string* why) {
+bool WriteDocument(const std::string& path, const vosk::forms::PdfWriter& pdf, std::string* why) {
     if (!MakeFolderOf(path)) {
         *why = "the folder of " + path + " cannot be made";
         return false;
     }
-    return W2WriteInPlace(path, bytes, why);
+    return W2WriteInPlace(path, pdf, why);
 }
 
 }  // namespace
@@ -522,9 +524,11 @@ bool CPrintW2::CloseOutput(bool* delivered) {
     }
     if (s_.printSingleEmployeeOnly && pages.PagesPrinted == 0) return true;
 
-    std::string bytes;
+    // The document, finished: written to each of its places from where its writer keeps it.
+    std::unique_ptr<vosk::forms::PdfWriter> pdf;
     try {
-        bytes = pages.RenderPdf();
+        pdf = pages.FinishPdf();
+        pdf->Close();
     } catch (const vosk::forms::CanvasError& e) {
         frame.Error(CString("The W2 document could not be made: ") + e.what());
         return false;
@@ -541,7 +545,7 @@ bool CPrintW2::CloseOutput(bool* delivered) {
         const CString given = s_.filename.IsEmpty() ? s_.printPath : s_.filename;
         if (!given.IsEmpty()) {
             const std::string target = W2LocalPath(given, home);
-            if (!WriteDocument(target, bytes, &why)) {
+            if (!WriteDocument(target, *pdf, &why)) {
                 frame.Error(CString("Unable to create the output file in the path specified: ") + why.c_str());
                 return false;
             }
@@ -552,7 +556,7 @@ bool CPrintW2::CloseOutput(bool* delivered) {
                          static_cast<const char*>(yearEnd.Format("%y")) +
                          static_cast<const char*>(name.prefix) + "_" + static_cast<const char*>(stamp) +
                          ".pdf";
-            if (!WriteDocument(printFile_, bytes, &why)) {
+            if (!WriteDocument(printFile_, *pdf, &why)) {
                 frame.Error(CString("Unable to create the output file in the path specified: ") + why.c_str());
                 return false;
             }
@@ -577,7 +581,7 @@ bool CPrintW2::CloseOutput(bool* delivered) {
     SetJobProperty("FinalOutputFileName", final.c_str());
     const std::string portalName = W2PortalFileName(in);
     if (!s_.taxFormId.IsEmpty()) final = W2LocalPath(s_.printPath, home);
-    if (!WriteDocument(final, bytes, &why)) {
+    if (!WriteDocument(final, *pdf, &why)) {
         frame.Error(CString("Unable to create the output file in the path specified: ") + why.c_str());
         return false;
     }
@@ -587,7 +591,7 @@ bool CPrintW2::CloseOutput(bool* delivered) {
     if (s_.documentsPortal) {
         if (!s_.documentsPortalOnly) {
             const std::string copy = in.portalFolder + portalName;
-            if (!MakeFolderOf(copy) || !W2WriteInPlace(copy, bytes, &why)) {
+            if (!MakeFolderOf(copy) || !W2WriteInPlace(copy, *pdf, &why)) {
                 CString text;
                 text.Format("Failed to copy temp file to output. WinError code: %d", errno);
                 frame.Error(text);

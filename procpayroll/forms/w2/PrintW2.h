@@ -110,7 +110,7 @@ private:
     IDispatchPtr system_, company_;
     std::optional<vosk::w2print::W2CompanySettings> companySettings_;
     IDispatchPtr formAddress_, secondFormAddress_;
-    IDispatchPtr companyEmployees_, taxFormFields_;
+    IDispatchPtr taxFormFields_;
     bool thirdPartySickPay_ = false;
     bool processingSite_ = true;
     COleDateTime runTime_;

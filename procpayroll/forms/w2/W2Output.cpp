@@ -34,8 +34,8 @@ std::string MadeName(const W2NameInputs& in) {
 
 }  // namespace
 
-W2Document::W2Document(const W2Stock& stock, Sink sink)
-    : printer(this), stock_(stock), sink_(std::move(sink)) {}
+W2Document::W2Document(const W2Stock& stock, Sink sink, NoteSink notes)
+    : printer(this), stock_(stock), sink_(std::move(sink)), notes_(std::move(notes)) {}
 
 CString W2EscapeMarkup(const CString& text) {
     CString out;
@@ -152,6 +152,17 @@ bool W2WriteInPlace(const std::string& path, const std::string& bytes, std::stri
                     const std::function<void()>& beforeRename) {
     try {
         vosk::forms::WriteFileInPlace(path, bytes, beforeRename);
+        return true;
+    } catch (const vosk::forms::CanvasError& e) {
+        if (why) *why = e.what();
+        return false;
+    }
+}
+
+bool W2WriteInPlace(const std::string& path, const vosk::forms::PdfWriter& pdf, std::string* why,
+                    const std::function<void()>& beforeRename) {
+    try {
+        pdf.WriteInPlace(path, beforeRename);
         return true;
     } catch (const vosk::forms::CanvasError& e) {
         if (why) *why = e.what();

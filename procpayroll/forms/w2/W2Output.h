@@ -37,20 +37,28 @@ struct W2Stock {
 
 // The document of one run: the page printer every copy set of the run draws into, its pages a
 // plan in thousandths of an inch rendered as a PDF when the run delivers it. The printer's
-// warnings and errors go to `sink` (the run's progress object).
+// warnings and errors go to `sink`, its notes to `notes` (the run's progress object).
 class W2Document : public vosk::w2forms::W2PageMessages {
 public:
     using Sink = std::function<void(bool error, const std::string& text)>;
-    W2Document(const W2Stock& stock, Sink sink);
+    using NoteSink = std::function<void(const std::string& text)>;
+    W2Document(const W2Stock& stock, Sink sink, NoteSink notes = nullptr);
     const W2Stock& stock() const { return stock_; }
     vosk::w2forms::W2PagePrinter printer;
 
     void AddWarning(const std::string& text) override { sink_(false, text); }
     void AddError(const std::string& text) override { sink_(true, text); }
+    void AddNote(const std::string& text) override {
+        if (notes_)
+            notes_(text);
+        else
+            sink_(false, text);
+    }
 
 private:
     W2Stock stock_;
     Sink sink_;
+    NoteSink notes_;
 };
 
 // The installation's output folder, which a job's "C:\" stands for (with its "/").
@@ -102,6 +110,9 @@ CString W2EscapeMarkup(const CString& text);
 // Writes `bytes` beside `path` and renames it into place (vosk::forms::WriteFileInPlace, with its
 // `beforeRename`); false with `why` when it cannot.
 bool W2WriteInPlace(const std::string& path, const std::string& bytes, std::string* why,
+                    const std::function<void()>& beforeRename = {});
+// The same for a finished PDF, copied from where its writer keeps it.
+bool W2WriteInPlace(const std::string& path, const vosk::forms::PdfWriter& pdf, std::string* why,
                     const std::function<void()>& beforeRename = {});
 
 }  // namespace vosk::w2print

@@ -270,6 +270,7 @@ struct W2PagePrinter::Engine {
             case W2When::FirstPosition: return position == 0;
             case W2When::LaterPosition: return position != 0;
             case W2When::NoFormPicture: return !p.sheetPicture_;
+            case W2When::FormPicture: return p.sheetPicture_;
         }
         return false;
     }
@@ -356,8 +357,9 @@ struct W2PagePrinter::Engine {
             case kPrConfirmation: return confirmation ? *confirmation : CString();
             case kPrCompanyEin: return co.Ein;
             case kPrPensionStart: return p.PensionStartText;
-            case kPrStatusMarried: return employee->StatusColumn == 1 ? CString("X") : CString();
-            case kPrStatusOther: return employee->StatusColumn == 2 ? CString("X") : CString();
+            // The totals form has no filing status.
+            case kPrStatusMarried: return employee && employee->StatusColumn == 1 ? CString("X") : CString();
+            case kPrStatusOther: return employee && employee->StatusColumn == 2 ? CString("X") : CString();
         }
         return {};
     }
@@ -383,7 +385,7 @@ struct W2PagePrinter::Engine {
                                      c.CorrectStatutory,  c.CorrectRetirementPlan,  c.CorrectThirdPartySickPay};
                 return marks[i] ? CString("X") : CString();
             }
-            case W2Field::PrAmount: return Amount(amounts->at(i), row.width);
+            case W2Field::PrAmount: return p.AmountText(amounts->at(i), row.width);
             case W2Field::PrText: return PrText(row.index);
             default: break;
         }
@@ -404,22 +406,22 @@ struct W2PagePrinter::Engine {
                 return one + (one.IsEmpty() ? "" : " ") + f.EmployeeAddressLines[1];
             }
             case W2Field::AddressLine: return f.EmployeeAddressLines.at(i);
-            case W2Field::Box: return Amount(f.BoxAmounts.at(i), row.width);
+            case W2Field::Box: return p.AmountText(f.BoxAmounts.at(i), row.width);
             case W2Field::Box12Code: return f.Box12Code.at(i);
-            case W2Field::Box12Amount: return Amount(f.Box12Amount.at(i), row.width);
-            case W2Field::Box12Line: return Padded(f.Box12Code.at(i), 2) + " " + Amount(f.Box12Amount.at(i), row.width);
+            case W2Field::Box12Amount: return p.AmountText(f.Box12Amount.at(i), row.width);
+            case W2Field::Box12Line: return Padded(f.Box12Code.at(i), 2) + " " + p.AmountText(f.Box12Amount.at(i), row.width);
             case W2Field::Box13: return f.Box13Marks.at(i);
             case W2Field::Box14Label: return f.Box14Label.at(i);
-            case W2Field::Box14Amount: return Amount(f.Box14Amount.at(i), row.width);
+            case W2Field::Box14Amount: return p.AmountText(f.Box14Amount.at(i), row.width);
             case W2Field::Box14Value:
-                return f.Box14Label.at(i) == kDi ? f.Box14Text.at(i) : Amount(f.Box14Amount.at(i), row.width);
+                return f.Box14Label.at(i) == kDi ? f.Box14Text.at(i) : p.AmountText(f.Box14Amount.at(i), row.width);
             case W2Field::StateId: return f.StateIdText.at(i);
-            case W2Field::StateWages: return Amount(f.StateWages.at(i), row.width);
-            case W2Field::StateTax: return Amount(f.StateTax.at(i), row.width);
+            case W2Field::StateWages: return p.AmountText(f.StateWages.at(i), row.width);
+            case W2Field::StateTax: return p.AmountText(f.StateTax.at(i), row.width);
             case W2Field::FliPlan: return f.FliPlanText;
-            case W2Field::FliTax: return Amount(f.StateTax.at(i), row.width) + " - FLI";
-            case W2Field::LocalWages: return Amount(f.LocalWages.at(i), row.width);
-            case W2Field::LocalTax: return Amount(f.LocalTax.at(i), row.width);
+            case W2Field::FliTax: return p.AmountText(f.StateTax.at(i), row.width) + " - FLI";
+            case W2Field::LocalWages: return p.AmountText(f.LocalWages.at(i), row.width);
+            case W2Field::LocalTax: return p.AmountText(f.LocalTax.at(i), row.width);
             case W2Field::Locality: return f.LocalityName.at(i);
             case W2Field::CompanyCode: return f.CompanyCode;
             case W2Field::EmployeeIdLine: {
@@ -427,7 +429,7 @@ struct W2PagePrinter::Engine {
                 id.TrimLeft(' ');
                 return id;
             }
-            case W2Field::Box12Joined: return f.Box12Code.at(i) + " " + Amount(f.Box12Amount.at(i), row.width);
+            case W2Field::Box12Joined: return f.Box12Code.at(i) + " " + p.AmountText(f.Box12Amount.at(i), row.width);
             default: return {};
         }
     }
@@ -514,6 +516,8 @@ void W2PagePrinter::WritePdfAsPagesEnd(bool on) {
     pdf_ = on ? std::make_unique<forms::PdfWriter>() : nullptr;
     pdfPages_ = 0;
     pdfFailure_.clear();
+    faces_.clear();  // the faces' ids are the document's
+    facesNumbered_ = 0;
 }
 
 void W2PagePrinter::WriteEndedPages(std::size_t end) {
@@ -533,12 +537,20 @@ void W2PagePrinter::WriteEndedPages(std::size_t end) {
 
 std::string W2PagePrinter::RenderPdf() {
     if (!pdfAsPagesEnd_) return forms::RenderPdf(*plan_);
+    return FinishPdf()->Finish();
+}
+
+std::unique_ptr<forms::PdfWriter> W2PagePrinter::FinishPdf() {
+    if (!pdfAsPagesEnd_) {
+        auto whole = std::make_unique<forms::PdfWriter>();
+        for (const forms::Page& page : plan_->pages()) whole->AddPage(*plan_, page);
+        return whole;
+    }
     WriteEndedPages(plan_->pages().size());
     if (!pdf_) throw forms::CanvasError(pdfFailure_.empty() ? "The document's PDF was made already" : pdfFailure_);
-    std::string bytes = pdf_->Finish();
-    pdf_.reset();
+    std::unique_ptr<forms::PdfWriter> done = std::move(pdf_);
     pdfFailure_ = "The document's PDF was made already";
-    return bytes;
+    return done;
 }
 
 forms::Page* W2PagePrinter::CurrentPage() {
@@ -553,6 +565,7 @@ int W2PagePrinter::StartPage() {
     if (DeviceFaults.refuseStartOfPage == number) return -1;
     plan_->AddPage();
     currentPage_ = number - 1;
+    amountsShown_.clear();
     sheetPicture_ = false;
     return 1;
 }
@@ -571,7 +584,17 @@ void W2PagePrinter::AbortDoc() {
 }
 
 void W2PagePrinter::SetFont(int size, bool bold, const char* face) {
-    font_ = forms::Font{face ? face : "Courier New", static_cast<double>(size), bold};
+    const char* name = face ? face : "Courier New";
+    // Set for every text of a face: the same font again is left as it is.
+    if (font_.size == size && font_.bold == bold && font_.name == name) return;
+    font_ = forms::Font{name, static_cast<double>(size), bold};
+}
+
+CString W2PagePrinter::AmountText(double value, int width) {
+    for (const AmountShown& a : amountsShown_)
+        if (a.value == value && a.width == width) return a.text;
+    amountsShown_.push_back({value, width, Amount(value, width)});
+    return amountsShown_.back().text;
 }
 
 void W2PagePrinter::SetUpPage() {
@@ -769,7 +792,8 @@ HRESULT W2PagePrinter::PrintLayoutForm(const W2Layout& layout, const CW2FormData
 HRESULT W2PagePrinter::PrintPuertoRicoLayoutForm(const W2Layout& layout, const std::vector<double>& amounts,
                                                  const PuertoRicoEmployee* employee, const CString& confirmation,
                                                  W2Point origin) {
-    Engine e{*this, 0, FormsOnPage};
+    // The upper form copy B, the lower copy C, as the print run's.
+    Engine e{*this, FormsOnPage == 0 ? 'B' : 'C', FormsOnPage};
     e.amounts = &amounts;
     e.employee = employee;
     e.confirmation = &confirmation;
@@ -779,17 +803,99 @@ HRESULT W2PagePrinter::PrintPuertoRicoLayoutForm(const W2Layout& layout, const s
 
 void W2PagePrinter::DrawW2FormFace(int x, int y, char copy) { DrawFace(kFourUpFace, x, y, copy); }
 
+namespace {
+
+// A hash of the rows' values, their texts by address: the same table hashes alike every time.
+std::uint64_t RowsHash(std::span<const W2FaceRow> face) {
+    std::uint64_t h = 14695981039346656037ull;
+    auto mix = [&](std::uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (const W2FaceRow& r : face) {
+        mix(static_cast<std::uint64_t>(r.kind) | static_cast<std::uint64_t>(r.group) << 8 |
+            static_cast<std::uint64_t>(static_cast<std::uint16_t>(r.x1)) << 16 |
+            static_cast<std::uint64_t>(static_cast<std::uint16_t>(r.y1)) << 32 |
+            static_cast<std::uint64_t>(static_cast<std::uint16_t>(r.x2)) << 48);
+        mix(static_cast<std::uint64_t>(static_cast<std::uint16_t>(r.y2)) |
+            static_cast<std::uint64_t>(static_cast<std::uint16_t>(r.nx1)) << 16 |
+            static_cast<std::uint64_t>(static_cast<std::uint16_t>(r.ny1)) << 32 |
+            static_cast<std::uint64_t>(static_cast<std::uint16_t>(r.nx2)) << 48);
+        mix(reinterpret_cast<std::uintptr_t>(r.text));
+        mix(reinterpret_cast<std::uintptr_t>(r.narrowText));
+        mix(reinterpret_cast<std::uintptr_t>(r.copies));
+        mix(reinterpret_cast<std::uintptr_t>(r.font.face));
+        mix(static_cast<std::uint64_t>(static_cast<std::uint16_t>(r.boxWidth)) |
+            static_cast<std::uint64_t>(static_cast<unsigned char>(r.align)) << 16 |
+            static_cast<std::uint64_t>(static_cast<std::uint16_t>(r.pen)) << 24 |
+            static_cast<std::uint64_t>(static_cast<std::uint16_t>(r.ny2)) << 40);
+    }
+    return h;
+}
+
+std::optional<std::string> TextOf(const char* text) {
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
+bool SameText(const char* text, const std::optional<std::string>& kept) { return text ? kept && *kept == text : !kept; }
+
+}  // namespace
+
+bool W2PagePrinter::FaceDrawn::Same(std::span<const W2FaceRow> face) const {
+    if (face.size() != rows.size()) return false;
+    for (std::size_t i = 0; i < face.size(); ++i) {
+        const W2FaceRow &a = face[i], &b = rows[i];
+        if (a.kind != b.kind || a.group != b.group || a.x1 != b.x1 || a.y1 != b.y1 || a.x2 != b.x2 || a.y2 != b.y2 ||
+            a.nx1 != b.nx1 || a.ny1 != b.ny1 || a.nx2 != b.nx2 || a.ny2 != b.ny2 || a.pen != b.pen ||
+            a.font.size != b.font.size || a.font.bold != b.font.bold || a.font.narrowSize != b.font.narrowSize ||
+            a.boxWidth != b.boxWidth || a.align != b.align || a.fromYear != b.fromYear || a.toYear != b.toYear ||
+            a.when != b.when || a.style != b.style || a.nudgeX != b.nudgeX || a.nudgeY != b.nudgeY ||
+            a.opaque != b.opaque || a.yearText != b.yearText)
+            return false;
+        const std::optional<std::string>* t = &texts[i * 4];
+        if (!SameText(a.text, t[0]) || !SameText(a.narrowText, t[1]) || !SameText(a.copies, t[2]) ||
+            !SameText(a.font.face, t[3]))
+            return false;
+    }
+    return true;
+}
+
 void W2PagePrinter::DrawFace(std::span<const W2FaceRow> face, int x, int y, char copy) {
     forms::Page* page = CurrentPage();
     if (!page) return;
     const std::size_t first = page->items().size();
-    DrawFaceRows(*page, face, x, y, {YearEndDate.GetYear(), copy, NarrowLayout, PrintReissueUpdates}, &font_);
+    const int year = YearEndDate.GetYear();
+    // What the face's items follow from: a face drawn so before is the same run.
+    const FaceKey key{RowsHash(face), face.size(), x, y, year, copy, NarrowLayout, PrintReissueUpdates};
+    auto drawn = faces_.find(key);
+    // Rows of another content under an address a freed one had: drawn in full, found by its items.
+    const bool other = drawn != faces_.end() && !drawn->second.Same(face);
+    if (pdf_ && drawn != faces_.end() && !other) {
+        // An earlier sheet of this PDF drew it: placed by its id, as the rows would leave the font.
+        if (drawn->second.id) page->RepeatRun(drawn->second.id);
+        font_ = drawn->second.font;
+        return;
+    }
+    DrawFaceRows(*page, face, x, y, {year, copy, NarrowLayout, PrintReissueUpdates}, &font_);
     // The face stands the same on every sheet that has it at this place.
-    page->MarkRepeated(first);
+    if (other) {
+        page->MarkRepeated(first);
+        return;
+    }
+    if (drawn == faces_.end()) {
+        // Its id, or none when it drew nothing here (every row is of other years or copies).
+        const bool any = page->items().size() > first;
+        FaceDrawn d{any ? ++facesNumbered_ : 0, font_, std::vector<W2FaceRow>(face.begin(), face.end()), {}};
+        d.texts.reserve(face.size() * 4);
+        for (const W2FaceRow& r : face)
+            for (const char* t : {r.text, r.narrowText, r.copies, r.font.face}) d.texts.push_back(TextOf(t));
+        drawn = faces_.emplace(key, std::move(d)).first;
+    }
+    page->MarkRepeated(first, drawn->second.id);
+}
+
+std::string W2PagePrinter::FaceDrawnNote(const std::string& path) {
+    return "The picture of the blank form (" + path + ") is not installed: the form's face is drawn";
 }
 
 void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::string& warningPrefix, bool systemText,
-                              const PictureFrame* frame) {
+                              bool faceStandsIn, const PictureFrame* frame) {
     if (StartPage() < 0) {
         if (messages_) messages_->AddError("Unable to start page");
         AbortDoc();
@@ -803,12 +909,14 @@ void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::stri
     std::shared_ptr<const forms::Picture> picture;
     auto known = pictures_.find(path);
     std::string reason;
+    bool missing = false;
     if (known != pictures_.end()) {
         picture = known->second;
     } else {
         std::ifstream probe(path, std::ios::binary);
         if (!probe) {
             reason = std::strerror(errno);
+            missing = errno == ENOENT;
         } else {
             try {
                 picture = forms::LoadPicture(path);
@@ -819,7 +927,14 @@ void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::stri
         }
     }
     if (!picture) {
-        if (messages_) messages_->AddWarning(systemText ? warningPrefix + reason : warningPrefix + path + ").  ");
+        if (!messages_) return;
+        // A site without the picture gets the drawn face: that is said once, as a note. A broken
+        // file, or a form nothing is drawn for, is the site's to mend: a warning.
+        if (missing && faceStandsIn) {
+            if (facesNoted_.insert(path).second) messages_->AddNote(FaceDrawnNote(path));
+            return;
+        }
+        messages_->AddWarning(systemText ? warningPrefix + reason : warningPrefix + path + ").  ");
         return;
     }
     forms::Page* page = CurrentPage();
@@ -839,23 +954,26 @@ void W2PagePrinter::DrawImage(const char* imageName, W2Point at, const std::stri
     page->Image(left, top, right - left, bottom - top, picture);
 }
 
-void W2PagePrinter::DrawFramedImage(const char* imageName, const PictureFrame& frame, const std::string& warningPrefix) {
-    DrawImage(imageName, frame.at, warningPrefix, true, &frame);
+void W2PagePrinter::DrawFramedImage(const char* imageName, const PictureFrame& frame, const std::string& warningPrefix,
+                                    bool faceStandsIn) {
+    DrawImage(imageName, frame.at, warningPrefix, true, faceStandsIn, &frame);
 }
 
+// The three-up W-2 and the W-2c draw their faces on every copy but the red Copy A; the Puerto Rico
+// W-2 on both of its copies.
 void W2PagePrinter::DrawThreeUpBackground() {
     const bool modern = YearEndDate.GetYear() >= 2011;
     const char* image = modern ? (PrintReissueUpdates ? "11BW23UPR.EMF" : "11BW23UP.EMF")
                                : (PrintReissueUpdates ? "8BW23UPR.EMF" : "8BW23UP.EMF");
-    DrawImage(image, PositionOffsets[3], "Unable to load/draw 3up W2 form (", false);
+    DrawImage(image, PositionOffsets[3], "Unable to load/draw 3up W2 form (", false, !RedCopySet);
 }
 
 void W2PagePrinter::DrawW2cBackground() {
-    DrawImage("24BW2CA.EMF", PositionOffsets[0], "Unable to load/draw W2C form.  ", true);
+    DrawImage("24BW2CA.EMF", PositionOffsets[0], "Unable to load/draw W2C form.  ", true, !RedCopySet);
 }
 
 void W2PagePrinter::DrawPuertoRicoBackground() {
-    DrawImage("2013PRW2D.EMF", PositionOffsets[3], "Unable to load/draw PR W2 form (", false);
+    DrawImage("2013PRW2D.EMF", PositionOffsets[3], "Unable to load/draw PR W2 form (", false, true);
 }
 
 // ---- The totals bar code ----

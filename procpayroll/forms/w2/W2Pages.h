@@ -16,10 +16,13 @@
 #pragma once
 
 #include <array>
+#include <compare>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <span>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,6 +57,9 @@ public:
     virtual ~W2PageMessages() = default;
     virtual void AddWarning(const std::string& text) = 0;
     virtual void AddError(const std::string& text) = 0;
+    // A note of the run's (its information, not a fault); a printer without a channel of its own for
+    // notes shows it as a warning.
+    virtual void AddNote(const std::string& text) { AddWarning(text); }
 };
 
 struct W2AddressBlock {
@@ -88,6 +94,9 @@ public:
     // The document as a PDF: the pages not drawn into it yet, then the whole. CanvasError when it
     // cannot be made (a failure met while the pages ended shows here).
     std::string RenderPdf();
+    // The same document, finished, handed over to be written in place (PdfWriter::WriteInPlace):
+    // a long document is then never held whole in memory.
+    std::unique_ptr<forms::PdfWriter> FinishPdf();
     bool DocumentAborted() const { return aborted_; }
     // The device's calls: StartPage answers a negative value when refused (a start on an open
     // sheet answers 1 and opens nothing), EndPage likewise; AbortDoc ends the document.
@@ -139,7 +148,9 @@ public:
     HRESULT PrintPuertoRicoForm(const std::vector<double>& amounts, const PuertoRicoEmployee* employee,
                                 const CString& confirmation);
     // The drawn four-up face with its top-left corner at (x, y); the nudges are left as found.
-    // A face's items are marked on their page as repeated: the PDF holds each distinct face once.
+    // A face's items are marked on their page as repeated, under an id of the document's for each
+    // face, place, copy and year: the PDF holds each distinct face once. With the PDF written as
+    // pages end, a face drawn on an earlier sheet is placed by its id alone, without its items.
     void DrawW2FormFace(int x, int y, char copy);
     // A face table of the caller's at (x, y), as DrawW2FormFace draws its own.
     void DrawFace(std::span<const W2FaceRow> face, int x, int y, char copy);
@@ -155,8 +166,10 @@ public:
     // Each starts the page (on a sheet already started it only adds the picture) and draws the
     // site's picture of the form under the values: a PNG in TaxFormsFolder named after the form
     // image ("11BW23UP.png"), at its stock position. A refused start: AddError("Unable to start
-    // page") and the document aborted. No picture: a warning naming the joined path; the values
-    // are printed alone (pre-printed stock).
+    // page") and the document aborted. No picture file where the layout draws the form's face in
+    // its place (all but a red Copy A): a note, once a run for each path, that the face is drawn.
+    // No picture where nothing stands in for it, or a file that is not a PNG: a warning naming the
+    // joined path.
     void DrawThreeUpBackground();
     void DrawW2cBackground();
     void DrawPuertoRicoBackground();
@@ -166,12 +179,16 @@ public:
     // The same for a form image of the caller's, its picture stretched to the frame's rectangle:
     // from (at.x - left, at.y - top) to (at.x + W * scaleX, at.y + H * scaleY), each product cut to
     // a whole unit, W and H the picture's own size; the warning is `warningPrefix` and the reason.
+    // `faceStandsIn`: the caller's layout draws the form's face on a sheet without the picture.
     struct PictureFrame {
         W2Point at;
         int left = 0, top = 0;
         double scaleX = 1, scaleY = 1;
     };
-    void DrawFramedImage(const char* imageName, const PictureFrame& frame, const std::string& warningPrefix);
+    void DrawFramedImage(const char* imageName, const PictureFrame& frame, const std::string& warningPrefix,
+                         bool faceStandsIn);
+    // The note of a missing picture whose form's face is drawn in its place.
+    static std::string FaceDrawnNote(const std::string& path);
 
     // ---- Stock, job and run values ----
     int TextOffsetX = 0, TextOffsetY = 0;
@@ -198,6 +215,9 @@ public:
     void NoteCut(const char* what, const CString& who, const CString& text, const CString& kept);
     // The font the texts are drawn in now.
     const forms::Font& CurrentFont() const { return font_; }
+    // An amount as the forms print it (fmtdnz, two places, in `width`), formatted once a sheet:
+    // the copies on a sheet print the same amounts.
+    CString AmountText(double value, int width);
 
 private:
     struct Engine;
@@ -206,7 +226,7 @@ private:
     forms::Page* CurrentPage();
     void DrawTotalsBarCode(const CW2FormData& form, int x, int y);
     void DrawImage(const char* imageName, W2Point at, const std::string& warningPrefix, bool systemText,
-                   const PictureFrame* frame = nullptr);
+                   bool faceStandsIn, const PictureFrame* frame = nullptr);
     void DrawAddressBlocks(const CW2FormData& form, bool back, const CString& reference);
     // Draws the pages before `end` not yet in the PDF into it and releases them.
     void WriteEndedPages(std::size_t end);
@@ -218,7 +238,35 @@ private:
     bool aborted_ = false;
     forms::Font font_;
     std::map<std::string, std::shared_ptr<const forms::Picture>> pictures_;  // loaded once a run
+    std::set<std::string> facesNoted_;  // the missing pictures whose drawn face was noted, once a run
     std::set<std::string> cutsNoted_;  // "<who>/<field>" of the texts cut, said once a document
+    // A face as DrawFace drew it in this document: what it was drawn from (its rows, found by a
+    // hash of their values and text addresses and told apart by their values and texts, since a
+    // caller may build its rows anew for each form), its run's id (0 when it drew nothing) and the
+    // font its rows left set.
+    struct FaceKey {
+        std::uint64_t rows;
+        std::size_t count;
+        int x, y, year;
+        char copy;
+        bool narrow, reissue;
+        auto operator<=>(const FaceKey&) const = default;
+    };
+    struct FaceDrawn {
+        std::uint64_t id;
+        forms::Font font;
+        std::vector<W2FaceRow> rows;
+        std::vector<std::optional<std::string>> texts;  // each row's text, narrow text, copies, font face
+        bool Same(std::span<const W2FaceRow> face) const;
+    };
+    struct AmountShown {
+        double value;
+        int width;
+        CString text;
+    };
+    std::vector<AmountShown> amountsShown_;  // the open sheet's amounts, formatted
+    std::map<FaceKey, FaceDrawn> faces_;
+    std::uint64_t facesNumbered_ = 0;
     bool pdfAsPagesEnd_ = false;
     std::unique_ptr<forms::PdfWriter> pdf_;  // the PDF made as pages end
     std::size_t pdfPages_ = 0;                // the plan's pages drawn into it

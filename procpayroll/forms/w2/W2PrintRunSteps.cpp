@@ -67,7 +67,6 @@ bool CPrintW2::PrintCopySet() {
             const CString code = FieldText(member, "co");
             if (code == parent) parentCompany = member;
             Info("Printing Company: " + code);
-            companyEmployees_ = Object(member, "Employees");
             if (!DoW2s()) return false;
         }
         if (parentCompany) company_ = parentCompany;
@@ -129,14 +128,17 @@ bool CPrintW2::DoW2s() {
     const CString co = FieldText(company_, "co");
     const CString filter = EmployeeFilterFor(s_, flags_.copies.puertoRico, co);
     if (!s_.printCompanyBatch) Info("Employee select filter being used -> " + filter);
-    std::vector<SelectedEmployee> employees;
+    // The employees in the run's order, told to the employee's loads, which then read them in
+    // blocks as their forms come.
+    std::unique_ptr<EmployeesInTurn> selected;
     try {
-        employees = SelectEmployees(company_, filter, s_.sort);
+        selected = std::make_unique<EmployeesInTurn>(company_, frame.Dsn(), filter, s_.sort);
     } catch (const _com_error& e) {
         frame.Error("The employees of company " + co + " could not be selected: " + Why(e) +
                     ". Nothing was printed.");
         return false;
     }
+    const std::vector<SelectedEmployee>& employees = selected->list();
     const LONG n = static_cast<LONG>(employees.size());
     if (!progressRangeSet_) {
         frame.Progress()->put_Min(0);

@@ -473,6 +473,7 @@ const std::span<const W2FaceRow> kFourUpFace{kFourUpFaceRows};
 
 const W2Layout kFourUpLayout{kFourUpRows, {{{0, 0}, {4100, 0}, {0, 5500}, {4100, 5500}}}};
 const W2Layout kThreeUpLayout{kThreeUpRows, {{{225, 0}, {225, 3695}, {225, 7385}, {225, 0}}}, kThreeUpFace};
+const std::span<const W2Placement> kThreeUpPlaces{kThreeUpRows};
 const W2Layout kRedCopyLayout{kRedCopyRows, {{{250, 150}, {250, 5650}, {250, 150}, {250, 150}}}};
 const W2Layout kW2cLayout{kW2cRows, {{{225, 150}, {225, 150}, {225, 150}, {225, 150}}}, kW2cFace};
 const W2Layout kPuertoRicoLayout{kPuertoRicoRows, {{{750, 0}, {750, 5630}, {750, 0}, {750, 0}}}, kPuertoRicoFace};

@@ -254,6 +254,7 @@ enum class W2When : std::uint8_t {
     FirstPosition,      // the form stands at position 0 of its sheet
     LaterPosition,
     NoFormPicture,      // the sheet carries no site's picture of the form (the drawn face stands in)
+    FormPicture,        // the sheet carries the site's picture of the form
 };
 
 struct W2Placement {
@@ -305,5 +306,7 @@ extern const W2Layout kThreeUpLayout;   // three forms down a pre-printed sheet
 extern const W2Layout kRedCopyLayout;   // two red Copy A forms a sheet
 extern const W2Layout kW2cLayout;       // one W-2c a page
 extern const W2Layout kPuertoRicoLayout;  // two Puerto Rico forms a sheet
+// The three-up layout's rows, for a printer that places the form on sheet origins of its own.
+extern const std::span<const W2Placement> kThreeUpPlaces;
 
 }  // namespace vosk::w2forms

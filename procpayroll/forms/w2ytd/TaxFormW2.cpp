@@ -170,6 +170,7 @@ private:
 
 void CTaxFormW2::AddWarning(const std::string& text) { frame_->Warning(text.c_str()); }
 void CTaxFormW2::AddError(const std::string& text) { frame_->Error(text.c_str()); }
+void CTaxFormW2::AddNote(const std::string& text) { frame_->Info(text.c_str()); }
 
 void CTaxFormW2::Run(ProcessorFrame& frame) {
     frame_ = &frame;
@@ -187,7 +188,6 @@ void CTaxFormW2::Run(ProcessorFrame& frame) {
         frame.Error("Company not specified or not found");
         return frame.Fail();
     }
-    employees_ = Object(company_, "Employees");
     options_.include3PSP = Number(company_, "w2Include3PSP") != 0;
     options_.companyName = FieldText(company_, "name");
     employer_.companyCode = FieldText(company_, "co");
@@ -329,6 +329,8 @@ bool CTaxFormW2::OpenDocument() {
         }
         printer_ = code;
     }
+    // Each sheet goes into the PDF as it ends and leaves the plan: a long run holds one sheet.
+    pages_.WritePdfAsPagesEnd(true);
     pages_.StartDocument(legalPaper_);
     pages_.NarrowLayout = layoutValue_ != 0;
     pages_.ThreeUpLayout = threeUp_;
@@ -357,9 +359,11 @@ bool CTaxFormW2::Deliver() {
         if (pdf_) frame.Info("Printing Form W3 Only.");
         return true;
     }
-    std::string bytes;
+    // The document, finished: written to its place from where its writer keeps it.
+    std::unique_ptr<vosk::forms::PdfWriter> pdf;
     try {
-        bytes = vosk::forms::RenderPdf(pages_.Plan());
+        pdf = pages_.FinishPdf();
+        pdf->Close();
     } catch (const vosk::forms::CanvasError& e) {
         frame.Error(CString("The W2 document could not be made: ") + e.what());
         return false;
@@ -381,7 +385,7 @@ bool CTaxFormW2::Deliver() {
     }
     if (!name.IsEmpty()) {
         const std::string target = vosk::w2print::W2LocalPath(name, home);
-        if (!MakeFolderOf(target) || !vosk::w2print::W2WriteInPlace(target, bytes, &why)) {
+        if (!MakeFolderOf(target) || !vosk::w2print::W2WriteInPlace(target, *pdf, &why)) {
             frame.Error("Unable to create the output file in the path specified: " + name);
             return false;
         }
@@ -393,7 +397,7 @@ bool CTaxFormW2::Deliver() {
                              static_cast<const char*>(employer_.companyCode) + "W2_" +
                              static_cast<const char*>(vosk::w2print::W2TimeStamp(COleDateTime::GetCurrentTime())) +
                              ".pdf";
-    if (!MakeFolderOf(file) || !vosk::w2print::W2WriteInPlace(file, bytes, &why)) {
+    if (!MakeFolderOf(file) || !vosk::w2print::W2WriteInPlace(file, *pdf, &why)) {
         frame.Error(CString("Unable to create the output file in the path specified: ") + file.c_str());
         return false;
     }
@@ -421,9 +425,13 @@ void CTaxFormW2::PrintCompanyW2s() {
     if (puertoRico_)
         filter = "id in (select id from etax where tcode like '%PR' and co = '" + SqlEscape(employer_.companyCode) +
                  "')";
+    // The employees in the run's order, each loaded in his turn (the list told to the employee's
+    // loads, so they are read in blocks): the run holds one employee at a time.
     std::vector<CString> ids;
+    std::unique_ptr<EmployeesInTurn> listed;
     try {
-        for (const SelectedEmployee& e : SelectEmployees(company_, filter, sort_)) ids.push_back(e.id);
+        listed = std::make_unique<EmployeesInTurn>(company_, frame.Dsn(), filter, sort_);
+        for (const SelectedEmployee& e : listed->list()) ids.push_back(e.id);
     } catch (const _com_error&) {
         ids.clear();  // no list: no employee
     }
@@ -466,7 +474,8 @@ void CTaxFormW2::PrintEmployeeW2(const CString& employeeId) {
     ProcessorFrame& frame = *frame_;
     if (!FailingEmployee().IsEmpty() && FailingEmployee() == employeeId)
         _com_issue_error(E_FAIL);
-    IDispatchPtr employee = Object(Use(employees_), "ItemByKey", {Var(employeeId)});
+    IDispatchPtr employee =
+        Object(company_, "GetEntity", {Var("VoskEmployee.Employee"), Var(employeeId), _variant_t(LONG(0))});
     Use(employee);
     if (FieldText(employee, "taxForm") != "W2") return;
 
@@ -542,13 +551,13 @@ void CTaxFormW2::StartFormPage() {
 void CTaxFormW2::StartThreeUpPage() {
     if (w3Only_) return;
     const W2Point& at = pages_.PositionOffsets[0];
-    pages_.DrawFramedImage("5BW23UP.PMF", {at, 150, 75, 1.05, 1.17}, "Unable to load/draw 3up W2 form.  ");
+    pages_.DrawFramedImage("5BW23UP.PMF", {at, 150, 75, 1.05, 1.17}, "Unable to load/draw 3up W2 form.  ", true);
 }
 
 void CTaxFormW2::StartPuertoRicoPage() {
     if (w3Only_) return;
     const W2Point& at = pages_.PositionOffsets[0];
-    pages_.DrawFramedImage("5PRW2O1.PMF", {at, 300, 75, 1.0, 1.17}, "Unable to load/draw W2 PR form.  ");
+    pages_.DrawFramedImage("5PRW2O1.PMF", {at, 300, 75, 1.0, 1.17}, "Unable to load/draw W2 PR form.  ", true);
 }
 
 void CTaxFormW2::FinishW2Page(const CW2FormData& form) {
@@ -579,7 +588,8 @@ void CTaxFormW2::PrintForm(const CW2FormData& form, char copy) {
 
 void CTaxFormW2::PrintPuertoRicoW2(const CString& employeeId) {
     ProcessorFrame& frame = *frame_;
-    IDispatchPtr employee = Object(Use(employees_), "ItemByKey", {Var(employeeId)});
+    IDispatchPtr employee =
+        Object(company_, "GetEntity", {Var("VoskEmployee.Employee"), Var(employeeId), _variant_t(LONG(0))});
     Use(employee);
     if (FieldText(employee, "taxForm") != "W2") return;
     CString first = FieldText(employee, "firstname"), middle = FieldText(employee, "middleName");

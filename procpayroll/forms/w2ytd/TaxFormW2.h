@@ -33,6 +33,7 @@ public:
     // The page printer's messages go to the job's log.
     void AddWarning(const std::string& text) override;
     void AddError(const std::string& text) override;
+    void AddNote(const std::string& text) override;
 
 private:
     class Source;
@@ -59,7 +60,7 @@ private:
     int Capacity() const;
 
     vosk::procpayroll::ProcessorFrame* frame_ = nullptr;
-    IDispatchPtr system_, company_, employees_;
+    IDispatchPtr system_, company_;
     std::unique_ptr<Source> source_;
     std::unique_ptr<vosk::yearend::W2CodeLookups> lookups_;
 

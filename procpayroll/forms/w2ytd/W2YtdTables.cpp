@@ -81,53 +81,6 @@ constexpr W2Placement kBlankRows[] = {
     Put(F::Locality, 1).At(2600, 4525).NarrowX(2334).Cut(18, 16),
 };
 
-// The three-up sheet: the year, the copy's legend and the values onto the printed form.
-constexpr W2Placement kThreeUpRows[] = {
-    Nudge(100, 150),
-    Put(F::Year).At(4950, -75).In(Arial(8, true)),
-    Literal("Copy B -- To Be Filed with Employee's FEDERAL return.").At(3050, 50).In(Arial(7, true)).For("B"),
-    Literal("Copy 2 -- To Be Filed with Employee's State, City or Local Tax Return.").At(3050, 50).In(Arial(7, true)).For("2"),
-    Literal("Copy C -- For the Employee's Records").At(3050, 50).In(Arial(7, true)).For("C"),
-    Literal("Extra Copy for the Employee's Records").At(3050, 50).In(Arial(7, true)).For("X"),
-    Literal("COMPANY TOTALS").At(3050, 50).In(Arial(7, true)).For("T"),
-    Put(F::ControlNumber).At(0, 50).In(Courier(8)),
-    Put(F::Mark, 0).If(W::MarkSet),
-    Put(F::Mark, 1).If(W::MarkSet),
-    Put(F::Ein).At(1500, 50),
-    Put(F::EmployerName).At(0, 350).Cut(45),
-    Put(F::EmployerStreet).At(0, 450).Cut(45),
-    Put(F::EmployerCity).At(0, 550).Cut(45),
-    Put(F::Ssn).At(0, 1350),
-    Put(F::NameLine).At(0, 1733).Cut(45),
-    Put(F::AddressLines12).At(0, 1867).Cut(45),
-    Put(F::AddressLine, 2).At(0, 1967).Cut(45),
-    Put(F::Box, 0).At(4200, 250),
-    Put(F::Box, 1).At(6200, 250),
-    Put(F::Box, 2).At(4200, 550),
-    Put(F::Box, 3).At(6200, 550),
-    Put(F::Box, 4).At(4200, 800),
-    Put(F::Box, 5).At(6200, 800),
-    Put(F::Box, 6).At(3500, 1025),
-    Put(F::Box, 7).At(4900, 1025),
-    Put(F::Box, 8).At(6200, 1025),
-    Put(F::Box, 9).At(3500, 1225),
-    Put(F::Box, 10).At(4900, 1225),
-    Put(F::Box12Code, 0).At(6200, 1225), Put(F::Box12Amount, 0).At(6200, 1225),
-    Put(F::Box12Code, 1).At(3500, 1525), Put(F::Box12Amount, 1).At(3500, 1525),
-    Put(F::Box12Code, 2).At(4900, 1525), Put(F::Box12Amount, 2).At(4900, 1525),
-    Put(F::Box12Code, 3).At(6200, 1525), Put(F::Box12Amount, 3).At(6200, 1525),
-    BOX14_LINES(5300, 6100, 1700, Courier(8, true), Courier(8)),
-    Put(F::Box13, 0).At(4100, 1900),
-    Put(F::Box13, 2).At(4100, 2050),
-    Put(F::Box13, 3).At(4100, 2200),
-    Put(F::StateId, 0).At(20, 2533), Put(F::StateId, 1).At(20, 2733),
-    Put(F::StateWages, 0).At(1900, 2533), Put(F::StateWages, 1).At(1900, 2733),
-    Put(F::StateTax, 0).At(3000, 2533), Put(F::StateTax, 1).At(3000, 2733),
-    Put(F::LocalWages, 0).At(4100, 2533), Put(F::LocalWages, 1).At(4100, 2733),
-    Put(F::LocalTax, 0).At(5200, 2533), Put(F::LocalTax, 1).At(5200, 2733),
-    Put(F::Locality, 0).At(6200, 2533).In(Courier(6)).Cut(15), Put(F::Locality, 1).At(6200, 2733).Cut(15),
-};
-
 // Copy A, two a sheet: the values only, without the year or a legend.
 constexpr W2Placement kTwoUpRows[] = {
     Nudge(100, 150),
@@ -165,41 +118,47 @@ constexpr W2Placement kTwoUpRows[] = {
 
 #undef BOX14_LINES
 
-constexpr W2Placement Pr(int which, int x, int y) { return Put(F::PrText, which).At(x, y); }
-constexpr W2Placement PrAmount(int entry, int x, int y) { return Put(F::PrAmount, entry).At(x, y); }
+constexpr W2Placement Pr(int which, int x, int y) { return Put(F::PrText, which).At(x, y).In(Courier(8)); }
+constexpr W2Placement PrAmount(int entry, int x, int y) { return Put(F::PrAmount, entry).At(x, y).In(Courier(8)); }
 
-// The Puerto Rico sheet: the employee's form, or with no employee the company totals.
+// The Puerto Rico sheet: the employee's form, or with no employee the company totals, at the
+// places of the W-2 print run's form, whose face is drawn on a sheet without the site's picture of
+// the form. This printer's amounts are boxes 6 to 23 (entries 6 to 23), the form's boxes 6A, 6B
+// and 16A staying empty. The filing status marks have no box on that face: they print onto the
+// site's picture only.
 constexpr W2Placement kPuertoRicoRows[] = {
+    Put(F::Face).If(W::NoFormPicture),
     Nudge(100, 150),
-    Put(F::Year).At(4000, 3800).In(Arial(12, true)),
-    Pr(kPrReference, 500, 3800).In(Courier(8)).If(W::WithEmployee),
-    Pr(kPrFirstNameLine, 500, 900).In(Courier(8)).If(W::WithEmployee),
-    Pr(kPrLastName, 500, 1200).If(W::WithEmployee),
-    Pr(kPrAddressLine, 500, 1700).If(W::WithEmployee),
-    Pr(kPrCityLine, 500, 1850).If(W::WithEmployee),
-    Pr(kPrSsn, 3350, 1000).If(W::WithEmployee),
-    Pr(kPrStatusMarried, 4340, 1400).If(W::WithEmployee),
-    Pr(kPrStatusOther, 3740, 1400).If(W::WithEmployee),
-    Pr(kPrTotalsTitle, 500, 900).In(Courier(8)).If(W::WithoutEmployee),
-    Pr(kPrCountLine, 500, 1700).If(W::WithoutEmployee),
-    Pr(kPrCompanyPhone, 2000, 3200).In(Courier(8)),
-    Pr(kPrCompanyName, 500, 2400),
-    Pr(kPrCompanyAddress, 500, 2525),
-    Pr(kPrCompanyCityLine, 500, 2650),
-    Pr(kPrCompanyEin, 3350, 1975),
-    PrAmount(6, 3350, 2525), PrAmount(7, 4900, 875), PrAmount(8, 4900, 1200), PrAmount(9, 4900, 1525),
-    PrAmount(10, 4900, 1875), PrAmount(11, 4900, 2200), PrAmount(12, 4900, 2540), PrAmount(13, 4900, 2875),
-    PrAmount(14, 4900, 3200), PrAmount(15, 4900, 3675), PrAmount(16, 4900, 4200), PrAmount(17, 6200, 1025),
-    PrAmount(18, 6200, 1400), PrAmount(19, 6200, 1875), PrAmount(20, 6200, 2375), PrAmount(21, 6200, 2875),
-    PrAmount(22, 6200, 3500), PrAmount(23, 6200, 4200),
+    Put(F::Year).At(3425, 4070).In(Arial(12, true)),
+    Pr(kPrFirstNameLine, 0, 725).If(W::WithEmployee),
+    Pr(kPrSsn, 2850, 725).If(W::WithEmployee),
+    Pr(kPrLastName, 0, 1100).Cut(38).If(W::WithEmployee),
+    Pr(kPrAddressLine, 0, 1800).Cut(38).If(W::WithEmployee),
+    Pr(kPrCityLine, 0, 1925).If(W::WithEmployee),
+    Pr(kPrReference, 0, 4100).If(W::WithEmployee),
+    Pr(kPrStatusMarried, 4340, 1400).If(W::FormPicture),
+    Pr(kPrStatusOther, 3740, 1400).If(W::FormPicture),
+    Pr(kPrTotalsTitle, 0, 725).If(W::WithoutEmployee),
+    Pr(kPrCountLine, 0, 1800).If(W::WithoutEmployee),
+    Pr(kPrCompanyName, 0, 2525).Cut(38),
+    Pr(kPrCompanyAddress, 0, 2650).Cut(38),
+    Pr(kPrCompanyCityLine, 0, 2775),
+    Pr(kPrCompanyPhone, 1550, 3100),
+    Pr(kPrCompanyEin, 2850, 1100),
+    PrAmount(6, 3000, 2100),
+    PrAmount(7, 4450, 750), PrAmount(8, 4450, 1100), PrAmount(9, 4450, 1425), PrAmount(10, 4450, 1775),
+    PrAmount(11, 4450, 2100), PrAmount(12, 4450, 2615), PrAmount(13, 4450, 2950), PrAmount(14, 4450, 3300),
+    PrAmount(15, 4450, 3675), PrAmount(16, 4450, 3975),
+    PrAmount(17, 5950, 900), PrAmount(18, 5950, 1425), PrAmount(19, 5950, 2100), PrAmount(20, 5950, 2615),
+    PrAmount(21, 5950, 3100), PrAmount(22, 5950, 3800), PrAmount(23, 5950, 4500),
 };
 
 }  // namespace
 
 const W2Layout kBlankLayout{kBlankRows, {{{0, 0}, {4100, 0}, {0, 5500}, {4100, 5500}}}, kFourUpFace};
-const W2Layout kThreeUpLayout{kThreeUpRows, {{{225, 150}, {225, 3770}, {225, 7395}, {225, 150}}}};
+const W2Layout kThreeUpLayout{kThreeUpPlaces, {{{225, 150}, {225, 3770}, {225, 7395}, {225, 150}}}, kThreeUpFace};
 const W2Layout kTwoUpLayout{kTwoUpRows, {{{250, 150}, {250, 5650}, {250, 150}, {250, 150}}}};
-const W2Layout kPuertoRicoLayout{kPuertoRicoRows, {{{175, 150}, {175, 5600}, {175, 150}, {175, 150}}}};
+const W2Layout kPuertoRicoLayout{kPuertoRicoRows, {{{175, 150}, {175, 5600}, {175, 150}, {175, 150}}}, kPuertoRicoFace};
 
 W2Point FormOrigin(const W2Layout& layout, const std::array<W2Point, 4>& offsets, int position, int capacity) {
     if (position < 0 || position >= capacity) return layout.origins[0];

@@ -10,9 +10,11 @@ namespace vosk::w2ytd {
 
 // The form layouts; `origins` are each sheet position's origin before the stock's offset.
 extern const vosk::w2forms::W2Layout kBlankLayout;       // four a sheet, the print run's face drawn
-extern const vosk::w2forms::W2Layout kThreeUpLayout;     // three a pre-printed sheet
-extern const vosk::w2forms::W2Layout kTwoUpLayout;       // Copy A, two a sheet
-extern const vosk::w2forms::W2Layout kPuertoRicoLayout;  // two a pre-printed sheet
+// The three-up and Puerto Rico stocks take the W-2 print run's value places and faces (the face
+// drawn on a sheet without the site's picture of the form) at this printer's own sheet places.
+extern const vosk::w2forms::W2Layout kThreeUpLayout;     // three a sheet
+extern const vosk::w2forms::W2Layout kTwoUpLayout;       // Copy A, two a sheet, values only
+extern const vosk::w2forms::W2Layout kPuertoRicoLayout;  // two a sheet, copy B above, copy C below
 
 // The origin of the form at `position` of a sheet of `capacity` forms: the layout's place plus the
 // stock's offset of that position; a position past the sheet takes the first place, no offset.

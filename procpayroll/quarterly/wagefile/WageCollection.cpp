@@ -29,6 +29,14 @@ DATE DateOf(const CString& text) {
     return date;
 }
 
+// An employee's ID as the database compares it (letter case and trailing blanks aside), to find
+// one table's rows of an employee by another's.
+std::string SqlIdKey(CString id) {
+    id.TrimRight(' ');
+    id.MakeLower();
+    return std::string(id.GetString());
+}
+
 // 1 unless the text is "0".
 LONG Flag(const CString& text) { return text == "0" ? 0 : 1; }
 
@@ -116,6 +124,7 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
     const int quarter = Quarter(task.periodEnd);
     const int year = task.periodEnd.GetYear();
     const COleDateTime firstDay = FirstDayInQuarter(task.periodEnd);
+    const CString lastDay = QuotedSQLDateFormat(LastDayInQuarter(task.periodEnd));
     const CString state = stateTaxCode.Left(2);
     const CString co = AddQuotesAndCleanup(task.co);
 
@@ -131,17 +140,56 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
     const std::string acct(account.number.GetString());
     accounts_.emplace(acct, std::string(task.co.GetString()));
 
-    // The rows of this task's employees by ID: the later procedures' rows are found through it.
+    // The rows of this task's employees by ID as SQL compares it (SqlIdKey): the later procedures'
+    // rows, which carry the IDs of the history, are found through it.
     std::unordered_map<std::string, size_t> byId;
     size_t taken = 0;
-    const char* procedure = "KVT_CQMM_EInfo";
+    const char* procedure = "KVT_CQMM_EInfo_Wages";
     Guarded(log, task, procedure, [&] {
+        // The employees' rows under the code (KVT_CQMM_EInfo_Rows's, the zero-pay rows too when
+        // asked), read apart from the employees' own columns: the rows are a few numbers each, and
+        // the employees are then read a row at a time in ID order, so the run never holds every
+        // employee's columns at once.
         CString sql;
-        if (zeroPays) procedure = "DunMarsh_CQMM_EInfo_ZeroPaysIncluded";
-        sql.Format("{call %s(%i, %i, %s, %s)}", procedure, quarter, year, co.GetString(),
-                   AddQuotesAndCleanup(stateTaxCode).GetString());
-        Rows rows(db, sql);
-        bool anyRow = false;
+        sql.Format("{call KVT_CQMM_EInfo_Wages(%i, %i, %s, %s, %d)}", quarter, year, co.GetString(),
+                   AddQuotesAndCleanup(stateTaxCode).GetString(), zeroPays ? 1 : 0);
+        struct WageRow {
+            CString tcode, wages, taxable, withheld;
+        };
+        std::unordered_map<std::string, std::vector<WageRow>> wagesById;  // by the ID as SQL compares it
+        {
+            Rows keys(db, sql);
+            while (keys.Next()) {
+                wagesById[SqlIdKey(keys[0])].push_back({keys[1], keys[2], keys[3], keys[4]});
+            }
+        }
+        procedure = "EInfo";
+        sql.Format(
+            "SELECT e.ssn, e.co, e.ID, e.lastname, e.firstname, e.middleName, e.address1, e.address2, e.city, e.state, "
+            "e.zip, e.county, (SELECT MAX(ISNULL(p.rate, 0)) FROM ERate p WHERE p.co = e.co AND p.ID = e.ID AND "
+            "(p.startDate IS NULL OR p.startDate <= CAST(%s AS datetime)) AND (p.endDate IS NULL OR p.endDate >= "
+            "CAST(%s AS datetime))), e.autoPay, (SELECT MAX(ISNULL(p.salary, 0)) FROM ERate p WHERE p.co = e.co AND "
+            "p.ID = e.ID AND (p.startDate IS NULL OR p.startDate <= CAST(%s AS datetime)) AND (p.endDate IS NULL OR "
+            "p.endDate >= CAST(%s AS datetime))), e.sex, e.title, e.hireDate, "
+            "e.termDate, NULL, NULL, NULL, NULL, e.empType, e.wcc, CASE WHEN ISNULL(e.seasonal, 0) <> 0 THEN '1' ELSE "
+            "'0' END, CASE WHEN ISNULL(e.officer, 0) <> 0 THEN '1' ELSE '0' END, e.wageType, CASE WHEN "
+            "ISNULL(e.family, 0) <> 0 THEN '1' ELSE '0' END, CASE WHEN ISNULL(e.probation, 0) <> 0 THEN '1' ELSE '0' "
+            "END, CASE WHEN ISNULL(e.statutory, 0) <> 0 THEN '1' ELSE '0' END, e.user1, e.user2, e.user3, e.user4, "
+            "e.co, e.rehireDate, e.taxForm, e.user5, e.user6, e.user7, e.user8, e.socCode FROM EInfo e WHERE e.co = %s "
+            "ORDER BY e.ID",
+            lastDay.GetString(), lastDay.GetString(), lastDay.GetString(), lastDay.GetString(), co.GetString());
+        Rows employeeRows(db, sql);
+        // An employee's row joined with each of his wage rows: the columns of KVT_CQMM_EInfo_Rows.
+        const WageRow* wage = nullptr;
+        auto rows = [&](int i) -> CString {
+            switch (i) {
+                case 19: return wage->wages;
+                case 20: return wage->taxable;
+                case 21: return wage->withheld;
+                case 22: return wage->tcode;
+                default: return employeeRows[i];
+            }
+        };
         auto blank = [&](LONG include) {
             IQWageDetail* r = NewRecord();
             PutText(r, &IQWageDetail::put_ein, account.number);
@@ -149,81 +197,87 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
             PutText(r, &IQWageDetail::put_ID, "BLANK");
             r->put_includeInFile(include);
             employees_[EmployeeKey(account.number, "000000000", "BLANK")] = details_.size() - 1;
-            byId["BLANK"] = details_.size() - 1;
+            byId[SqlIdKey("BLANK")] = details_.size() - 1;
             ++taken;
         };
-        while (rows.Next()) {
-            anyRow = true;
-            const CString code = rows[22];
-            const bool stateRow = code == state && (stateTaxCode == "CASUI" || stateTaxCode == "MESUI" ||
-                                                    stateTaxCode == "NYSUI" || stateTaxCode == "ORSUI");
-            if (!(code == stateTaxCode || code == stateTaxCode + "3P" || stateRow)) continue;
-            const CString ssn = rows[0], id = rows[2];
-            double wages = Amount(rows[19]), taxable = Amount(rows[20]);
-            if (wages < 0) {
-                log.Warning("Company: " + task.co + ", Employee: " + rows[4] + " " + rows[3] + ", ID: " + id +
-                            " has negative wages, skipping.");
-                continue;
-            }
-            if (account.wagesAsZero || stateRow) wages = taxable = 0;
-            const std::string key = EmployeeKey(account.number, ssn, id);
-            auto found = employees_.find(key);
-            if (found != employees_.end()) {
-                IQWageDetail* r = details_[found->second];
-                Add(r, &IQWageDetail::get_QSUIWages, &IQWageDetail::put_QSUIWages, wages);
-                Add(r, &IQWageDetail::get_QSUITaxableWages, &IQWageDetail::put_QSUITaxableWages, taxable);
-                byId[id.GetString()] = found->second;
+        bool anyEmployee = false;  // an employee of the rows has his record
+        while (employeeRows.Next()) {
+            auto found = wagesById.find(SqlIdKey(employeeRows[2]));
+            if (found == wagesById.end()) continue;
+            anyEmployee = true;
+            for (const WageRow& w : found->second) {
+                wage = &w;
+                const CString code = rows(22);
+                const bool stateRow = code == state && (stateTaxCode == "CASUI" || stateTaxCode == "MESUI" ||
+                                                        stateTaxCode == "NYSUI" || stateTaxCode == "ORSUI");
+                if (!(code == stateTaxCode || code == stateTaxCode + "3P" || stateRow)) continue;
+                const CString ssn = rows(0), id = rows(2);
+                double wages = Amount(rows(19)), taxable = Amount(rows(20));
+                if (wages < 0) {
+                    log.Warning("Company: " + task.co + ", Employee: " + rows(4) + " " + rows(3) + ", ID: " + id +
+                                " has negative wages, skipping.");
+                    continue;
+                }
+                if (account.wagesAsZero || stateRow) wages = taxable = 0;
+                const std::string key = EmployeeKey(account.number, ssn, id);
+                auto found = employees_.find(key);
+                if (found != employees_.end()) {
+                    IQWageDetail* r = details_[found->second];
+                    Add(r, &IQWageDetail::get_QSUIWages, &IQWageDetail::put_QSUIWages, wages);
+                    Add(r, &IQWageDetail::get_QSUITaxableWages, &IQWageDetail::put_QSUITaxableWages, taxable);
+                    byId[SqlIdKey(id)] = found->second;
+                    ++taken;
+                    continue;
+                }
+                IQWageDetail* r = NewRecord();
+                PutText(r, &IQWageDetail::put_ein, account.number);
+                PutText(r, &IQWageDetail::put_ssn, ssn);
+                PutText(r, &IQWageDetail::put_ID, id);
+                PutText(r, &IQWageDetail::put_lastname, rows(3));
+                PutText(r, &IQWageDetail::put_firstname, rows(4));
+                PutText(r, &IQWageDetail::put_middleName, rows(5));
+                PutText(r, &IQWageDetail::put_address1, rows(6));
+                PutText(r, &IQWageDetail::put_address2, rows(7));
+                PutText(r, &IQWageDetail::put_city, rows(8));
+                PutText(r, &IQWageDetail::put_state, rows(9));
+                PutText(r, &IQWageDetail::put_zip, rows(10));
+                PutText(r, &IQWageDetail::put_county, rows(11));
+                PutText(r, &IQWageDetail::put_sex, rows(15));
+                PutText(r, &IQWageDetail::put_title, rows(16));
+                r->put_hourlyrate(Amount(rows(12)));
+                PutText(r, &IQWageDetail::put_autopay, rows(13));
+                r->put_salary(Amount(rows(14)));
+                r->put_hireDate(DateOf(rows(17)));
+                r->put_rehireDate(DateOf(rows(36)));
+                r->put_termDate(DateOf(rows(18)));
+                PutText(r, &IQWageDetail::put_user1, rows(31));
+                PutText(r, &IQWageDetail::put_user2, rows(32));
+                PutText(r, &IQWageDetail::put_user3, rows(33));
+                PutText(r, &IQWageDetail::put_user4, rows(34));
+                PutText(r, &IQWageDetail::put_taxForm, rows(37));
+                PutText(r, &IQWageDetail::put_user5, rows(38));
+                PutText(r, &IQWageDetail::put_user6, rows(39));
+                PutText(r, &IQWageDetail::put_user7, rows(40));
+                PutText(r, &IQWageDetail::put_user8, rows(41));
+                PutText(r, &IQWageDetail::put_socCode, rows(42));
+                r->put_QSUIWages(wages);
+                r->put_QSUITaxableWages(taxable);
+                PutText(r, &IQWageDetail::put_empType, rows(23));
+                PutText(r, &IQWageDetail::put_wcc, rows(24));
+                PutText(r, &IQWageDetail::put_wagetype, rows(27));
+                r->put_statutory(Flag(rows(30)));
+                r->put_seasonal(Flag(rows(25)));
+                r->put_officer(Flag(rows(26)));
+                r->put_family(Flag(rows(28)));
+                r->put_probation(Flag(rows(29)));
+                r->put_includeInFile(1);
+                employees_[key] = details_.size() - 1;
+                byId[SqlIdKey(id)] = details_.size() - 1;
                 ++taken;
-                continue;
             }
-            IQWageDetail* r = NewRecord();
-            PutText(r, &IQWageDetail::put_ein, account.number);
-            PutText(r, &IQWageDetail::put_ssn, ssn);
-            PutText(r, &IQWageDetail::put_ID, id);
-            PutText(r, &IQWageDetail::put_lastname, rows[3]);
-            PutText(r, &IQWageDetail::put_firstname, rows[4]);
-            PutText(r, &IQWageDetail::put_middleName, rows[5]);
-            PutText(r, &IQWageDetail::put_address1, rows[6]);
-            PutText(r, &IQWageDetail::put_address2, rows[7]);
-            PutText(r, &IQWageDetail::put_city, rows[8]);
-            PutText(r, &IQWageDetail::put_state, rows[9]);
-            PutText(r, &IQWageDetail::put_zip, rows[10]);
-            PutText(r, &IQWageDetail::put_county, rows[11]);
-            PutText(r, &IQWageDetail::put_sex, rows[15]);
-            PutText(r, &IQWageDetail::put_title, rows[16]);
-            r->put_hourlyrate(Amount(rows[12]));
-            PutText(r, &IQWageDetail::put_autopay, rows[13]);
-            r->put_salary(Amount(rows[14]));
-            r->put_hireDate(DateOf(rows[17]));
-            r->put_rehireDate(DateOf(rows[36]));
-            r->put_termDate(DateOf(rows[18]));
-            PutText(r, &IQWageDetail::put_user1, rows[31]);
-            PutText(r, &IQWageDetail::put_user2, rows[32]);
-            PutText(r, &IQWageDetail::put_user3, rows[33]);
-            PutText(r, &IQWageDetail::put_user4, rows[34]);
-            PutText(r, &IQWageDetail::put_taxForm, rows[37]);
-            PutText(r, &IQWageDetail::put_user5, rows[38]);
-            PutText(r, &IQWageDetail::put_user6, rows[39]);
-            PutText(r, &IQWageDetail::put_user7, rows[40]);
-            PutText(r, &IQWageDetail::put_user8, rows[41]);
-            PutText(r, &IQWageDetail::put_socCode, rows[42]);
-            r->put_QSUIWages(wages);
-            r->put_QSUITaxableWages(taxable);
-            PutText(r, &IQWageDetail::put_empType, rows[23]);
-            PutText(r, &IQWageDetail::put_wcc, rows[24]);
-            PutText(r, &IQWageDetail::put_wagetype, rows[27]);
-            r->put_statutory(Flag(rows[30]));
-            r->put_seasonal(Flag(rows[25]));
-            r->put_officer(Flag(rows[26]));
-            r->put_family(Flag(rows[28]));
-            r->put_probation(Flag(rows[29]));
-            r->put_includeInFile(1);
-            employees_[key] = details_.size() - 1;
-            byId[id.GetString()] = details_.size() - 1;
-            ++taken;
         }
         // A company with nothing to list still files, as a record standing for it.
-        if (zeroPays && !anyRow) blank(1);
+        if (zeroPays && !anyEmployee) blank(1);
         if (taskCode.Left(2) == "NJ") blank(0);
     });
 
@@ -233,7 +287,7 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
     auto addRows = [&](const CString& sql, std::initializer_list<std::pair<Get, Put>> columns) {
         Rows rows(db, sql);
         while (rows.Next()) {
-            auto found = byId.find(rows[0].GetString());
+            auto found = byId.find(SqlIdKey(rows[0]));
             if (found == byId.end()) continue;
             IQWageDetail* r = details_[found->second];
             int column = 1;
@@ -255,7 +309,7 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
                        co.GetString(), AddQuotesAndCleanup(stateTaxCode).GetString());
             Rows rows(db, sql);
             while (rows.Next()) {
-                auto found = byId.find(rows[0].GetString());
+                auto found = byId.find(SqlIdKey(rows[0]));
                 if (found != byId.end()) (details_[found->second]->*worked)(1);
             }
         }

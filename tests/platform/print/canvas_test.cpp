@@ -3,6 +3,7 @@
 // stated whole, and what the canvas refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -147,6 +148,29 @@ TEST(Canvas, BothBackEndsPutEachTextInTheSamePlace) {
     EXPECT_EQ(pcl.pages[0].rects[1].percent, 20);
 }
 
+// A place just under a whole point is written as that point, not with its decimals rounded up
+// to a tenth (1.999995 once read as 1.1) or dropped (read as 1).
+TEST(Canvas, APlaceJustUnderAWholePointIsThatPoint) {
+    if (Which("pdftotext").empty()) GTEST_SKIP() << "poppler-utils are not installed";
+    struct Case {
+        const char* word;
+        double x, expected;
+    } cases[] = {{"UNDERONE", 0.99999499321, 1.0}, {"UNDERTWO", 1.99999499321, 2.0}, {"HALF", 12.5, 12.5},
+                 {"PLAIN", 40.04, 40.04}};
+    PagePlan plan(72);
+    Page& page = plan.AddPage();
+    double y = 100;
+    for (const Case& c : cases) page.Text(c.x, y += 50, c.word, kCourier);
+    const std::string pdf = ResultsFolder() + "places.pdf";
+    WriteFileInPlace(pdf, RenderPdf(plan));
+    const std::vector<PdfWord> words = PdfWords(pdf);
+    for (const Case& c : cases) {
+        const auto found = std::find_if(words.begin(), words.end(), [&](const PdfWord& w) { return w.text == c.word; });
+        ASSERT_NE(found, words.end()) << c.word;
+        EXPECT_NEAR(found->xMin, c.expected, 0.001) << c.word;
+    }
+}
+
 TEST(Canvas, WhatTheCanvasRefuses) {
     PagePlan plan(300);
     Page& page = plan.AddPage();
@@ -272,6 +296,13 @@ TEST(Canvas, ATextInARectangleIsClippedToIt) {
     EXPECT_EQ(picture.DarkestIn(1530, 950, 3000, 1250), 255) << "nothing beyond the right edge";
     EXPECT_EQ(picture.DarkestIn(500, 1950, 990, 2250), 255) << "nothing before the left edge of a right-aligned text";
     EXPECT_EQ(picture.DarkestIn(900, 2950, 4000, 3250), 255) << "a box of no width shows nothing";
+    // Courier 18 is taller than its box: its descenders reach below it and are cut there.
+    PagePlan tall(1000);
+    tall.AddPage().TextInRect(1000, 4000, 4000, 4213, Align::Left, "gjpqy", Font{"Courier", 18, false});
+    WriteFileInPlace(pdf, RenderPdf(tall));
+    picture = RenderGrey(pdf, 1, 300);
+    EXPECT_LT(picture.DarkestIn(1000, 4000, 4000, 4213), 100) << "a tall text shows inside its box";
+    EXPECT_EQ(picture.DarkestIn(900, 4220, 4100, 4400), 255) << "and nothing of it below the box";
 }
 
 // A text in a rectangle stands with its whole character cell inside it: the marks over accented

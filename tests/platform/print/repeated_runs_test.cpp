@@ -129,6 +129,59 @@ TEST(PdfWriter, PageByPageIsTheSameDocument) {
     EXPECT_THROW(writer.Finish(), CanvasError);
 }
 
+// Three sheets of one face: drawn in full on the first under an id and placed by the id alone on
+// the others, they draw, page for page, the pixels of the same sheets with the face drawn in full
+// on each, and the PDF holds the face once.
+PagePlan ById(bool byId) {
+    PagePlan plan(1000);
+    const char* values[] = {"52000.00", "61.25", "7.00"};
+    for (int n = 0; n < 3; ++n) {
+        Page& page = plan.AddPage();
+        page.Text(400, 280, values[n], kCourier);
+        if (byId && n > 0) {
+            page.RepeatRun(7);
+        } else {
+            const std::size_t first = page.items().size();
+            DrawFace(page, 300, 500, "Copy B", false);
+            if (byId) page.MarkRepeated(first, 7);
+        }
+        page.Text(400, 5300, values[n], kCourier);
+    }
+    return plan;
+}
+
+TEST(RepeatedRuns, ARunPlacedByItsIdDrawsItsFirstDrawing) {
+    const PagePlan byId = ById(true), plain = ById(false);
+    EXPECT_TRUE(byId.pages()[1].PlacesRunsByReference());
+    EXPECT_FALSE(byId.pages()[0].PlacesRunsByReference());
+    const std::string bytes = RenderPdf(byId);
+    EXPECT_EQ(Count(bytes, "/Subtype /Form"), 1u);
+    if (Which("pdftoppm").empty()) GTEST_SKIP() << "poppler-utils are not installed";
+    const std::string dir = ResultsFolder();
+    WriteFileInPlace(dir + "by-id.pdf", bytes);
+    WriteFileInPlace(dir + "by-id-plain.pdf", RenderPdf(plain));
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_TRUE(RenderGrey(dir + "by-id.pdf", page, 150).pixels == RenderGrey(dir + "by-id-plain.pdf", page, 150).pixels)
+            << "page " << page << " draws other pixels";
+}
+
+// A run placed by an id the document has not drawn is refused, and so is one drawn on paper of
+// another size; a page that places a run without its items is refused by everything but its PDF.
+TEST(RepeatedRuns, ARunByIdThatCannotBe) {
+    PagePlan unknown(1000);
+    unknown.AddPage().RepeatRun(9);
+    EXPECT_THROW(RenderPdf(unknown), CanvasError);
+    PagePlan turned = ById(true);
+    turned.page(1).landscape = true;
+    EXPECT_THROW(RenderPdf(turned), CanvasError) << "drawn under the id on upright paper only";
+    EXPECT_THROW(turned.page(0).RepeatRun(0), CanvasError) << "no id";
+    const PagePlan byId = ById(true);
+    EXPECT_THROW(PlanText(byId), CanvasError);
+    EXPECT_THROW(RenderPcl(byId), CanvasError);
+    EXPECT_THROW(RenderPclStream(byId), CanvasError);
+    EXPECT_THROW(SavePlan(byId), CanvasError);
+}
+
 // A page the PDF cannot draw (an item added as another plan holds it, in a font the canvas does
 // not know) is refused, and so is every page after it: the document is not made with a hole.
 TEST(PdfWriter, AfterARefusedPageNothingMore) {

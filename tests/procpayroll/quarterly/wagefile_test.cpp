@@ -386,6 +386,25 @@ INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES
     EXPECT_EQ(flags, (Texts{"Q1 100", "Q2 000", "Q3 000"}));
 }
 
+// The history may keep an employee's ID in other letter case or with trailing blanks (a check
+// brought in from elsewhere): the database compares IDs so, and the employee keeps his wages,
+// hours, weeks, gross and months all the same.
+TEST_F(WageFile, AnIdTheHistoryKeepsInOtherLetterCaseIsTheEmployees) {
+    vosk::fixtures::RunSql(R"SQL(
+INSERT INTO EInfo (co, ID, firstname, lastname, ssn, state) VALUES ('TS5', 'Q1', 'Quinn', 'Able', '123450001', 'CA')
+INSERT INTO EPayHist (co, id, checkDate, periodBegin, periodEnd, gross, TRANS) VALUES ('TS5', 'q1 ', '2024-01-19', '2024-01-06', '2024-01-19', 900, 'C0000000-0000-0000-0000-000000000011')
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('C0000000-0000-0000-0000-000000000011', 'TS5', 'T', 'CASUI', 900, 900, 30.6)
+INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, amount) VALUES ('C0000000-0000-0000-0000-000000000011', 'TS5', 'E', 'REG', 80, 900)
+)SQL");
+    AddTask("T5", "TS5");
+    Run run = Process(FileJob("CAQTR", "BUREAU", {"T5"}));
+    ASSERT_EQ(run.step.hr, S_OK);
+    EXPECT_EQ(run.step.code, 0);
+    Texts rows;
+    for (const auto& r : rec->records) rows.push_back(Row(r));
+    EXPECT_EQ(rows, (Texts{"CA-555-0000|123450001|Q1|sui 900.00/900.00|sit 0.00/0.00|h 80.00|w 2|g 900.00|m 100|in 1"}));
+}
+
 TEST_F(WageFile, WritesTheStatesFilesThroughTheWriterAndClosesTheTasks) {
     AddTask("T1", "TST");
     AddTask("T2", "TS2");

@@ -171,6 +171,22 @@ TEST(W3Page, TheKindOfPayerAndOfEmployerMarks) {
         p.employerKind = k.code;
         EXPECT_EQ(At(BuildW3Plan(p), k.x, k.y), Texts{"X"}) << "'" << k.code << "'";
     }
+    // The forms before 2011 have no kind-of-employer boxes (their box b is the kind of payer
+    // alone): no kind is marked, on either copy, and nothing stands over box 1's wages.
+    for (int year : {2009, 2010, -1})
+        for (bool client : {true, false})
+            for (const char* kind : {"N", "T", "S", "Y", "F"}) {
+                W3Page p = Fixture(year, client);
+                p.employerKind = kind;
+                const PagePlan plan = BuildW3Plan(p);
+                Texts marks;
+                for (const Item& item : plan.pages().at(0).items())
+                    if (const auto* t = std::get_if<BoxTextItem>(&item); t && t->text == "X")
+                        marks.push_back(std::to_string(static_cast<int>(t->left)) + "," +
+                                        std::to_string(static_cast<int>(t->top + 80)));
+                EXPECT_EQ(marks, Texts{client ? "1485,925" : "1475,975"})
+                    << year << (client ? " client " : " filing ") << kind << ": the 941 mark alone";
+            }
 }
 
 TEST(W3Page, ValuesFollowTheStocksAlignment) {

@@ -321,6 +321,22 @@ TEST_F(Transmittals, TheW3LeavesOutAW2TheW2PrintRefuses) {
     }
 }
 
+// A W-3 of a year before 2011 has no drawn face: without the site's picture its client copy prints
+// its values alone, and the missing picture stays a warning.
+TEST_F(Transmittals, AClientCopyWithoutAFaceWarnsOfTheMissingPicture) {
+    Outcome run = W3({{"PDF", "1"}, {"ClientCopy", "1"}, {"YearEndDate", "12/31/2010"}});
+    EXPECT_EQ(run.Texts("error"), Texts{});
+    EXPECT_EQ(run.code, 0);
+    // (The world's state box definitions are of the later years: that is a warning of its own.)
+    const Texts warnings = run.Texts("warning");
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
+                         "Unable to load/draw W3 form (" + home.path() + "/taxforms/10BW3.png).  "),
+              1)
+        << ::testing::PrintToString(warnings);
+    for (const std::string& line : run.Texts("info"))
+        EXPECT_EQ(line.find("is not installed"), std::string::npos) << line;
+}
+
 // A site's picture of the blank form ("14BW3.png" in the TaxForms folder) lies under the client
 // copy's values in a PDF; a printer file carries the values alone.
 TEST_F(Transmittals, TheSitesPictureOfTheFormIsDrawnUnderTheClientCopy) {

@@ -28,6 +28,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The pictures named by the run's notes that a form's face is drawn in place of the site's
+// picture of the blank form, by their file names.
+Texts FaceNotes(const Texts& info) {
+    const std::string start = "The picture of the blank form (", end = ") is not installed: the form's face is drawn";
+    Texts names;
+    for (const std::string& line : info)
+        if (line.rfind(start, 0) == 0 && line.size() > start.size() + end.size() &&
+            line.compare(line.size() - end.size(), end.size(), end) == 0)
+            names.push_back(fs::path(line.substr(start.size(), line.size() - start.size() - end.size())).filename());
+    return names;
+}
+
 std::string Quote(const std::string& text) {
     std::string out = "'";
     for (char ch : text) {
@@ -193,6 +205,9 @@ TEST_F(W2cRun, ACorrectionPrintsWhatDiffersBesideWhatWasReported) {
     EXPECT_EQ(Count(info, "Printing Correction for Ann  Ortiz"), 0);
     EXPECT_EQ(Count(info, "Printing Correction for Ann  Baker"), 1);
     EXPECT_EQ(Count(info, "No correction needed"), 1);
+    // The site has no picture of the form: its face is drawn, said once a run.
+    EXPECT_EQ(FaceNotes(info), Texts{"24BW2CA.png"}) << ::testing::PrintToString(info);
+    for (const std::string& w : warnings) EXPECT_EQ(w.find("Unable to load/draw"), std::string::npos) << w;
     for (const auto& [id, printed] : std::vector<std::pair<std::string, std::string>>{
              {"TFC-E1", "yes"}, {"TFC-E2", "yes"}, {"TFC-E3", "no"}, {"TFC-E4", "no"}, {"TFC-E5", "yes"},
              {"TFC-E6", "yes"}, {"TF-E1", "no"}})
@@ -280,6 +295,8 @@ TEST_F(W2cRun, PuertoRicoFormsPrintTwoCopiesAPageAndTheTotalsKeepSkippedEmployee
     EXPECT_EQ(Count(warnings, "Company: TST, Employee ID: NEG has a negative amount in box(es):  16a skipping employee!"), 1);
     EXPECT_EQ(Count(info, "Will not print tax form, employee has elected for online tax form."), 1);
     EXPECT_EQ(Count(info, "Will not print tax form, employee is terminated."), 1);
+    EXPECT_EQ(FaceNotes(info), Texts{"2013PRW2D.png"}) << ::testing::PrintToString(info);
+    for (const std::string& w : warnings) EXPECT_EQ(w.find("Unable to load/draw"), std::string::npos) << w;
     EXPECT_EQ(Count(info, "Ann   Full"), 1);
     EXPECT_EQ(Count(warnings, "Employee ODD (Wrongdate, Ann ) has the status \"Z\", which is not one of the company's: "
                               "he is printed as not terminated."),

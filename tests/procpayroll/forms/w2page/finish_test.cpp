@@ -120,49 +120,67 @@ TEST(W2Finish, EdgeMarksStandByTheMailingBlock) {
 }
 
 // The run's picture of a form: the PNG of the image's base name in the TaxForms folder, joined
-// to it as it stands; without it, the warning and the values alone.
+// to it as it stands. Without it the form's face is drawn in its place, said once a run as a note;
+// where nothing stands in for it (a red Copy A) it is a warning, and the values print alone.
 TEST(W2Finish, FormImagesAreTheSitesPictures) {
     const std::string folder = ResultsFolder() + "taxforms";  // no separator at its end
     struct Case {
         int year;
-        bool reissue;
+        bool reissue, red;
         void (w2::W2PagePrinter::*start)();
-        std::string warning;
+        std::string path;     // the picture looked for
+        std::string warning;  // empty: the face is drawn and noted
     };
     const std::vector<Case> cases = {
-        {2023, false, &w2::W2PagePrinter::DrawThreeUpBackground,
+        {2023, false, false, &w2::W2PagePrinter::DrawThreeUpBackground, "11BW23UP.png", ""},
+        {2011, true, false, &w2::W2PagePrinter::DrawThreeUpBackground, "11BW23UPR.png", ""},
+        {2010, true, false, &w2::W2PagePrinter::DrawThreeUpBackground, "8BW23UPR.png", ""},
+        {2010, false, false, &w2::W2PagePrinter::DrawThreeUpBackground, "8BW23UP.png", ""},
+        {2023, false, false, &w2::W2PagePrinter::DrawPuertoRicoBackground, "2013PRW2D.png", ""},
+        {2023, false, false, &w2::W2PagePrinter::DrawW2cBackground, "24BW2CA.png", ""},
+        {2023, false, true, &w2::W2PagePrinter::DrawThreeUpBackground, "11BW23UP.png",
          "Unable to load/draw 3up W2 form (" + folder + "11BW23UP.png).  "},
-        {2011, true, &w2::W2PagePrinter::DrawThreeUpBackground,
-         "Unable to load/draw 3up W2 form (" + folder + "11BW23UPR.png).  "},
-        {2010, true, &w2::W2PagePrinter::DrawThreeUpBackground,
-         "Unable to load/draw 3up W2 form (" + folder + "8BW23UPR.png).  "},
-        {2010, false, &w2::W2PagePrinter::DrawThreeUpBackground,
-         "Unable to load/draw 3up W2 form (" + folder + "8BW23UP.png).  "},
-        {2023, false, &w2::W2PagePrinter::DrawPuertoRicoBackground,
-         "Unable to load/draw PR W2 form (" + folder + "2013PRW2D.png).  "},
-        {2023, false, &w2::W2PagePrinter::DrawW2cBackground, "Unable to load/draw W2C form.  No such file or directory"},
+        {2023, false, true, &w2::W2PagePrinter::DrawW2cBackground, "24BW2CA.png",
+         "Unable to load/draw W2C form.  No such file or directory"},
     };
     for (const Case& c : cases) {
         Printer p;
         p.TaxFormsFolder = folder.c_str();
         p.YearEndDate = COleDateTime(c.year, 12, 31, 0, 0, 0);
         p.PrintReissueUpdates = c.reissue;
-        (p.*c.start)();
-        EXPECT_EQ(p.messages.warnings, std::vector<std::string>{c.warning});
-        ASSERT_EQ(p.Plan().pages().size(), 1u) << "the page is started all the same";
-        p.PrintThreeUpForm(Employee(), 'B');
-        EXPECT_NE(FindText(p.Page(0), "123-45-6789"), nullptr) << "the values are drawn alone";
+        p.RedCopySet = c.red;
+        // Two sheets of the run: the note is given once, a warning on each sheet.
+        for (int sheet = 0; sheet < 2; ++sheet) {
+            (p.*c.start)();
+            ASSERT_EQ(p.Plan().pages().size(), static_cast<std::size_t>(sheet + 1)) << "the page is started all the same";
+            ASSERT_EQ(p.FinishFormPage(Employee()), 0);
+        }
+        const std::string what = c.path + (c.red ? " red" : "");
+        if (c.warning.empty()) {
+            EXPECT_EQ(p.messages.notes, std::vector<std::string>{"The picture of the blank form (" + folder + c.path +
+                                                                 ") is not installed: the form's face is drawn"})
+                << what;
+            EXPECT_EQ(p.messages.warnings, std::vector<std::string>{}) << what;
+        } else {
+            EXPECT_EQ(p.messages.warnings, std::vector<std::string>(2, c.warning)) << what;
+            EXPECT_EQ(p.messages.notes, std::vector<std::string>{}) << what;
+        }
     }
-    // With the picture: drawn at its stock position, once on a page already started.
+    // A file that is there but is not a PNG is the site's to mend: a warning, the face drawn all the
+    // same.
     fs::create_directories(folder);
     std::ofstream(folder + "/11BW23UP.png", std::ios::binary) << "not a picture";
     Printer p;
     p.TaxFormsFolder = (folder + "/").c_str();
+    p.ThreeUpLayout = true;
     p.PositionOffsets[3] = {40, -30};
     ASSERT_EQ(p.StartFormPage(), 0);
     p.DrawThreeUpBackground();
-    ASSERT_EQ(p.messages.warnings.size(), 1u) << "a file that is not a PNG is a warning too";
+    ASSERT_EQ(p.messages.warnings.size(), 1u) << "a file that is not a PNG is a warning";
     EXPECT_EQ(p.messages.warnings[0], "Unable to load/draw 3up W2 form (" + folder + "/11BW23UP.png).  ");
+    EXPECT_TRUE(p.messages.notes.empty());
+    p.PrintThreeUpForm(Employee(), 'B');
+    EXPECT_FALSE(FaceItems(p.Page(0)).empty()) << "the face stands in for the broken picture";
 }
 
 TEST(W2Finish, APictureIsDrawnUnderTheForms) {

@@ -267,4 +267,32 @@ TEST(W2Pdf, APdfMadeAsSheetsEndIsTheWholePlansPdf) {
     ExpectEveryValueInPlace(whole.Plan(), pdf);
 }
 
+// A caller's face rows built anew for each sheet, at the same address and with other texts, are
+// told apart by what they hold: with the PDF made as sheets end, each sheet shows its own face's
+// text; the same rows again are one form.
+TEST(W2Pdf, FacesOfRowsBuiltAnewAreToldApartByWhatTheyHold) {
+    Printer p;
+    p.WritePdfAsPagesEnd(true);
+    char title[16];
+    const std::vector<w2::W2FaceRow> rows = {w2::HRule(500, 0, 3000, 0, 3000),
+                                             w2::facetext::Plain(100, 300, title, w2::facetext::Courier(10))};
+    for (const char* text : {"FIRST FACE", "OTHER FACE", "OTHER FACE"}) {
+        std::snprintf(title, sizeof title, "%s", text);
+        ASSERT_EQ(p.StartFormPage(), 0);
+        p.DrawFace(rows, 500, 500, 'B');
+        ASSERT_EQ(p.EndPage(), 1);
+    }
+    const std::string bytes = p.RenderPdf();
+    std::size_t forms = 0;
+    for (std::size_t at = bytes.find("/Subtype /Form"); at != std::string::npos; at = bytes.find("/Subtype /Form", at + 1)) ++forms;
+    EXPECT_EQ(forms, 2u) << "one form for each content";
+    if (!HaveTools()) GTEST_SKIP() << "poppler-utils and qpdf are not installed";
+    const std::string pdf = ResultsFolder() + "w2-faces-built-anew.pdf";
+    forms::WriteFileInPlace(pdf, bytes);
+    std::vector<std::string> titles(3);
+    for (const PdfWord& w : PdfWords(pdf))
+        if (w.text == "FIRST" || w.text == "OTHER") titles[static_cast<std::size_t>(w.page - 1)] = w.text;
+    EXPECT_EQ(titles, (std::vector<std::string>{"FIRST", "OTHER", "OTHER"}));
+}
+
 }  // namespace

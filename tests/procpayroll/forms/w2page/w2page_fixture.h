@@ -18,9 +18,10 @@ namespace w2 = vosk::w2forms;
 namespace fs = std::filesystem;
 
 struct Messages : w2::W2PageMessages {
-    std::vector<std::string> warnings, errors;
+    std::vector<std::string> warnings, errors, notes;
     void AddWarning(const std::string& text) override { warnings.push_back(text); }
     void AddError(const std::string& text) override { errors.push_back(text); }
+    void AddNote(const std::string& text) override { notes.push_back(text); }
 };
 
 inline w2::CW2FormData Employee() {

@@ -2,6 +2,8 @@
 // positions of each layout, the values' places, the Puerto Rico filing status mark, and a sheet of
 // employee copies as PDF read back with qpdf, pdftotext and pdftoppm.
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "procpayroll/forms/w2ytd/W2YtdTables.h"
@@ -66,6 +68,146 @@ TEST(W2YtdFace, BlankPaperCarriesThePrintRunsFaceOfTheYear) {
         }
 }
 
+// The year and the legends of the three-up form stand in the sheet's margin above each form.
+bool ThreeUpMargin(const std::string& text) {
+    const bool year = text.size() == 4 && text.find_first_not_of("0123456789") == std::string::npos;
+    return year || text.rfind("Copy ", 0) == 0 || text == "Extra Copy for the Employee's Records" ||
+           text == "COMPANY TOTALS";
+}
+
+// An employee's form with every box as wide as a real one's and the three-up stock's own texts.
+w2::CW2FormData WideForm() {
+    w2::CW2FormData f = Employee();
+    for (double& a : f.BoxAmounts) a = 98765432.10;
+    f.ControlNumber = "DEMO  1001";
+    f.Box12Code = {"DD", "AA", "EE", "W"};
+    f.Box12Amount = {123456.78, 23456.78, 345.67, 98765.43};
+    f.Box13Marks = {"X", "", "X", "X", "", ""};
+    f.Box14Label = {"NJSDI", "UNION DUES", "NJFLI", "CASDI", "NY PFL", "HEALTH"};
+    f.Box14Amount = {12345.67, 2345.67, 345.67, 45.67, 5.67, 99999.99};
+    f.StateIdText = {"NJ 123456789012", "NY 98765432"};
+    f.StateWages = {98765432.10, 87654321.09};
+    f.StateTax = {12345678.90, 1234567.89};
+    f.LocalWages = {98765432.10, 87654321.09};
+    f.LocalTax = {1234567.89, 123456.78};
+    f.LocalityName = {"NEWARK PAYROLL TAX", "YONKERS CITY"};
+    f.EmployeeNameLine = "MAXIMILIANA W   VANDERSTRAATEN-HOLLINGS";
+    f.EmployeeAddressLines = {"12345 NORTHWESTERN BOULEVARD", "APT 1234", "SOUTH PLAINFIELD, NJ 07080-1234", "", "", ""};
+    f.MarkText = {"", "", ""};
+    f.SortKeyText = "";
+    return f;
+}
+
+// The three-up stock on plain paper carries the W-2 print run's three-up face at each of this
+// printer's own sheet places: the employee's number in box a, the control number in box d, every
+// value of every copy (the totals form too) inside its box, in the years its box 9 changes.
+TEST(W2YtdFace, TheThreeUpStockCarriesThePrintRunsFace) {
+    EXPECT_EQ(kThreeUpLayout.face.data(), w2::kThreeUpFace.data()) << "one face table for both printers";
+    w2::CW2FormData totals = Totals();
+    totals.BoxAmounts = WideForm().BoxAmounts;
+    totals.ControlNumber = "DEMO  TOTAL";
+    for (int year : {2010, 2024}) {
+        Printer p;
+        p.YearEndDate = COleDateTime(year, 12, 31, 0, 0, 0);
+        const std::vector<std::vector<std::pair<char, w2::CW2FormData>>> sheets = {
+            {{'B', WideForm()}, {'C', WideForm()}, {'2', WideForm()}}, {{'X', WideForm()}, {'D', WideForm()}, {'T', totals}}};
+        for (std::size_t n = 0; n < sheets.size(); ++n) {
+            if (n > 0) {
+                ASSERT_EQ(p.StartFormPage(), 0);
+            }
+            for (const auto& [copy, form] : sheets[n]) {
+                p.PrintLayoutForm(kThreeUpLayout, form, copy, FormOrigin(kThreeUpLayout, {}, p.FormsOnPage, 3));
+                ++p.FormsOnPage;
+            }
+            const forms::Page& page = p.Page();
+            const std::string what = std::to_string(year) + " sheet " + std::to_string(n);
+            EXPECT_EQ(Joined(ValuesOutsideTheirBoxes(page, 1000, ThreeUpMargin)), "") << what;
+            ASSERT_EQ(p.FinishFormPage(WideForm()), 0);
+        }
+        EXPECT_EQ(FindText(p.Plan().pages()[0], "Advance EIC payment") != nullptr, year == 2010);
+        const auto* ssn = Find(p.Plan().pages()[0], "123-45-6789");
+        ASSERT_NE(ssn, nullptr);
+        EXPECT_DOUBLE_EQ(ssn->top, 150 + 60 + 150 - 80) << "box a of the first form";
+        const auto* control = Find(p.Plan().pages()[0], "DEMO  1001");
+        ASSERT_NE(control, nullptr);
+        EXPECT_DOUBLE_EQ(control->top, 150 + 1375 + 150 - 80) << "box d of the first form";
+    }
+}
+
+// The Puerto Rico stock on plain paper carries the print run's face, the upper form copy B, the
+// lower copy C: this printer's boxes 6 to 23 each inside the face's box of its number, for an
+// employee and for the company totals.
+TEST(W2YtdFace, ThePuertoRicoStockCarriesThePrintRunsFace) {
+    EXPECT_EQ(kPuertoRicoLayout.face.data(), w2::kPuertoRicoFace.data()) << "one face table for both printers";
+    const struct {
+        int entry;
+        const char* caption;  // the caption of the box its amount stands in
+    } boxes[] = {{6, "6. Donativos - Charitable Contributions"},
+                 {7, "7. Sueldos - Wages"},
+                 {11, "11. Total = 7 + 8 + 9 + 10"},
+                 {13, "13. Cont. Retenida - Tax Withheld"},
+                 {16, "16. Salarios Exentos - Exempt Salaries"},
+                 {17, "17. Total Sueldos Seguro Social"},
+                 {20, "20. Contrib. Medicare Retenida"},
+                 {23, "23. Contrib. Medicare No Retenida"}};
+    Printer p;
+    p.CompanyTexts = {"PANADERIA DEMO DE PUERTO RICO INC", "CALLE DEL CRISTO 255", "OFICINA 2", "SAN JUAN", "PR",
+                      "00901-1234", "(787) 555-0123", "66-0123456"};
+    w2::PuertoRicoEmployee e;
+    e.FirstName = "MARIA DE LOS ANGELES";
+    e.MiddleName = "ISABEL";
+    e.LastName = "RODRIGUEZ DE LA FUENTE";
+    e.Ssn = "123-45-6789";
+    e.Address1 = "URB VILLA CAROLINA";
+    e.Address2 = "CALLE 45 BLQ 12";
+    e.City = "CAROLINA";
+    e.State = "PR";
+    e.Zip = "00985-1234";
+    e.CompanyCode = "DEMO";
+    e.EmployeeId = "1001";
+    e.StatusColumn = 1;
+    std::vector<double> amounts(24, 0.0);
+    for (int k = 6; k < 24; ++k) amounts[static_cast<std::size_t>(k)] = 98765400.00 + k;  // each box its own figure
+    for (const w2::PuertoRicoEmployee* who : {static_cast<const w2::PuertoRicoEmployee*>(&e),
+                                              static_cast<const w2::PuertoRicoEmployee*>(nullptr)}) {
+        if (who == nullptr) {
+            ASSERT_EQ(p.FinishFormPage(w2::CW2FormData{}), 0);
+            ASSERT_EQ(p.StartFormPage(), 0);
+        }
+        for (int copy = 0; copy < 2; ++copy) {
+            p.PrintPuertoRicoLayoutForm(kPuertoRicoLayout, amounts, who, CString(),
+                                        FormOrigin(kPuertoRicoLayout, {}, p.FormsOnPage, 2));
+            ++p.FormsOnPage;
+        }
+        const forms::Page& page = p.Page();
+        const std::string what = who ? "employee" : "totals";
+        EXPECT_EQ(Joined(ValuesOutsideTheirBoxes(page, 1000)), "") << what;
+        EXPECT_NE(FindText(page, "Copia B - Para la planilla del empleado - Copy B: To be filed with the employee's return"),
+                  nullptr)
+            << what;
+        EXPECT_NE(FindText(page, "Copia C - Para el r\xE9" "cord del empleado - Copy C: For the employee's records"), nullptr)
+            << what;
+        EXPECT_EQ(Find(page, "X"), nullptr) << "the face has no box for the filing status";
+        // Each amount under the caption of its box (a box is at most 0.6 inch tall).
+        for (const auto& b : boxes) {
+            char figure[32];
+            std::snprintf(figure, sizeof figure, "%.2f", 98765400.00 + b.entry);
+            const forms::BoxTextItem* value = nullptr;
+            for (const auto* t : BoxTexts(page)) {
+                std::string text = t->text;
+                if (text.find(figure) != std::string::npos && (!value || t->top < value->top)) value = t;
+            }
+            const forms::BoxTextItem* caption = FindText(page, b.caption);
+            ASSERT_NE(value, nullptr) << what << " box " << b.entry;
+            ASSERT_NE(caption, nullptr) << b.caption;
+            EXPECT_GT(value->left + 400, caption->left) << what << " box " << b.entry;
+            EXPECT_LT(value->left, caption->left + 1500) << what << " box " << b.entry;
+            EXPECT_GT(value->top, caption->top) << what << " box " << b.entry;
+            EXPECT_LT(value->top, caption->top + 600) << what << " box " << b.entry;
+        }
+    }
+}
+
 TEST(W2YtdPlaces, EachLayoutsSheetPositionsWithTheStocksOffsets) {
     const std::array<w2::W2Point, 4> offsets{{{10, 20}, {30, 40}, {50, 60}, {70, 80}}};
     const struct {
@@ -101,11 +243,11 @@ TEST(W2YtdPlaces, ValuesStandAtTheirAnchorsWithTheLayoutsOffset) {
         {&kBlankLayout, false, "ABCDEFGHIJKLMNOPQR", 2700, 4375 + 175 - 80},
         {&kBlankLayout, true, "ABCDEFGHIJKLMNOP", 2434, 4375 + 175 - 80},
         {&kBlankLayout, false, "D    2500.00", 2700, 3000 + 175 - 80},  // the code, a blank, the amount 10 wide
-        // Three-up: one control line, the company code and the id two blanks apart; a locality of
-        // 20 letters shows 15.
-        {&kThreeUpLayout, false, "DEMO  1001", 325, 150 + 50 + 150 - 80},
-        {&kThreeUpLayout, false, "ABCDEFGHIJKLMNO", 225 + 6200 + 100, 150 + 2533 + 150 - 80},
-        {&kThreeUpLayout, false, "Copy B -- To Be Filed with Employee's FEDERAL return.", 225 + 3050 + 100, 150 + 50 + 150 - 80},
+        // Three-up, at the print run's places: one control line in box d, the company code and the
+        // id two blanks apart; a locality of 20 letters shows 15.
+        {&kThreeUpLayout, false, "DEMO  1001", 325, 150 + 1375 + 150 - 80},
+        {&kThreeUpLayout, false, "ABCDEFGHIJKLMNO", 225 + 6400 + 100, 150 + 2560 + 150 - 80},
+        {&kThreeUpLayout, false, "Copy B -- To Be Filed with Employee's FEDERAL return.", 225 + 3075 + 100, 150 + 60 + 150 - 80},
         // Two-up: the code and the id on two lines; the locality cut at 8.
         {&kTwoUpLayout, false, "DEMO", 350, 150 + 260 + 150 - 80},
         {&kTwoUpLayout, false, "1001", 350, 150 + 360 + 150 - 80},
@@ -125,7 +267,15 @@ TEST(W2YtdPlaces, ValuesStandAtTheirAnchorsWithTheLayoutsOffset) {
     }
 }
 
+// The filing status mark prints onto the site's picture of the stock (the drawn face has no box
+// for it).
 TEST(W2YtdPlaces, ThePuertoRicoFilingStatusMark) {
+    const std::string folder = ResultsFolder() + "w2ytd-taxforms/";
+    fs::create_directories(folder);
+    {
+        const auto picture = forms::PictureFromBits("stock", 8, std::vector<std::string>(8, std::string(1, '\0')), 10);
+        std::ofstream(folder + "5PRW2O1.png", std::ios::binary) << picture->png;
+    }
     const struct {
         int column;
         double x;  // where the "X" starts; 0: no mark
@@ -134,6 +284,9 @@ TEST(W2YtdPlaces, ThePuertoRicoFilingStatusMark) {
     amounts[7] = 1000;
     for (const auto& c : cases) {
         Printer p;
+        p.TaxFormsFolder = folder.c_str();
+        p.DrawFramedImage("5PRW2O1.PMF", {{175, 150}, 300, 75, 1.0, 1.17}, "Unable to load/draw W2 PR form.  ", true);
+        ASSERT_TRUE(p.SheetHasFormPicture()) << ::testing::PrintToString(p.messages.warnings);
         w2::PuertoRicoEmployee e;
         e.FirstName = "Ana";
         e.EmployeeId = "P1";
@@ -197,6 +350,52 @@ TEST(W2YtdPdf, AnEmployeeSheetReadsBackInPlace) {
     // The picture shows the face: the top rule of the first form is black.
     GreyPicture grey = RenderGrey(pdf, 1, 150);
     EXPECT_LT(grey.DarkestIn(500, 0, 3000, 10), 100);
+}
+
+}  // namespace
+
+namespace {
+
+// A three-up sheet and a Puerto Rico sheet on plain paper as one PDF: qpdf's check, every caption
+// and value where the plan put it (pdftotext -bbox), ink on every rule of the faces and in every
+// value's box (pdftoppm); both sheets kept as pictures in the test's home.
+TEST(W2YtdPdf, TheDrawnThreeUpAndPuertoRicoFacesReadBack) {
+    if (Which("pdftotext").empty() || Which("qpdf").empty() || Which("pdftoppm").empty())
+        GTEST_SKIP() << "poppler-utils and qpdf are not installed";
+    Printer p;
+    for (char copy : {'B', 'C', '2'}) {
+        p.PrintLayoutForm(kThreeUpLayout, WideForm(), copy, FormOrigin(kThreeUpLayout, {}, p.FormsOnPage, 3));
+        ++p.FormsOnPage;
+    }
+    ASSERT_EQ(p.FinishFormPage(WideForm()), 0);
+    ASSERT_EQ(p.StartFormPage(), 0);
+    std::vector<double> amounts(24, 1234.56);
+    w2::PuertoRicoEmployee e;
+    e.FirstName = "MARIA";
+    e.LastName = "RIVERA";
+    e.Ssn = "123-45-6789";
+    e.City = "SAN JUAN";
+    e.EmployeeId = "P1";
+    for (int copy = 0; copy < 2; ++copy) {
+        p.PrintPuertoRicoLayoutForm(kPuertoRicoLayout, amounts, &e, CString(),
+                                    FormOrigin(kPuertoRicoLayout, {}, p.FormsOnPage, 2));
+        ++p.FormsOnPage;
+    }
+    ASSERT_EQ(p.FinishFormPage(w2::CW2FormData{}), 0);
+    const std::string pdf = ResultsFolder() + "w2ytd-drawn-faces.pdf";
+    forms::WriteFileInPlace(pdf, forms::RenderPdf(p.Plan()));
+    RunResult check = QpdfCheck(pdf);
+    EXPECT_EQ(check.status, 0) << check.output;
+    EXPECT_EQ(Joined(TextsNotReadBackInPlace(p.Plan(), pdf)), "");
+    for (int n = 1; n <= 2; ++n) {
+        EXPECT_EQ(Joined(InkMissing(p.Plan().pages()[static_cast<std::size_t>(n - 1)], 1000, RenderGrey(pdf, n, 200))), "")
+            << "page " << n;
+        RunResult png = RunProgram(Which("pdftoppm"),
+                                   {"-png", "-r", "100", "-f", std::to_string(n), "-l", std::to_string(n), "-singlefile",
+                                    pdf, ResultsFolder() + "w2ytd-drawn-faces-page-" + std::to_string(n)},
+                                   pdf + ".pdftoppm.txt");
+        EXPECT_EQ(png.status, 0) << png.output;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -241,17 +242,29 @@ TEST_F(TaxFormW2Run, EmployerCopiesShareTheirPagesAndARangeChoosesTheEmployees) 
     EXPECT_NE(pages[0].find("Total Number of W2's 1"), std::string::npos);
 }
 
-// The pre-printed three-up stock: three forms a page at their places, the site's form image
-// missing (its warning on each page), each employee's copies on a page of their own, then the
-// totals.
+// The note of a form whose site's picture is not installed, and the picture's path it names.
+const char kNoteStart[] = "The picture of the blank form (";
+const char kNoteEnd[] = ") is not installed: the form's face is drawn";
+std::vector<std::string> PictureNotes(const Texts& info) {
+    std::vector<std::string> paths;
+    for (const std::string& line : info)
+        if (line.rfind(kNoteStart, 0) == 0 && line.size() > sizeof kNoteEnd &&
+            line.compare(line.size() - (sizeof kNoteEnd - 1), std::string::npos, kNoteEnd) == 0)
+            paths.push_back(line.substr(sizeof kNoteStart - 1, line.size() - (sizeof kNoteStart - 1) - (sizeof kNoteEnd - 1)));
+    return paths;
+}
+
+// The pre-printed three-up stock: three forms a page at their places, each employee's copies on a
+// page of their own, then the totals. Without the site's picture of the form its face is drawn,
+// said once a run as a note; a picture file that is not a PNG is a warning on each page.
 TEST_F(TaxFormW2Run, TheThreeUpStockPrintsThreeFormsAPage) {
     if (!HaveTools()) GTEST_SKIP() << "poppler-utils are not installed";
     JobRun run = Start({{"Stock", "W2-3UP"}});
     EXPECT_EQ(run.Texts("result"), Texts{"finished"});
-    const Texts warnings = run.Texts("warning");
-    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "Unable to load/draw 3up W2 form.  No such file or directory"),
-              3)
-        << "one a page: " << ::testing::PrintToString(warnings);
+    for (const std::string& w : run.Texts("warning")) EXPECT_EQ(w.find("Unable to load/draw"), std::string::npos) << w;
+    const std::vector<std::string> noted = PictureNotes(run.Texts("info"));
+    ASSERT_EQ(noted.size(), 1u) << "once a run: " << ::testing::PrintToString(run.Texts("info"));
+    EXPECT_EQ(fs::path(noted[0]).filename(), "5BW23UP.png");
     const std::vector<std::string> pages = Pages("TSTW2EE.PDF");
     ASSERT_EQ(pages.size(), 3u);
     // Baker: copies B, C and 2 fill his page; box 1, 3, 5 and 16 of each form.
@@ -269,6 +282,22 @@ TEST_F(TaxFormW2Run, TheThreeUpStockPrintsThreeFormsAPage) {
     // The forms' origins are 3,620 and 3,625 thousandths of an inch apart (150, 3,770, 7,395).
     EXPECT_NEAR(rows[1] - rows[0], 3620 * 0.072, 1);
     EXPECT_NEAR(rows[2] - rows[1], 3625 * 0.072, 1);
+    // The face is drawn: each form's captions.
+    EXPECT_EQ(Count(pages[0], "Wages, tips, other comp."), 3);
+
+    // A picture file the site broke: a warning on each page, no note; the face is drawn all the same.
+    fs::create_directories(fs::path(noted[0]).parent_path());
+    std::ofstream(noted[0], std::ios::binary) << "not a picture";
+    fs::remove_all(out);
+    JobRun broken = Start({{"Stock", "W2-3UP"}});
+    EXPECT_EQ(broken.Texts("result"), Texts{"finished"});
+    const Texts warnings = broken.Texts("warning");
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [](const std::string& w) { return w.rfind("Unable to load/draw 3up W2 form.  ", 0) == 0; }),
+              3)
+        << "one a page: " << ::testing::PrintToString(warnings);
+    EXPECT_TRUE(PictureNotes(broken.Texts("info")).empty());
+    EXPECT_EQ(Count(Pages("TSTW2EE.PDF")[0], "Wages, tips, other comp."), 3);
 }
 
 // A street address longer than box f is cut at the form's right rule (45 letters of 10 points),
@@ -369,12 +398,13 @@ TEST_F(TaxFormW2Run, APuertoRicoRunPrintsTwoCopiesAPageAndTheTotals) {
     const Texts info = run.Texts("info");
     EXPECT_NE(std::find(info.begin(), info.end(), "Found 1 employees, but not all may have a W2!"), info.end());
     // A deduction the company no longer has is named and counted as added; the form image is
-    // not there: a warning, and the values print alone.
-    const Texts warnings = run.Texts("warning");
-    ASSERT_EQ(warnings.size(), 3u);
-    EXPECT_EQ(warnings[0], "Company Test Bakery, Employee ID P01 has a YTD record of a deduction GONE that the "
-                           "company's deduction codes could not give; it is counted as added.");
-    EXPECT_EQ(warnings[1].rfind("Unable to load/draw W2 PR form.  ", 0), 0u);
+    // not there: the form's face is drawn, said once.
+    EXPECT_EQ(run.Texts("warning"),
+              Texts{"Company Test Bakery, Employee ID P01 has a YTD record of a deduction GONE that the "
+                    "company's deduction codes could not give; it is counted as added."});
+    const std::vector<std::string> noted = PictureNotes(info);
+    ASSERT_EQ(noted.size(), 1u) << ::testing::PrintToString(info);
+    EXPECT_EQ(fs::path(noted[0]).filename(), "5PRW2O1.png");
     const std::vector<std::string> pages = Pages("TSTW2PR.PDF");
     ASSERT_EQ(pages.size(), 2u);
     EXPECT_EQ(Count(pages[0], "30000.00"), 2 * 4);  // boxes 7, 11, 17 and 19 of each copy
@@ -382,6 +412,7 @@ TEST_F(TaxFormW2Run, APuertoRicoRunPrintsTwoCopiesAPageAndTheTotals) {
     EXPECT_EQ(Count(pages[0], "TST P01"), 2);
     EXPECT_EQ(Count(pages[1], "COMPANY TOTALS"), 2);
     EXPECT_EQ(Count(pages[1], "Total W2's printed = 1"), 2);
+    EXPECT_EQ(Count(pages[0], "7. Sueldos - Wages"), 2) << "the face of each copy";
 }
 
 }  // namespace
