@@ -28,6 +28,15 @@
 # (W-2s, W-3, 1099-NEC and 1096, the EFW2 file and its Form 6559) into output/DEMO/2024/, and the year's
 # summary: the W-2 and 1099 boxes, the W-3 totals, the wage files' totals and where the files are.
 #
+# With "bureau" as its argument, steps 2 to 4 are a service bureau's year for three client
+# companies instead (examples/bureau.sh): the demo company, a Pennsylvania company paid every two
+# weeks and a Texas company paid every week (one of its drivers in Illinois from July), their
+# staff hired from a generated roster; every payroll of 2024 of the three on its processing day,
+# each month's new hires, each quarter's state wage files (CA, PA, TX, IL), the year end of each
+# and one EFW2 file for the bureau, and a summary per company. Unlike the other runs it keeps a
+# home whose bureau is set up: run again, it pays nothing twice and prints the same, and a run
+# that was stopped or killed is finished by the next.
+#
 # With "worker" as its argument, this machine becomes one more worker host of a bureau whose
 # database is on a PostgreSQL server (VOSK_DSN, its password in a libpq password file such as
 # ~/.pgpass, never on a command line): it builds the programs, registers the servers in this
@@ -43,7 +52,7 @@
 # place when the error stream is a terminal, plain lines otherwise; it goes to the error stream,
 # so the standard output of two runs is the same.
 #
-# Usage: scripts/demo.sh [year]
+# Usage: scripts/demo.sh [year | bureau]
 #        scripts/demo.sh worker [--jobs N] [--lease SECONDS] ...
 # Environment:
 #   VOSK_BUILD     build directory (default: build/ in the repository)
@@ -61,18 +70,18 @@
 #                  names the home as the installation's files folder (SFolder "Files") for the
 #                  workers of other hosts
 #
-# Every run recreates the demo database, so it can be run again at any time, and an interrupted
+# Every run but the bureau's recreates the demo database, so it can be run again at any time, and an interrupted
 # run is mended by the next one: the build is incremental, the registry is rewritten atomically
 # and the database is built beside the old one and renamed into place only when complete. The
 # workers of a run that was killed outright are stopped by the next run before anything else, and
 # the ACH files of earlier runs are removed with the database they belong to.
 set -euo pipefail
 case "${1:-}" in
-  "" | year | worker) ;;
-  *) echo "usage: scripts/demo.sh [year] | scripts/demo.sh worker [worker options]" >&2; exit 2 ;;
+  "" | year | bureau | worker) ;;
+  *) echo "usage: scripts/demo.sh [year | bureau] | scripts/demo.sh worker [worker options]" >&2; exit 2 ;;
 esac
 if [ "${1:-}" != worker ] && [ $# -gt 1 ]; then
-  echo "usage: scripts/demo.sh [year] | scripts/demo.sh worker [worker options]" >&2
+  echo "usage: scripts/demo.sh [year | bureau] | scripts/demo.sh worker [worker options]" >&2
   exit 2
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -144,6 +153,28 @@ stop_workers() {
 stop_workers
 trap stop_workers EXIT
 
+where() {
+  echo
+  echo "runtime home: $home"
+  if [[ "${VOSK_DSN:-}" == *=* ]] && [[ "${VOSK_DSN,,}" == *driver=postgresql* ]]; then
+    echo "database:     $(printf '%s' "$VOSK_DSN" | sed 's/;[Pp][Ww][Dd]=[^;]*//')"
+  else
+    echo "database:     $home/vosk.db"
+  fi
+}
+
+# The bureau's year sets its home up once and keeps it (examples/bureau.sh).
+if [ "${1:-}" = bureau ]; then
+  status=0
+  bash "$root/examples/bureau.sh" setup && echo && bash "$root/examples/bureau.sh" || status=$?
+  where
+  if [ "$status" -ne 0 ]; then
+    echo "demo: the bureau's year failed (exit code $status)" >&2
+    exit "$status"
+  fi
+  exit 0
+fi
+
 bash "$root/db/demo/load-demo.sh" "$build"
 rm -rf "$home/output/DEMO"
 # On a server, workers of other hosts may take the demo's jobs: the files they write are kept in
@@ -188,13 +219,7 @@ elif [ "$status" -eq 0 ]; then
 fi
 stop_workers
 
-echo
-echo "runtime home: $home"
-if [[ "${VOSK_DSN:-}" == *=* ]] && [[ "${VOSK_DSN,,}" == *driver=postgresql* ]]; then
-  echo "database:     $(printf '%s' "$VOSK_DSN" | sed 's/;[Pp][Ww][Dd]=[^;]*//')"
-else
-  echo "database:     $home/vosk.db"
-fi
+where
 if [ "$status" -ne 0 ]; then
   echo "demo: the main job failed (exit code $status)" >&2
   exit "$status"

@@ -99,6 +99,20 @@ INSERT INTO STaxDepositFrequency (tcode, frequencyCode, rule, defaultCode, thres
 DELETE FROM STaxDepositFrequency WHERE tcode = 'CASIT' AND frequencyCode = 'FED-NEXTDAY'
 INSERT INTO STaxDepositFrequency (tcode, frequencyCode, rule, defaultCode, threshold1, code1, alternateRule1, followFederal1, threshold2, code2, alternateRule2, followFederal2, threshold3, code3, alternateRule3, followFederal3, source)
   VALUES ('CASIT', 'FED-NEXTDAY', 'CA-QUARTERLY', 'CA-QUARTERLY', 349.99, 'CA-MONTHLY', 'CA-MONTHLY', 0, 500, 'FED-NEXTDAY', 'FED-NEXTDAY', 0, 0, NULL, NULL, 0, 'California EDD, Payroll Tax Deposits (2019, 2024, 2025): federal next-day; under $350 quarterly, $350-$500 monthly, over $500 next business day')
+DELETE FROM STaxFrequencyDefinition WHERE code = 'PA-SEMIWEEKLY'
+INSERT INTO STaxFrequencyDefinition (code, description, kind, source) VALUES ('PA-SEMIWEEKLY', 'Pennsylvania semi-weekly: Wednesday or Friday after payday', 5, '72 P.S. 7319(a)(4); paydayes.com; philadelphiapayroll.org: $20,000 or more a year, Wed-Fri paydays by Wednesday, Sat-Tue by Friday')
+DELETE FROM STaxFrequencyDueDate WHERE code = 'PA-SEMIWEEKLY'
+INSERT INTO STaxFrequencyDueDate (code, dueDateParameter, dueMonths, closedDays) VALUES ('PA-SEMIWEEKLY', 4, 0, NULL)
+DELETE FROM STaxFrequencyDefinition WHERE code = 'IL-MONTHLY'
+INSERT INTO STaxFrequencyDefinition (code, description, kind, source) VALUES ('IL-MONTHLY', 'Illinois monthly: by the 15th of the next month', 1, 'CCH Illinois withholding payment requirements (dchcpas.com 2025, office-supply.com): monthly, 15th day of the following month')
+DELETE FROM STaxFrequencyDueDate WHERE code = 'IL-MONTHLY'
+INSERT INTO STaxFrequencyDueDate (code, dueDateParameter, dueMonths, closedDays) VALUES ('IL-MONTHLY', 16, 0, 'BANK')
+DELETE FROM STaxDepositFrequency WHERE tcode = 'PASIT' AND frequencyCode = 'SEMIWEEKLY'
+INSERT INTO STaxDepositFrequency (tcode, frequencyCode, rule, defaultCode, threshold1, code1, alternateRule1, followFederal1, threshold2, code2, alternateRule2, followFederal2, threshold3, code3, alternateRule3, followFederal3, source)
+  VALUES ('PASIT', 'SEMIWEEKLY', 'PA-SEMIWEEKLY', 'PA-SEMIWEEKLY', 0, NULL, NULL, 0, 0, NULL, NULL, 0, 0, NULL, NULL, 0, '72 P.S. 7319(a)(4); paydayes.com; philadelphiapayroll.org: semi-weekly payer ($20,000 or more withheld a year)')
+DELETE FROM STaxDepositFrequency WHERE tcode = 'ILSIT' AND frequencyCode = 'MONTHLY'
+INSERT INTO STaxDepositFrequency (tcode, frequencyCode, rule, defaultCode, threshold1, code1, alternateRule1, followFederal1, threshold2, code2, alternateRule2, followFederal2, threshold3, code3, alternateRule3, followFederal3, source)
+  VALUES ('ILSIT', 'MONTHLY', 'IL-MONTHLY', 'IL-MONTHLY', 0, NULL, NULL, 0, 0, NULL, NULL, 0, 0, NULL, NULL, 0, 'CCH Illinois withholding payment requirements (dchcpas.com 2025, office-supply.com): monthly payer')
 GO
 
 -- The legal holidays of the District of Columbia (db/taxdata/dc-legal-holidays.txt, which names

@@ -1209,28 +1209,110 @@ inline std::uint64_t FoldAscii(std::uint64_t w) {
     return w | (capitals >> 2);
 }
 
-// CompareCi's comparison from `a` and `b` on, a character at a time: any bytes.
+// The collation's order of letters with marks, that of the case-blind, accent-sensitive order of
+// Windows-1252 text: a letter with marks sorts with its plain letter (C, Ç, D; Çelik before
+// Cooper), and only texts alike letter for letter but for their marks are told apart by the marks,
+// the first that differs deciding (Celik, Çelik). Each character gives one or two units: a primary
+// weight (its letter) and a secondary one (its mark, 0 for none). Æ, Œ and ß stand for AE, OE and
+// SS with a mark of their own; Ƒ sorts after F, Þ and µ after Z.
+struct Unit {
+    std::uint32_t primary;
+    std::uint8_t secondary;
+};
+
+// The marks in their order: acute, grave, circumflex, caron, ring, diaeresis, tilde, cedilla,
+// stroke (Ø), the stroke of Ð, and the ligatures' and ß's mark, after every other.
+enum : std::uint8_t { kAcute = 1, kGrave, kCircumflex, kCaron, kRing, kDiaeresis, kTilde, kCedilla, kStroke, kEth, kLigature };
+
+constexpr std::uint32_t Letter(char c) { return static_cast<std::uint32_t>(static_cast<unsigned char>(c)) * 4; }
+
+// The units of a folded code point (NextFolded's): `second` is set for a character of two.
+Unit FirstUnit(char32_t c, Unit& second, bool& two) {
+    two = false;
+    if (c < 0x80) return {static_cast<std::uint32_t>(c) * 4, 0};
+    struct Row {
+        char letter;
+        std::uint8_t mark;
+    };
+    // The small letters of Windows-1252 from U+00E0 (the capitals are folded to them).
+    static constexpr Row kLatin1[32] = {
+        {'a', kGrave}, {'a', kAcute},     {'a', kCircumflex}, {'a', kTilde},     {'a', kDiaeresis}, {'a', kRing},
+        {'a', kLigature}, {'c', kCedilla}, {'e', kGrave},      {'e', kAcute},     {'e', kCircumflex}, {'e', kDiaeresis},
+        {'i', kGrave}, {'i', kAcute},     {'i', kCircumflex}, {'i', kDiaeresis}, {'d', kEth},        {'n', kTilde},
+        {'o', kGrave}, {'o', kAcute},     {'o', kCircumflex}, {'o', kTilde},     {'o', kDiaeresis}, {0, 0},
+        {'o', kStroke}, {'u', kGrave},    {'u', kAcute},      {'u', kCircumflex}, {'u', kDiaeresis}, {'y', kAcute},
+        {0, 0},        {'y', kDiaeresis},
+    };
+    if (c >= 0xE0 && c <= 0xFF && kLatin1[c - 0xE0].letter != 0) {
+        const Row& r = kLatin1[c - 0xE0];
+        if (c == 0xE6) {  // æ: a e
+            two = true;
+            second = {Letter('e'), 0};
+        }
+        return {Letter(r.letter), r.mark};
+    }
+    switch (c) {
+        case 0xDF:  // ß: s s
+            two = true;
+            second = {Letter('s'), 0};
+            return {Letter('s'), kLigature};
+        case 0x153:  // œ: o e
+            two = true;
+            second = {Letter('e'), 0};
+            return {Letter('o'), kLigature};
+        case 0x161: return {Letter('s'), kCaron};
+        case 0x17E: return {Letter('z'), kCaron};
+        case 0x192: return {Letter('f') + 2, 0};  // ƒ
+        case 0xFE: return {Letter('z') + 2, 0};   // þ
+        case 0xB5: return {Letter('z') + 3, 0};   // µ
+        default: break;
+    }
+    // Any other character after every letter, in the order of its code point.
+    return {0x1000 + static_cast<std::uint32_t>(c), 0};
+}
+
+// A text's units one after the other.
+class Units {
+public:
+    Units(const unsigned char* p, const unsigned char* end) : p_(p), end_(end) {}
+    bool Next(Unit& u) {
+        if (pending_) {
+            pending_ = false;
+            u = second_;
+            return true;
+        }
+        if (p_ >= end_) return false;
+        unsigned x = *p_;
+        if (x < 0x80) {
+            ++p_;
+            if (x - 'A' < 26u) x += 32;
+            u = {x * 4, 0};
+            return true;
+        }
+        u = FirstUnit(NextFolded(p_, end_), second_, pending_);
+        return true;
+    }
+
+private:
+    const unsigned char* p_;
+    const unsigned char* end_;
+    Unit second_{};
+    bool pending_ = false;
+};
+
+// CompareCi's comparison from `a` and `b` on: the letters first, then, for texts alike letter for
+// letter, the first mark that differs. Any bytes.
 [[gnu::noinline]] int CompareCharacters(const unsigned char* a, const unsigned char* ea, const unsigned char* b,
                                         const unsigned char* eb) {
-    while (a < ea && b < eb) {
-        unsigned x = *a, y = *b;
-        if ((x | y) < 0x80) {
-            // two ASCII characters: folded here without decoding
-            if (x != y) {
-                if (x - 'A' < 26u) x += 32;
-                if (y - 'A' < 26u) y += 32;
-                if (x != y) return x < y ? -1 : 1;
-            }
-            ++a;
-            ++b;
-            continue;
-        }
-        char32_t fx = NextFolded(a, ea), fy = NextFolded(b, eb);
-        if (fx != fy) return fx < fy ? -1 : 1;
+    Units ua(a, ea), ub(b, eb);
+    int marks = 0;
+    for (;;) {
+        Unit x, y;
+        const bool hx = ua.Next(x), hy = ub.Next(y);
+        if (!hx || !hy) return hx ? 1 : hy ? -1 : marks;
+        if (x.primary != y.primary) return x.primary < y.primary ? -1 : 1;
+        if (marks == 0 && x.secondary != y.secondary) marks = x.secondary < y.secondary ? -1 : 1;
     }
-    if (a < ea) return 1;
-    if (b < eb) return -1;
-    return 0;
 }
 
 // -1, 0 or 1 as the first byte where ASCII words `wa` and `wb` differ once their letters are
@@ -1245,7 +1327,7 @@ inline int CompareAsciiWords(std::uint64_t wa, std::uint64_t wb) {
 }
 
 // SQL Server's default collation: letters compare without regard to case, and trailing
-// blanks do not count ('abc' = 'ABC  ').
+// blanks do not count ('abc' = 'ABC  '); marks count, after the letters (CompareCharacters).
 int CompareCi(void*, int na, const void* va, int nb, const void* vb) {
     auto* a = static_cast<const unsigned char*>(va);
     auto* b = static_cast<const unsigned char*>(vb);

@@ -524,6 +524,7 @@ private:
                 "NOT NULL, source TEXT NOT NULL)");
         }
         RegisterBuiltins(db_);
+        if (!readOnly_) ReindexForTheCollation();
         if (!readOnly_) sqlite3_wal_hook(db_, &SqliteBackend::WalCommitted, this);
         // The catalog view older schema scripts test before they create or drop an object.
         Exec(
@@ -542,6 +543,35 @@ private:
                                    nullptr, nullptr, nullptr);
         sqlite3_create_function_v2(db_, "vosk_object_id", 2, SQLITE_UTF8, this, &SqliteBackend::ObjectIdThunk,
                                    nullptr, nullptr, nullptr);
+    }
+
+    // The order of VOSK_CI a file's indexes are built in, kept as the file's user_version: a file
+    // whose indexes were built in an earlier order (before letters with marks sorted with their
+    // plain letters) has them built again once, in one transaction, so no index is out of the
+    // collation's order. A fresh file takes the mark at once.
+    static constexpr int kCollationOrder = 1;
+    int UserVersion() {
+        sqlite3_stmt* st = nullptr;
+        int version = 0;
+        if (sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            version = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+        return version;
+    }
+    void ReindexForTheCollation() {
+        if (UserVersion() >= kCollationOrder) return;
+        Exec("BEGIN IMMEDIATE");
+        try {
+            if (UserVersion() < kCollationOrder) {  // another connection may have done it meanwhile
+                Exec("REINDEX VOSK_CI");
+                Exec("PRAGMA user_version = " + std::to_string(kCollationOrder));
+            }
+            Exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
     }
 
     // Called by SQLite after each commit to the write-ahead log, the write lock released: counts

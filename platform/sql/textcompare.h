@@ -1,8 +1,9 @@
 // The database's comparison of texts, for code that groups or matches values read from it the
 // way its statements would: letters of ASCII and Windows-1252 without regard to case, trailing
-// blanks not counted ('abc' = 'ABC  '). Equal where the VOSK_CI collation of either back end finds
-// texts equal, and in the order the database file's collation gives; a server's collation orders
-// punctuation otherwise (`{k1}`, `k_1`, `K-1`, `k1` sort differently there), so code that must
+// blanks not counted ('abc' = 'ABC  '), marks counted (Celik and Çelik differ), a letter with marks
+// sorted with its plain letter (Celik, Çelik, Cooper). Equal where the VOSK_CI collation of either
+// back end finds texts equal, and in the order both back ends give letters; a server's collation
+// orders punctuation otherwise (`{k1}`, `k_1`, `K-1`, `k1` sort differently there), so code that must
 // put texts with punctuation in a server's ORDER BY asks the database for that order.
 #pragma once
 

@@ -81,7 +81,10 @@ void W2Identity(const CPropertiesBlock& employee, const CString& companyCode, bo
     id.TrimLeft(kWhite);
     v.controlNumber.Format("%s %s", static_cast<const char*>(companyCode), static_cast<const char*>(id));
     const CString first = employee.GetValue("firstname"), initial = employee.GetValue("middlename").Left(1);
-    const CString last = employee.GetValue("lastname");
+    // The suffix (Jr., III) follows the last name, as box e's "Suff." column takes it.
+    CString last = employee.GetValue("lastname");
+    const CString suffix = TrimmedRight(employee.GetValue("suffix"));
+    if (!suffix.IsEmpty()) last = TrimmedRight(last) + " " + suffix;
     if (redCopy) {
         CString name;
         name.Format("%s %s", static_cast<const char*>(first), static_cast<const char*>(initial));

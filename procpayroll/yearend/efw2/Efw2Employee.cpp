@@ -120,9 +120,13 @@ std::string EmployeeSsn(std::string_view text, bool& valid) {
 }
 
 void NormalizeSSN(std::string& ssn) {
-    if (ssn == "000000000" || ssn == "111111111" || ssn == "333333333" || ssn == "123456789" ||
-        (!ssn.empty() && (ssn[0] == '8' || ssn[0] == '9')))
+    if (ssn.size() != 9) {
         ssn = "000000000";
+        return;
+    }
+    const std::string_view n = ssn, area = n.substr(0, 3), group = n.substr(3, 2), serial = n.substr(5);
+    const bool neverIssued = area == "000" || area == "666" || area[0] == '9' || group == "00" || serial == "0000";
+    if (neverIssued || OneOf(n, {"111111111", "333333333", "123456789"})) ssn = "000000000";
 }
 
 Surname CleanSurname(std::string_view stored) {
@@ -162,6 +166,17 @@ Surname CleanSurname(std::string_view stored) {
     while (!name.empty() && name.back() == ' ') name.pop_back();
     suffix.resize(4, ' ');
     return {name, suffix};
+}
+
+Surname EmployeeSurname(std::string_view lastname, std::string_view suffix) {
+    Surname surname = CleanSurname(lastname);
+    if (surname.suffix != "    ") return surname;
+    std::string letters;
+    for (char c : vosk::FoldFileText(suffix))
+        if (IsAsciiLetter(c) && letters.size() < 4) letters += c;
+    surname.suffix = Upper(letters);
+    surname.suffix.resize(4, ' ');
+    return surname;
 }
 
 std::string CleanGivenName(std::string_view stored) {

@@ -18,8 +18,10 @@ namespace vosk::efw2 {
 // number the SSA takes for "not known") and `valid` false, so that the caller names the employee:
 // a digit is never invented or dropped.
 std::string EmployeeSsn(std::string_view text, bool& valid);
-// "000000000", "111111111", "333333333", "123456789" and a number beginning with 8 or 9 cannot be
-// reported: each becomes "000000000".
+// A number the SSA never issues becomes "000000000": an area (its first three digits) of 000, 666
+// or 900 to 999, a group (the next two) of 00 or a serial (the last four) of 0000, and the known
+// placeholders 111111111, 333333333 and 123456789. Numbers of the 700s and 800s are issued (all
+// areas but those are, since the SSA's randomization of 2011) and stand as they are.
 void NormalizeSSN(std::string& ssn);
 
 // The identity texts go through the one folding of every file layout (outside/kvtmisc/textfold.h)
@@ -36,6 +38,10 @@ struct Surname {
     std::string name, suffix;
 };
 Surname CleanSurname(std::string_view lastname);
+// The employee's last name and suffix as the records carry them: the last name's own suffix when it
+// ends in one, else the employee's suffix field (Jr., Sr., III): its letters, upper-cased, at most
+// 4, padded with blanks.
+Surname EmployeeSurname(std::string_view lastname, std::string_view suffix);
 
 // A first or middle name: letters and blanks only (every other character dropped, nothing put in
 // its place), trimmed, upper-cased, cut to 15.

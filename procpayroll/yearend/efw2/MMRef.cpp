@@ -515,7 +515,8 @@ void CMMRef::WriteEmployees(IDispatch* company, bool mqgeBlock, bool& mqgeFound)
             bool ssnValid = true;
             EmployeeIdentity person;
             person.ssn = EmployeeSsn(Std(FieldText(employee, "ssn")), ssnValid);
-            Surname surname = CleanSurname(Std(FieldText(employee, "lastname")));
+            Surname surname =
+                EmployeeSurname(Std(FieldText(employee, "lastname")), Std(FieldText(employee, "suffix")));
             person.lastName = surname.name;
             person.suffix = surname.suffix;
             person.firstName = CleanGivenName(Std(FieldText(employee, "firstname")));

@@ -402,6 +402,7 @@ void CCalcW2::AddEmployeeData(IDispatch* employee, CPropertiesBlock& data) {
     data.SetAt("firstname", Text(employee, "firstname"));
     data.SetAt("middlename", Text(employee, "middleName"));
     data.SetAt("lastname", Text(employee, "lastname"));
+    data.SetAt("suffix", Text(employee, "suffix"));
     static const char* const kAddress[] = {"address1", "address2", "city", "state", "zip", "county"};
     for (const char* key : kAddress) data.SetAt(key, Text(employee, key));
     for (const char* key : kAddress) data.SetAt(CString("mailing_") + key, Text(employee, key));

@@ -47,7 +47,8 @@
 // The record (`CTaxForm`, `taxForm` "W2") the printers, the transmittal and the wage file read.
 // `formMode` is "Original", "Correction" or "Reissue" (kept in the column `runType`). Its packed
 // blocks ("key=value&..."; amounts "%.2f", flags "1"/"0") hold:
-// - `employeeData`: `ssn`, `firstname`, `middlename`, `lastname`; `address1`, `address2`, `city`,
+// - `employeeData`: `ssn`, `firstname`, `middlename`, `lastname`, `suffix` (printed after the
+//   last name); `address1`, `address2`, `city`,
 //   `state`, `zip`, `county` and the same with `mailing_` (the mailing record, else the
 //   residence); abroad `foreign_address1`, `foreign_address2`, `foreign_city`, `foreign_province`,
 //   `foreign_postalCode`, `foreign_country`, `foreign_countryCode`, `foreign_taxNumber` and

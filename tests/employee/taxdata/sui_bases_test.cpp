@@ -87,7 +87,7 @@ const char* const kJurisdictions[] = {"AL", "AK", "AZ", "AR", "CA", "CO", "CT", 
                                       "TX", "UT", "VT", "VA", "WA", "WV", "WI", "WY"};
 
 // The employee-side contributions the data holds.
-const char* const kEmployeeCodes[] = {"AKSUI-E", "NJSUI-E", "NJSDI", "NJFLI", "RISDI", "HISDI"};
+const char* const kEmployeeCodes[] = {"AKSUI-E", "NJSUI-E", "NJSDI", "NJFLI", "RISDI", "HISDI", "PASUI-E"};
 
 std::string MissingText(const std::string& tcode, int year) {
     return "The tax " + tcode + " has no " + std::to_string(year) +
@@ -310,7 +310,8 @@ TEST_F(SuiWorld, TheMissingYearsAreExactlyTheListedOnesAndAreRefused) {
 
 // The employee contributions: a share of the wages up to the year's base (Alaska, New Jersey and
 // Rhode Island: an employee paid to within 400.00 of it gets 400.00 of a 1,000.00 check taxed, a new
-// year all of it again) or up to a weekly amount (Hawaii). A year the data does not hold is refused.
+// year all of it again), up to a weekly amount (Hawaii) or of all wages (Pennsylvania). A year the
+// data does not hold is refused.
 TEST_F(SuiWorld, EmployeeContributionsStopAtTheirLimits) {
     struct Case {
         const char* note;
@@ -332,6 +333,8 @@ TEST_F(SuiWorld, EmployeeContributionsStopAtTheirLimits) {
         {"1,000 a week at 0.5%: 5.00, under 6.87", "HISDI", 2024, 0, 1000, 1000, 5.00},
         {"2,000 a week at 0.5%: 10.00, at most 6.87", "HISDI", 2024, 0, 2000, 2000, 6.87},
         {"2,000 a week at 0.5%: 10.00, at most 7.21", "HISDI", 2025, 0, 2000, 2000, 7.21},
+        {"1,234.56 at 0.07%: 0.86", "PASUI-E", 2024, 0, 1234.56, 1234.56, 0.86},
+        {"no base: 1,000 at 0.07% past 200,000 of the year", "PASUI-E", 2024, 200000, 1000, 1000, 0.70},
     };
     for (const Case& c : cases) {
         OnlyTax(c.tcode);
@@ -346,7 +349,8 @@ TEST_F(SuiWorld, EmployeeContributionsStopAtTheirLimits) {
         const char* tcode;
         int year;
     } missing[] = {{"AKSUI-E", 2024}, {"NJSUI-E", 2024}, {"NJSUI-E", 2026}, {"NJSDI", 2024},
-                   {"NJSDI", 2026},   {"NJFLI", 2026},   {"RISDI", 2026},   {"HISDI", 2026}};
+                   {"NJSDI", 2026},   {"NJFLI", 2026},   {"RISDI", 2026},   {"HISDI", 2026},
+                   {"PASUI-E", 2025}};
     for (const Missing& m : missing) {
         OnlyTax(m.tcode);
         Line line;

@@ -4,7 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
+
+#include "platform/sql/sql.h"
 
 namespace {
 
@@ -49,6 +57,20 @@ TEST(TextCompare, CasesAndEnds) {
         {"abcdefg ", "abcdefg\x01", -1},
         {"ab cdefgh", "ab\tcdefgh", 1},
         {"EMPLOYEZ", "employea", 1},
+        // A letter with marks sorts with its plain letter; the marks decide only between texts
+        // alike letter for letter, the first differing mark deciding: acute before grave.
+        {"\xc3\x87" "elik", "Cooper", -1},             // Çelik before Cooper
+        {"Celik", "\xc3\x87" "elik", -1},              // Celik before Çelik
+        {"\xc3\x87" "elik", "\xc3\xa7" "ELIK", 0},  // Ç and ç
+        {"\xc3\x87" "elik", "Czerny", -1},
+        {"abcdefgh\xc3\x87" "elik", "ABCDEFGHcooper", -1},  // the marked letter in the second word
+        {"Jos\xc3\xa9", "Jos\xc3\xa8", -1},           // é before è
+        {"Jos\xc3\xa8", "Josef", -1},                  // the marks after the letters
+        {"\xc3\xa9" "b", "ea", 1},                     // a later letter outweighs an earlier mark
+        {"Stra\xc3\x9f" "e", "Strasse", 1},            // ß as ss with a mark
+        {"Stra\xc3\x9f" "e", "Strassen", -1},
+        {"Zz", "\xc3\xbe", -1},                        // þ after z
+        {"\xe2\x82\xac", "\xc3\xbe", 1},            // a character that is no letter after them
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("'" + c.a + "' against '" + c.b + "'");
@@ -77,6 +99,48 @@ TEST(TextCompare, EveryPlaceOfEveryLength) {
             EXPECT_EQ(vosk::sql::CompareTexts(base.substr(0, at), blanks), 0);
         }
     }
+}
+
+// A database file whose text index was built in an earlier order of the collation (letters with
+// marks after Z, as bytes sort) is indexed again when the layer first opens it: every name is
+// found by its key and the names come back in the collation's order.
+TEST(TextCompare, AFileIndexedInAnEarlierOrderIsIndexedAgainWhenOpened) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vosk-sql-reindex-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string path = (dir / "old.db").string();
+    const std::vector<std::string> names = {"Zoe", "\xc3\x87" "elik", "Celik", "Cooper", "Czerny", "\xc3\x96" "degaard",
+                                            "Odell", "M\xc3\xbc" "ller", "Muller", "Mullins", "Nu\xc3\xb1" "ez", "Nunez",
+                                            "\xc3\x89" "clair", "Eclairs", "Abbot", "Yates"};
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+        auto bytes = [](void*, int na, const void* a, int nb, const void* b) {
+            int c = std::memcmp(a, b, static_cast<std::size_t>(na < nb ? na : nb));
+            return c != 0 ? c : na - nb;
+        };
+        sqlite3_create_collation(db, "VOSK_CI", SQLITE_UTF8, nullptr, bytes);
+        std::string sql = "CREATE TABLE T (n TEXT COLLATE VOSK_CI); CREATE INDEX ix ON T (n);";
+        for (const std::string& n : names) sql += "INSERT INTO T VALUES ('" + n + "');";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+    auto conn = vosk::sql::Connect("Driver=SQLite;Database=" + path);
+    for (const std::string& n : names)
+        EXPECT_EQ(conn->Execute("SELECT COUNT(*) FROM T WHERE n = '" + n + "'").resultSets.at(0).rows.at(0).at(0).AsText(),
+                  "1")
+            << n;
+    std::vector<std::string> ordered;
+    const vosk::sql::BatchResult sorted = conn->Execute("SELECT n FROM T ORDER BY n");
+    for (const auto& row : sorted.resultSets.at(0).rows) ordered.push_back(row.at(0).AsText());
+    const std::vector<std::string> expected = {"Abbot", "Celik", "\xc3\x87" "elik", "Cooper", "Czerny", "\xc3\x89" "clair",
+                                               "Eclairs", "Muller", "M\xc3\xbc" "ller", "Mullins", "Nunez", "Nu\xc3\xb1" "ez",
+                                               "\xc3\x96" "degaard", "Odell", "Yates", "Zoe"};
+    EXPECT_EQ(ordered, expected);
+    conn.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 }  // namespace

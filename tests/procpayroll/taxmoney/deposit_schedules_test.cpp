@@ -129,9 +129,9 @@ TEST(DepositSchedules, SchemaLoadsTheDataRows) {
 // The published schedules, decided over the data with the District of Columbia's legal holidays
 // (15 January, 16 April and 4 July 2024 among them): the federal monthly schedule (the 15th of the next
 // month), the semi-weekly one (Wednesday to Friday paydays by the next Wednesday, Saturday to
-// Tuesday paydays by the next Friday), the $100,000 next-day rule, and California's thresholds by
+// Tuesday paydays by the next Friday), the $100,000 next-day rule, California's thresholds by
 // the employer's federal schedule (under $350 quarterly, $350 to $500 monthly, over $500 the federal
-// schedule's days).
+// schedule's days), Pennsylvania's semi-weekly and Illinois's monthly payers.
 TEST(DepositSchedules, PublishedDepositsAndDueDates) {
     const Schedules s = Load();
     const std::vector<DATE> holidays = Holidays();
@@ -210,6 +210,23 @@ TEST(DepositSchedules, PublishedDepositsAndDueDates) {
          Day(2022, 6, 24), Day(2022, 7, 8), false, "2022-08-01"},
         {"California quarterly: 31 October 2021 a Sunday, due Monday 1 November", "CASIT", "FED-MONTHLY", 200,
          Day(2021, 9, 24), Day(2021, 10, 8), false, "2021-11-01"},
+        // Pennsylvania's semi-weekly payer: the Wednesday after a Wednesday to Friday payday, the
+        // Friday after a Saturday to Tuesday one, whatever the amount.
+        {"Pennsylvania semi-weekly: a Friday payday, due the next Wednesday", "PASIT", "SEMIWEEKLY", 20.00,
+         Day(2024, 2, 9), Day(2024, 2, 23), false, "2024-02-14"},
+        {"Pennsylvania semi-weekly: a Tuesday payday, due the Friday", "PASIT", "SEMIWEEKLY", 3349.12,
+         Day(2024, 2, 13), Day(2024, 2, 27), false, "2024-02-16"},
+        {"Pennsylvania semi-weekly: the Friday before 4 July, due Wednesday 3 July", "PASIT", "SEMIWEEKLY",
+         3349.12, Day(2024, 6, 28), Day(2024, 7, 12), false, "2024-07-03"},
+        {"Pennsylvania semi-weekly: two paydays of one period, the first waits", "PASIT", "SEMIWEEKLY", 3349.12,
+         Day(2024, 2, 7), Day(2024, 2, 9), false, ""},
+        // Illinois's monthly payer: the month's tax by the 15th of the next month.
+        {"Illinois monthly: the month's last payroll, due the 15th", "ILSIT", "MONTHLY", 41.27, Day(2024, 7, 26),
+         Day(2024, 8, 2), false, "2024-08-15"},
+        {"Illinois monthly: another payroll in the month, it waits", "ILSIT", "MONTHLY", 41.27, Day(2024, 7, 19),
+         Day(2024, 7, 26), false, ""},
+        {"Illinois monthly: the 15th a Sunday (15 September 2024), due Monday 16 September", "ILSIT", "MONTHLY",
+         41.27, Day(2024, 8, 30), Day(2024, 9, 6), false, "2024-09-16"},
     };
     for (const Case& c : cases) {
         const Frequency* frequency = nullptr;

@@ -18,6 +18,7 @@ using Texts = std::vector<std::string>;
 namespace {
 
 TEST_F(CalcW2Run, AnOriginalRunWritesEachEmployeesFormOnceWithTheFederalBoxes) {
+    RunSql("UPDATE EInfo SET suffix = 'Jr.' WHERE ID = 'W01'");
     for (int pass = 0; pass < 2; ++pass) {
         StepRun run = Run("");
         ASSERT_EQ(run.hr, S_OK);
@@ -50,6 +51,7 @@ TEST_F(CalcW2Run, AnOriginalRunWritesEachEmployeesFormOnceWithTheFederalBoxes) {
         {"federalData", "ThirdPartySickPay", "0"},
         {"federalData", "CASITCappedWages", "<absent>"},
         {"employeeData", "lastname", "Baker"},
+        {"employeeData", "suffix", "Jr."},
         {"employeeData", "ssn", "123-45-6789"},
         {"employeeData", "mailing_city", "Davis"},
         {"employeeData", "foreign_country", "<absent>"},

@@ -93,6 +93,7 @@ TEST(W2Identity, NameLinesAndControlNumbers) {
         const char* last;
         bool red;
         const char* name;
+        const char* suffix = "";
     };
     const Case cases[] = {
         {"Mary", "Ann", "Smith", false, "Mary A   Smith"},
@@ -104,11 +105,16 @@ TEST(W2Identity, NameLinesAndControlNumbers) {
         {"Mary", " Ann", "Smith", false, "Mary   Smith"},
         {"", "Ann", "Smith", false, " A   Smith"},
         {"Maximiliana-Josephine-Ann", "B", "Smith", true, "Maximiliana-Josephine-Ann BSmith"},
+        // The employee's suffix after the last name.
+        {"Liam", "", "O'Brien", false, "Liam   O'Brien Jr.", "Jr."},
+        {"Liam", "", "O'Brien ", true, "Liam                     O'Brien III", "III "},
+        {"Liam", "", "O'Brien", false, "Liam   O'Brien", "  "},
     };
     for (const Case& c : cases) {
         W2FormValues v;
         v.employeeId = " 1042";
-        W2Identity(Block({{"firstname", c.first}, {"middlename", c.middle}, {"lastname", c.last}, {"ssn", "123-45-6789"}}),
+        W2Identity(Block({{"firstname", c.first}, {"middlename", c.middle}, {"lastname", c.last}, {"suffix", c.suffix},
+                          {"ssn", "123-45-6789"}}),
                    "DEMO", c.red, v);
         EXPECT_EQ(v.employeeName, c.name) << c.first << "/" << c.middle << "/" << c.red;
         EXPECT_EQ(v.controlNumber, "DEMO 1042");

@@ -60,6 +60,29 @@ TEST(Efw2Identity, Surnames) {
     }
 }
 
+// The employee's suffix field is the records' suffix where the last name ends in none; a last name
+// that ends in one keeps it.
+TEST(Efw2Identity, TheSuffixFieldStandsWhereTheLastNameEndsInNone) {
+    struct Case {
+        const char* lastname;
+        const char* suffix;
+        const char* name;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"Quill", "Jr.", "QUILL", "JR  "},        {"Quill", "III", "QUILL", "III "},
+        {"Quill", "sr", "QUILL", "SR  "},         {"Quill", "", "QUILL", "    "},
+        {"Quill", " . ", "QUILL", "    "},        {"Quill", "Junior", "QUILL", "JUNI"},
+        {"Quill", "J\xfcn\r\nr", "QUILL", "JUNR"}, {"Trevannick Jr.", "Sr.", "TREVANNICK", "JR  "},
+        {"O Tellagh", "IV", "OTELLAGH", "IV  "},
+    };
+    for (const Case& c : cases) {
+        Surname s = EmployeeSurname(c.lastname, c.suffix);
+        EXPECT_EQ(s.name, c.name) << c.lastname << " / " << c.suffix;
+        EXPECT_EQ(s.suffix, c.written) << c.lastname << " / " << c.suffix;
+    }
+}
+
 TEST(Efw2Identity, GivenNames) {
     const std::pair<const char*, const char*> cases[] = {
         {"  mary ann  ", "MARY ANN"},
@@ -79,7 +102,7 @@ TEST(Efw2Identity, GivenNames) {
 }
 
 // Not nine digits is "not known", never a number made up by padding; then the numbers the SSA
-// cannot take are zeroed too.
+// never issues are zeroed too, and every number it issues is kept.
 TEST(Efw2Identity, SocialSecurityNumbers) {
     struct Case {
         const char* stored;
@@ -90,9 +113,15 @@ TEST(Efw2Identity, SocialSecurityNumbers) {
         {"123-45-6780", "123456780", true}, {"1 2 3 4 5 6 7 8", "000000000", false},
         {"1234567890", "000000000", false}, {"", "000000000", false},
         {"AB12", "000000000", false},       {"123456789", "000000000", true},
-        {"912-34-5678", "000000000", true}, {"812345678", "000000000", true},
+        {"912-34-5678", "000000000", true}, {"999-99-9999", "000000000", true},
+        {"666-12-3456", "000000000", true}, {"000-12-3456", "000000000", true},
+        {"123-00-4567", "000000000", true}, {"123-45-0000", "000000000", true},
         {"111-11-1111", "000000000", true}, {"333333333", "000000000", true},
         {"223-45-6789", "223456789", true},
+        // Issued since the randomization of 2011: the 800s, the 700s, areas next to the refused ones.
+        {"812345678", "812345678", true},   {"899-99-9999", "899999999", true},
+        {"734-01-0001", "734010001", true}, {"665-12-3456", "665123456", true},
+        {"667-12-3456", "667123456", true}, {"001-01-0001", "001010001", true},
     };
     for (const Case& c : cases) {
         bool valid = !c.valid;

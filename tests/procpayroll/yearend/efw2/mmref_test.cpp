@@ -335,6 +335,20 @@ TEST_F(MMRefEmployees, NamesAreWrittenWithTheirPlainLettersAndNoControlCharacter
     EXPECT_EQ(cara.substr(87, 44), "HAUPTSTRASSE 5        ALESUND               ");
 }
 
+// The employee's suffix field goes into the employee record's suffix field (62-65) where the last
+// name ends in no suffix of its own.
+TEST_F(MMRefEmployees, TheEmployeesSuffixFieldIsTheRecordsSuffix) {
+    RunSql("UPDATE EInfo SET suffix = 'Sr.' WHERE ID = '01'\nUPDATE EInfo SET suffix = 'III' WHERE ID = '03'");
+    StepRun run = Run({{"MMRefSkipMQGE", "1"}});
+    ASSERT_EQ(run.hr, S_OK);
+    EXPECT_EQ(run.Texts("error"), Texts{});
+    std::string file = Slurp(out / "W2REPORT.1");
+    EXPECT_EQ(RecordIds(file), (Texts{"RA", "RE", "RW", "RW", "RO", "RT", "RU", "RF"}));
+    EXPECT_EQ(CheckerFaults(file), "");
+    EXPECT_EQ(file.substr(2 * 514 + 41, 24), "QUILL" + std::string(15, ' ') + "SR  ");
+    EXPECT_EQ(file.substr(3 * 514 + 41, 24), "OTELLAGH" + std::string(12, ' ') + "JR  ");
+}
+
 // A company that runs its own New Jersey disability plan without the plan's number is warned of
 // once a run, whatever the number of employees; a number, or no private plan, gives no warning.
 TEST_F(MMRefEmployees, ANewJerseyPrivatePlanWithoutItsNumberIsWarnedOfOnceARun) {
