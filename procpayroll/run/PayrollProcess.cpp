@@ -79,11 +79,12 @@ void CPayrollProcess::Run(ProcessorFrame& frame) {
     if (!calendar) return;
 
     CString status = FieldText(calendar, kCalendarStatus);
-    // This run's own entry, already "Processing": an earlier try of this job was lost (its worker
-    // killed) after it marked the entry. Its chain is queued whole or not at all: queued, the
-    // run's work is done; not, it is queued now under the number the entry already has.
+    // This run's own entry: an earlier try of this job was lost (its worker killed or cut off)
+    // after it marked the entry. Its chain is queued whole or not at all: queued, the run's work
+    // is done, whatever state the chain has taken the entry to since; not, the entry is still
+    // "Processing" and the chain is queued now under the number the entry already has.
     bool retake = false;
-    if (status == kStatusProcessing) {
+    {
         BSTR own = nullptr;
         CString jobId;
         if (SUCCEEDED(frame.Job()->get_job(&own))) jobId = vosk::BstrToAnsi(own).c_str();
@@ -95,7 +96,7 @@ void CPayrollProcess::Run(ProcessorFrame& frame) {
                 frame.End();
                 return;
             }
-            if (queued == 0) {
+            if (queued == 0 && status == kStatusProcessing) {
                 retake = true;
                 frame.Info("An earlier try of this job was lost before the payroll's jobs were queued: queueing them now");
             }

@@ -9,6 +9,9 @@
 #     chain once: the payroll is paid as the undisturbed run paid it;
 #   - the run driver killed after it queued the chain: the job taken again ends well, doing
 #     nothing twice, and the payroll is paid the same;
+#   - the same, with the chain run to its end by other workers before the driver is taken again
+#     (as when the driver's host is cut off until its lease runs out): the retake finds its work
+#     done in the state the chain left the payroll, and ends well;
 #   - a paycheck event that loops, with the company's script time limit at 2 seconds: every check
 #     fails naming the limit, the chain stops with no job left to run, and nothing is paid.
 # The server restarted under running workers is chain_restart_test.sh's.
@@ -22,8 +25,11 @@ unset VOSK_KILL_POINT
 scratch figures
 source "$src/tests/procpayroll/run/chain_payroll.sh"
 
-# Undisturbed: the figures to meet.
+# Undisturbed: the figures to meet, and the classes of the chain's jobs.
 undisturbed
+chain_classes=$(sql "SELECT DISTINCT jobClass FROM SJob WHERE topCreator = '$run' AND jobClass <> 'PayrollProcess'" |
+  paste -sd, -)
+[ -n "$chain_classes" ] || fail "the undisturbed run queued no chain"
 
 # The run driver killed after its fifth queued job.
 prepare
@@ -54,6 +60,22 @@ expect "the retaken driver's result" "$(sql "SELECT state FROM SJob WHERE job = 
 sql "SELECT l.text FROM SJobLog l WHERE l.job = '$run' ORDER BY l.seq" >"$out"
 grep -q "^The payroll's jobs were queued by an earlier try of this job: nothing is left to do" "$out" ||
   fail "the retake does not say its work was done: $(cat "$out")"
+
+# The run driver killed after its chain was queued, and the chain run to its end before the
+# driver is taken again: the payroll is no longer "Processing", and the retake ends well.
+prepare
+VOSK_KILL_POINT=PayrollProcess.queued timeout -k 10 300 \
+  "$build/bin/vosk-job" --worker --once --class PayrollProcess >"$out" 2>&1
+status=$?
+[ "$status" = 137 ] || fail "the worker was not ended after the chain was queued (status $status): $(cat "$out")"
+timeout -k 10 600 "$build/bin/vosk-job" --worker --jobs 2 --once --class "$chain_classes" >/dev/null 2>&1
+expect "the payroll the chain finished" "$(sql "SELECT status FROM CCalendar WHERE calendarId = '$calendar'")" Processed
+workers
+expect "the payroll paid before the retake" "$(paid)" "$(cat "$figures")"
+expect "the late retaken driver's result" "$(sql "SELECT state FROM SJob WHERE job = '$run'")" complete
+sql "SELECT l.text FROM SJobLog l WHERE l.job = '$run' ORDER BY l.seq" >"$out"
+grep -q "^The payroll's jobs were queued by an earlier try of this job: nothing is left to do" "$out" ||
+  fail "the late retake does not say its work was done: $(cat "$out")"
 
 # A paycheck event that never ends, under a limit of 2 seconds.
 prepare
