@@ -22,6 +22,15 @@
 
 namespace vosk::forms {
 
+void ReadPng(png_structp png, png_bytep out, png_size_t count) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (source->size - source->at < count) png_error(png, "the file ends early");
+    std::memcpy(out, source->data + source->at, count);
+    source->at += count;
+}
+void QuietPngWarning(png_structp, png_const_charp) {}
+void PngFailure(png_structp png, png_const_charp) { std::longjmp(*static_cast<std::jmp_buf*>(png_get_error_ptr(png)), 1); }
+
 namespace {
 
 // Control characters and the bytes Windows-1252 leaves unassigned become blanks, so a text can
@@ -41,20 +50,6 @@ std::uint32_t BigEndian32(std::string_view bytes, std::size_t at) {
     for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
     return v;
 }
-
-// Reading a PNG from memory for libpng.
-struct PngSource {
-    const unsigned char* data;
-    std::size_t size, at;
-};
-void ReadPng(png_structp png, png_bytep out, png_size_t count) {
-    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (source->size - source->at < count) png_error(png, "the file ends early");
-    std::memcpy(out, source->data + source->at, count);
-    source->at += count;
-}
-void QuietPngWarning(png_structp, png_const_charp) {}
-void PngFailure(png_structp png, png_const_charp) { std::longjmp(*static_cast<std::jmp_buf*>(png_get_error_ptr(png)), 1); }
 
 // Whether libpng reads the whole picture, every row and its checksums: libharu's own reading
 // ends the process on a broken file, so a file goes to libharu only once this has read it.

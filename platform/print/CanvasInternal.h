@@ -3,6 +3,9 @@
 // end other than its PDF cannot draw.
 #pragma once
 
+#include <png.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,6 +32,17 @@ const FontMetrics& MetricsOf(const Font& font, int index);
 void WriteFileInPlaceFrom(const std::string& path,
                           const std::function<void(const std::function<void(std::string_view)>&)>& produce,
                           const std::function<void()>& beforeRename);
+
+// A PNG read from memory by libpng: `ReadPng` its read function over a PngSource, `PngFailure`
+// its error function (a longjmp to the std::jmp_buf given as its error pointer), and
+// `QuietPngWarning` its warning function, which says nothing.
+struct PngSource {
+    const unsigned char* data;
+    std::size_t size, at;
+};
+void ReadPng(png_structp png, png_bytep out, png_size_t count);
+void QuietPngWarning(png_structp, png_const_charp);
+void PngFailure(png_structp png, png_const_charp);
 
 // CanvasError when `page` places a repeated run without its items (Page::RepeatRun).
 void RefuseRunsByReference(const Page& page);

@@ -216,19 +216,6 @@ private:
 
 // ---------------------------------------------------------------------------------- pictures
 
-struct PngSource {
-    const unsigned char* data;
-    std::size_t size, at;
-};
-void ReadPng(png_structp png, png_bytep out, png_size_t count) {
-    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (source->size - source->at < count) png_error(png, "the file ends early");
-    std::memcpy(out, source->data + source->at, count);
-    source->at += count;
-}
-void QuietPngWarning(png_structp, png_const_charp) {}
-void PngFailure(png_structp png, png_const_charp) { std::longjmp(*static_cast<std::jmp_buf*>(png_get_error_ptr(png)), 1); }
-
 // A PNG's picture as an image's samples: grey or RGB at the file's own depth (16 bits made 8), a
 // palette as an indexed colour space, and an alpha channel (or a palette's transparency) apart,
 // as the image's soft mask.
