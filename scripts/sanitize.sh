@@ -8,7 +8,7 @@
 # quarters and year end filed) beside that subset, and --all (or VOSK_SANITIZE_ALL=1) the whole
 # suite, the demo's year with it; both on SQLite and, beside a throwaway PostgreSQL cluster as
 # scripts/test.sh runs one (or the server $VOSK_PG names), on PostgreSQL. The whole suite takes
-# about 40 minutes even on a 15-processor machine (tests/README.md has the figures), too long
+# about 40 minutes even on a 15-processor machine (docs/build.md has the figures), too long
 # beside the rest of CI, so CI runs --year there (.ci/run). $VOSK_JOBS sets the parallel builds
 # and $VOSK_TEST_JOBS the tests run at once (default: 8 for --year and --all, as measured, and as
 # many as the builds for the subset).
