@@ -173,25 +173,7 @@ write_clerk
 # The job workers of one day: started with that day's clock, in a session of their own, stopped
 # after its work; named in demo-workers.pid in the home, so that the workers of a run killed
 # outright (with a past day's clock) are stopped by the next run before it does anything else.
-workers_pid=$home/demo-workers.pid
-start_workers() {
-  setsid "$build/bin/vosk-job" --worker --jobs "$workers" >>"$home/bureau-workers.log" 2>&1 &
-  echo $! >"$workers_pid"
-}
-stop_workers() {
-  local pid
-  [ -f "$workers_pid" ] || return 0
-  pid=$(cat "$workers_pid" 2>/dev/null || true)
-  if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- 'vosk-job --worker'; then
-    kill -TERM -- "-$pid" 2>/dev/null || true
-    for _ in $(seq 1 100); do
-      kill -0 -- "-$pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill -KILL -- "-$pid" 2>/dev/null || true
-  fi
-  rm -f "$workers_pid"
-}
+source "$root/examples/workers.sh"
 stop_workers
 trap stop_workers EXIT
 
@@ -487,7 +469,7 @@ pay_wave() {  # pay_wave DAY CALENDAR:CHECK-DATE:STATUS...
     runs+=("$run")
   done
   [ ${#runs[@]} -gt 0 ] || return 0
-  start_workers
+  start_workers "$workers" "$home/bureau-workers.log"
   if ! watch_runs "$day" "${runs[@]}"; then
     stop_workers
     echo "bureau.sh: a payroll of $day did not complete:" >&2

@@ -87,25 +87,7 @@ mkdir -p "$reports"
 # scripts/demo.sh) before it does anything else. Further workers (`examples/year.sh worker`
 # below, or `scripts/demo.sh worker` on another machine) need nothing of the day: each job carries
 # its clock.
-workers_pid=$home/demo-workers.pid
-start_workers() {
-  setsid "$build/bin/vosk-job" --worker --jobs 2 >>"$home/year-workers.log" 2>&1 &
-  echo $! >"$workers_pid"
-}
-stop_workers() {
-  local pid
-  [ -f "$workers_pid" ] || return 0
-  pid=$(cat "$workers_pid" 2>/dev/null || true)
-  if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- 'vosk-job --worker'; then
-    kill -TERM -- "-$pid" 2>/dev/null || true
-    for _ in $(seq 1 100); do
-      kill -0 -- "-$pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill -KILL -- "-$pid" 2>/dev/null || true
-  fi
-  rm -f "$workers_pid"
-}
+source "$root/examples/workers.sh"
 
 # `examples/year.sh worker`: one further job worker for the year, started from another shell with
 # the same VOSK_HOME (and VOSK_DSN) as the year's run, before it or while it pays. It starts once
@@ -298,7 +280,7 @@ while IFS=$'\t' read -r calendar check state; do
     fi
     echo "  on $day: $(cat "$reports/$calendar.event")"
   fi
-  start_workers
+  start_workers 2 "$home/year-workers.log"
   if ! bash "$root/examples/payroll-day.sh" "$calendar" >"$reports/$calendar.txt" 2>"$reports/$calendar.err"; then
     stop_workers
     echo "year.sh: the payroll $calendar failed (its report: $reports/$calendar.txt):" >&2

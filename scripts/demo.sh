@@ -135,21 +135,7 @@ fi
 
 # The job workers of this run: two, in a session of their own, stopped at the end (and by the next
 # run if this one is killed outright). Their lines go to $home/demo-workers.log.
-workers_pid=$home/demo-workers.pid
-stop_workers() {
-  local pid
-  [ -f "$workers_pid" ] || return 0
-  pid=$(cat "$workers_pid" 2>/dev/null || true)
-  if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q -- 'vosk-job --worker'; then
-    kill -TERM -- "-$pid" 2>/dev/null || true
-    for _ in $(seq 1 100); do
-      kill -0 -- "-$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -KILL -- "-$pid" 2>/dev/null || true
-  fi
-  rm -f "$workers_pid"
-}
+source "$root/examples/workers.sh"
 stop_workers
 trap stop_workers EXIT
 
@@ -209,8 +195,8 @@ if [ "$status" -eq 0 ] && [ "${1:-}" = year ]; then
 elif [ "$status" -eq 0 ]; then
   echo
   echo "== starting two job workers (vosk-job --worker --jobs 2)"
-  setsid "$build/bin/vosk-job" --worker --jobs 2 >"$home/demo-workers.log" 2>&1 &
-  echo $! >"$workers_pid"
+  : >"$home/demo-workers.log"
+  start_workers 2 "$home/demo-workers.log"
   bash "$root/examples/payroll-day.sh" DEMO-S-2024-01 DEMO-B-2024-02 DEMO-B-2024-03 || status=$?
   if [ "$status" -eq 0 ]; then
     echo
