@@ -256,6 +256,11 @@ struct Watch {
     std::atomic<std::uint64_t>* outside = nullptr;
     bool canTell = true;  // false for a database without a file
     CommitSignal signal;  // probed by the data version: commits of other connections
+    // Of the looks that counted a change, those that other sessions' notices alone do not explain
+    // (the first look, this process's commits, the connection's own changes, a probe that cannot
+    // tell): a cache that asks which owners the notices named (TableWatch::OnlyOwnersSince) takes
+    // any move of it for a change.
+    std::uint64_t unexplained = 0;
 };
 
 std::map<std::string, Watch, std::less<>>& ThreadWatches() {
@@ -291,15 +296,22 @@ std::uint64_t Look(const CString& dsn, bool own) {
     } catch (CException* e) {
         e->Delete();
     }
-    if (!conn) return ++*w.outside;  // cannot tell: every look is a change
-    bool fresh = false;
+    if (!conn) {  // cannot tell: every look is a change
+        ++w.unexplained;
+        return ++*w.outside;
+    }
+    bool fresh = false, probeOnly = false;
     const bool changed = Moved(
-        *conn, w.signal, [](vosk::sql::Connection& c) { return c.OthersDataVersion(); }, false, own, &fresh);
+        *conn, w.signal, [](vosk::sql::Connection& c) { return c.OthersDataVersion(); }, false, own, &fresh,
+        &probeOnly);
     if (fresh) {
         const std::string& path = conn->FilePath();
         w.canTell = !path.empty() && path != ":memory:";
     }
-    if (changed || !w.canTell) return ++*w.outside;
+    if (changed || !w.canTell) {
+        if (fresh || !probeOnly || !w.canTell || w.signal.probe < 0) ++w.unexplained;
+        return ++*w.outside;
+    }
     return w.outside->load(std::memory_order_acquire);
 }
 
@@ -761,6 +773,76 @@ std::uint64_t TableWatch::OutsideChanges(const CString& dsn) const {
     return LookThrough(dsn, id_, *this);
 }
 
+namespace {
+
+// The thread's look at a data source (Look), when it has looked.
+const Watch* LookOf(const CString& dsn) {
+    auto& watches = ThreadWatches();
+    auto it = watches.find(std::string_view(dsn.GetString()));
+    return it == watches.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+// Why a move can be told apart: the watch's value (LookThrough) moves with the counts read of its
+// table (a counted one) or with the data source's looks (an uncounted one), with the connection,
+// and with the tables other sessions' notices named. The mark holds all but the last as the thread
+// saw them, and the number of notices heard. A later move with the connection, the count read and
+// the unexplained looks unchanged came from notices heard since, which the server sends each as
+// a commit has ended: a commit that the rows read after the mark do not hold ended after that
+// read began, so after the mark, and its notice is among those asked about. One heard before the
+// mark was of a commit the rows hold. Asking about every notice since the mark (those the counts
+// had heard already too) only ever asks about more.
+TableWatch::ChangeMark TableWatch::Mark(const CString& dsn) const {
+    ChangeMark m;
+    if (tables_.size() != 1 || kin_) return m;
+    vosk::sql::Connection* conn = ConnectionOf(dsn);
+    SourceSeen* source = conn ? SourceOf(dsn.view(), false) : nullptr;
+    if (!source || id_ >= source->watches.size()) return m;
+    const WatchSeen& w = source->watches[id_];
+    m.serial = conn->Serial();
+    if (m.serial == 0 || w.serial != m.serial || source->counts.signal.serial != m.serial) return m;
+    m.counted = w.counted;
+    if (m.counted) {
+        auto found = source->counts.read.byTable.find(tables_[0]);
+        if (found == source->counts.read.byTable.end()) return m;
+        m.read = found->second;
+    } else {
+        const Watch* look = LookOf(dsn);
+        if (!look || look->signal.serial != m.serial) return m;
+        m.unexplained = look->unexplained;
+    }
+    m.notices = vosk::sql::OthersNoticeMark(*conn);
+    m.valid = m.notices.counted >= 0 && m.notices.uncounted >= 0;
+    return m;
+}
+
+bool TableWatch::OnlyOwnersSince(const CString& dsn, ChangeMark* mark,
+                                 const std::function<bool(const std::string& owner)>& harmless) const {
+    if (!mark->valid) return false;
+    vosk::sql::Connection* conn = ConnectionOf(dsn);
+    if (!conn || conn->Serial() != mark->serial) return false;
+    SourceSeen* source = SourceOf(dsn.view(), false);
+    if (!source || id_ >= source->watches.size()) return false;
+    const WatchSeen& w = source->watches[id_];
+    const CountsSeen& c = source->counts;
+    if (w.serial != mark->serial || c.signal.serial != mark->serial || w.counted != mark->counted) return false;
+    if (mark->counted) {
+        if (!c.counts) return false;
+        auto found = c.read.byTable.find(tables_[0]);
+        if (found == c.read.byTable.end() || found->second != mark->read) return false;
+    } else {
+        const Watch* look = LookOf(dsn);
+        if (!look || look->signal.serial != mark->serial || look->unexplained != mark->unexplained) return false;
+    }
+    vosk::sql::NoticeMark now;
+    if (!vosk::sql::OnlyOwnedNoticesSince(*conn, mark->notices, &now, mark->counted ? tables_[0] : std::string(),
+                                          harmless))
+        return false;
+    mark->notices = now;
+    return true;
+}
+
 void BeforeOwnWrite(const CString& dsn) {
     Look(dsn, false);
     OwnWindow(dsn, true);
@@ -807,6 +889,8 @@ void NoteOwned(const TableCounter& table, std::uint64_t count) {
 }  // namespace
 
 WritesFor::WritesFor(std::string owner) {
+    // (told to the database too: a server's notices of the writes name the owner)
+    previous_ = vosk::sql::SetThreadWritesOwner(owner);
     ThreadOwnedWrites& owned = TheOwnedWrites();
     outer_ = owned.open.size();
     std::size_t at = 0;
@@ -827,6 +911,7 @@ WritesFor::WritesFor(std::string owner) {
 }
 
 WritesFor::~WritesFor() {
+    vosk::sql::SetThreadWritesOwner(std::move(previous_));
     ThreadOwnedWrites& owned = TheOwnedWrites();
     owned.open.resize(outer_);
 }
