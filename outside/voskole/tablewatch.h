@@ -53,12 +53,12 @@ public:
     };
     ChangeMark Mark(const CString& dsn) const;
     // After OutsideChanges moved from the answer the mark was taken with: whether every change it
-    // took since came from other sessions' commits whose notices name an owner `harmless`
-    // accepts (writes of that owner's rows alone: vosk::voskole::WritesFor in the writing
-    // process). An uncounted table's watch asks about every notice, a counted one's about its
-    // table's. False when anything else may have moved it (a count read anew, the connection
-    // opened anew, this process's commits, a notice naming no owner or lost). True moves the
-    // mark on to the notices asked about, to be kept with the new answer of OutsideChanges.
+    // took since came from other sessions' commits whose notices of the watch's table name an
+    // owner `harmless` accepts (writes of that owner's rows alone: vosk::voskole::WritesFor in the
+    // writing process). False when anything else may have moved it (a count read anew, the
+    // connection opened anew, this process's commits, a notice naming no owner or lost). True
+    // moves the mark on to the notices asked about, to be kept with the new answer of
+    // OutsideChanges.
     bool OnlyOwnersSince(const CString& dsn, ChangeMark* mark,
                          const std::function<bool(const std::string& owner)>& harmless) const;
 

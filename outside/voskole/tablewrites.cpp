@@ -792,7 +792,9 @@ const Watch* LookOf(const CString& dsn) {
 // a commit has ended: a commit that the rows read after the mark do not hold ended after that
 // read began, so after the mark, and its notice is among those asked about. One heard before the
 // mark was of a commit the rows hold. Asking about every notice since the mark (those the counts
-// had heard already too) only ever asks about more.
+// had heard already too) only ever asks about more. Of the notices, those of the watch's table
+// alone: an uncounted table's look moves with every other session's commit, but only a commit
+// that wrote the table (its notice names it) can have changed its rows.
 TableWatch::ChangeMark TableWatch::Mark(const CString& dsn) const {
     ChangeMark m;
     if (tables_.size() != 1 || kin_) return m;
@@ -836,8 +838,7 @@ bool TableWatch::OnlyOwnersSince(const CString& dsn, ChangeMark* mark,
         if (!look || look->signal.serial != mark->serial || look->unexplained != mark->unexplained) return false;
     }
     vosk::sql::NoticeMark now;
-    if (!vosk::sql::OnlyOwnedNoticesSince(*conn, mark->notices, &now, mark->counted ? tables_[0] : std::string(),
-                                          harmless))
+    if (!vosk::sql::OnlyOwnedNoticesSince(*conn, mark->notices, &now, tables_[0], mark->counted, harmless))
         return false;
     mark->notices = now;
     return true;

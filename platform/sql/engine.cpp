@@ -436,7 +436,7 @@ public:
     // tablechanges.h). The notices are those the server sent as other sessions' commits ended, so
     // one of a commit after some moment (a block's read sent) is heard only after it: a mark taken
     // before that moment leaves none of them out.
-    bool OnlyOwnedNoticesSince(const NoticeMark& since, NoticeMark* now, const std::string& table,
+    bool OnlyOwnedNoticesSince(const NoticeMark& since, NoticeMark* now, const std::string& table, bool counted,
                                const std::function<bool(const std::string&)>& harmless) {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (since.counted < 0 || since.uncounted < 0) return false;
@@ -449,14 +449,19 @@ public:
             const bool named = SplitNoticeOwner(&text, &owner);
             std::uint64_t transaction = 0;
             SplitChangeNotice(&text, &transaction);
-            if (!table.empty() && text != table) continue;
+            if (!counted || (!table.empty() && text != table)) continue;
             if (!named || !harmless(owner)) return false;
         }
-        if (table.empty()) {
+        if (!counted) {
             texts.clear();
             if (!db_->OthersNoticeTexts(false, since.uncounted, upTo.uncounted, &texts)) return false;
-            for (const std::string& owner : texts)
-                if (owner.empty() || !harmless(owner)) return false;
+            for (std::string& text : texts) {
+                // (a notice of triggers made before it named the table and the owner is empty)
+                std::string owner;
+                const bool named = SplitNoticeOwner(&text, &owner);
+                if (!table.empty() && !text.empty() && text != table) continue;
+                if (!named || !harmless(owner)) return false;
+            }
         }
         *now = upTo;
         return true;
@@ -1367,24 +1372,32 @@ private:
                    "  IF current_setting('vosk.tell_counted', true) = 'on' THEN RAISE NOTICE 'vosk_counted_write'; END IF;\n"
                    "  RETURN NULL;\n"
                    "END $f$");
-            // An uncounted table's: the notice alone, its text the statement's owner ("" for
-            // none), for a statement that changed a row. The server delivers a transaction's
-            // equal notices once, so after the first the transaction's later statements under the
-            // same owner skip both the look at their rows and the notice (a paycheck's commit
-            // runs a dozen such statements): a setting local to the transaction says which owner's
-            // notice was made, and a savepoint rolled back undoes both together. A statement under
-            // another owner notifies again, so no write is heard as a different owner's.
+            // An uncounted table's: the notice alone, for a statement that changed a row. A write
+            // for anyone names its table (then a record separator), so that a listener's cache of
+            // one uncounted table is not staled by the writes of another (the job queue's and
+            // logs' commits); a write for an owner names the owner after the separator and no
+            // table (a paycheck's commit writes a dozen such tables, all of its employee's rows:
+            // one notice, not one a table, for every listening session to read), so a cache of
+            // any uncounted table asks whether the owner's rows are of its own. The server
+            // delivers a transaction's equal notices once, so after the first the transaction's
+            // later statements of the same notice skip both the look at their rows and the
+            // notice: a setting local to the transaction lists the notices made, and a savepoint
+            // rolled back undoes both together. A statement under another owner notifies again,
+            // so no write is heard as a different owner's.
             Native(std::string("CREATE OR REPLACE FUNCTION vosk_note_table_write() RETURNS trigger LANGUAGE plpgsql AS $f$\n"
-                               "DECLARE writer text := coalesce(current_setting('vosk.owner', true), '');\n"
+                               "DECLARE\n"
+                               "  noted text := coalesce(current_setting('vosk.noted_write', true), '');\n"
+                               "  writer text := coalesce(current_setting('vosk.owner', true), '');\n"
+                               "  told text := CASE WHEN writer = '' THEN TG_ARGV[0] ELSE '' END || chr(30) || writer;\n"
                                "BEGIN\n"
-                               "  IF current_setting('vosk.noted_write', true) = 'o' || writer THEN RETURN NULL; END IF;\n"
+                               "  IF strpos(noted, chr(29) || told || chr(29)) > 0 THEN RETURN NULL; END IF;\n"
                                "  IF TG_OP <> 'TRUNCATE' THEN\n"
                                "    IF NOT EXISTS (SELECT 1 FROM changed) THEN RETURN NULL; END IF;\n"
                                "  END IF;\n"
-                               "  PERFORM set_config('vosk.noted_write', 'o' || writer, true);\n"
+                               "  PERFORM set_config('vosk.noted_write', noted || chr(29) || told || chr(29), true);\n"
                                "  PERFORM pg_notify('") +
                    kWritesChannel +
-                   "', writer);\n"
+                   "', told);\n"
                    "  RETURN NULL;\n"
                    "END $f$");
         } else {
@@ -4121,9 +4134,9 @@ NoticeMark OthersNoticeMark(Connection& connection) {
 }
 
 bool OnlyOwnedNoticesSince(Connection& connection, const NoticeMark& since, NoticeMark* now, const std::string& table,
-                           const std::function<bool(const std::string& owner)>& harmless) {
+                           bool counted, const std::function<bool(const std::string& owner)>& harmless) {
     auto* layer = detail::LayerOf(&connection);
-    return layer && layer->OnlyOwnedNoticesSince(since, now, table, harmless);
+    return layer && layer->OnlyOwnedNoticesSince(since, now, table, counted, harmless);
 }
 
 bool TableChanges::Seen::Ended(std::uint64_t id) const {

@@ -80,15 +80,16 @@ struct NoticeMark {
     std::int64_t counted = -1, uncounted = -1;
 };
 NoticeMark OthersNoticeMark(Connection& connection);
-// Whether every notice of other sessions' commits heard after `since` up to now names an owner
-// that `harmless` accepts: with `table` (upper case), only the notices of that counted table's
-// changes are asked about; with "" every notice of both channels (what an uncounted table's
-// cache must take as its change). False when any names no owner (a write outside a paycheck's
-// commit, a database whose triggers were made before they told it), or one cannot be known
-// (the session opened anew, too many since, a mark not told). `*now` takes the mark asked up to.
-// No round trip.
+// Whether every notice of other sessions' commits heard after `since` up to now that tells of a
+// write of `table` (upper case; "" for any table) names an owner `harmless` accepts: the notices
+// of the counted tables' channel where the table is `counted`, else those of the uncounted ones'
+// (where an owner's notice names no table, and one of triggers made before they named the table
+// or the owner names neither: each tells of any table). False when one names no
+// owner (a write outside a paycheck's commit, a database whose triggers were made before they
+// told it), or one cannot be known (the session opened anew, too many since, a mark not told).
+// `*now` takes the mark asked up to. No round trip.
 bool OnlyOwnedNoticesSince(Connection& connection, const NoticeMark& since, NoticeMark* now, const std::string& table,
-                           const std::function<bool(const std::string& owner)>& harmless);
+                           bool counted, const std::function<bool(const std::string& owner)>& harmless);
 
 // Of the process's commits that changed rows (CommitCount), those that may have moved a count
 // of this database or another: all but those of a server session that listens to no notices

@@ -437,9 +437,9 @@ TEST_F(TableWatchTest, AnotherSessionsUncountedWriteIsHeardUnlessUndoneToItsSave
     }
 }
 
-// On a server another session's notices name the owner its statements were sent under: a
-// watch's move is told apart as that owner's alone, per table (a counted table's watch asks only
-// of its own table's notices, an uncounted one's of every notice), and a write without an owner,
+// On a server another session's notices name the table and the owner its statements were sent
+// under: a watch's move is told apart as that owner's alone, by its own table's notices (counted
+// or not), and a write without an owner,
 // one of triggers made before they named the owner, and one rolled back (no notice, no move) are
 // never taken for an owner's.
 TEST_F(TableWatchTest, AnotherSessionsWritesAreToldApartByTheOwnerTheyWereSentFor) {
@@ -471,9 +471,14 @@ TEST_F(TableWatchTest, AnotherSessionsWritesAreToldApartByTheOwnerTheyWereSentFo
         {"B's write of another counted table", {ownedBy("B"), "INSERT INTO TOwner (co, id, name, guidfield) VALUES ('C9', '504', 'b', 'G-504')",
                                                 ownedBy("A"), "INSERT INTO TItem (co, ID, code, guidfield) VALUES ('C9', '505', 'a', 'G-505')"},
          "TItem", true, true},
-        {"B's write of another table, asked by an uncounted one's watch",
-         {ownedBy("B"), "INSERT INTO TOwner (co, id, name, guidfield) VALUES ('C9', '506', 'b', 'G-506')", ownedBy("A"), "INSERT INTO TLog VALUES (4, 'a')"},
-         "TLog", true, false},
+        {"B's write of a counted table, A's of an uncounted one",
+         {ownedBy("B"), "INSERT INTO TOwner (co, id, name, guidfield) VALUES ('C9', '506', 'b', 'G-506')", ownedBy("A"),
+          "INSERT INTO TLog VALUES (4, 'a')"},
+         "TLog", true, true},
+        {"B's write of an uncounted table, A's of a counted one",
+         {ownedBy("B"), "INSERT INTO TLog VALUES (5, 'b')", ownedBy("A"),
+          "INSERT INTO TItem (co, ID, code, guidfield) VALUES ('C9', '509', 'a', 'G-509')"},
+         "TItem", true, true},
         {"A's, rolled back", {ownedBy("A"), "INSERT INTO TItem (co, ID, code, guidfield) VALUES ('C9', '507', 'a', 'G-507')", "ROLLBACK"}, "TItem",
          false, false},
         {"A's under the old triggers", {oldCounting, ownedBy("A"), "INSERT INTO TItem (co, ID, code, guidfield) VALUES ('C9', '508', 'a', 'G-508')"},
