@@ -784,17 +784,27 @@ const Watch* LookOf(const CString& dsn) {
 
 }  // namespace
 
-// Why a move can be told apart: the watch's value (LookThrough) moves with the counts read of its
+// Why a move can be told apart. The watch's value (LookThrough) moves with the counts read of its
 // table (a counted one) or with the data source's looks (an uncounted one), with the connection,
-// and with the tables other sessions' notices named. The mark holds all but the last as the thread
-// saw them, and the number of notices heard. A later move with the connection, the count read and
-// the unexplained looks unchanged came from notices heard since, which the server sends each as
-// a commit has ended: a commit that the rows read after the mark do not hold ended after that
-// read began, so after the mark, and its notice is among those asked about. One heard before the
-// mark was of a commit the rows hold. Asking about every notice since the mark (those the counts
-// had heard already too) only ever asks about more. Of the notices, those of the watch's table
-// alone: an uncounted table's look moves with every other session's commit, but only a commit
-// that wrote the table (its notice names it) can have changed its rows.
+// and with the notices other sessions' commits sent. The mark holds the first three as the thread
+// saw them as OutsideChanges answered, and how many notices the session had heard; it is taken
+// before the rows are read (the block's statement sent), and the rows are those of a snapshot the
+// server takes once the statement reaches it, later still.
+// - A commit the rows do not hold ended after that snapshot, so after the mark; the server sends
+//   its notices only once it has ended, so they are heard after the mark, and are among those
+//   asked about. A commit heard before the mark ended before the rows were read: they hold it.
+//   Hence the notices' transaction numbers are not needed here: every notice since the mark is
+//   asked about, those of commits the rows do hold too (more asked, never fewer).
+// - The counts read anew (a whole read, which may take in commits whose notices are still on
+//   their way, and this session's own), the connection opened anew, a look moved by anything but
+//   other sessions' notices (this process's other commits, the connection's own changes): the
+//   move is not told apart, the block goes stale.
+// - Notices heard between OutsideChanges' answer and the mark were of commits before the read,
+//   and those heard after the last answer asked about were asked about: a later move they make
+//   is explained.
+// Of the notices, those of the watch's table alone (an owner's notice of an uncounted table names
+// no table: it is asked about by every uncounted table's watch): only a commit that wrote the
+// table can have changed its rows.
 TableWatch::ChangeMark TableWatch::Mark(const CString& dsn) const {
     ChangeMark m;
     if (tables_.size() != 1 || kin_) return m;
