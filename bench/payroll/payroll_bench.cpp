@@ -1039,6 +1039,15 @@ public:
         for (const auto& row : top.rows)
             std::printf("%8.3f %8.4f  %s\n", row.at(0).AsDouble() / static_cast<double>(paychecks),
                         row.at(1).AsDouble() / static_cast<double>(paychecks), row.at(2).AsText().c_str());
+        // a costly read sent seldom is left out of the count's list: the costliest by their time too
+        auto costliest = admin.Run("SELECT calls::float8, (total_exec_time + total_plan_time)::float8, plans::float8, "
+                                   "left(regexp_replace(query, '\\s+', ' ', 'g'), 110) FROM pg_stat_statements WHERE " +
+                                   mine + " ORDER BY total_exec_time + total_plan_time DESC LIMIT 20");
+        std::printf("server statements a paycheck (calls, ms, plans), by time:\n");
+        for (const auto& row : costliest.rows)
+            std::printf("%8.3f %8.4f %8.3f  %s\n", row.at(0).AsDouble() / static_cast<double>(paychecks),
+                        row.at(1).AsDouble() / static_cast<double>(paychecks),
+                        row.at(2).AsDouble() / static_cast<double>(paychecks), row.at(3).AsText().c_str());
         // with track_functions=all among the server's options: the server-side functions by their
         // own time (a session's counts reach the view at its commits, at most once a second)
         auto functions = admin.Run("SELECT calls::float8, self_time::float8, funcid::regprocedure::text FROM pg_stat_user_functions "
