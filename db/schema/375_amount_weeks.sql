@@ -6,10 +6,10 @@
 -- variable the amount is kept in (NJBaseWeek of NJ, PACreditWeek of PA, with their sources:
 -- db/schema/373 and 374), the words that name it in the refusal, and the key of the rows (the
 -- wage collection matches Pennsylvania's by the employee's ID, New Jersey's writer matches its
--- rows by SSN). Pennsylvania's own procedure goes; New Jersey's writer calls
+-- rows by SSN). Pennsylvania's own procedure (374's) goes; New Jersey's writer calls
 -- KVT_CQMM_NJBaseWeeks by name with three arguments and reads the SSN from the first column, so
--- that name stays, as a call of this one. The file can run again on an older database: it makes
--- the procedures again after 373 and 374 made theirs.
+-- that name stays, made here as a call of this one. The file can run again on an older database:
+-- it drops the procedures 373 and 374 made there and makes these.
 
 IF OBJECT_ID('dbo.KVT_CQMM_AmountWeeks') IS NOT NULL
     DROP PROCEDURE dbo.KVT_CQMM_AmountWeeks
