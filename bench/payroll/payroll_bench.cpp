@@ -988,7 +988,8 @@ double ServerProcessorSeconds(const std::string& dsn, double* sessions = nullptr
 // count is the server's, not the layer's round trips: a savepoint or BEGIN sent with its statement
 // is left out, as are the sampling's own and the bodies of server-side functions. The totals are
 // of the statements sent (a trigger's or function's own statements, which `track=all` lists too,
-// are inside their time). The texts print cut short; VOSK_BENCH_SQL_FULL prints them whole.
+// are inside their time). They are listed by count, and the costliest by time with the plans the
+// server made for each. The texts print cut short; VOSK_BENCH_SQL_FULL prints those by count whole.
 class ServerWatch {
 public:
     explicit ServerWatch(const std::string& dsn) : target_(vosk::sql::detail::ParsePgTarget(dsn)) {
