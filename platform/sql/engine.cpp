@@ -1379,25 +1379,29 @@ private:
             // table (a paycheck's commit writes a dozen such tables, all of its employee's rows:
             // one notice, not one a table, for every listening session to read), so a cache of
             // any uncounted table asks whether the owner's rows are of its own. The server
-            // delivers a transaction's equal notices once, so after the first the transaction's
-            // later statements of the same notice skip both the look at their rows and the
-            // notice: a setting local to the transaction lists the notices made, and a savepoint
-            // rolled back undoes both together. A statement under another owner notifies again,
-            // so no write is heard as a different owner's.
+            // delivers a transaction's equal notices once, so the transaction's statements that
+            // would send the notice it made last skip both the look at their rows and the notice:
+            // a setting local to the transaction holds that notice, and a savepoint rolled back
+            // undoes both together. A statement of another notice (another table for anyone,
+            // another owner) notifies again, so no write is heard as another owner's or table's.
+            // (The look for the notice made last is one comparison, as the statements after the
+            // first take only that path.)
             Native(std::string("CREATE OR REPLACE FUNCTION vosk_note_table_write() RETURNS trigger LANGUAGE plpgsql AS $f$\n"
-                               "DECLARE\n"
-                               "  noted text := coalesce(current_setting('vosk.noted_write', true), '');\n"
-                               "  writer text := coalesce(current_setting('vosk.owner', true), '');\n"
-                               "  told text := CASE WHEN writer = '' THEN TG_ARGV[0] ELSE '' END || chr(30) || writer;\n"
                                "BEGIN\n"
-                               "  IF strpos(noted, chr(29) || told || chr(29)) > 0 THEN RETURN NULL; END IF;\n"
+                               "  IF current_setting('vosk.noted_write', true) = coalesce(chr(30) || nullif(current_setting('vosk.owner', true), "
+                               "''), TG_ARGV[0] || chr(30)) THEN RETURN NULL; "
+                               "END IF;\n"
                                "  IF TG_OP <> 'TRUNCATE' THEN\n"
                                "    IF NOT EXISTS (SELECT 1 FROM changed) THEN RETURN NULL; END IF;\n"
                                "  END IF;\n"
-                               "  PERFORM set_config('vosk.noted_write', noted || chr(29) || told || chr(29), true);\n"
-                               "  PERFORM pg_notify('") +
+                               "  DECLARE\n"
+                               "    told text := coalesce(chr(30) || nullif(current_setting('vosk.owner', true), ''), TG_ARGV[0] || chr(30));\n"
+                               "  BEGIN\n"
+                               "    PERFORM set_config('vosk.noted_write', told, true);\n"
+                               "    PERFORM pg_notify('") +
                    kWritesChannel +
                    "', told);\n"
+                   "  END;\n"
                    "  RETURN NULL;\n"
                    "END $f$");
         } else {
