@@ -20,7 +20,9 @@
 // the table by this process since it was read other than updates in place through the records
 // made from it (committed: a paycheck saving the enrolments it served), and no change of the table
 // that the database's own counts show from anyone else (its TableWatch, asked before the rows are
-// read, so a commit in between is seen at the next look). Inside a transaction the list is read as
+// read, so a commit in between is seen at the next look) but another process's paycheck commits of
+// employees the block has no rows still to serve of (on a server, whose notices name each
+// commit's owner: TableWatch::OnlyOwnersSince). Inside a transaction the list is read as
 // always and the block left as it is. The database matches an employee's number and its rows'
 // numbers without regard to letter case and trailing blanks: a block is read only for numbers of
 // letters, digits and blanks, which compare so here too, and is not kept when a row's number is
@@ -65,6 +67,7 @@ struct ChildBlock {
     std::string expectNext;  // the employee loaded after the one that asked last
     bool expectBlock = false;  // that one was the last its block held: the next block's first next
     std::uint64_t writes = 0, outside = 0;
+    vosk::voskole::TableWatch::ChangeMark mark;  // what `outside` was answered from
     // The records made from it, held so that their addresses name them while it lives.
     std::vector<_com_ptr_t<IKVTEntity>> made;
     std::unordered_set<const void*> madeParts;
@@ -117,7 +120,22 @@ bool Current(ChildBlock& b) {
             return false;
         b.writes = now;
     }
-    return b.watch->OutsideChanges(CString(b.dsn.c_str())) == b.outside;
+    // Another process's commits: those of paychecks of employees the block has served, or holds
+    // none of, leave its rows as they are; any other change stales it.
+    const CString dsn(b.dsn.c_str());
+    const std::uint64_t outside = b.watch->OutsideChanges(dsn);
+    if (outside == b.outside) return true;
+    if (!b.watch->OnlyOwnersSince(dsn, &b.mark, [&b](const std::string& owner) {
+            std::string co, id;
+            if (!vosk::employee::PaycheckOwnerOf(owner, &co, &id)) return false;
+            if (!vosk::sql::SameText(co, b.co)) return true;
+            for (std::size_t i = b.next; i < b.ids.size(); ++i)
+                if (vosk::sql::SameText(id, b.ids[i])) return false;
+            return true;
+        }))
+        return false;
+    b.outside = outside;
+    return true;
 }
 
 CString FieldText(CKVTEntityBase& record, const CString& name) {
@@ -145,6 +163,7 @@ bool Read(ChildBlock& b, CKVTEntityBase& proto, const std::vector<std::string>& 
     // the counts first: a commit while the rows are read is seen at the next look
     b.writes = vosk::voskole::TableWriteCount(b.table.GetString());
     b.outside = b.watch->OutsideChanges(CString(b.dsn.c_str()));
+    b.mark = b.watch->Mark(CString(b.dsn.c_str()));
     const std::string company = vosk::voskole::ToUtf8(proto.ParentFieldName1.GetString());
     const std::string number = vosk::voskole::ToUtf8(proto.ParentFieldName2.GetString());
     std::vector<vosk::sql::Value> params{vosk::sql::Value::Text(b.co)};

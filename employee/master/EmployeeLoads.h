@@ -86,6 +86,8 @@ HRESULT YearTotalsAhead(CKVTEntityBase& employee, LONG year, const char* toDateP
 // The owner a paycheck's commit names its writes by (vosk::voskole::WritesFor): the employee's
 // company and number, as its records hold them.
 std::string PaycheckWritesOwner(const std::string& co, const std::string& id);
+// The company and number of such an owner; false for any other text (a write of anyone's rows).
+bool PaycheckOwnerOf(const std::string& owner, std::string* co, std::string* id);
 // What those blocks read and served on the calling thread: `rows` counts the requests the blocks
 // read for (an employee's entries, lines or year), `served` those they answered.
 BlockReads ThreadPaycheckBlockReads();

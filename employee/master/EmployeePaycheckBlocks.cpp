@@ -21,7 +21,9 @@
 // the history and its lines and the employees for the totals) is guarded as the child lists'
 // blocks are (EmployeeChildBlocks.cpp): no change of it that the database's own counts show from
 // anyone else since the rows were read (its TableWatch, asked before they were; a table left
-// uncounted, as the history is, takes any other commit for a change), no transaction open, and no
+// uncounted, as the history is, takes any other commit for a change) but another process's
+// paycheck commits of employees the block has no rows still to serve of (on a server, whose
+// notices name each commit's owner: TableWatch::OnlyOwnersSince), no transaction open, and no
 // framework write of this process to it but those made for an employee the block has served
 // already (a paycheck's commit writes its own employee's rows alone: WritesFor), since the
 // employees it has still to serve read none of those rows. A number is served only by rows of its
@@ -69,6 +71,7 @@ struct Guard {
     const char* table;
     const vosk::voskole::TableWatch* watch;
     std::uint64_t writes = 0, outside = 0;
+    vosk::voskole::TableWatch::ChangeMark mark;  // what `outside` was answered from
 };
 
 // The statements of a block, sent: their rows are read when its first employee asks.
@@ -209,10 +212,9 @@ std::string FieldText(CKVTEntityBase& record, const char* name) {
 // vosk::employee::PaycheckWritesOwner) may have touched rows of an employee the block has still
 // to serve, or whose lines it has still to serve.
 bool Harms(const Block& b, const std::string& owner) {
-    const std::size_t split = owner.find('\x1f');
-    if (split == std::string::npos) return true;
-    if (!vosk::sql::SameText(owner.substr(0, split), b.co)) return false;
-    const std::string id = owner.substr(split + 1);
+    std::string co, id;
+    if (!vosk::employee::PaycheckOwnerOf(owner, &co, &id)) return true;
+    if (!vosk::sql::SameText(co, b.co)) return false;
     for (std::size_t i = b.next; i < b.ids.size(); ++i)
         if (vosk::sql::SameText(id, b.ids[i])) return true;
     for (const Block::Lines& l : b.lines)
@@ -236,7 +238,14 @@ bool Current(Block& b) {
                 return false;
             g.writes = now;
         }
-        if (g.watch->OutsideChanges(dsn) != g.outside) return false;
+        // Another process's commits: those of paychecks of employees the block has served, or
+        // holds none of, leave its rows as they are; any other change stales it.
+        const std::uint64_t outside = g.watch->OutsideChanges(dsn);
+        if (outside != g.outside) {
+            if (!g.watch->OnlyOwnersSince(dsn, &g.mark, [&b](const std::string& owner) { return !Harms(b, owner); }))
+                return false;
+            g.outside = outside;
+        }
     }
     return true;
 }
@@ -251,6 +260,7 @@ std::vector<Guard> GuardsOf(const std::string& dsn, std::initializer_list<const 
         g.watch = &vosk::voskole::TableWatch::For(table, false);
         g.writes = vosk::voskole::TableWriteCount(table);
         g.outside = g.watch->OutsideChanges(source);
+        g.mark = g.watch->Mark(source);
         guards.push_back(g);
     }
     return guards;
@@ -596,6 +606,14 @@ std::string YearCall(const std::string& co, const std::string& id, LONG year) {
 
 std::string vosk::employee::PaycheckWritesOwner(const std::string& co, const std::string& id) {
     return co + '\x1f' + id;
+}
+
+bool vosk::employee::PaycheckOwnerOf(const std::string& owner, std::string* co, std::string* id) {
+    const std::size_t split = owner.find('\x1f');
+    if (split == std::string::npos) return false;
+    co->assign(owner, 0, split);
+    id->assign(owner, split + 1, std::string::npos);
+    return true;
 }
 
 vosk::employee::BlockReads vosk::employee::ThreadPaycheckBlockReads() { return t_blocks.reads; }

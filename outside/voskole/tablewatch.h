@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "platform/mfc/cstring.h"
+#include "platform/sql/tablechanges.h"
 
 namespace vosk::voskole {
 
@@ -36,6 +38,29 @@ public:
     // The framework's own writes of this thread (BeforeOwnWrite … AfterOwnWrite) ask for no
     // reading of the counts: a cache of the table written sees the framework's count of it move.
     std::uint64_t OutsideChanges(const CString& dsn) const;
+
+    // What the calling thread had seen of the watch's table as OutsideChanges answered just
+    // before (a watch of one table, without `kin`): asked right after it, before the rows are
+    // read. Not valid where the changes cannot be told apart by owner (a file, a server session
+    // that hears no notices, a database whose tables do not all notify their writes).
+    struct ChangeMark {
+        bool valid = false;
+        std::uint64_t serial = 0;       // the connection looked through
+        bool counted = false;           // the table counted
+        std::int64_t read = -1;         // its count as last read
+        std::uint64_t unexplained = 0;  // the data source's looks no notice explains (uncounted)
+        vosk::sql::NoticeMark notices;  // other sessions' notices heard
+    };
+    ChangeMark Mark(const CString& dsn) const;
+    // After OutsideChanges moved from the answer the mark was taken with: whether every change it
+    // took since came from other sessions' commits whose notices of the watch's table name an
+    // owner `harmless` accepts (writes of that owner's rows alone: vosk::voskole::WritesFor in the
+    // writing process). False when anything else may have moved it (a count read anew, the
+    // connection opened anew, this process's commits, a notice naming no owner or lost). True
+    // moves the mark on to the notices asked about, to be kept with the new answer of
+    // OutsideChanges.
+    bool OnlyOwnersSince(const CString& dsn, ChangeMark* mark,
+                         const std::function<bool(const std::string& owner)>& harmless) const;
 
     const std::vector<std::string>& Tables() const { return tables_; }  // upper case
     bool Kin() const { return kin_; }

@@ -256,6 +256,11 @@ struct Watch {
     std::atomic<std::uint64_t>* outside = nullptr;
     bool canTell = true;  // false for a database without a file
     CommitSignal signal;  // probed by the data version: commits of other connections
+    // Of the looks that counted a change, those that other sessions' notices alone do not explain
+    // (the first look, this process's commits, the connection's own changes, a probe that cannot
+    // tell): a cache that asks which owners the notices named (TableWatch::OnlyOwnersSince) takes
+    // any move of it for a change.
+    std::uint64_t unexplained = 0;
 };
 
 std::map<std::string, Watch, std::less<>>& ThreadWatches() {
@@ -291,15 +296,22 @@ std::uint64_t Look(const CString& dsn, bool own) {
     } catch (CException* e) {
         e->Delete();
     }
-    if (!conn) return ++*w.outside;  // cannot tell: every look is a change
-    bool fresh = false;
+    if (!conn) {  // cannot tell: every look is a change
+        ++w.unexplained;
+        return ++*w.outside;
+    }
+    bool fresh = false, probeOnly = false;
     const bool changed = Moved(
-        *conn, w.signal, [](vosk::sql::Connection& c) { return c.OthersDataVersion(); }, false, own, &fresh);
+        *conn, w.signal, [](vosk::sql::Connection& c) { return c.OthersDataVersion(); }, false, own, &fresh,
+        &probeOnly);
     if (fresh) {
         const std::string& path = conn->FilePath();
         w.canTell = !path.empty() && path != ":memory:";
     }
-    if (changed || !w.canTell) return ++*w.outside;
+    if (changed || !w.canTell) {
+        if (fresh || !probeOnly || !w.canTell || w.signal.probe < 0) ++w.unexplained;
+        return ++*w.outside;
+    }
     return w.outside->load(std::memory_order_acquire);
 }
 
@@ -761,6 +773,87 @@ std::uint64_t TableWatch::OutsideChanges(const CString& dsn) const {
     return LookThrough(dsn, id_, *this);
 }
 
+namespace {
+
+// The thread's look at a data source (Look), when it has looked.
+const Watch* LookOf(const CString& dsn) {
+    auto& watches = ThreadWatches();
+    auto it = watches.find(std::string_view(dsn.GetString()));
+    return it == watches.end() ? nullptr : &it->second;
+}
+
+}  // namespace
+
+// Why a move can be told apart. The watch's value (LookThrough) moves with the counts read of its
+// table (a counted one) or with the data source's looks (an uncounted one), with the connection,
+// and with the notices other sessions' commits sent. The mark holds the first three as the thread
+// saw them as OutsideChanges answered, and how many notices the session had heard; it is taken
+// before the rows are read (the block's statement sent), and the rows are those of a snapshot the
+// server takes once the statement reaches it, later still.
+// - A commit the rows do not hold ended after that snapshot, so after the mark; the server sends
+//   its notices only once it has ended, so they are heard after the mark, and are among those
+//   asked about. A commit heard before the mark ended before the rows were read: they hold it.
+//   Hence the notices' transaction numbers are not needed here: every notice since the mark is
+//   asked about, those of commits the rows do hold too (more asked, never fewer).
+// - The counts read anew (a whole read, which may take in commits whose notices are still on
+//   their way, and this session's own), the connection opened anew, a look moved by anything but
+//   other sessions' notices (this process's other commits, the connection's own changes): the
+//   move is not told apart, the block goes stale.
+// - Notices heard between OutsideChanges' answer and the mark were of commits before the read,
+//   and those heard after the last answer asked about were asked about: a later move they make
+//   is explained.
+// Of the notices, those of the watch's table alone (an owner's notice of an uncounted table names
+// no table: it is asked about by every uncounted table's watch): only a commit that wrote the
+// table can have changed its rows.
+TableWatch::ChangeMark TableWatch::Mark(const CString& dsn) const {
+    ChangeMark m;
+    if (tables_.size() != 1 || kin_) return m;
+    vosk::sql::Connection* conn = ConnectionOf(dsn);
+    SourceSeen* source = conn ? SourceOf(dsn.view(), false) : nullptr;
+    if (!source || id_ >= source->watches.size()) return m;
+    const WatchSeen& w = source->watches[id_];
+    m.serial = conn->Serial();
+    if (m.serial == 0 || w.serial != m.serial || source->counts.signal.serial != m.serial) return m;
+    m.counted = w.counted;
+    if (m.counted) {
+        auto found = source->counts.read.byTable.find(tables_[0]);
+        if (found == source->counts.read.byTable.end()) return m;
+        m.read = found->second;
+    } else {
+        const Watch* look = LookOf(dsn);
+        if (!look || look->signal.serial != m.serial) return m;
+        m.unexplained = look->unexplained;
+    }
+    m.notices = vosk::sql::OthersNoticeMark(*conn);
+    m.valid = m.notices.counted >= 0 && m.notices.uncounted >= 0;
+    return m;
+}
+
+bool TableWatch::OnlyOwnersSince(const CString& dsn, ChangeMark* mark,
+                                 const std::function<bool(const std::string& owner)>& harmless) const {
+    if (!mark->valid) return false;
+    vosk::sql::Connection* conn = ConnectionOf(dsn);
+    if (!conn || conn->Serial() != mark->serial) return false;
+    SourceSeen* source = SourceOf(dsn.view(), false);
+    if (!source || id_ >= source->watches.size()) return false;
+    const WatchSeen& w = source->watches[id_];
+    const CountsSeen& c = source->counts;
+    if (w.serial != mark->serial || c.signal.serial != mark->serial || w.counted != mark->counted) return false;
+    if (mark->counted) {
+        if (!c.counts) return false;
+        auto found = c.read.byTable.find(tables_[0]);
+        if (found == c.read.byTable.end() || found->second != mark->read) return false;
+    } else {
+        const Watch* look = LookOf(dsn);
+        if (!look || look->signal.serial != mark->serial || look->unexplained != mark->unexplained) return false;
+    }
+    vosk::sql::NoticeMark now;
+    if (!vosk::sql::OnlyOwnedNoticesSince(*conn, mark->notices, &now, tables_[0], mark->counted, harmless))
+        return false;
+    mark->notices = now;
+    return true;
+}
+
 void BeforeOwnWrite(const CString& dsn) {
     Look(dsn, false);
     OwnWindow(dsn, true);
@@ -807,6 +900,8 @@ void NoteOwned(const TableCounter& table, std::uint64_t count) {
 }  // namespace
 
 WritesFor::WritesFor(std::string owner) {
+    // (told to the database too: a server's notices of the writes name the owner)
+    previous_ = vosk::sql::SetThreadWritesOwner(owner);
     ThreadOwnedWrites& owned = TheOwnedWrites();
     outer_ = owned.open.size();
     std::size_t at = 0;
@@ -827,6 +922,7 @@ WritesFor::WritesFor(std::string owner) {
 }
 
 WritesFor::~WritesFor() {
+    vosk::sql::SetThreadWritesOwner(std::move(previous_));
     ThreadOwnedWrites& owned = TheOwnedWrites();
     owned.open.resize(outer_);
 }

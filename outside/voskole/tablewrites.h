@@ -66,7 +66,9 @@ bool OnlyUpdatesSince(const char* table, std::uint64_t since, std::uint64_t now,
 // made for `owner`. The innermost holds; an empty owner notes nothing, as outside any. A cache
 // that holds other owners' rows can tell that those writes left them as they were
 // (OnlyWritesForSince). Say so only where nothing but the owner's rows can be written meanwhile
-// (no script runs inside it).
+// (no script runs inside it). The owner is told to the database as well
+// (vosk::sql::SetThreadWritesOwner): a server's notices of the statements a transaction sends
+// meanwhile name it, so that other processes' caches can tell the same (TableWatch::OnlyOwnersSince).
 class WritesFor {
 public:
     explicit WritesFor(std::string owner);
@@ -76,6 +78,7 @@ public:
 
 private:
     std::size_t outer_;
+    std::string previous_;  // the thread's owner told to the database before
 };
 // Whether every write of this process to the table after its count was `since`, up to `now`
 // (TableWriteCount's answers), was made on the calling thread inside a WritesFor whose owner

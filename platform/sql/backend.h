@@ -147,6 +147,18 @@ public:
     // of a database whose uncounted tables notify too, costing no round trip (a server's notices
     // of other sessions' commits); -1 where the back end hears none.
     virtual std::int64_t OthersWriteNotices() { return -1; }
+    // The notices of other connections' commits heard so far on the counted tables' channel and
+    // on the uncounted tables' one (false where none are heard), and the texts of those numbered
+    // after `since` up to `upTo` on one of them, oldest first (false where one is not known: a
+    // session opened anew, more since than are kept). No round trip.
+    virtual bool OthersNoticeCounts(std::int64_t* counted, std::int64_t* uncounted) {
+        (void)counted, (void)uncounted;
+        return false;
+    }
+    virtual bool OthersNoticeTexts(bool counted, std::int64_t since, std::int64_t upTo, std::vector<std::string>* texts) {
+        (void)counted, (void)since, (void)upTo, (void)texts;
+        return false;
+    }
     // Seconds a statement waits for another connection's lock (0: without end).
     virtual void SetLockTimeout(int seconds) = 0;
     virtual bool ReadOnly() const = 0;

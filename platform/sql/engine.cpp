@@ -425,6 +425,47 @@ public:
         return true;
     }
     std::int64_t CommitsMade() const { return db_->CommitsMade(); }
+    NoticeMark OthersNoticeMark() {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        NoticeMark mark;
+        if (!OnServer() || !NotesEveryWrite() || !db_->OthersNoticeCounts(&mark.counted, &mark.uncounted))
+            return NoticeMark{};
+        return mark;
+    }
+    // Every notice heard since the mark, up to now, names an owner `harmless` accepts (see
+    // tablechanges.h). The notices are those the server sent as other sessions' commits ended, so
+    // one of a commit after some moment (a block's read sent) is heard only after it: a mark taken
+    // before that moment leaves none of them out.
+    bool OnlyOwnedNoticesSince(const NoticeMark& since, NoticeMark* now, const std::string& table, bool counted,
+                               const std::function<bool(const std::string&)>& harmless) {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        if (since.counted < 0 || since.uncounted < 0) return false;
+        const NoticeMark upTo = OthersNoticeMark();
+        if (upTo.counted < since.counted || upTo.uncounted < since.uncounted) return false;
+        std::vector<std::string> texts;
+        if (!db_->OthersNoticeTexts(true, since.counted, upTo.counted, &texts)) return false;
+        for (std::string& text : texts) {
+            std::string owner;
+            const bool named = SplitNoticeOwner(&text, &owner);
+            std::uint64_t transaction = 0;
+            SplitChangeNotice(&text, &transaction);
+            if (!counted || (!table.empty() && text != table)) continue;
+            if (!named || !harmless(owner)) return false;
+        }
+        if (!counted) {
+            texts.clear();
+            if (!db_->OthersNoticeTexts(false, since.uncounted, upTo.uncounted, &texts)) return false;
+            for (std::string& text : texts) {
+                // (a notice of triggers made before it named the table and the owner is empty)
+                std::string owner;
+                const bool named = SplitNoticeOwner(&text, &owner);
+                if (!table.empty() && !text.empty() && text != table) continue;
+                if (!named || !harmless(owner)) return false;
+            }
+        }
+        *now = upTo;
+        return true;
+    }
     // Reads what the server sent meanwhile (its notices), without a round trip.
     void ReadNotices() {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -1174,12 +1215,26 @@ private:
     // that committed the change (a database whose triggers were made before they told it sends the
     // name alone). Leaves the name in `notice`; false when no number is told.
     static bool SplitChangeNotice(std::string* notice, std::uint64_t* transaction) {
+        std::string owner;
+        SplitNoticeOwner(notice, &owner);
         const std::size_t blank = notice->rfind(' ');
         if (blank == std::string::npos || !ParseNumber(std::string_view(*notice).substr(blank + 1), transaction))
             return false;
         notice->resize(blank);
         return true;
     }
+    // The owner a counting notice names after its transaction's number (the record separator,
+    // then the owner the writing statement was sent under: ThreadWritesOwner), cut from the text
+    // into `owner`; false when it names none (a write for anyone, or triggers made before they
+    // told it).
+    static bool SplitNoticeOwner(std::string* notice, std::string* owner) {
+        const std::size_t mark = notice->find(kOwnerMark);
+        if (mark == std::string::npos) return false;
+        owner->assign(*notice, mark + 1, std::string::npos);
+        notice->resize(mark);
+        return !owner->empty();
+    }
+    static constexpr char kOwnerMark = '\x1e';
     // A server's snapshot as text ("xmin:xmax:xip,…"); not known when the text is none such.
     static TableChanges::Seen ParseSnapshot(std::string_view text) {
         TableChanges::Seen seen;
@@ -1292,8 +1347,12 @@ private:
             // A statement that changed no row moves nothing; a TRUNCATE always counts. The notice
             // names the table, so a listener takes the change for that table's alone, and its
             // transaction (SplitChangeNotice), so a listener whose read of the counts already saw
-            // that commit does not count it again. A transaction's statements on one table send
-            // equal texts, which the server delivers once. A session
+            // that commit does not count it again; then, after a record separator, the owner whose
+            // rows alone the statement wrote (`vosk.owner`, told by the writing session inside its
+            // transaction: ThreadWritesOwner), so that a listener's blocks of other owners' rows
+            // stay served; a statement told none names none, and is anyone's write. A
+            // transaction's statements on one table under one owner send equal texts, which the
+            // server delivers once. A session
             // that listens to no notices may ask to be told at once that its statement moved a
             // count (vosk.tell_counted; the driver's PgSession::CountedWrites): a message with the
             // statement's reply, so that its commits that moved none are known without a round trip.
@@ -1308,25 +1367,41 @@ private:
                    "    ON CONFLICT (tablename, slot) DO UPDATE SET changes = t.changes + 1;\n"
                    "  PERFORM pg_notify('" +
                    kChangesChannel +
-                   "', TG_ARGV[0] || ' ' || pg_current_xact_id()::text);\n"
+                   "', TG_ARGV[0] || ' ' || pg_current_xact_id()::text || coalesce(chr(30) || "
+                   "nullif(current_setting('vosk.owner', true), ''), ''));\n"
                    "  IF current_setting('vosk.tell_counted', true) = 'on' THEN RAISE NOTICE 'vosk_counted_write'; END IF;\n"
                    "  RETURN NULL;\n"
                    "END $f$");
-            // An uncounted table's: the notice alone, for a statement that changed a row. The
-            // server delivers a transaction's equal notices once, so after the first the
-            // transaction's later statements skip both the look at their rows and the notice (a
-            // paycheck's commit runs a dozen such statements): a setting local to the transaction
-            // says the notice was made, and a savepoint rolled back undoes both together.
+            // An uncounted table's: the notice alone, for a statement that changed a row. A write
+            // for anyone names its table (then a record separator), so that a listener's cache of
+            // one uncounted table is not staled by the writes of another (the job queue's and
+            // logs' commits); a write for an owner names the owner after the separator and no
+            // table (a paycheck's commit writes a dozen such tables, all of its employee's rows:
+            // one notice, not one a table, for every listening session to read), so a cache of
+            // any uncounted table asks whether the owner's rows are of its own. The server
+            // delivers a transaction's equal notices once, so the transaction's statements that
+            // would send the notice it made last skip both the look at their rows and the notice:
+            // a setting local to the transaction holds that notice, and a savepoint rolled back
+            // undoes both together. A statement of another notice (another table for anyone,
+            // another owner) notifies again, so no write is heard as another owner's or table's.
+            // (The look for the notice made last is one comparison, as the statements after the
+            // first take only that path.)
             Native(std::string("CREATE OR REPLACE FUNCTION vosk_note_table_write() RETURNS trigger LANGUAGE plpgsql AS $f$\n"
                                "BEGIN\n"
-                               "  IF current_setting('vosk.noted_write', true) = '1' THEN RETURN NULL; END IF;\n"
+                               "  IF current_setting('vosk.noted_write', true) = coalesce(chr(30) || nullif(current_setting('vosk.owner', true), "
+                               "''), TG_ARGV[0] || chr(30)) THEN RETURN NULL; "
+                               "END IF;\n"
                                "  IF TG_OP <> 'TRUNCATE' THEN\n"
                                "    IF NOT EXISTS (SELECT 1 FROM changed) THEN RETURN NULL; END IF;\n"
                                "  END IF;\n"
-                               "  PERFORM set_config('vosk.noted_write', '1', true);\n"
-                               "  PERFORM pg_notify('") +
+                               "  DECLARE\n"
+                               "    told text := coalesce(chr(30) || nullif(current_setting('vosk.owner', true), ''), TG_ARGV[0] || chr(30));\n"
+                               "  BEGIN\n"
+                               "    PERFORM set_config('vosk.noted_write', told, true);\n"
+                               "    PERFORM pg_notify('") +
                    kWritesChannel +
-                   "', '');\n"
+                   "', told);\n"
+                   "  END;\n"
                    "  RETURN NULL;\n"
                    "END $f$");
         } else {
@@ -4041,6 +4116,31 @@ bool TablesChangedByOthers(Connection& connection, std::int64_t since, std::int6
                            std::vector<std::string>* tables, const TableChanges* read) {
     auto* layer = detail::LayerOf(&connection);
     return layer && layer->TablesChangedByOthers(since, upTo, tables, read);
+}
+
+namespace {
+std::string& TheThreadWritesOwner() {
+    thread_local std::string owner;
+    return owner;
+}
+}  // namespace
+
+std::string SetThreadWritesOwner(std::string owner) {
+    std::swap(TheThreadWritesOwner(), owner);
+    return owner;
+}
+
+const std::string& ThreadWritesOwner() { return TheThreadWritesOwner(); }
+
+NoticeMark OthersNoticeMark(Connection& connection) {
+    auto* layer = detail::LayerOf(&connection);
+    return layer ? layer->OthersNoticeMark() : NoticeMark{};
+}
+
+bool OnlyOwnedNoticesSince(Connection& connection, const NoticeMark& since, NoticeMark* now, const std::string& table,
+                           bool counted, const std::function<bool(const std::string& owner)>& harmless) {
+    auto* layer = detail::LayerOf(&connection);
+    return layer && layer->OnlyOwnedNoticesSince(since, now, table, counted, harmless);
 }
 
 bool TableChanges::Seen::Ended(std::uint64_t id) const {

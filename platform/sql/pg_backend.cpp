@@ -315,6 +315,7 @@ public:
         PgStatement* st = Of(bst);
         if (st->ran || st->ahead || !st->readsOnly || !session_.CanSendAhead()) return false;
         ThrowIfUnchanged();
+        TellOwner();
         if (st->movesCountsItself) movedCountsItself_ = true;
         try {
             st->ahead = session_.Ahead(st->text, ParamsToSend(*st));
@@ -353,7 +354,10 @@ public:
 
     // ---- transactions
     void Begin() override {
-        if (session_.Depth() == 0) changesAtBegin_ = totalChanges_;
+        if (session_.Depth() == 0) {
+            changesAtBegin_ = totalChanges_;
+            OwnerReset();
+        }
         session_.Begin();
     }
     // A commit that wrote rows is counted for the process's caches at once: another
@@ -367,6 +371,7 @@ public:
             Rethrow(e);
         }
         if (outermost) required_.clear();
+        if (outermost) OwnerReset();
         if (outermost && totalChanges_ != changesAtBegin_) Committed();
     }
     std::int64_t CommitsMade() const override { return static_cast<std::int64_t>(commits_); }
@@ -377,12 +382,15 @@ public:
         // Server): the caller's rollback of it finds nothing left to undo. Refusing it would
         // leave the caller's count of open transactions up, and every later unit of work of the
         // connection would join a transaction that is not there.
+        OwnerReset();
         if (session_.Depth() == 0) return;
         session_.Rollback();
     }
     void Savepoint(const std::string& name) override { session_.Save(name); }
     void RollbackTo(const std::string& name) override {
         ThrowIfUnchanged();
+        // (a setting made after the savepoint is undone with it: the owner is sent again)
+        ownerKnown_ = false;
         try {
             session_.RollbackTo(name);
         } catch (const Error& e) {
@@ -490,16 +498,29 @@ public:
         return static_cast<std::int64_t>(session_.NoticesFromOthers(kTableChangesChannel) +
                                          session_.NoticesFromOthers(kTableWritesChannel));
     }
+    bool OthersNoticeCounts(std::int64_t* counted, std::int64_t* uncounted) override {
+        if (!listens_) return false;
+        *counted = static_cast<std::int64_t>(session_.NoticesFromOthers(kTableChangesChannel));
+        *uncounted = static_cast<std::int64_t>(session_.NoticesFromOthers(kTableWritesChannel));
+        return true;
+    }
+    bool OthersNoticeTexts(bool counted, std::int64_t since, std::int64_t upTo, std::vector<std::string>* texts) override {
+        return listens_ && since >= 0 && upTo >= since &&
+               session_.NoticeTextsFromOthers(counted ? kTableChangesChannel : kTableWritesChannel,
+                                              static_cast<std::uint64_t>(since), static_cast<std::uint64_t>(upTo), texts);
+    }
     std::string StoredSource(const std::string& name) override {
         const PgResult r = session_.Run("SELECT source FROM vosk_procedures WHERE name = $1", {Value::Text(name)});
         return r.rows.empty() ? std::string() : r.rows[0][0].AsText();
     }
     void StoreSource(const std::string& name, bool procedure, const std::string& source) override {
+        TellOwner();
         Count(session_.Run("INSERT INTO vosk_procedures (name, kind, source) VALUES ($1, $2, $3)",
                            {Value::Text(name), Value::Text(procedure ? "procedure" : "function"), Value::Text(source)}));
         NotifyObjectsChanged();
     }
     bool DeleteSource(const std::string& name) override {
+        TellOwner();
         const bool deleted = Count(session_.Run("DELETE FROM vosk_procedures WHERE name = $1", {Value::Text(name)})) > 0;
         if (deleted) NotifyObjectsChanged();
         return deleted;
@@ -513,6 +534,33 @@ private:
     inline static const std::string kProceduresChannel = "vosk_procedures";
     inline static const std::string kTableChangesChannel = "vosk_table_changes";
     inline static const std::string kTableWritesChannel = "vosk_table_writes";
+    // The owner whose rows the thread writes (vosk::sql::ThreadWritesOwner), told to the server
+    // inside a transaction ahead of the statement about to go whenever it is not the one told
+    // last: the counting triggers name it in their notices. A transaction begins with none told
+    // (the setting is the transaction's own), and after a rollback to a savepoint the setting is
+    // not known (it may have been undone) and goes again. Sent without waiting where the
+    // transaction's writes are, in the same round trip as the statement after it.
+    void TellOwner() {
+        if (session_.Depth() == 0) return;
+        const std::string& owner = vosk::sql::ThreadWritesOwner();
+        if (ownerKnown_ && owner == ownerSent_) return;
+        std::vector<Value> params{Value::Text(owner)};
+        try {
+            if (session_.CanDefer())
+                session_.Defer(ownerText_, std::move(params), wholeOrNothing_);
+            else
+                session_.Run(ownerText_, std::move(params));
+        } catch (const Error& e) {
+            Rethrow(e);
+        }
+        ownerSent_ = owner;
+        ownerKnown_ = true;
+    }
+    void OwnerReset() {
+        ownerSent_.clear();
+        ownerKnown_ = true;
+    }
+
     // Heard by every listening connection when the change commits (at once outside a transaction).
     void NotifyObjectsChanged() {
         ObjectChangesOfProcess().fetch_add(1, std::memory_order_acq_rel);
@@ -549,6 +597,7 @@ private:
             return;
         }
         ThrowIfUnchanged();
+        TellOwner();
         if (st.movesCountsItself) movedCountsItself_ = true;
         std::vector<Value> params = ParamsToSend(st);
         // A write the interpreter does not read the reply of before its next statement goes out
@@ -651,6 +700,9 @@ private:
     std::int64_t changes_ = 0;
     std::int64_t lastDeferred_ = 0;  // rows the last write sent without waiting changed
     bool mayDefer_ = false;
+    std::string ownerSent_;   // the owner told in the transaction open now
+    bool ownerKnown_ = true;  // whether the server's setting is ownerSent_
+    PgText ownerText_ = PgText::Of("SELECT set_config('vosk.owner', $1, true)");
     bool wholeOrNothing_ = false;  // the writes' caller ends its transaction on any failure
     // Updates that must change a row (RequireChangedRows): the error of the one the calls send
     // now, those sent in the transaction by their serial (named in the server's check), and the

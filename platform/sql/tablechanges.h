@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,6 +62,34 @@ std::int64_t TableChangesSignal(Connection& connection);
 // does not tell its transaction (a database whose triggers were made before they did) is kept.
 bool TablesChangedByOthers(Connection& connection, std::int64_t since, std::int64_t upTo,
                            std::vector<std::string>* tables, const TableChanges* read = nullptr);
+
+// The owner whose rows alone the calling thread's statements write from now on ("" for none: a
+// write of anyone's rows), as the framework's WritesFor says; answers the owner it replaces. On a
+// server each statement a transaction sends goes with the owner in force as it is sent (a
+// transaction-local setting, `vosk.owner`, sent ahead of the first statement after it changed, in
+// the same round trip), and the counting triggers carry it in their notices, so that another
+// process can tell that a commit wrote only that owner's rows (OnlyOwnedNoticesSince). Outside a
+// transaction nothing is told: such a write names no owner. A file tells nothing.
+std::string SetThreadWritesOwner(std::string owner);
+const std::string& ThreadWritesOwner();
+
+// How many notices of other sessions' commits the connection has heard so far, on the counted
+// tables' channel and on the uncounted tables' one; -1 where they cannot be told (a file, a
+// session that listens to none, a database whose every table does not notify its writes).
+struct NoticeMark {
+    std::int64_t counted = -1, uncounted = -1;
+};
+NoticeMark OthersNoticeMark(Connection& connection);
+// Whether every notice of other sessions' commits heard after `since` up to now that tells of a
+// write of `table` (upper case; "" for any table) names an owner `harmless` accepts: the notices
+// of the counted tables' channel where the table is `counted`, else those of the uncounted ones'
+// (where an owner's notice names no table, and one of triggers made before they named the table
+// or the owner names neither: each tells of any table). False when one names no
+// owner (a write outside a paycheck's commit, a database whose triggers were made before they
+// told it), or one cannot be known (the session opened anew, too many since, a mark not told).
+// `*now` takes the mark asked up to. No round trip.
+bool OnlyOwnedNoticesSince(Connection& connection, const NoticeMark& since, NoticeMark* now, const std::string& table,
+                           bool counted, const std::function<bool(const std::string& owner)>& harmless);
 
 // Of the process's commits that changed rows (CommitCount), those that may have moved a count
 // of this database or another: all but those of a server session that listens to no notices

@@ -3,6 +3,8 @@
 // name, the description and name forms, and the removal of the payroll-group links with the
 // employee. The program links the server's objects, so it is the employee server itself.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -31,6 +33,7 @@
 #include "tests/employee/common/server_world.h"
 #include "tests/fixtures/bstr.h"
 #include "tests/fixtures/fixtures.h"
+#include "tests/fixtures/server.h"
 
 namespace {
 
@@ -77,6 +80,30 @@ std::string DsnOf(IKVTEntity* record) {
     return Take(b);
 }
 
+// Runs `batch` as one transaction of another process (a child of this one, on a connection of its
+// own), its statements made for `owner` ("" for anyone) as a paycheck's commit names its writes;
+// `commit` false rolls it back. Then gives this process a moment to hear of it (a server's notice
+// comes after the commit; a file's data version is asked at most every 50 ms).
+void InAnotherProcess(const std::string& batch, const std::string& owner, bool commit = true) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int code = 1;
+        try {
+            std::unique_ptr<vosk::sql::Connection> conn = vosk::sql::Connect(vosk::sql::kDefaultDsn);
+            const vosk::voskole::WritesFor writes(owner);
+            conn->Execute("BEGIN TRANSACTION\n" + batch + (commit ? "\nCOMMIT TRANSACTION" : "\nROLLBACK TRANSACTION"));
+            code = 0;
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process's transaction failed";
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+}
 // A person who passes every check: names, gender, a valid W-2 number.
 void FillPerson(Emp& e) {
     e.Put(&IKVTEmployee::put_lastname, "Lee");
@@ -931,6 +958,48 @@ TEST_F(ChildListsTest, ChangesByAnotherConnectionBetweenTwoEmployeesAreSeenByThe
     }
 }
 
+TEST_F(ChildListsTest, AnotherProcessesPaycheckCommitStalesTheBlockOnlyForAnEmployeeItHasStillToServe) {
+    // Rising numbers: blocks of 2, 4, 8 and 16 employees; at turn 9 (the third block, 6 to 13) another
+    // process commits. On a server its notices name the commit's owner, and a commit for an
+    // employee the block has served or does not hold leaves it serving; on a file every other
+    // process's commit stales it. Either way the next employee sees what is stored.
+    const auto change = [](int n) {
+        const std::string id = Number(n);
+        return "UPDATE EIns SET icode = icode + 'X' WHERE co = 'TST' AND ID = '" + id +
+               "'\nUPDATE EAccr SET bcode = bcode + 'X' WHERE co = 'TST' AND ID = '" + id + "'";
+    };
+    const struct Case {
+        const char* name;
+        int employee;      // whose rows the other process writes
+        bool owned;        // as that employee's paycheck commit
+        bool keepsServing; // on a server
+    } cases[] = {
+        {"a commit of the next employee", 10, true, false},
+        {"a commit of an employee the block served", 6, true, true},
+        {"a commit of an employee of a later block", 22, true, true},
+        {"a plain write of an employee the block served", 6, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // the next employee's lists from the block read before the commit: served, no block read
+        bool fromTheBlock = false;
+        for (int n = 0; n < kCount; ++n) {
+            const vosk::employee::BlockReads before = vosk::employee::ThreadChildBlockReads();
+            EXPECT_EQ(Seen(n), Stored(n)) << n;
+            const vosk::employee::BlockReads after = vosk::employee::ThreadChildBlockReads();
+            if (n == 10) fromTheBlock = after.served - before.served == 2 && after.blocks == before.blocks;
+            if (n == 9)
+                InAnotherProcess(change(c.employee),
+                                 c.owned ? vosk::employee::PaycheckWritesOwner("TST", Number(c.employee)) : "");
+        }
+        if (vosk::fixtures::ServerBackend() || !c.keepsServing) {
+            EXPECT_EQ(fromTheBlock, c.keepsServing);
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(ChildListsTest, ARowTheFrameworkSavesForTheNextEmployeeIsSeenByIt) {
     // At every fourth employee's turn a new record of its own list is saved as an enrolment of
     // the next employee: a write of this process through the framework, under the block.
@@ -1280,6 +1349,99 @@ TEST_F(PaycheckBlocksTest, TheFrameworksWritesAreSeenButAPaycheckCommitsForTheEm
         if (!forTheNext) {
             EXPECT_LE(after.blocks - before.blocks, 10u) << order.name;
         }
+    }
+}
+
+TEST_F(PaycheckBlocksTest, AnotherProcessesPaycheckCommitStalesTheBlocksOnlyForAnEmployeeTheyHaveStillToServe) {
+    // Rising numbers: blocks of 2, 4, 8 and 16 employees; after turn 9 (the third block, 6 to 13)
+    // another process writes an employee's entries, lines and history as a paycheck's commit does,
+    // counted tables and uncounted ones. On a server the notices name the commit's owner: the
+    // blocks keep serving across a commit for an employee they have served or do not hold, and
+    // not across a commit for one they hold still, a write naming no owner, or a commit that
+    // writes for its owner and then for anyone. A rolled-back write changes nothing anywhere. The
+    // next employee (10: two lines, a check of the year) sees what is stored whatever happened.
+    const auto change = [](int n) {
+        const std::string rows = "co = 'TST' AND ID = '" + Number(n) + "'";
+        return "UPDATE EPayEntry SET calcOrder = calcOrder WHERE " + rows +
+               "\nUPDATE EPayEntryDetail SET amount = amount + 1000 WHERE co = 'TST' AND TRANS IN (SELECT "
+               "CAST(TRANS AS varchar(40)) FROM EPayEntry WHERE " + rows + ")"
+               "\nUPDATE EPayHistDetail SET amount = amount + 1000 WHERE co = 'TST' AND TRANS IN (SELECT "
+               "CAST(TRANS AS varchar(40)) FROM EPayHist WHERE " + rows + ")"
+               "\nUPDATE EPayHist SET checkDate = checkDate WHERE " + rows;
+    };
+    const struct Case {
+        const char* name;
+        int employee;       // whose rows the other process writes
+        bool owned;         // as that employee's paycheck commit
+        bool commit;        // false: rolled back
+        bool thenAnyone;    // then, in the same transaction, a served employee's rows for anyone
+        bool keepsServing;  // on a server (a file: only where nothing was committed)
+    } cases[] = {
+        {"a commit of the next employee", 10, true, true, false, false},
+        {"a commit of an employee the blocks served", 6, true, true, false, true},
+        {"a commit of an employee of a later block", 22, true, true, false, true},
+        {"a plain write of an employee the blocks served", 6, false, true, false, false},
+        {"a commit that writes for its owner, then for anyone", 22, true, true, true, false},
+        {"a commit of the next employee rolled back", 10, true, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint64_t servedNext = 0;
+        std::string storedNextBefore;
+        for (int n = 0; n < kCount; ++n) {
+            const vosk::employee::BlockReads before = vosk::employee::ThreadPaycheckBlockReads();
+            if (n == 10) {
+                const std::string stored = Stored(n);
+                EXPECT_EQ(Seen(n), stored);
+                if (c.employee == 10) {
+                    // (the world as meant: the write reached the next employee's figures, or not)
+                    EXPECT_EQ(stored != storedNextBefore, c.commit) << stored;
+                }
+                servedNext = vosk::employee::ThreadPaycheckBlockReads().served - before.served;
+            } else {
+                EXPECT_EQ(Seen(n), Stored(n)) << n;
+            }
+            if (n != 9) continue;
+            storedNextBefore = Stored(10);
+            const std::string owner = c.owned ? vosk::employee::PaycheckWritesOwner("TST", Number(c.employee)) : "";
+            if (!c.thenAnyone) {
+                InAnotherProcess(change(c.employee), owner, c.commit);
+                continue;
+            }
+            // the owner's rows, then a served employee's with no owner, in one transaction
+            std::fflush(nullptr);
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                int code = 1;
+                try {
+                    std::unique_ptr<vosk::sql::Connection> conn = vosk::sql::Connect(vosk::sql::kDefaultDsn);
+                    conn->Execute("BEGIN TRANSACTION");
+                    {
+                        const vosk::voskole::WritesFor writes(owner);
+                        conn->Execute(change(c.employee));
+                        const vosk::voskole::WritesFor script("");
+                        conn->Execute(change(6));
+                    }
+                    conn->Execute("COMMIT TRANSACTION");
+                    code = 0;
+                } catch (...) {
+                }
+                _exit(code);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        }
+        // the next employee's three requests (entries, lines, totals)
+        if (c.keepsServing && (vosk::fixtures::ServerBackend() || !c.commit)) {
+            EXPECT_EQ(servedNext, 3u) << "the next employee's reads from the blocks";
+        } else if (!c.keepsServing) {
+            EXPECT_EQ(servedNext, 0u) << "the next employee's own reads";
+        }
+        TearDown();
+        SetUp();
     }
 }
 

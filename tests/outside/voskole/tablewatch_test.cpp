@@ -437,6 +437,77 @@ TEST_F(TableWatchTest, AnotherSessionsUncountedWriteIsHeardUnlessUndoneToItsSave
     }
 }
 
+// On a server another session's notices name the table and the owner its statements were sent
+// under: a watch's move is told apart as that owner's alone, by its own table's notices (counted
+// or not), and a write without an owner,
+// one of triggers made before they named the owner, and one rolled back (no notice, no move) are
+// never taken for an owner's.
+TEST_F(TableWatchTest, AnotherSessionsWritesAreToldApartByTheOwnerTheyWereSentFor) {
+    if (!vosk::fixtures::ServerBackend()) GTEST_SKIP() << "a file's commits name no owner";
+    const CString dsn(dsn_.c_str());
+    const auto ownedBy = [](const char* owner) {
+        return "SELECT set_config('vosk.owner', '" + std::string(owner) + "', true)";
+    };
+    const std::string oldCounting =
+        "CREATE OR REPLACE FUNCTION vosk_count_table_change() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "
+        "IF TG_OP <> 'TRUNCATE' THEN IF NOT EXISTS (SELECT 1 FROM changed) THEN RETURN NULL; END IF; END IF; "
+        "INSERT INTO vosk_table_changes AS t (tablename, slot, changes) VALUES (TG_ARGV[0], pg_backend_pid() % 64, "
+        "1), ('', pg_backend_pid() % 64, 1) ON CONFLICT (tablename, slot) DO UPDATE SET changes = t.changes + 1; "
+        "PERFORM pg_notify('vosk_table_changes', TG_ARGV[0] || ' ' || pg_current_xact_id()::text); RETURN NULL; "
+        "END $f$";
+    const struct {
+        const char* name;
+        std::vector<std::string> statements;  // one transaction of another session
+        const char* table;                    // the watch asked
+        bool moves;                           // its answer moves
+        bool onlyA;                           // and only owner A's writes moved it
+    } cases[] = {
+        {"A's insert, a counted table", {ownedBy("A"), "INSERT INTO TItem (co, ID, code, guidfield) VALUES ('C9', '501', 'a', 'G-501')"}, "TItem", true, true},
+        {"A's insert, an uncounted table", {ownedBy("A"), "INSERT INTO TLog VALUES (1, 'a')"}, "TLog", true, true},
+        {"B's insert", {ownedBy("B"), "INSERT INTO TItem (co, ID, code, guidfield) VALUES ('C9', '502', 'b', 'G-502')"}, "TItem", true, false},
+        {"an insert of no owner", {"INSERT INTO TItem (co, ID, code, guidfield) VALUES ('C9', '503', 'c', 'G-503')"}, "TItem", true, false},
+        {"A's, then no owner's", {ownedBy("A"), "INSERT INTO TLog VALUES (2, 'a')", ownedBy(""),
+                                  "INSERT INTO TLog VALUES (3, 'c')"}, "TLog", true, false},
+        {"B's write of another counted table", {ownedBy("B"), "INSERT INTO TOwner (co, id, name, guidfield) VALUES ('C9', '504', 'b', 'G-504')",
+                                                ownedBy("A"), "INSERT INTO TItem (co, ID, code, guidfield) VALUES ('C9', '505', 'a', 'G-505')"},
+         "TItem", true, true},
+        {"B's write of a counted table, A's of an uncounted one",
+         {ownedBy("B"), "INSERT INTO TOwner (co, id, name, guidfield) VALUES ('C9', '506', 'b', 'G-506')", ownedBy("A"),
+          "INSERT INTO TLog VALUES (4, 'a')"},
+         "TLog", true, true},
+        {"B's write of an uncounted table, A's of a counted one",
+         {ownedBy("B"), "INSERT INTO TLog VALUES (5, 'b')", ownedBy("A"),
+          "INSERT INTO TItem (co, ID, code, guidfield) VALUES ('C9', '509', 'a', 'G-509')"},
+         "TItem", true, true},
+        {"A's, rolled back", {ownedBy("A"), "INSERT INTO TItem (co, ID, code, guidfield) VALUES ('C9', '507', 'a', 'G-507')", "ROLLBACK"}, "TItem",
+         false, false},
+        {"A's under the old triggers", {oldCounting, ownedBy("A"), "INSERT INTO TItem (co, ID, code, guidfield) VALUES ('C9', '508', 'a', 'G-508')"},
+         "TItem", true, false},
+    };
+    vosk::sql::detail::PgSession program(vosk::sql::detail::ParsePgTarget(dsn_));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TableWatch& watch = TableWatch::For(c.table, false);
+        watch.OutsideChanges(dsn);
+        const std::uint64_t before = watch.OutsideChanges(dsn);
+        TableWatch::ChangeMark mark = watch.Mark(dsn);
+        ASSERT_TRUE(mark.valid);
+        program.Run("BEGIN");
+        bool rolledBack = false;
+        for (const std::string& sql : c.statements) {
+            program.Run(sql);
+            rolledBack = rolledBack || sql == "ROLLBACK";
+        }
+        if (!rolledBack) program.Run("COMMIT");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::uint64_t after = watch.OutsideChanges(dsn);
+        EXPECT_EQ(after != before, c.moves);
+        if (c.moves) {
+            EXPECT_EQ(watch.OnlyOwnersSince(dsn, &mark, [](const std::string& owner) { return owner == "A"; }), c.onlyA);
+        }
+    }
+}
+
 // On a server, the commits of the cluster's other databases are no change of this one.
 // A watch is found by its tables' names wherever their texts lie (literals, a buffer, any letter
 // case), and a buffer that names other tables later names their watch: only literals are known
