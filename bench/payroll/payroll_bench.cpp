@@ -988,7 +988,8 @@ double ServerProcessorSeconds(const std::string& dsn, double* sessions = nullptr
 // count is the server's, not the layer's round trips: a savepoint or BEGIN sent with its statement
 // is left out, as are the sampling's own and the bodies of server-side functions. The totals are
 // of the statements sent (a trigger's or function's own statements, which `track=all` lists too,
-// are inside their time). The texts print cut short; VOSK_BENCH_SQL_FULL prints them whole.
+// are inside their time). They are listed by count, and the costliest by time with the plans the
+// server made for each. The texts print cut short; VOSK_BENCH_SQL_FULL prints those by count whole.
 class ServerWatch {
 public:
     explicit ServerWatch(const std::string& dsn) : target_(vosk::sql::detail::ParsePgTarget(dsn)) {
@@ -1039,6 +1040,15 @@ public:
         for (const auto& row : top.rows)
             std::printf("%8.3f %8.4f  %s\n", row.at(0).AsDouble() / static_cast<double>(paychecks),
                         row.at(1).AsDouble() / static_cast<double>(paychecks), row.at(2).AsText().c_str());
+        // a costly read sent seldom is left out of the count's list: the costliest by their time too
+        auto costliest = admin.Run("SELECT calls::float8, (total_exec_time + total_plan_time)::float8, plans::float8, "
+                                   "left(regexp_replace(query, '\\s+', ' ', 'g'), 110) FROM pg_stat_statements WHERE " +
+                                   mine + " ORDER BY total_exec_time + total_plan_time DESC LIMIT 20");
+        std::printf("server statements a paycheck (calls, ms, plans), by time:\n");
+        for (const auto& row : costliest.rows)
+            std::printf("%8.3f %8.4f %8.3f  %s\n", row.at(0).AsDouble() / static_cast<double>(paychecks),
+                        row.at(1).AsDouble() / static_cast<double>(paychecks),
+                        row.at(2).AsDouble() / static_cast<double>(paychecks), row.at(3).AsText().c_str());
         // with track_functions=all among the server's options: the server-side functions by their
         // own time (a session's counts reach the view at its commits, at most once a second)
         auto functions = admin.Run("SELECT calls::float8, self_time::float8, funcid::regprocedure::text FROM pg_stat_user_functions "

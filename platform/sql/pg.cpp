@@ -560,8 +560,12 @@ PgSession::PgSession(const PgTarget& target) : target_(target), conn_(std::make_
     add("user", target_.user);
     add("password", target_.password);
     // ISO dates read back the same way everywhere; a lock waited on for at most 30 s, as the
-    // layer's default query time-out.
-    const std::string options = std::string("-c DateStyle=ISO,MDY -c lock_timeout=30000 -c TimeZone=UTC") +
+    // layer's default query time-out. Parallel workers priced at what starting them costs here
+    // (about 15 ms a Gather, against the planner's default of about 1 ms): a payroll block's read
+    // of a few milliseconds went parallel and took 30-60 ms; a statement planned at tens of
+    // milliseconds still may.
+    const std::string options = std::string("-c DateStyle=ISO,MDY -c lock_timeout=30000 -c TimeZone=UTC "
+                                            "-c parallel_setup_cost=20000") +
                                 (target_.readOnly ? " -c default_transaction_read_only=on" : "");
     const std::string encoding = "UTF8", application = "vosk", connectTimeout = "10";
     add("options", options);

@@ -111,7 +111,16 @@ bool Guarded(ProcessorFrame& log, const WageTask& task, const char*& procedure, 
 }  // namespace
 
 const char* WeeksProcedure(const CString& state) {
-    return state == "PA" ? "KVT_CQMM_PACreditWeeks" : "KVT_CQMM_Weeks";
+    return state == "PA" ? "KVT_CQMM_AmountWeeks" : "KVT_CQMM_Weeks";
+}
+
+CString WeeksCall(const CString& state, const COleDateTime& from, const COleDateTime& periodEnd, const CString& co) {
+    CString sql;
+    sql.Format("{call %s(%s, %s, %s", WeeksProcedure(state), QuotedSQLDateFormat(from).GetString(),
+               QuotedSQLDateFormat(periodEnd).GetString(), AddQuotesAndCleanup(co).GetString());
+    // Pennsylvania's weeks are those paid at least its credit-week amount, by the employee's ID.
+    if (state == "PA") sql += ", 'PACreditWeek', 'PA', 'Pennsylvania credit-week amount', 0";
+    return sql + ")}";
 }
 
 CString WeeksRefusal(CKVTDatabase* db, const CString& state, const COleDateTime& periodEnd) {
@@ -335,9 +344,7 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
         // out with a warning; the amounts after them are still read.
         const CString weeksRefused = WeeksRefusal(db, state, task.periodEnd);
         if (weeksRefused.IsEmpty()) {
-            sql.Format("{call %s(%s, %s, %s)}", procedure, QuotedSQLDateFormat(firstDay).GetString(),
-                       QuotedSQLDateFormat(task.periodEnd).GetString(), co.GetString());
-            addRows(sql, {{&IQWageDetail::get_weeksWorked, &IQWageDetail::put_weeksWorked}});
+            addRows(WeeksCall(state, firstDay, task.periodEnd, task.co), {{&IQWageDetail::get_weeksWorked, &IQWageDetail::put_weeksWorked}});
         } else {
             log.Warning("Task " + task.id + ", company " + task.co + ": no weeks are reported, as the company " +
                         weeksRefused + ".");

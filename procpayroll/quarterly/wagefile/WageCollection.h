@@ -72,9 +72,11 @@ struct WageAccount {
 };
 
 // The procedure that counts a state's weeks of the quarter (the records' weeksWorked): for
-// Pennsylvania its credit weeks, paid at least the year's weekly amount (db/schema/374), for
-// every other state the weeks the quarter's checks pay (db/schema/330).
+// Pennsylvania its credit weeks, paid at least the year's weekly amount (KVT_CQMM_AmountWeeks of
+// PACreditWeek, db/schema/375), for every other state the weeks the quarter's checks pay
+// (db/schema/330); and its call for the quarter from `from` to `periodEnd` of company `co`.
 const char* WeeksProcedure(const CString& state);
+CString WeeksCall(const CString& state, const COleDateTime& from, const COleDateTime& periodEnd, const CString& co);
 // Why the state's weeks of the quarter ending `periodEnd` cannot be counted (the weekly amount
 // they are counted by has no value then), as the end of a sentence naming the company; empty when
 // they can.

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "employee/idl/VoskEmployee.h"
@@ -1183,10 +1185,16 @@ TEST_F(PaycheckBlocksTest, ChangesByAnotherConnectionBetweenTwoEmployeesAreSeenB
                            "DELETE FROM EPayHist WHERE " + entries + " AND checkDate >= '2024-01-01'");
                     break;
             }
+            // The change is heard whole by the next employee's first request: the database is asked
+            // again about other connections' commits once 50 milliseconds have passed since it was
+            // last asked (and a server's notices read), so none of it comes in later, part way
+            // through the blocks that follow, making a block read after the change look stale.
+            // What the blocks serve then follows from the order and the changes alone.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         const vosk::employee::BlockReads after = vosk::employee::ThreadPaycheckBlockReads();
-        // the blocks served between changes (how many depends on when the changes are heard: a
-        // block heard stale before it was served pauses the next requests)
+        // the blocks served between changes (a block heard stale before it was served pauses the
+        // next requests)
         EXPECT_GE(after.served - before.served, static_cast<std::uint64_t>(kCount) / 4) << order.name;
         TearDown();
         SetUp();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Weeks worked (KVT_CQMM_Weeks), New Jersey's base weeks (KVT_CQMM_NJBaseWeeks) and Pennsylvania's
-# credit weeks (KVT_CQMM_PACreditWeeks), as the wage file takes them, on history the payroll
+# Weeks worked (KVT_CQMM_Weeks), New Jersey's base weeks (KVT_CQMM_NJBaseWeeks, as its writer
+# calls them) and Pennsylvania's credit weeks (KVT_CQMM_AmountWeeks of PACreditWeek, as the wage
+# collection calls it), as the wage file takes them, on history the payroll
 # wrote: the demo's year (fixture demo_year), and three monthly payrolls of two monthly employees
 # paid here, each calculated and committed by the calculation step. A week counts the days of the
 # pay periods the quarter's checks pay, each day once, divided by seven; a base week also needs a
@@ -23,7 +24,8 @@
 #       13; her year-end bonus check of 20 December pays 9-22 December again;
 #     - the baker, who left after 13 October: 16 September to 13 October, 28 days, 4 weeks;
 #     the credit weeks the same.
-# A quarter of a year without its credit-week amount (2023) is an error.
+# A quarter of a year without its credit-week amount (2023), or without its base-week amount
+# (2022), is an error naming the company.
 # With "pg" as the third argument on the server's copy of the year (fixture demo_year_pg).
 # Usage: weeks_demo_test.sh SOURCE-DIR BUILD-DIR [pg]
 set -uo pipefail
@@ -67,25 +69,34 @@ expect "the part-time employee's gross in cents, month by month" \
           ORDER BY checkDate" | tr '\n' ' ')" "50000 50000 50000 "
 
 # Each procedure's rows: the employee (his ID, or his SSN for the base weeks) and the weeks.
-weeks() {  # weeks PROCEDURE FROM TO
-  sql "{call $1('$2', '$3', 'DEMO')}" | awk -F'\t' '{ gsub(/ /, "", $1); printf "%s=%d ", $1, $2 }'
+# Pennsylvania's credit-week amount, its words and the rows by ID: the wage collection's arguments.
+pa="'PACreditWeek', 'PA', 'Pennsylvania credit-week amount', 0"
+weeks() {  # weeks PROCEDURE FROM TO [MORE-ARGUMENTS]
+  sql "{call $1('$2', '$3', 'DEMO'${4:+, $4})}" | awk -F'\t' '{ gsub(/ /, "", $1); printf "%s=%d ", $1, $2 }'
 }
 expect "weeks worked, first quarter" "$(weeks KVT_CQMM_Weeks 2024-01-01 2024-03-31)" \
   "1007=10 1008=10 1009=10 1010=13 $monthly=13 $part=13 "
 expect "New Jersey's base weeks, first quarter" "$(weeks KVT_CQMM_NJBaseWeeks 2024-01-01 2024-03-31)" \
   "618-22-4471=10 627-45-1093=10 633-18-2250=10 641-30-5582=13 655-01-2203=13 655-01-2204=0 "
-expect "Pennsylvania's credit weeks, first quarter" "$(weeks KVT_CQMM_PACreditWeeks 2024-01-01 2024-03-31)" \
+expect "Pennsylvania's credit weeks, first quarter" "$(weeks KVT_CQMM_AmountWeeks 2024-01-01 2024-03-31 "$pa")" \
   "1007=10 1008=10 1009=10 1010=13 $monthly=13 $part=4 "
 expect "weeks worked, fourth quarter" "$(weeks KVT_CQMM_Weeks 2024-10-01 2024-12-31)" \
   "1007=13 1008=4 1009=13 1010=13 "
 expect "New Jersey's base weeks, fourth quarter" "$(weeks KVT_CQMM_NJBaseWeeks 2024-10-01 2024-12-31)" \
   "618-22-4471=13 627-45-1093=4 633-18-2250=13 641-30-5582=13 "
-expect "Pennsylvania's credit weeks, fourth quarter" "$(weeks KVT_CQMM_PACreditWeeks 2024-10-01 2024-12-31)" \
+expect "Pennsylvania's credit weeks, fourth quarter" "$(weeks KVT_CQMM_AmountWeeks 2024-10-01 2024-12-31 "$pa")" \
   "1007=13 1008=4 1009=13 1010=13 "
-"$build/bin/vosk-sql" -e "{call KVT_CQMM_PACreditWeeks('2023-01-01', '2023-03-31', 'DEMO')}" >"$out" 2>&1 &&
+"$build/bin/vosk-sql" -e "{call KVT_CQMM_AmountWeeks('2023-01-01', '2023-03-31', 'DEMO', $pa)}" >"$out" 2>&1 &&
   fail "a quarter of 2023, which has no credit-week amount, was counted: $(cat "$out")"
 grep -q "No Pennsylvania credit-week amount (PACreditWeek) is in force at the end of the quarter of company DEMO" "$out" ||
   fail "the quarter without its credit-week amount does not say so: $(cat "$out")"
+"$build/bin/vosk-sql" -e "{call KVT_CQMM_NJBaseWeeks('2022-01-01', '2022-03-31', 'DEMO')}" >"$out" 2>&1 &&
+  fail "a quarter of 2022, which has no base-week amount, was counted: $(cat "$out")"
+grep -q "No New Jersey base-week amount (NJBaseWeek) is in force at the end of the quarter of company DEMO" "$out" ||
+  fail "the quarter without its base-week amount does not say so: $(cat "$out")"
+# Pennsylvania's own procedure is gone: the wage collection calls the one procedure for it.
+"$build/bin/vosk-sql" -e "{call KVT_CQMM_PACreditWeeks('2024-01-01', '2024-03-31', 'DEMO')}" >"$out" 2>&1 &&
+  fail "KVT_CQMM_PACreditWeeks is still there: $(cat "$out")"
 
 # A week paid at a weekly rate under the year's amount is no base week: with an amount above
 # every weekly rate of the quarter, none is left.

@@ -1,6 +1,7 @@
 // The W-2 print run through the registered server against the home's database and the outside
 // components: a small company with three employees' tax-form records of 2024, its tax codes with
-// their W-2 copy groups, a consolidated group of three companies, and the run's PDFs read back.
+// their W-2 copy groups, a consolidated group of three companies, employees paid by the payroll
+// and their records written by the W-2 calculation, and the run's PDFs read back.
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -584,6 +585,95 @@ TEST_F(PrintW2Run, ASingleEmployeeRunMakesOneDocumentEachAndEndsOnce) {
                                                "TSTW224EE_Single_E3.PDF"}));
     EXPECT_NE(PdfText(out / "TSTW224EE_Single_E2.PDF").find("Cole"), std::string::npos);
     EXPECT_EQ(PdfText(out / "TSTW224EE_Single_E2.PDF").find("Dunn"), std::string::npos);
+}
+
+// The small company's employees paid by the payroll here (their entries of the week of 8 January
+// 2024 calculated and committed by the calculation step), and their W-2 records of 2024 written
+// by the W-2 calculation.
+class PrintW2OfPaidEmployees : public PrintStepTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(PrintStepTest::SetUp());
+        vosk::fixtures::AddSmallCompany("TST");
+        RunSql("INSERT INTO STaxFormProcess (taxFormProcessId, description, periodEnd) VALUES ('YE2024', "
+               "'Year end 2024', '2024-12-31')\n"
+               "UPDATE CCalendarDetail SET status = 'Closed' WHERE calendarId = 'TST-2024-02' AND batch = 'A'\n"
+               "UPDATE Company SET federalId = '99-9999999', address1 = '1 Main St', city = 'Sacramento', state = "
+               "'CA', zip = '95814' WHERE co = 'TST'\n"
+               "UPDATE STaxCode SET yearEndCode = 'FITW' WHERE tcode = 'FIT'\n"
+               "UPDATE CTax SET taxId = '12-3456789' WHERE co = 'TST' AND tcode = 'FIT'");
+        StartSystem("w2paid");
+    }
+    // Hires `id` (weekly, California, federal income tax withheld as single) with an entry of
+    // 800.00 of regular pay in the week's closed batch; `n` numbers the entry.
+    static void Hire(const std::string& id, const std::string& last, const std::string& ssn, int n) {
+        const std::string trans = "E0000000-0000-4000-8000-00000000000" + std::to_string(n);
+        RunSql("INSERT INTO EInfo (co, ID, firstname, lastname, ssn, hireDate, empStatus, payFrequency, empType, "
+               "address1, city, state, zip) VALUES ('TST', '" + id + "', 'Ann', '" + last + "', '" + ssn +
+               "', '2021-03-15', 'A', 'W', 'FT', '4 Oak St', 'Davis', 'CA', '95616')\n"
+               "INSERT INTO ETax (co, ID, tcode, filingStatus, startDate, endDate, priority) VALUES ('TST', '" + id +
+               "', 'FIT', 'S', '2020-01-01', '2100-12-31', 1)\n"
+               "INSERT INTO EPayEntry (co, ID, checkDate, calcOrder, calendarId, batch, calcFlag, TRANS) VALUES "
+               "('TST', '" + id + "', '2024-01-19', 0, 'TST-2024-02', 'A', 'U', '" + trans + "')\n"
+               "INSERT INTO EPayEntryDetail (TRANS, co, subTrans, det, detCode, hours, amount) VALUES ('" + trans +
+               "', 'TST', 1, 'E', 'REG', 40, 800)");
+    }
+    StepRun Step(const char* progId, const JobKeys& keys) { return RunPrintStep(progId, {}, keys, "TST"); }
+};
+
+// A W-2 record is the employee's however its ID differs from his in letter case or trailing
+// blanks, as the database compares IDs: the records a block of employees reads are matched to
+// the employees so, and each prints his form once. The calculation writes the record's ID from the
+// employee's own, so the two IDs are made to differ by SQL here (as a record brought in from
+// elsewhere, or written before an ID was retyped, stands).
+TEST_F(PrintW2OfPaidEmployees, ARecordWhoseIdDiffersInLetterCaseOrTrailingBlanksPrintsOnce) {
+    const struct {
+        const char* id;
+        const char* last;
+        const char* ssn;
+        const char* recordId;  // the ID the record is given
+    } employees[] = {{"Ab1", "Baker", "111-22-3333", "AB1"},
+                     {"Cd2", "Cole", "222-33-4444", "Cd2  "},
+                     {"Ef3", "Dunn", "333-44-5555", "ef3 "},
+                     {"Gh4", "Ernst", "444-55-6666", "Gh4"}};
+    int n = 0;
+    for (const auto& e : employees) Hire(e.id, e.last, e.ssn, ++n);
+    StepRun pay = Step("VoskProcPayroll.PaycheckCalc", {{"CalendarId", "TST-2024-02"}, {"emps", "Ab1,Cd2,Ef3,Gh4"}});
+    ASSERT_EQ(pay.Texts("error"), Texts{});
+    StepRun calc = Step("VoskProcPayroll.CalcW2", {{"taxFormProcessId", "YE2024"}});
+    ASSERT_EQ(calc.Texts("error"), Texts{});
+    for (const auto& e : employees) {
+        // (the calculation's record of the check paid: box 1 the week's 800.00)
+        ASSERT_NE(QueryText(std::string("SELECT federalData FROM CTaxForm WHERE co = 'TST' AND id = '") + e.id + "'")
+                      .find("FedWages=800.00"),
+                  std::string::npos)
+            << e.id;
+        RunSql(std::string("UPDATE CTaxForm SET id = '") + e.recordId + "' WHERE co = 'TST' AND id = '" + e.id + "'");
+        ASSERT_EQ(QueryText(std::string("SELECT '[' + id + ']' FROM CTaxForm WHERE co = 'TST' AND id = '") + e.id + "'"),
+                  std::string("[") + e.recordId + "]");
+    }
+
+    const fs::path pdf = out / "w2.pdf";
+    StepRun run = RunPrintW2(pdf.string(), {}, "TST");
+    EXPECT_EQ(run.Texts("error"), Texts{});
+    EXPECT_EQ(run.Texts("result"), Texts{"finished"});
+    const std::string text = PdfText(pdf);
+    auto count = [&](const std::string& word) {
+        std::size_t k = 0;
+        for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++k;
+        return k;
+    };
+    // Every employee's form as many times as the untouched one's: his copies, once.
+    const std::size_t copies = count("444-55-6666");
+    ASSERT_GT(copies, 0u);
+    for (const auto& e : employees) {
+        EXPECT_EQ(count(e.ssn), copies) << e.id;
+        EXPECT_EQ(QueryText(std::string("SELECT CASE WHEN printedDate IS NULL THEN 'no' ELSE 'yes' END FROM CTaxForm "
+                                        "WHERE co = 'TST' AND id = '") + e.id + "'"),
+                  "yes")
+            << e.id;
+    }
+    EXPECT_NE(text.find("Total Number of W2's 4"), std::string::npos) << text;
 }
 
 }  // namespace
