@@ -46,13 +46,12 @@ IDispatchPtr CEFile::Create(const char* progId) {
 
 namespace {
 
-// Every text of the collected records as an agency's file may carry it (outside/kvtmisc/textfold.h):
+// Every text of a collected record as an agency's file may carry it (outside/kvtmisc/textfold.h):
 // whatever wrote the employees' rows (an import by SQL past the record's checks), no line break,
 // tab or other control character of a name or an address reaches a record the specification
 // writes, and a letter with marks is its plain letters.
-void FoldWageTexts(const vosk::procpayroll::quarterly::WageDetailList& details) {
-    for (size_t i = 0; i < details.Size(); ++i) {
-        IQWageDetail* record = details.At(i);
+void FoldWageTexts(IQWageDetail* record) {
+    {
 #define VOSK_QWD_TEXT(name)                                                                  \
     {                                                                                        \
         BSTR text = nullptr;                                                                 \
@@ -171,7 +170,6 @@ void CEFile::Run(ProcessorFrame& frame) {
             CollectTaskWages(task, includeZeroPays);
         }
         frame.SetPos(n + 1);
-        FoldWageTexts(m_details);
         SortWageDetails();
         frame.SetPos(n + 2);
         const bool written = RunSpec(schedule);
@@ -190,6 +188,12 @@ void CEFile::Run(ProcessorFrame& frame) {
         CString text = GetErrorStringFromException(e);
         e->Delete();
         frame.Error(text);
+        output.Discard();
+        frame.Fail();
+        return;
+    } catch (const vosk::procpayroll::quarterly::WageRecordsError& e) {
+        // The records collected are not whole: nothing is filed and no task is marked.
+        frame.Error(CString("The wage records were not filed: ") + e.what());
         output.Discard();
         frame.Fail();
         return;
@@ -274,5 +278,11 @@ void CEFile::CollectTaskWages(IDispatch* task, LONG includeZeroPays) {
                      includeZeroPays == 1);
 }
 
-void CEFile::SortWageDetails() { m_details.Sort(); }
+void CEFile::SortWageDetails() { m_details.Sort(vosk::FoldFileText); }
+
+CComPtr<IQWageDetail> CEFile::WageRecord(size_t i) {
+    CComPtr<IQWageDetail> record = m_details.At(i);
+    FoldWageTexts(record);
+    return record;
+}
 VOSK_OBJECT_ROW(CLSID_EFile, CEFile);

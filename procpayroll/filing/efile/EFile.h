@@ -43,8 +43,10 @@ public:
     void CollectTaskWages(IDispatch* task, LONG includeZeroPays);
     // Asks the specification whether it wants a wage listing and which tax code's data.
     void ProbeSpec();
-    // Orders the records by EIN, then SSN, neither minding letter case.
+    // Orders the records by EIN, then SSN, as folded for the files, neither minding letter case.
     void SortWageDetails();
+    // Wage record `i` (in that order) read back, its texts folded as an agency's file carries them.
+    CComPtr<IQWageDetail> WageRecord(size_t i);
     // Runs the specification over what was collected and writes its output; true when all of it
     // was written.
     bool RunSpec(IDispatch* taxSched);

@@ -203,7 +203,7 @@ void CEFile::RunWageListingMode(IDispatch* engine, IDispatch* quarter) {
     frame.Info("Executing SetupFileHeader");
     Step(engine, "SetupFileHeader", m_jobProperties);
     for (size_t i = 0; i < m_details.Size(); ++i) {
-        IQWageDetail* record = m_details.At(i);
+        CComPtr<IQWageDetail> record = WageRecord(i);
         hand(record);
         changes(record, "SetupCompanyHeader", "SetupCompanyFooter", "WL SetupCompanyHeader");
         frame.Info("Executing SetupDetail");
@@ -217,7 +217,7 @@ void CEFile::RunWageListingMode(IDispatch* engine, IDispatch* quarter) {
     frame.Info("Executing FileHeader");
     Step(engine, "FileHeader", m_jobProperties);
     for (size_t i = 0; i < m_details.Size(); ++i) {
-        IQWageDetail* record = m_details.At(i);
+        CComPtr<IQWageDetail> record = WageRecord(i);
         hand(record);
         changes(record, "CompanyHeader", "CompanyFooter", "WL CompanyHeader");
         frame.Info("Pre Detail");

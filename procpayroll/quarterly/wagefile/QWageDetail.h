@@ -7,6 +7,8 @@
 // accumulates reads, adds and puts the sum back.
 #pragma once
 
+#include <string>
+
 #include "outside/kvtmisc/kvtbstr.h"
 #include "platform/atl/atlbase.h"
 #include "platform/atl/atlcom.h"
@@ -76,6 +78,19 @@ public:
 #undef VOSK_QWD_DATE
 #undef VOSK_QWD_NUMBER
 #undef VOSK_QWD_FLAG
+
+    // The record's values as bytes, and back, in two parts: what is set when the record is made
+    // (its texts and dates, in the interface's order: a text as its length and UTF-16 units, a null
+    // text told apart from an empty one, a date as its value and status), of any length; and its
+    // amounts and flags, which a gathering goes on adding to, as kNumbersSize bytes. LoadFixed
+    // answers false for bytes SaveFixed did not make (too short, too long, a text past their end).
+    void SaveFixed(std::string& out) const;
+    bool LoadFixed(const char* data, size_t size);
+    static const size_t kNumbersSize;
+    void SaveNumbers(char* out) const;
+    void LoadNumbers(const char* in);
+    // Back to a new record's values: every text null, every amount, flag and date 0.
+    void Clear();
 
 private:
     static HRESULT CopyText(const kvt_bstr_t& text, BSTR* pVal) {

@@ -47,13 +47,6 @@ void Check(HRESULT hr) {
 
 bool IsReset(const CString& status) { return status.Left(5) == "Reset"; }
 
-// The records' ein as a CString.
-CString EinOf(IQWageDetail* record) {
-    kvt_bstr_t ein;
-    record->get_ein(ein.GetAddress());
-    return ein;
-}
-
 }  // namespace
 
 void CQtrMagMedia::FinalRelease() {
@@ -184,23 +177,35 @@ void CQtrMagMedia::Run(ProcessorFrame& frame) {
         const CString data = ReplaceExtension(m_outputFilename1, DataFileExtension(m_taskCode.Left(2)));
         for (const CString& name : {data, m_mtDataFilename, m_transmittalFilename})
             if (!name.IsEmpty()) StagedFile::RemoveStale(name);
+        // The records are kept beside the file they are gathered for (a dead run's are removed).
+        const CString beside = !m_outputFilename1.IsEmpty() ? data : m_mtDataFilename;
+        if (!beside.IsEmpty()) m_details.SetWorkingFile(beside + ".records");
     }
 
-    auto connection = frame.OpenDatabase();
-    CKVTDatabase* db = connection->GetDatabase();
+    Outcome outcome = Outcome::Failed;
     LONG pos = m_fromScreen ? 0 : 1;
-    for (TaskEntry& entry : m_tasks) {
-        frame.SetPos(pos++);
-        entry.co = Text(Use(entry.task), "Co");
-        if (IsReset(Text(entry.task, "Status"))) continue;
-        frame.Item(entry.co);
-        Gather(frame, db, entry);
+    try {
+        auto connection = frame.OpenDatabase();
+        CKVTDatabase* db = connection->GetDatabase();
+        for (TaskEntry& entry : m_tasks) {
+            frame.SetPos(pos++);
+            entry.co = Text(Use(entry.task), "Co");
+            if (IsReset(Text(entry.task, "Status"))) continue;
+            frame.Item(entry.co);
+            Gather(frame, db, entry);
+        }
+        connection.reset();
+        if (!m_fromScreen) frame.SetPos(pos++);
+        m_details.Sort();
+        if (!m_fromScreen) frame.SetPos(pos++);
+        outcome = WriteFiles(frame);
+    } catch (const WageRecordsError& e) {
+        // The records gathered are not whole: no file is made and no task is closed.
+        frame.Error("The " + m_taskCode.Left(2) + " wage file was not written: " + e.what());
+        m_data.Discard();
+        m_transmittal.Discard();
+        m_listing.Discard();
     }
-    connection.reset();
-    if (!m_fromScreen) frame.SetPos(pos++);
-    m_details.Sort();
-    if (!m_fromScreen) frame.SetPos(pos++);
-    Outcome outcome = WriteFiles(frame);
     if (!m_fromScreen) frame.SetPos(pos++);
     if (outcome != Outcome::Written) {
         frame.Fail();
@@ -316,7 +321,7 @@ std::vector<std::pair<size_t, size_t>> CQtrMagMedia::Groups() {
     std::vector<std::pair<size_t, size_t>> groups;
     CString group;
     for (size_t i = 0; i < m_details.Size(); ++i) {
-        const CString ein = EinOf(m_details.At(i));
+        const CString ein = m_details.AccountAt(i);
         if (groups.empty() || ein != group) {
             groups.emplace_back(i, 0);
             group = ein;
@@ -368,7 +373,7 @@ CString CQtrMagMedia::TryCompany(const CString& progId, size_t first, size_t cou
             fileHeaderFailed = true;
             throw;
         }
-        const CString company = m_details.CompanyOfAccount(EinOf(m_details.At(first)));
+        const CString company = m_details.CompanyOfAccount(m_details.AccountAt(first));
         IDispatchPtr entity = Object(m_system, "GetEntity", {Var("VoskCompany.Company"), Var(company), _variant_t(LONG(0))});
         Check(writer->DoCompanyHeader(entity));
         for (size_t i = first; i < first + count; ++i) Check(writer->DoDetail(m_details.At(i)));
@@ -422,7 +427,7 @@ CQtrMagMedia::Outcome CQtrMagMedia::WriteFiles(ProcessorFrame& frame) {
             continue;
         }
         filed[g] = false;
-        const CString account = EinOf(m_details.At(groups[g].first));
+        const CString account = m_details.AccountAt(groups[g].first);
         m_failedAccounts.push_back(account);
         for (const TaskEntry& entry : m_tasks)
             if (entry.state == TaskEntry::State::Gathered && entry.account == account)
@@ -484,7 +489,7 @@ CQtrMagMedia::Outcome CQtrMagMedia::WriteFiles(ProcessorFrame& frame) {
         for (size_t g = 0; g < groups.size(); ++g) {
             if (!filed[g]) continue;
             const auto [first, count] = groups[g];
-            const CString ein = EinOf(m_details.At(first));
+            const CString ein = m_details.AccountAt(first);
             company = m_details.CompanyOfAccount(ein);
             IDispatchPtr entity = Object(m_system, "GetEntity", {Var("VoskCompany.Company"), Var(company), _variant_t(LONG(0))});
             if (m_listing.IsOpen())

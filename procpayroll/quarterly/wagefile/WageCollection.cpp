@@ -136,11 +136,18 @@ CString WeeksRefusal(CKVTDatabase* db, const CString& state, const COleDateTime&
            " to count its credit weeks by";
 }
 
-IQWageDetail* WageDetailList::NewRecord() {
-    CComObject<CQWageDetail>* record = nullptr;
-    HRESULT hr = CComObject<CQWageDetail>::CreateInstance(&record);
-    if (FAILED(hr)) _com_issue_error(hr);
-    details_.emplace_back(record);
+IQWageDetail* WageDetailList::NewRecord(const CString& ein, const CString& ssn) {
+    IQWageDetail* record = records_.New();
+    PutText(record, &IQWageDetail::put_ein, ein);
+    PutText(record, &IQWageDetail::put_ssn, ssn);
+    // The keys as the record gives them back, as the records' own texts were sorted by.
+    kvt_bstr_t heldEin, heldSsn;
+    record->get_ein(heldEin.GetAddress());
+    record->get_ssn(heldSsn.GetAddress());
+    const std::string account(CString(heldEin).GetString());
+    auto [at, added] = accountNumbers_.emplace(account, static_cast<uint32_t>(accountNames_.size()));
+    if (added) accountNames_.push_back(account);
+    keys_.push_back({at->second, std::string(CString(heldSsn).GetString())});
     return record;
 }
 
@@ -212,13 +219,11 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
         // 19-22, are the wage row's).
         auto rows = [&](int i) -> CString { return employeeRows[i]; };
         auto blank = [&](LONG include) {
-            IQWageDetail* r = NewRecord();
-            PutText(r, &IQWageDetail::put_ein, account.number);
-            PutText(r, &IQWageDetail::put_ssn, "000000000");
+            IQWageDetail* r = NewRecord(account.number, "000000000");
             PutText(r, &IQWageDetail::put_ID, "BLANK");
             r->put_includeInFile(include);
-            employees_[EmployeeKey(account.number, "000000000", "BLANK")] = details_.size() - 1;
-            byId[SqlIdKey("BLANK")] = details_.size() - 1;
+            employees_[EmployeeKey(account.number, "000000000", "BLANK")] = records_.Size() - 1;
+            byId[SqlIdKey("BLANK")] = records_.Size() - 1;
             ++taken;
         };
         bool anyEmployee = false;  // an employee of the rows has his record
@@ -242,16 +247,14 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
                 const std::string key = EmployeeKey(account.number, ssn, id);
                 auto found = employees_.find(key);
                 if (found != employees_.end()) {
-                    IQWageDetail* r = details_[found->second];
+                    IQWageDetail* r = records_.Live(found->second);
                     Add(r, &IQWageDetail::get_QSUIWages, &IQWageDetail::put_QSUIWages, wages);
                     Add(r, &IQWageDetail::get_QSUITaxableWages, &IQWageDetail::put_QSUITaxableWages, taxable);
                     byId[SqlIdKey(id)] = found->second;
                     ++taken;
                     continue;
                 }
-                IQWageDetail* r = NewRecord();
-                PutText(r, &IQWageDetail::put_ein, account.number);
-                PutText(r, &IQWageDetail::put_ssn, ssn);
+                IQWageDetail* r = NewRecord(account.number, ssn);
                 PutText(r, &IQWageDetail::put_ID, id);
                 PutText(r, &IQWageDetail::put_lastname, rows(3));
                 PutText(r, &IQWageDetail::put_firstname, rows(4));
@@ -291,8 +294,8 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
                 r->put_family(Flag(rows(28)));
                 r->put_probation(Flag(rows(29)));
                 r->put_includeInFile(1);
-                employees_[key] = details_.size() - 1;
-                byId[SqlIdKey(id)] = details_.size() - 1;
+                employees_[key] = records_.Size() - 1;
+                byId[SqlIdKey(id)] = records_.Size() - 1;
                 ++taken;
             }
         }
@@ -309,7 +312,7 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
         while (rows.Next()) {
             auto found = byId.find(SqlIdKey(rows[0]));
             if (found == byId.end()) continue;
-            IQWageDetail* r = details_[found->second];
+            IQWageDetail* r = records_.Live(found->second);
             int column = 1;
             for (auto [get, put] : columns) Add(r, get, put, Amount(rows[column++]));
         }
@@ -330,7 +333,7 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
             Rows rows(db, sql);
             while (rows.Next()) {
                 auto found = byId.find(SqlIdKey(rows[0]));
-                if (found != byId.end()) (details_[found->second]->*worked)(1);
+                if (found != byId.end()) (records_.Live(found->second)->*worked)(1);
             }
         }
         procedure = "KVT_CQMM_Hours";
@@ -368,27 +371,33 @@ size_t WageDetailList::Gather(ProcessorFrame& log, CKVTDatabase* db, const WageT
     return taken;
 }
 
-void WageDetailList::Sort() {
-    struct Key {
-        CString ein, ssn, id;
-        CComPtr<IQWageDetail> record;
-    };
-    std::vector<Key> keys;
-    keys.reserve(details_.size());
-    for (auto& r : details_) {
-        kvt_bstr_t ein, ssn, id;
-        r->get_ein(ein.GetAddress());
-        r->get_ssn(ssn.GetAddress());
-        r->get_ID(id.GetAddress());
-        keys.push_back({ein, ssn, id, r});
+void WageDetailList::Sort(std::string (*fold)(std::string_view)) {
+    std::vector<std::string> accounts = accountNames_;
+    if (fold)
+        for (std::string& a : accounts) a = fold(a);
+    std::vector<size_t> order(keys_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::vector<std::string> ssns;
+    if (fold) {
+        ssns.reserve(keys_.size());
+        for (const SortKey& k : keys_) ssns.push_back(fold(k.ssn));
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-        int c = strcasecmp(a.ein, b.ein);
-        return c != 0 ? c < 0 : strcasecmp(a.ssn, b.ssn) < 0;
+    auto ssnOf = [&](size_t i) -> const std::string& { return fold ? ssns[i] : keys_[i].ssn; };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        int c = strcasecmp(accounts[keys_[a].account].c_str(), accounts[keys_[b].account].c_str());
+        return c != 0 ? c < 0 : strcasecmp(ssnOf(a).c_str(), ssnOf(b).c_str()) < 0;
     });
-    for (size_t i = 0; i < keys.size(); ++i) details_[i] = keys[i].record;
+    records_.Reorder(order);
+    std::vector<SortKey> keys;
+    keys.reserve(keys_.size());
+    std::vector<size_t> placeOf(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        keys.push_back(std::move(keys_[order[k]]));
+        placeOf[order[k]] = k;
+    }
+    keys_.swap(keys);
     // The key map points at the records' new places.
-    for (size_t i = 0; i < keys.size(); ++i) employees_[EmployeeKey(keys[i].ein, keys[i].ssn, keys[i].id)] = i;
+    for (auto& [key, at] : employees_) at = placeOf[at];
 }
 
 CString WageDetailList::CompanyOfAccount(const CString& account) const {

@@ -30,10 +30,17 @@
 // an account "APPLIED..." or none is "APPLIED FOR <co>" (the e-file step files so; the wage-file
 // step refuses such a company). Records sort by account, then SSN, ignoring case. Gather answers
 // how many records the company put in or added to.
+//
+// The records are kept in a working file (WageRecordFile.h), not in memory: what stays in memory
+// is a record's place, its account and SSN to sort by, and the keys that find an employee's
+// record. A record is taken back by its number, as a copy; the file failing raises
+// WageRecordsError out of Gather, Sort or At (never a task's warning: what was gathered is not
+// whole).
 #pragma once
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -42,6 +49,7 @@
 #include "platform/atl/atlcomcli.h"
 #include "platform/mfc/oledatetime.h"
 #include "procpayroll/idl/VoskProcPayroll.h"
+#include "procpayroll/quarterly/wagefile/WageRecordFile.h"
 
 namespace vosk::procpayroll {
 class ProcessorFrame;
@@ -76,6 +84,9 @@ CString WeeksRefusal(CKVTDatabase* db, const CString& state, const COleDateTime&
 
 class WageDetailList {
 public:
+    // The working file's name (see WageRecordFile.h), before the first Gather; without one, a
+    // unique name in the temporary folder.
+    void SetWorkingFile(const CString& path) { records_.SetName(path); }
     // Gathers the employees of one task (see the file's head) on `db`. `account` is the company's
     // tax record, read by the caller; `accountError` the text of its failure (empty when none),
     // reported here as the task's warning. `taskCode` is the job's: "NJ…" adds New Jersey's
@@ -87,18 +98,31 @@ public:
     size_t Gather(ProcessorFrame& log, CKVTDatabase* db, const WageTask& task, WageAccount account,
                   const CString& accountError, const CString& stateTaxCode, const CString& taskCode,
                   bool zeroPays = false);
-    // Orders the records by account number, then SSN, both without regard to letter case.
-    void Sort();
+    // Orders the records by account number, then SSN, both without regard to letter case; with
+    // `fold`, as the two read once folded by it (the texts a step hands on folded).
+    void Sort(std::string (*fold)(std::string_view) = nullptr);
 
-    size_t Size() const { return details_.size(); }
-    IQWageDetail* At(size_t i) const { return details_[i]; }
+    size_t Size() const { return records_.Size(); }
+    // A copy of record `i` (in the order of the last Sort), read back from the working file.
+    CComPtr<IQWageDetail> At(size_t i) { return records_.Copy(i); }
+    // Record `i`'s account number (its ein as gathered), without reading the record.
+    CString AccountAt(size_t i) const { return accountNames_[keys_[i].account].c_str(); }
     // The company that first used the account number (empty when none did).
     CString CompanyOfAccount(const CString& account) const;
 
 private:
-    IQWageDetail* NewRecord();
+    // A new record under the account and SSN, its keys kept.
+    IQWageDetail* NewRecord(const CString& ein, const CString& ssn);
 
-    std::vector<CComPtr<IQWageDetail>> details_;
+    // What a record is sorted by: its account (a number of accountNames_) and its SSN.
+    struct SortKey {
+        uint32_t account;
+        std::string ssn;
+    };
+    WageRecordFile records_;
+    std::vector<SortKey> keys_;
+    std::vector<std::string> accountNames_;
+    std::unordered_map<std::string, uint32_t> accountNumbers_;
     std::map<std::string, std::string> accounts_;
     std::unordered_map<std::string, size_t> employees_;  // account number + SSN
 };

@@ -2,8 +2,10 @@
 // quarter of history in the home's database, the writer run with a recording writer (call order,
 // files byte for byte), and the refusals and failures that must leave no file and no task done.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -443,6 +445,94 @@ TEST_F(WageFile, WeeksOfACompanyLargerThanABlockGoEachToItsEmployee) {
     EXPECT_EQ(notTwo, (Texts{"W0999 4", "W1000 6"}));
 }
 
+// The records are kept in a working file through a cache of a few hundred: a company larger than
+// the cache has every record handed on with its own texts and sums, and a second company under the
+// same account adds to a record that left the cache long before.
+TEST_F(WageFile, RecordsOfACompanyLargerThanTheCacheKeepTheirTextsAndSums) {
+    std::string sql;
+    auto pay = [&](const char* co, const std::string& id, const std::string& first, const std::string& ssn, int n,
+                   double wages) {
+        sql += std::string("INSERT INTO EInfo (co, ID, firstname, lastname, ssn, state) VALUES ('") + co + "', '" + id +
+               "', '" + first + "', 'Block', '" + ssn + "', 'CA')\n";
+        char trans[64];
+        std::snprintf(trans, sizeof trans, "C0000000-0000-0000-%s-%012d", co, n);
+        sql += std::string("INSERT INTO EPayHist (co, id, checkDate, periodBegin, periodEnd, gross, TRANS) VALUES ('") +
+               co + "', '" + id + "', '2024-02-16', '2024-02-03', '2024-02-16', " + std::to_string(wages) + ", '" +
+               trans + "')\n";
+        sql += std::string("INSERT INTO EPayHistDetail (TRANS, co, det, detCode, hours, rate, amount) VALUES ('") +
+               trans + "', '" + co + "', 'T', 'CASUI', " + std::to_string(wages) + ", " + std::to_string(wages) +
+               ", 1)\n";
+    };
+    for (int i = 0; i < 700; ++i) {
+        char id[16];
+        std::snprintf(id, sizeof id, "W%04d", i);
+        pay("TS5", id, "Wes" + std::to_string(i), std::to_string(700000000 + i), i, 100 + i);
+    }
+    // TS8 files under TS5's account: it pays W0000's SSN again, and one employee of its own.
+    pay("TS8", "X1", "Other", "700000000", 1, 50);
+    pay("TS8", "X2", "Xena", "799999998", 2, 75);
+    vosk::fixtures::RunSql(sql);
+    Fake ts8;
+    AddCompany(ts8, "TS8", "Same Account Company", "CA-555-0000", 0);
+    extra = {&ts8};
+    AddTask("T5", "TS5");
+    AddTask("T8", "TS8");
+    Run run = Process(FileJob("CAQTR", "BUREAU", {"T5", "T8"}));
+    ASSERT_EQ(run.step.hr, S_OK);
+    EXPECT_EQ(run.step.Texts("error"), Texts{});
+    EXPECT_EQ(run.step.code, 0);
+    ASSERT_EQ(rec->records.size(), 701u);
+    Texts wrong;
+    for (size_t i = 0; i < 700; ++i) {
+        const auto& r = rec->records[i];
+        char id[16];
+        std::snprintf(id, sizeof id, "W%04zu", i);
+        const double sui = i == 0 ? 150 : 100 + double(i);
+        if (r.id != id || r.ssn != std::to_string(700000000 + i) || r.ein != "CA-555-0000" || r.sui != sui ||
+            r.suiTaxable != sui || r.m2 != 1 || r.include != 1)
+            wrong.push_back(r.id + " " + r.ssn + " " + r.ein + " " + std::to_string(r.sui));
+    }
+    EXPECT_EQ(wrong, Texts{});
+    EXPECT_EQ(rec->records[700].id + " " + rec->records[700].ssn + " " + std::to_string(rec->records[700].sui),
+              "X2 799999998 75.000000");
+}
+
+// A record the working file cannot hold whole (here a file-size limit the process may not pass, as
+// a full disk) fails the run: no file, no task closed. A working file a killed run left beside the
+// data file is removed by the next run, which leaves none.
+TEST_F(WageFile, RecordsTheWorkingFileCannotHoldFailTheRunAndNothingIsFiled) {
+    AddTask("T1", "TST");
+    AddTask("T4", "TS4");
+    const std::string left = dir + "/wage.txt.records";
+    std::ofstream(left) << "a killed run's records";
+    Run run = Process(FileJob("CAQTR", "BUREAU", {"T1", "T4"}));
+    ASSERT_EQ(run.step.code, 0);
+    EXPECT_FALSE(Exists(left));
+    EXPECT_FALSE(Exists(left + ".amounts"));
+    actions.clear();
+    for (auto& t : tasks) t->Field("Status", _variant_t("Ready"));
+    for (const char* f : {"wage.txt", "listing.txt", "master.txt"}) std::remove((dir + "/" + f).c_str());
+
+    // Run in a child process, whose file-size limit leaves this one's alone.
+    auto limited = [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{64, 64};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            Run failed = Process(FileJob("CAQTR", "BUREAU", {"T1", "T4"}));
+            const Texts errors = failed.step.Texts("error");
+            const bool ok = errors.size() == 1 &&
+                            errors[0].rfind("The CA wage file was not written: the wage records' working file " + left +
+                                                " could not hold the records whole: File too large",
+                                            0) == 0 &&
+                            failed.step.code == -1 && Files().empty() && actions.empty() &&
+                            TaskStatuses() == Texts{"T1:Ready", "T4:Ready"};
+            for (const auto& e : errors) std::fprintf(stderr, "error: %s\n", e.c_str());
+            std::fflush(stderr);
+            std::_Exit(ok ? 0 : 1);
+    };
+    EXPECT_EXIT(limited(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(WageFile, WritesTheStatesFilesThroughTheWriterAndClosesTheTasks) {
     AddTask("T1", "TST");
     AddTask("T2", "TS2");
@@ -592,7 +682,11 @@ TEST_F(WageFile, WriterOrFileFailureLeavesNoFileAndNoTaskDone) {
     b.SetAt("OutputFilename1", (dir + "/missing/wage.dat").c_str());
     run = Process(static_cast<const char*>(b.Pack()));
     ASSERT_EQ(run.step.Texts("error").size(), 1u);
-    EXPECT_EQ(run.step.Texts("error")[0].rfind("The CA wage file was not written: " + dir + "/missing/wage.txt: ", 0), 0u)
+    // The records' working file, made beside the data file, is the first thing the folder refuses.
+    EXPECT_EQ(run.step.Texts("error")[0].rfind("The CA wage file was not written: the wage records' working file " +
+                                                   dir + "/missing/wage.txt.records could not be made: ",
+                                               0),
+              0u)
         << run.step.Texts("error")[0];
     EXPECT_EQ(run.step.code, -1);
     EXPECT_EQ(Files(), Texts{});
