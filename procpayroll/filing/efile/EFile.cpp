@@ -51,7 +51,6 @@ namespace {
 // tab or other control character of a name or an address reaches a record the specification
 // writes, and a letter with marks is its plain letters.
 void FoldWageTexts(IQWageDetail* record) {
-    {
 #define VOSK_QWD_TEXT(name)                                                                  \
     {                                                                                        \
         BSTR text = nullptr;                                                                 \
@@ -74,7 +73,6 @@ void FoldWageTexts(IQWageDetail* record) {
 #undef VOSK_QWD_DATE
 #undef VOSK_QWD_NUMBER
 #undef VOSK_QWD_FLAG
-    }
 }
 
 }  // namespace

@@ -167,13 +167,11 @@ CComPtr<IQWageDetail> WageRecordFile::Copy(size_t i) {
     if (ReadAt(texts_, textsName_, place.offset, bytes_.data(), place.size) != place.size ||
         !detail->LoadFixed(bytes_.data(), bytes_.size()))
         Fail(textsName_, "gave back a record it was not given", EIO);
-    char numbers[256];
-    static_assert(sizeof numbers >= 24 * sizeof(double));
-    if (CQWageDetail::kNumbersSize > sizeof numbers ||
-        ReadAt(amounts_, amountsName_, uint64_t(place.amounts) * CQWageDetail::kNumbersSize, numbers,
-               CQWageDetail::kNumbersSize) != CQWageDetail::kNumbersSize)
+    std::string numbers(CQWageDetail::kNumbersSize, '\0');
+    if (ReadAt(amounts_, amountsName_, uint64_t(place.amounts) * CQWageDetail::kNumbersSize, numbers.data(),
+               numbers.size()) != numbers.size())
         Fail(amountsName_, "gave back a record it was not given", EIO);
-    detail->LoadNumbers(numbers);
+    detail->LoadNumbers(numbers.data());
     return held;
 }
 
